@@ -1,0 +1,56 @@
+#pragma once
+// List-directed (free-form) input. Each read starts on a new record (line), takes values separated
+// by blanks or commas in order, continues onto the following records when the current one holds
+// too few, and drops whatever is left of its last record.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kes {
+
+class ListReader {
+ public:
+  // Opens the file read-only; a missing or unreadable file is a FatalError naming it.
+  explicit ListReader(const std::filesystem::path& path);
+  // Reads from a stream that the caller owns (tests); `name` is used in messages.
+  ListReader(std::istream& in, std::string name);
+
+  // One read statement: n values as text tokens. Fatal (naming the file and the record)
+  // at end of file before n values were found.
+  std::vector<std::string> tokens(std::size_t n);
+
+  // One read statement of n integers / n reals. Text that is not a number of that type is fatal,
+  // with a message naming the file, the record and the text found.
+  std::vector<std::int64_t> ints(std::size_t n);
+  std::vector<double> reals(std::size_t n);
+  std::int64_t read_int() { return ints(1)[0]; }
+  double read_real() { return reals(1)[0]; }
+
+  // A whole record as text (for names and headers). Fatal at end of file.
+  std::string line();
+  // A whole record, or false at end of file.
+  bool try_line(std::string& out);
+  // Passes over n records.
+  void skip(std::size_t n = 1);
+  bool at_end();
+
+  const std::string& name() const { return name_; }
+  long record() const { return record_; }  // records consumed so far
+
+ private:
+  std::ifstream file_;
+  std::istream* in_ = nullptr;
+  std::string name_;
+  long record_ = 0;
+};
+
+// Parses one list-directed token as a number; false if it is not one.
+bool parse_int(const std::string& token, std::int64_t& value);
+bool parse_real(const std::string& token, double& value);
+
+// Splits a record into list-directed tokens (blanks and commas separate).
+std::vector<std::string> split_tokens(const std::string& record);
+
+}  // namespace kes
