@@ -1,0 +1,75 @@
+#pragma once
+// The long-lived field arrays of a run, grouped by meaning. Every member is a flat array over
+// all blocks and levels (see box.hpp), allocated once with NIJKNB + 1 zero entries.
+#include <array>
+#include <vector>
+
+#include "solver/core/box.hpp"
+
+namespace kes::solver {
+
+// Conserved variables and pressure, in storage order.
+struct FlowState {
+  FlatArray rho, rho_u, rho_v, rho_e, rho_w, p;
+  void allocate(Index n);
+};
+
+// Node coordinates.
+struct NodeCoordinates {
+  FlatArray x, y, z;
+  void allocate(Index n);
+};
+
+struct GridCoordinates {
+  NodeCoordinates current;    // where the grid is now
+  NodeCoordinates reference;  // as read from the block files
+  NodeCoordinates level_n;    // time level n
+  NodeCoordinates level_n_minus_1;
+  void allocate(Index n);
+};
+
+// The conserved variables and volume at the two earlier physical time levels.
+struct TimeLevelState {
+  struct Level {
+    FlatArray rho, rho_w, rho_u, rho_v, rho_e, volume;
+  };
+  Level n, n_minus_1;
+  void allocate(Index size);
+};
+
+// Metrics of one face family (i, j or k): face n stored at the position of cell n.
+struct FaceMetrics {
+  FlatArray area;
+  FlatArray normal_x, normal_y, normal_z;     // unit normal
+  FlatArray rotation_face_speed;              // rotating-frame face-normal speed
+  FlatArray face_grid_speed;                  // face-normal grid speed
+  FlatArray inverse_spacing;                  // inverse centre spacing
+  FlatArray low_face_distance, high_face_distance;  // per cell: centre to its low/high face
+  void allocate(Index n);
+};
+
+struct CellMetrics {
+  FaceMetrics i, j, k;
+  FlatArray cell_volume;
+  FaceMetrics& family(int d) { return d == 0 ? i : d == 1 ? j : k; }
+  const FaceMetrics& family(int d) const { return d == 0 ? i : d == 1 ? j : k; }
+  void allocate(Index n);
+};
+
+// Centres: transient work arrays of one geometry update.
+struct Centres {
+  NodeCoordinates cell;                // cell centres
+  std::array<NodeCoordinates, 3> face;  // face centres of the i, j, k families
+  void allocate(Index n);
+};
+
+// Viscous and turbulence arrays: NVISC + 1 entries (2 in Euler runs).
+struct ViscousArrays {
+  FlatArray turbulence_variable, turbulence_variable_old;
+  FlatArray work1, work2, work3;
+  FlatArray eddy_viscosity;
+  FlatArray wall_distance;
+  void allocate(Index nvisc);
+};
+
+}  // namespace kes::solver
