@@ -1,0 +1,182 @@
+#pragma once
+// The run's control file `kestran.conf` (Parts 1.105 and 1.106): its 52 dotted keys, the settings
+// they fill, the run type built from them, and the one reader shared by the solver, the
+// preprocessor and the post-processor (which differ only in their ReaderWindows).
+//
+// Errors. Every stop of the reader is a kes::FatalError whose message is the whole text the user
+// must see; nothing is printed on the console before the throw (the program's main() prints the
+// message). Message lines carry no list-directed leading blank:
+//   - missing required key, or keyword line with no accepted word (Part 1.105), three lines:
+//       "ERROR: VARIABLE:\n" + <key padded with blanks to 50 characters> + "\nNOT READ IN CORRECTLY"
+//   - check_control_file without the file: "ERROR: NO kestran.conf FILE !!" (solver, post) or the
+//     message the caller passes (the preprocessor's "ERROR - NO kestran.conf FILE !");
+//   - read_control_file without the file (the post-processor calls it directly): a message naming
+//     the file, "ERROR: CANNOT OPEN CONTROL FILE kestran.conf"; the file is never created;
+//   - a number that cannot be read: "ERROR: kestran.conf: KEY <key>: CANNOT READ <an integer|a real>
+//     FROM \"<text found>\"" (the text found is the first free-form item of the line, or empty).
+// Lines that do not stop the run go to the console as list-directed lines (leading blank):
+//   " ERROR: ONLY SPALART-ALLMARAS TURBULENCE MODEL IMPLEMENTED" (turbulent run, other model), and
+//   the echo of SIM.RESTART_PATH (a blank, then the 80-character name) -- both always written.
+#include <array>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/console.hpp"
+
+namespace kes {
+
+// ---------------------------------------------------------------------------------------------
+// Code words and codes (Part 1.106).
+
+// SIM.TYPE: kind of run.
+enum class SimType { None, Steady, Unsteady, Aeroelastic };
+
+// RunType, the integer code of the kind of run. A scoped enum: values compare with each other
+// (`run_type >= RunType::UnsteadyRigid`), and run_type_code() gives the Part's integer.
+enum class RunType : int {
+  None = -1,                 // not yet read (never returned by a successful reading)
+  Steady = 0,                // SIM.TYPE STEADY
+  UnsteadyFixed = 1,         // UNSTEADY + SIM.UNSTEADY.TYPE FIXED
+  UnsteadyRigid = 2,         // UNSTEADY + RIGID
+  UnsteadyDeforming = 3,     // UNSTEADY + DEFORM
+  AeroelasticStatic = 4,     // AERO + SIM.AERO.TYPE STATIC
+  AeroelasticDynamic = 5,    // AERO + DYNAMIC
+};
+constexpr int run_type_code(RunType r) { return static_cast<int>(r); }
+
+// MethodKey (4 characters): EULER -> "EULR", LAMINAR -> "LAMR", TURBULENT -> "TURB".
+enum class MethodKey { None, EULR, LAMR, TURB };
+// SchemeKey (3 characters): JAMESON -> "JAM", VANLEER -> "VAN", ROE -> "ROE".
+enum class SchemeKey { None, JAM, VAN, ROE };
+// TurbulenceModelKey (6 characters): SPALART-ALLMARAS -> "SPAALL", K-EPSILON -> "KEPSLN",
+// K-OMEGA -> "KOMEGA", K-OMEGA-SST -> "KOMSST".
+enum class TurbulenceModelKey { None, SPAALL, KEPSLN, KOMEGA, KOMSST };
+
+// The code word as the Part writes it; None gives blanks of the word's width.
+std::string_view code_word(MethodKey key);
+std::string_view code_word(SchemeKey key);
+std::string_view code_word(TurbulenceModelKey key);
+
+// ---------------------------------------------------------------------------------------------
+// The settings. One field per key, in key-table order (the key's number in the comment).
+// Fields start value-initialised; a reading leaves a field whose key is absent (and has no
+// default) as the caller gave it. Names are stored with their leading blanks removed and their
+// trailing blanks removed (the Part's 80-character name is this text padded with blanks).
+struct ControlSettings {
+  SimType sim_type = SimType::None;        //  1 SIM.TYPE
+  int unsteady_type = 0;                   //  2 SIM.UNSTEADY.TYPE: 0 fixed, 1 rigid, 2 deform
+  int aero_type = 0;                       //  3 SIM.AERO.TYPE: 0 static, 1 dynamic
+  int restart_switch = 0;                  //  4 SIM.RESTART: 0 new run, 1 restart
+  double restart_theta = 0.0;              //  5 SIM.RESTART_THETA, degrees
+  int num_periods = 0;                     //  6 SOLVER.NUM_PERIODS
+  int period_timesteps = 0;                //  7 SOLVER.PERIOD_TIMESTEPS
+  int num_samples = 0;                     //  8 SOLVER.NUM_SAMPLES
+  int wall_pressure_type = 0;              //  9 SOLVER.WALL_PRESSURE_TYPE: 1ST 0, 2ND2 1, 2ND3 2, 3RD 3, PGRAD 4
+  int wall_face_type = 0;                  // 10 SOLVER.WALL_FACE_TYPE: LINEAR 1, 3RD 2, COMBINED 3, UPWIND 4
+  double mach = 0.0;                       // 11 FLOW.MACH
+  double incidence = 0.0;                  // 12 FLOW.INCIDENCE, degrees as read
+  double reynolds_number = 0.0;            // 13 FLOW.REYNOLDS_NUM, as read (not yet divided by the chord)
+  int rotation_axis = 0;                   // 14 FLOW.ROTATION.AXIS: 1 x, 2 y, 3 z
+  double rotation_omega = 0.0;             // 15 FLOW.ROTATION.OMEGA, the rotation rate as read
+  double scale_length = 0.0;               // 16 SCALE.LENGTH
+  double gamma = 0.0;                      // 17 SCALE.GAMMA
+  double gas_constant = 0.0;               // 18 SCALE.GAS_CONSTANT
+  double scale_temperature = 0.0;          // 19 SCALE.TEMPERATURE
+  double scale_rho = 0.0;                  // 20 SCALE.RHO
+  MethodKey method = MethodKey::None;      // 21 SOLVER.METHOD
+  SchemeKey scheme = SchemeKey::None;      // 22 SOLVER.CONVECTIVE_SCHEME
+  double cfl_scale = 0.0;                  // 23 SOLVER.CFL_SCALE (halved for LAMR and TURB)
+  double resid_tolerance = 0.0;            // 24 SOLVER.RESID_TOLERANCE
+  int max_cycles = 0;                      // 25 SOLVER.MAX_CYCLES
+  int min_cycles = 0;                      // 26 SOLVER.MIN_CYCLES
+  double chord = 0.0;                      // 27 SOLVER.CHORD
+  double span = 0.0;                       // 28 SOLVER.SPAN
+  double moment_centre_x = 0.0;            // 29 SOLVER.MOMENT_CENTRE.X
+  double moment_centre_y = 0.0;            // 30 SOLVER.MOMENT_CENTRE.Y
+  double moment_centre_z = 0.0;            // 31 SOLVER.MOMENT_CENTRE.Z
+  int multigrid_num_levels = 0;            // 32 SOLVER.MULTIGRID.NUM_LEVELS, as read
+  bool multigrid_switch = false;           //    derived: NUM_LEVELS >= 2 (only this is passed on)
+  double prolong_min = 0.0;                // 33 SOLVER.MULTIGRID.PROLONG_MIN
+  double prolong_max = 0.0;                // 34 SOLVER.MULTIGRID.PROLONG_MAX
+  double prolong_cfl = 0.0;                // 35 SOLVER.MULTIGRID.PROLONG_CFL
+  int multigrid_start = 0;                 // 36 SOLVER.MULTIGRID.START
+  int multigrid_finish = 0;                // 37 SOLVER.MULTIGRID.FINISH
+  int quiet_switch = 0;                    // 38 OUTPUT.VERBOSE: NO -> 1 (quiet), YES -> 0; before
+                                           //    any reading 0 (verbose), our choice
+  int steady_soln_freq = 0;                // 39 OUTPUT.STEADY.SOLN_FREQ
+  int steady_vort_freq = 0;                // 40 OUTPUT.STEADY.VORT_FREQ
+  int steady_state_freq = 0;               // 41 OUTPUT.STEADY.STATE_FREQ
+  double unsteady_soln_period = 0.0;       // 42 OUTPUT.UNSTEADY.SOLN_PERIOD
+  double unsteady_vort_period = 0.0;       // 43 OUTPUT.UNSTEADY.VORT_PERIOD
+  double unsteady_state_period = 0.0;      // 44 OUTPUT.UNSTEADY.STATE_PERIOD
+  std::string mesh_filename;               // 45 SIM.MESH_FILENAME (name)
+  std::string restart_path;                // 46 SIM.RESTART_PATH (name)
+  int restart_output_num = 0;              // 47 SIM.RESTART_OUTPUT_NUM
+  std::string output_filename;             // 48 OUTPUT.FILENAME (name): the run log
+  int stages = 0;                          // 49 SOLVER.STAGES (default 4 for JAM, else 5)
+  double prolong_min_turbmodel = 0.0;      // 50 SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL
+  double prolong_max_turbmodel = 0.0;      // 51 SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL
+  TurbulenceModelKey turbulence_model = TurbulenceModelKey::None;  // 52 SOLVER.TURBULENCE_MODEL
+
+  RunType run_type = RunType::None;          // derived: the value read_control_file returns
+};
+
+// The text up to (not including) the first blank of a name, as the Parts use the grid name, the
+// restart path and the coupling names ("the name up to its first blank").
+std::string name_up_to_blank(std::string_view name);
+
+// ---------------------------------------------------------------------------------------------
+// The key table (Part 1.106), for programs that list or write keys.
+enum class KeyKind { Integer, Real, Keyword, Name };
+struct ControlKey {
+  int number;              // 1..52, the table order
+  std::string_view text;   // e.g. "SOLVER.MULTIGRID.NUM_LEVELS"
+  KeyKind kind;
+};
+inline constexpr int kControlKeyCount = 52;
+const std::array<ControlKey, kControlKeyCount>& control_keys();
+
+// ---------------------------------------------------------------------------------------------
+// The reader's two settings (Part 1.105).
+struct ReaderWindows {
+  int key_window;    // last column (1-based) at which a key may start
+  int value_window;  // last column searched for keyword values and for "="
+};
+inline constexpr ReaderWindows kSolverWindows{43, 65};        // solver and post-processor
+inline constexpr ReaderWindows kPostWindows{43, 65};          // same as the solver
+inline constexpr ReaderWindows kPreprocessorWindows{50, 70};  // preprocessor
+
+inline constexpr std::string_view kControlFileName = "kestran.conf";
+inline constexpr std::string_view kNoControlFileMessage = "ERROR: NO kestran.conf FILE !!";
+inline constexpr std::string_view kSpalartOnlyMessage =
+    "ERROR: ONLY SPALART-ALLMARAS TURBULENCE MODEL IMPLEMENTED";
+
+// Reads the control file (default `kestran.conf` in the current folder; opened read-only, never
+// created), fills `settings`, applies run type, defaults, required-key checks and derived
+// settings in the order of Part 1.106, stores the run type in settings.run_type and returns it.
+// Settings that the case input adjusts later (Reynolds number / chord, fixed SCALE values below
+// run type 4, MULTIGRID.START for restarts, routing of OMEGA, incidence to radians) are NOT
+// applied here. FatalError as described at the top of this header.
+RunType read_control_file(ControlSettings& settings, const ReaderWindows& windows,
+                          Console& console,
+                          const std::filesystem::path& path = std::filesystem::path(kControlFileName));
+
+// The presence check: FatalError(missing_message) when the file does not exist, else
+// read_control_file. The solver uses the default message; the preprocessor passes its own.
+RunType check_control_file(ControlSettings& settings, const ReaderWindows& windows,
+                           Console& console,
+                           const std::filesystem::path& path = std::filesystem::path(kControlFileName),
+                           std::string_view missing_message = kNoControlFileMessage);
+
+// Reads the control file from an open stream (tests; `file_name` is used in messages).
+RunType read_control_stream(std::istream& in, const std::string& file_name,
+                            ControlSettings& settings, const ReaderWindows& windows,
+                            Console& console);
+
+// ---------------------------------------------------------------------------------------------
+// Upper-cases the first 80 characters of `line` in place: bytes 'a'..'z' lose 32, everything
+// else stays (Part 0.1 of pieces 06 and 10). Characters after column 80 are left alone.
+void upper_case_line(std::string& line);
+
+}  // namespace kes
