@@ -1,37 +1,461 @@
+// The control-file reader of Parts 1.105 and 1.106.
+//
+// Each record is examined as an 80-column case-kept copy and an upper-cased, comment-stripped
+// working copy. Keys are sought at every start column up to the key window, the longest key
+// winning at a column; each key found is handled by its kind (number, keyword, name) and the
+// search goes on at the next column. After the last record the run type, defaults, required-key
+// checks and derived settings are applied in the order of Part 1.106.
 #include "common/control.hpp"
 
+#include <fstream>
+#include <limits>
+
 #include "common/error.hpp"
+#include "common/format.hpp"
+#include "common/listread.hpp"
 
 namespace kes {
 
-std::string_view code_word(MethodKey key) {
-  switch (key) { case MethodKey::EULR: return "EULR"; case MethodKey::LAMR: return "LAMR";
-    case MethodKey::TURB: return "TURB"; default: return "    "; }
-}
-std::string_view code_word(SchemeKey key) {
-  switch (key) { case SchemeKey::JAM: return "JAM"; case SchemeKey::VAN: return "VAN";
-    case SchemeKey::ROE: return "ROE"; default: return "   "; }
-}
-std::string_view code_word(TurbulenceModelKey key) {
-  switch (key) { case TurbulenceModelKey::SPAALL: return "SPAALL"; case TurbulenceModelKey::KEPSLN: return "KEPSLN";
-    case TurbulenceModelKey::KOMEGA: return "KOMEGA"; case TurbulenceModelKey::KOMSST: return "KOMSST";
-    default: return "      "; }
+namespace {
+
+constexpr int kRecordLength = 80;
+constexpr std::size_t kKeyTextLength = 50;
+
+// Key numbers of the table, for readability below.
+enum Key : int {
+  kSimType = 1, kUnsteadyType, kAeroType, kRestart, kRestartTheta, kNumPeriods, kPeriodTimesteps,
+  kNumSamples, kWallPressureType, kWallFaceType, kMach, kIncidence, kReynoldsNum, kRotationAxis,
+  kRotationOmega, kScaleLength, kScaleGamma, kScaleGasConstant, kScaleTemperature, kScaleRho,
+  kMethod, kConvectiveScheme, kCflScale, kResidTolerance, kMaxCycles, kMinCycles, kChord, kSpan,
+  kMomentX, kMomentY, kMomentZ, kMgNumLevels, kProlongMin, kProlongMax, kProlongCfl, kMgStart,
+  kMgFinish, kOutputVerbose, kSteadySolnFreq, kSteadyVortFreq, kSteadyStateFreq,
+  kUnsteadySolnPeriod, kUnsteadyVortPeriod, kUnsteadyStatePeriod, kMeshFilename, kRestartPath,
+  kRestartOutputNum, kOutputFilename, kStages, kProlongMinTurb, kProlongMaxTurb, kTurbulenceModel
+};
+
+constexpr std::array<ControlKey, kControlKeyCount> kKeys{{
+    {1, "SIM.TYPE", KeyKind::Keyword},
+    {2, "SIM.UNSTEADY.TYPE", KeyKind::Keyword},
+    {3, "SIM.AERO.TYPE", KeyKind::Keyword},
+    {4, "SIM.RESTART", KeyKind::Keyword},
+    {5, "SIM.RESTART_THETA", KeyKind::Real},
+    {6, "SOLVER.NUM_PERIODS", KeyKind::Integer},
+    {7, "SOLVER.PERIOD_TIMESTEPS", KeyKind::Integer},
+    {8, "SOLVER.NUM_SAMPLES", KeyKind::Integer},
+    {9, "SOLVER.WALL_PRESSURE_TYPE", KeyKind::Keyword},
+    {10, "SOLVER.WALL_FACE_TYPE", KeyKind::Keyword},
+    {11, "FLOW.MACH", KeyKind::Real},
+    {12, "FLOW.INCIDENCE", KeyKind::Real},
+    {13, "FLOW.REYNOLDS_NUM", KeyKind::Real},
+    {14, "FLOW.ROTATION.AXIS", KeyKind::Keyword},
+    {15, "FLOW.ROTATION.OMEGA", KeyKind::Real},
+    {16, "SCALE.LENGTH", KeyKind::Real},
+    {17, "SCALE.GAMMA", KeyKind::Real},
+    {18, "SCALE.GAS_CONSTANT", KeyKind::Real},
+    {19, "SCALE.TEMPERATURE", KeyKind::Real},
+    {20, "SCALE.RHO", KeyKind::Real},
+    {21, "SOLVER.METHOD", KeyKind::Keyword},
+    {22, "SOLVER.CONVECTIVE_SCHEME", KeyKind::Keyword},
+    {23, "SOLVER.CFL_SCALE", KeyKind::Real},
+    {24, "SOLVER.RESID_TOLERANCE", KeyKind::Real},
+    {25, "SOLVER.MAX_CYCLES", KeyKind::Integer},
+    {26, "SOLVER.MIN_CYCLES", KeyKind::Integer},
+    {27, "SOLVER.CHORD", KeyKind::Real},
+    {28, "SOLVER.SPAN", KeyKind::Real},
+    {29, "SOLVER.MOMENT_CENTRE.X", KeyKind::Real},
+    {30, "SOLVER.MOMENT_CENTRE.Y", KeyKind::Real},
+    {31, "SOLVER.MOMENT_CENTRE.Z", KeyKind::Real},
+    {32, "SOLVER.MULTIGRID.NUM_LEVELS", KeyKind::Integer},
+    {33, "SOLVER.MULTIGRID.PROLONG_MIN", KeyKind::Real},
+    {34, "SOLVER.MULTIGRID.PROLONG_MAX", KeyKind::Real},
+    {35, "SOLVER.MULTIGRID.PROLONG_CFL", KeyKind::Real},
+    {36, "SOLVER.MULTIGRID.START", KeyKind::Integer},
+    {37, "SOLVER.MULTIGRID.FINISH", KeyKind::Integer},
+    {38, "OUTPUT.VERBOSE", KeyKind::Keyword},
+    {39, "OUTPUT.STEADY.SOLN_FREQ", KeyKind::Integer},
+    {40, "OUTPUT.STEADY.VORT_FREQ", KeyKind::Integer},
+    {41, "OUTPUT.STEADY.STATE_FREQ", KeyKind::Integer},
+    {42, "OUTPUT.UNSTEADY.SOLN_PERIOD", KeyKind::Real},
+    {43, "OUTPUT.UNSTEADY.VORT_PERIOD", KeyKind::Real},
+    {44, "OUTPUT.UNSTEADY.STATE_PERIOD", KeyKind::Real},
+    {45, "SIM.MESH_FILENAME", KeyKind::Name},
+    {46, "SIM.RESTART_PATH", KeyKind::Name},
+    {47, "SIM.RESTART_OUTPUT_NUM", KeyKind::Integer},
+    {48, "OUTPUT.FILENAME", KeyKind::Name},
+    {49, "SOLVER.STAGES", KeyKind::Integer},
+    {50, "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", KeyKind::Real},
+    {51, "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL", KeyKind::Real},
+    {52, "SOLVER.TURBULENCE_MODEL", KeyKind::Keyword},
+}};
+
+// Accepted words of a keyword key, in the order they are tried at one column, with their code.
+struct Word {
+  std::string_view text;
+  int code;
+};
+
+// The reading of one file: the found flags and the settings being filled.
+class Reading {
+ public:
+  Reading(const std::string& file_name, ControlSettings& s, const ReaderWindows& w, Console& console)
+      : file_(file_name), s_(s), w_(w), console_(console) {}
+
+  void record(std::string text);
+  RunType finish();
+
+ private:
+  bool& found(int key) { return found_[static_cast<std::size_t>(key - 1)]; }
+  void take_number(const ControlKey& key, int col);
+  void take_keyword(const ControlKey& key);
+  void take_name(const ControlKey& key, int col);
+  void require(int key) const;
+  // True when `word` stands in the working copy at 0-based column c (within the 80 columns).
+  bool stands_at(std::string_view word, int c) const {
+    return c + static_cast<int>(word.size()) <= kRecordLength &&
+           std::string_view(work_).substr(static_cast<std::size_t>(c), word.size()) == word;
+  }
+  // Scans columns 1..value window; returns the code of the last word accepted, or -1.
+  int last_word(std::initializer_list<Word> words) const;
+
+  std::string file_;
+  ControlSettings& s_;
+  ReaderWindows w_;
+  Console& console_;
+  std::array<bool, kControlKeyCount> found_{};
+  std::string work_;  // working copy: upper-cased, comment stripped, 80 columns
+  std::string kept_;  // case-kept copy, 80 columns
+};
+
+void Reading::record(std::string text) {
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  text.resize(kRecordLength, ' ');  // pad a short record, cut a long one after column 80
+  kept_ = text;
+  work_ = text;
+  upper_case_line(work_);
+  // Comment rule: a "#" in columns 1..79 blanks itself and everything after it.
+  for (int c = 0; c < kRecordLength - 1; ++c) {
+    if (work_[static_cast<std::size_t>(c)] == '#') {
+      for (int k = c; k < kRecordLength; ++k) work_[static_cast<std::size_t>(k)] = ' ';
+      break;
+    }
+  }
+  const int last_start = std::min(w_.key_window, kRecordLength);
+  for (int c = 0; c < last_start; ++c) {
+    const ControlKey* best = nullptr;
+    for (const auto& key : kKeys) {
+      if (stands_at(key.text, c) && (best == nullptr || key.text.size() > best->text.size())) best = &key;
+    }
+    if (best == nullptr) continue;
+    switch (best->kind) {
+      case KeyKind::Integer:
+      case KeyKind::Real: take_number(*best, c); break;
+      case KeyKind::Keyword: take_keyword(*best); break;
+      case KeyKind::Name: take_name(*best, c); break;
+    }
+  }
 }
 
-RunType read_control_file(ControlSettings&, const ReaderWindows&, Console&, const std::filesystem::path&) {
-  fatal("read_control_file: not implemented yet");
+void Reading::take_number(const ControlKey& key, int col) {
+  const int key_end = col + static_cast<int>(key.text.size());  // one past the key's last column
+  const int first_blank = key.number == kRestartOutputNum ? 0 : col;
+  for (int c = first_blank; c < key_end; ++c) work_[static_cast<std::size_t>(c)] = ' ';
+  const int value_end = std::min(w_.value_window, kRecordLength);
+  for (int c = 0; c < value_end; ++c)
+    if (work_[static_cast<std::size_t>(c)] == '=') work_[static_cast<std::size_t>(c)] = ' ';
+
+  // One value, free-form, from the start of the line.
+  const auto items = split_tokens(work_);
+  const std::string text = items.empty() ? std::string() : items.front();
+  const bool is_int = key.kind == KeyKind::Integer;
+  bool ok = !items.empty();
+  if (ok && is_int) {
+    std::int64_t v = 0;
+    ok = parse_int(text, v) && v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
+    if (ok) {
+      const int i = static_cast<int>(v);
+      switch (key.number) {
+        case kNumPeriods: s_.num_periods = i; break;
+        case kPeriodTimesteps: s_.period_timesteps = i; break;
+        case kNumSamples: s_.num_samples = i; break;
+        case kMaxCycles: s_.max_cycles = i; break;
+        case kMinCycles: s_.min_cycles = i; break;
+        case kMgNumLevels: s_.multigrid_num_levels = i; break;
+        case kMgStart: s_.multigrid_start = i; break;
+        case kMgFinish: s_.multigrid_finish = i; break;
+        case kSteadySolnFreq: s_.steady_soln_freq = i; break;
+        case kSteadyVortFreq: s_.steady_vort_freq = i; break;
+        case kSteadyStateFreq: s_.steady_state_freq = i; break;
+        case kRestartOutputNum: s_.restart_output_num = i; break;
+        case kStages: s_.stages = i; break;
+        default: break;
+      }
+    }
+  } else if (ok) {
+    double v = 0.0;
+    ok = parse_real(text, v);
+    if (ok) {
+      switch (key.number) {
+        case kRestartTheta: s_.restart_theta = v; break;
+        case kMach: s_.mach = v; break;
+        case kIncidence: s_.incidence = v; break;
+        case kReynoldsNum: s_.reynolds_number = v; break;
+        case kRotationOmega: s_.rotation_omega = v; break;
+        case kScaleLength: s_.scale_length = v; break;
+        case kScaleGamma: s_.gamma = v; break;
+        case kScaleGasConstant: s_.gas_constant = v; break;
+        case kScaleTemperature: s_.scale_temperature = v; break;
+        case kScaleRho: s_.scale_rho = v; break;
+        case kCflScale: s_.cfl_scale = v; break;
+        case kResidTolerance: s_.resid_tolerance = v; break;
+        case kChord: s_.chord = v; break;
+        case kSpan: s_.span = v; break;
+        case kMomentX: s_.moment_centre_x = v; break;
+        case kMomentY: s_.moment_centre_y = v; break;
+        case kMomentZ: s_.moment_centre_z = v; break;
+        case kProlongMin: s_.prolong_min = v; break;
+        case kProlongMax: s_.prolong_max = v; break;
+        case kProlongCfl: s_.prolong_cfl = v; break;
+        case kUnsteadySolnPeriod: s_.unsteady_soln_period = v; break;
+        case kUnsteadyVortPeriod: s_.unsteady_vort_period = v; break;
+        case kUnsteadyStatePeriod: s_.unsteady_state_period = v; break;
+        case kProlongMinTurb: s_.prolong_min_turbmodel = v; break;
+        case kProlongMaxTurb: s_.prolong_max_turbmodel = v; break;
+        default: break;
+      }
+    }
+  }
+  if (!ok) {
+    fatal("ERROR: " + file_ + ": KEY " + std::string(key.text) + ": CANNOT READ " +
+          (is_int ? "AN INTEGER" : "A REAL") + " FROM \"" + text + "\"");
+  }
+  found(key.number) = true;
 }
-RunType check_control_file(ControlSettings&, const ReaderWindows&, Console&, const std::filesystem::path&, std::string_view) {
-  fatal("check_control_file: not implemented yet");
+
+int Reading::last_word(std::initializer_list<Word> words) const {
+  int code = -1;
+  const int value_end = std::min(w_.value_window, kRecordLength);
+  for (int c = 0; c < value_end; ++c)
+    for (const auto& w : words)
+      if (stands_at(w.text, c)) code = w.code;
+  return code;
 }
-RunType read_control_stream(std::istream&, const std::string&, ControlSettings&, const ReaderWindows&, Console&) {
-  fatal("read_control_stream: not implemented yet");
+
+void Reading::take_keyword(const ControlKey& key) {
+  int code = -1;
+  switch (key.number) {
+    case kSimType: {
+      // "STEADY" counts only where the two characters before it are not "UN".
+      const int value_end = std::min(w_.value_window, kRecordLength);
+      for (int c = 0; c < value_end; ++c) {
+        if (stands_at("STEADY", c) && !(c >= 2 && work_.compare(static_cast<std::size_t>(c - 2), 2, "UN") == 0))
+          code = 1;
+        if (stands_at("UNSTEADY", c)) code = 2;
+        if (stands_at("AERO", c)) code = 3;
+      }
+      if (code >= 0) s_.sim_type = static_cast<SimType>(code);
+      break;
+    }
+    case kUnsteadyType:
+      code = last_word({{"FIXED", 0}, {"RIGID", 1}, {"DEFORM", 2}});
+      if (code >= 0) s_.unsteady_type = code;
+      break;
+    case kAeroType:
+      code = last_word({{"STATIC", 0}, {"DYNAMIC", 1}});
+      if (code >= 0) s_.aero_type = code;
+      break;
+    case kRestart:
+      code = last_word({{"NO", 0}, {"YES", 1}});
+      if (code >= 0) s_.restart_switch = code;
+      break;
+    case kWallPressureType:
+      code = last_word({{"1ST", 0}, {"2ND2", 1}, {"2ND3", 2}, {"3RD", 3}, {"PGRAD", 4}});
+      if (code >= 0) s_.wall_pressure_type = code;
+      break;
+    case kWallFaceType:
+      code = last_word({{"LINEAR", 1}, {"3RD", 2}, {"COMBINED", 3}, {"UPWIND", 4}});
+      if (code >= 0) s_.wall_face_type = code;
+      break;
+    case kRotationAxis:
+      // Letters one column at a time; the "X" of the key's own "AXIS" counts.
+      code = last_word({{"X", 1}, {"Y", 2}, {"Z", 3}});
+      if (code >= 0) s_.rotation_axis = code;
+      break;
+    case kMethod:
+      code = last_word({{"EULER", 1}, {"LAMINAR", 2}, {"TURBULENT", 3}});
+      if (code >= 0) s_.method = static_cast<MethodKey>(code);
+      break;
+    case kTurbulenceModel:
+      code = last_word({{"SPALART-ALLMARAS", 1}, {"K-EPSILON", 2}, {"K-OMEGA", 3}, {"K-OMEGA-SST", 4}});
+      if (code >= 0) s_.turbulence_model = static_cast<TurbulenceModelKey>(code);
+      break;
+    case kConvectiveScheme:
+      code = last_word({{"JAMESON", 1}, {"VANLEER", 2}, {"ROE", 3}});
+      if (code >= 0) s_.scheme = static_cast<SchemeKey>(code);
+      break;
+    case kOutputVerbose:
+      code = last_word({{"NO", 1}, {"YES", 0}});
+      if (code >= 0) s_.quiet_switch = code;
+      found(key.number) = true;  // found by the key alone
+      return;
+    default:
+      break;
+  }
+  if (code >= 0) found(key.number) = true;
 }
+
+void Reading::take_name(const ControlKey& key, int col) {
+  // Blank every column from 1 to the key's last column, in both copies.
+  const std::size_t key_end = static_cast<std::size_t>(col) + key.text.size();
+  for (std::size_t c = 0; c < key_end; ++c) work_[c] = kept_[c] = ' ';
+  const int value_end = std::min(w_.value_window, kRecordLength);
+  for (int c = 0; c < value_end; ++c) {
+    if (work_[static_cast<std::size_t>(c)] == '=') work_[static_cast<std::size_t>(c)] = kept_[static_cast<std::size_t>(c)] = ' ';
+  }
+  const auto first = kept_.find_first_not_of(' ');
+  std::string name = first == std::string::npos ? std::string() : kept_.substr(first);
+  const auto last = name.find_last_not_of(' ');
+  name.resize(last == std::string::npos ? 0 : last + 1);
+  switch (key.number) {
+    case kMeshFilename: s_.mesh_filename = name; break;
+    case kRestartPath:
+      s_.restart_path = name;
+      console_.line(fmt::FreeLine() << fmt::A(name, kRecordLength));
+      break;
+    case kOutputFilename: s_.output_filename = name; break;
+    default: break;
+  }
+  found(key.number) = true;
+}
+
+void Reading::require(int key) const {
+  if (!found_[static_cast<std::size_t>(key - 1)]) {
+    fatal("ERROR: VARIABLE:\n" + fmt::A(kKeys[static_cast<std::size_t>(key - 1)].text, kKeyTextLength) +
+          "\nNOT READ IN CORRECTLY");
+  }
+}
+
+RunType Reading::finish() {
+  // 1. Run type.
+  RunType run_type = RunType::None;
+  switch (s_.sim_type) {
+    case SimType::Steady:
+      run_type = RunType::Steady;
+      s_.num_periods = 1;
+      s_.period_timesteps = 1;
+      found(kUnsteadyType) = found(kAeroType) = found(kNumPeriods) = found(kPeriodTimesteps) = true;
+      break;
+    case SimType::Unsteady:
+      run_type = static_cast<RunType>(1 + s_.unsteady_type);
+      found(kAeroType) = true;
+      break;
+    case SimType::Aeroelastic:
+      run_type = static_cast<RunType>(4 + s_.aero_type);
+      found(kUnsteadyType) = true;
+      break;
+    case SimType::None:
+      break;
+  }
+  // 2. Restart.
+  if (s_.restart_switch == 0) {
+    found(kRestartTheta) = found(kRestartPath) = found(kRestartOutputNum) = true;
+    s_.restart_theta = 0.0;
+  } else if (run_type == RunType::Steady) {
+    found(kRestartTheta) = true;
+    s_.restart_theta = 0.0;
+  }
+  // 3. Rotation defaults by run type.
+  const bool axis_default = run_type == RunType::Steady || run_type == RunType::UnsteadyFixed;
+  const bool omega_default = run_type == RunType::Steady || run_type == RunType::AeroelasticStatic;
+  if (axis_default && !found(kRotationAxis)) {
+    s_.rotation_axis = 1;
+    found(kRotationAxis) = true;
+  }
+  if (omega_default && !found(kRotationOmega)) {
+    s_.rotation_omega = 0.0;
+    found(kRotationOmega) = true;
+  }
+  // 4. Multigrid switch.
+  s_.multigrid_switch = s_.multigrid_num_levels >= 2;
+  // 5. Required keys 1 to 48, in table order.
+  for (int key = 1; key <= kOutputFilename; ++key) require(key);
+  // 6. Stages.
+  if (!found(kStages)) s_.stages = s_.scheme == SchemeKey::JAM ? 4 : 5;
+  // 7. CFL for viscous runs.
+  if (s_.method != MethodKey::EULR) s_.cfl_scale *= 0.5;
+  // 8. Turbulent runs.
+  if (s_.method == MethodKey::TURB) {
+    require(kProlongMinTurb);
+    require(kProlongMaxTurb);
+    require(kTurbulenceModel);
+    if (s_.turbulence_model != TurbulenceModelKey::SPAALL) {
+      console_.line(fmt::FreeLine() << kSpalartOnlyMessage);
+    }
+  }
+  s_.run_type = run_type;
+  return run_type;
+}
+
+}  // namespace
+
+std::string_view code_word(MethodKey key) {
+  switch (key) {
+    case MethodKey::EULR: return "EULR";
+    case MethodKey::LAMR: return "LAMR";
+    case MethodKey::TURB: return "TURB";
+    default: return "    ";
+  }
+}
+std::string_view code_word(SchemeKey key) {
+  switch (key) {
+    case SchemeKey::JAM: return "JAM";
+    case SchemeKey::VAN: return "VAN";
+    case SchemeKey::ROE: return "ROE";
+    default: return "   ";
+  }
+}
+std::string_view code_word(TurbulenceModelKey key) {
+  switch (key) {
+    case TurbulenceModelKey::SPAALL: return "SPAALL";
+    case TurbulenceModelKey::KEPSLN: return "KEPSLN";
+    case TurbulenceModelKey::KOMEGA: return "KOMEGA";
+    case TurbulenceModelKey::KOMSST: return "KOMSST";
+    default: return "      ";
+  }
+}
+
+std::string name_up_to_blank(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
+
+const std::array<ControlKey, kControlKeyCount>& control_keys() { return kKeys; }
+
 void upper_case_line(std::string& line) {
-  for (std::size_t c = 0; c < line.size() && c < 80; ++c)
+  const std::size_t n = std::min<std::size_t>(line.size(), kRecordLength);
+  for (std::size_t c = 0; c < n; ++c)
     if (line[c] >= 'a' && line[c] <= 'z') line[c] = static_cast<char>(line[c] - 32);
 }
-std::string name_up_to_blank(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
-const std::array<ControlKey, kControlKeyCount>& control_keys() { fatal("control_keys: not implemented yet"); }
+
+RunType read_control_stream(std::istream& in, const std::string& file_name, ControlSettings& settings,
+                            const ReaderWindows& windows, Console& console) {
+  Reading reading(file_name, settings, windows, console);
+  std::string text;
+  while (std::getline(in, text)) reading.record(std::move(text));
+  return reading.finish();
+}
+
+RunType read_control_file(ControlSettings& settings, const ReaderWindows& windows, Console& console,
+                          const std::filesystem::path& path) {
+  std::error_code ec;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::in);  // read-only: never creates
+  if (!in.is_open()) fatal("ERROR: CANNOT OPEN CONTROL FILE " + path.string());
+  return read_control_stream(in, path.string(), settings, windows, console);
+}
+
+RunType check_control_file(ControlSettings& settings, const ReaderWindows& windows, Console& console,
+                           const std::filesystem::path& path, std::string_view missing_message) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) fatal(std::string(missing_message));
+  return read_control_file(settings, windows, console, path);
+}
 
 }  // namespace kes

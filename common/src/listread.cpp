@@ -1,0 +1,218 @@
+// List-directed input in the manner of a Fortran list-directed READ.
+//
+// Rules kept here: a read starts on a new record; blanks (spaces, tabs) and commas separate
+// values, a comma with blanks around it being one separator; a read that finds too few values on
+// a record continues on the following records and drops the rest of its last record; a value in
+// apostrophes or quotes is one item (a doubled quote inside stands for one quote); "r*c" is r
+// copies of c. Not supported (never used by the suite's files): null values (two commas in a row
+// count as one separator) and the "/" terminator.
+#include "common/listread.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <istream>
+
+#include "common/error.hpp"
+
+namespace kes {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// Strips a trailing carriage return (files written on other systems).
+void chomp(std::string& s) {
+  if (!s.empty() && s.back() == '\r') s.pop_back();
+}
+
+// Expands "r*c" into r copies of c when r is a positive integer and c is not empty.
+void push_item(std::vector<std::string>& out, std::string item, bool quoted) {
+  if (!quoted) {
+    const auto star = item.find('*');
+    if (star != std::string::npos && star > 0 && star + 1 < item.size()) {
+      std::int64_t r = 0;
+      if (parse_int(item.substr(0, star), r) && r > 0 && r < 1000000) {
+        const std::string value = item.substr(star + 1);
+        for (std::int64_t k = 0; k < r; ++k) out.push_back(value);
+        return;
+      }
+    }
+  }
+  out.push_back(std::move(item));
+}
+
+std::string describe(const std::string& name, long record) {
+  return name + ", RECORD " + std::to_string(record);
+}
+
+}  // namespace
+
+std::vector<std::string> split_tokens(const std::string& record) {
+  std::vector<std::string> out;
+  std::size_t c = 0;
+  const std::size_t n = record.size();
+  while (c < n) {
+    while (c < n && (is_blank(record[c]) || record[c] == ',')) ++c;
+    if (c >= n) break;
+    if (record[c] == '\'' || record[c] == '"') {
+      const char q = record[c++];
+      std::string item;
+      while (c < n) {
+        if (record[c] == q) {
+          if (c + 1 < n && record[c + 1] == q) { item += q; c += 2; continue; }
+          ++c;
+          break;
+        }
+        item += record[c++];
+      }
+      push_item(out, std::move(item), true);
+    } else {
+      std::size_t start = c;
+      while (c < n && !is_blank(record[c]) && record[c] != ',') ++c;
+      push_item(out, record.substr(start, c - start), false);
+    }
+  }
+  return out;
+}
+
+bool parse_int(const std::string& token, std::int64_t& value) {
+  std::size_t c = 0;
+  const std::size_t n = token.size();
+  if (n == 0) return false;
+  bool negative = false;
+  if (token[c] == '+' || token[c] == '-') { negative = token[c] == '-'; ++c; }
+  if (c >= n) return false;
+  std::int64_t v = 0;
+  for (; c < n; ++c) {
+    if (token[c] < '0' || token[c] > '9') return false;
+    const int digit = token[c] - '0';
+    if (v > (INT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+bool parse_real(const std::string& token, double& value) {
+  // [sign] digits [. digits] [exponent], at least one digit in the mantissa; the exponent is a
+  // letter E, D or Q (either case) with an optional sign, or a sign alone, followed by digits.
+  const std::size_t n = token.size();
+  if (n == 0) return false;
+  std::string upper;
+  for (char ch : token) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
+  {
+    std::size_t s = (upper[0] == '+' || upper[0] == '-') ? 1 : 0;
+    const std::string rest = upper.substr(s);
+    if (rest == "INF" || rest == "INFINITY" || rest == "NAN") {
+      value = rest == "NAN" ? std::nan("") : HUGE_VAL;
+      if (upper[0] == '-') value = -value;
+      return true;
+    }
+  }
+  std::string text;  // normalised for strtod
+  std::size_t c = 0;
+  if (upper[c] == '+' || upper[c] == '-') text += upper[c++];
+  int mantissa_digits = 0;
+  while (c < n && upper[c] >= '0' && upper[c] <= '9') { text += upper[c++]; ++mantissa_digits; }
+  if (c < n && upper[c] == '.') {
+    text += upper[c++];
+    while (c < n && upper[c] >= '0' && upper[c] <= '9') { text += upper[c++]; ++mantissa_digits; }
+  }
+  if (mantissa_digits == 0) return false;
+  if (c < n) {
+    if (upper[c] == 'E' || upper[c] == 'D' || upper[c] == 'Q') {
+      ++c;
+    } else if (upper[c] != '+' && upper[c] != '-') {
+      return false;
+    }
+    text += 'E';
+    if (c < n && (upper[c] == '+' || upper[c] == '-')) text += upper[c++];
+    int exp_digits = 0;
+    while (c < n && upper[c] >= '0' && upper[c] <= '9') { text += upper[c++]; ++exp_digits; }
+    if (exp_digits == 0 || c != n) return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;  // too large for a real
+  value = v;
+  return true;
+}
+
+ListReader::ListReader(const std::filesystem::path& path)
+    : file_(path, std::ios::in), name_(path.string()) {
+  if (!file_.is_open()) fatal("ERROR: CANNOT OPEN FILE " + name_);
+  in_ = &file_;
+}
+
+ListReader::ListReader(std::istream& in, std::string name) : in_(&in), name_(std::move(name)) {}
+
+bool ListReader::try_line(std::string& out) {
+  if (!std::getline(*in_, out)) return false;
+  chomp(out);
+  ++record_;
+  return true;
+}
+
+std::string ListReader::line() {
+  std::string out;
+  if (!try_line(out)) fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1));
+  return out;
+}
+
+void ListReader::skip(std::size_t n) {
+  std::string dummy;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!try_line(dummy)) fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1));
+  }
+}
+
+bool ListReader::at_end() {
+  return in_->peek() == std::char_traits<char>::eof();
+}
+
+std::vector<std::string> ListReader::tokens(std::size_t n) {
+  std::vector<std::string> out;
+  if (n == 0) {  // a read of nothing still passes over one record
+    std::string dummy;
+    if (!try_line(dummy)) fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1));
+    return out;
+  }
+  std::string record;
+  while (out.size() < n) {
+    if (!try_line(record)) {
+      fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1) + " WHILE READING " +
+            std::to_string(n) + " VALUE" + (n == 1 ? "" : "S") + " (" + std::to_string(out.size()) + " FOUND)");
+    }
+    for (auto& t : split_tokens(record)) {
+      if (out.size() < n) out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+std::vector<std::int64_t> ListReader::ints(std::size_t n) {
+  auto items = tokens(n);
+  std::vector<std::int64_t> out(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!parse_int(items[k], out[k])) {
+      fatal("ERROR: CANNOT READ AN INTEGER FROM \"" + items[k] + "\" IN " + describe(name_, record_));
+    }
+  }
+  return out;
+}
+
+std::vector<double> ListReader::reals(std::size_t n) {
+  auto items = tokens(n);
+  std::vector<double> out(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (!parse_real(items[k], out[k])) {
+      fatal("ERROR: CANNOT READ A REAL FROM \"" + items[k] + "\" IN " + describe(name_, record_));
+    }
+  }
+  return out;
+}
+
+}  // namespace kes
