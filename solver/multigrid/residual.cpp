@@ -1,0 +1,61 @@
+#include "solver/multigrid/residual.hpp"
+
+namespace kes::solver {
+
+void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,
+                          ConservedArrays& residual, const ConservedArrays& dissipation,
+                          const BlockTable& blocks, const TimeLevelCoefficients& c, int level,
+                          int block) {
+  const LevelBox& box = blocks.level_box(block, level);
+  if (box.ni < 1 || box.nj < 1) return;
+  const FlatArray* cur[4] = {&w.rho, &w.rho_u, &w.rho_w, &w.rho_e};
+  const FlatArray* ln[4] = {&tl.n.rho, &tl.n.rho_u, &tl.n.rho_w, &tl.n.rho_e};
+  const FlatArray* lm[4] = {&tl.n_minus_1.rho, &tl.n_minus_1.rho_u, &tl.n_minus_1.rho_w,
+                            &tl.n_minus_1.rho_e};
+  FlatArray* r[4] = {&residual.rho, &residual.rho_u, &residual.rho_w, &residual.rho_e};
+  const FlatArray* d[4] = {&dissipation.rho, &dissipation.rho_u, &dissipation.rho_w,
+                           &dissipation.rho_e};
+  for (int j = 1; j <= box.nj; ++j)
+    for (int i = 1; i <= box.ni; ++i) {
+      const Index n = box.index(i, j, 1);
+      const double ap = volume[n] * c.c_np1;
+      const double a0 = tl.n.volume[n] * c.c_n;
+      const double am = tl.n_minus_1.volume[n] * c.c_nm1;
+      for (int e = 0; e < 4; ++e)
+        (*r[e])[n] = (*r[e])[n] + (*d[e])[n] + (*cur[e])[n] * ap + (*ln[e])[n] * a0 +
+                     (*lm[e])[n] * am;
+    }
+}
+
+void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,
+                          ConservedArrays& residual, const ConservedArrays& viscous,
+                          const ConservedArrays& dissipation, const BlockTable& blocks,
+                          const TimeLevelCoefficients& c, int level, int block) {
+  const LevelBox& box = blocks.level_box(block, level);
+  if (box.nk < 1) return;
+  const FlatArray* cur[5] = {&w.rho, &w.rho_u, &w.rho_v, &w.rho_w, &w.rho_e};
+  const FlatArray* ln[5] = {&tl.n.rho, &tl.n.rho_u, &tl.n.rho_v, &tl.n.rho_w, &tl.n.rho_e};
+  const FlatArray* lm[5] = {&tl.n_minus_1.rho, &tl.n_minus_1.rho_u, &tl.n_minus_1.rho_v,
+                            &tl.n_minus_1.rho_w, &tl.n_minus_1.rho_e};
+  FlatArray* r[5] = {&residual.rho, &residual.rho_u, &residual.rho_v, &residual.rho_w,
+                     &residual.rho_e};
+  const FlatArray* g[5] = {nullptr, &viscous.rho_u, &viscous.rho_v, &viscous.rho_w,
+                           &viscous.rho_e};
+  const FlatArray* d[5] = {&dissipation.rho, &dissipation.rho_u, &dissipation.rho_v,
+                           &dissipation.rho_w, &dissipation.rho_e};
+  for (int k = 1; k <= box.nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) {
+        const Index n = box.index(i, j, k);
+        const double ap = volume[n] * c.c_np1;
+        const double a0 = tl.n.volume[n] * c.c_n;
+        const double am = tl.n_minus_1.volume[n] * c.c_nm1;
+        (*r[0])[n] = (*r[0])[n] + (*d[0])[n] + (*cur[0])[n] * ap + (*ln[0])[n] * a0 +
+                     (*lm[0])[n] * am;
+        for (int e = 1; e < 5; ++e)
+          (*r[e])[n] = (*r[e])[n] + (*g[e])[n] + (*d[e])[n] + (*cur[e])[n] * ap +
+                       (*ln[e])[n] * a0 + (*lm[e])[n] * am;
+      }
+}
+
+}  // namespace kes::solver

@@ -1,0 +1,45 @@
+#pragma once
+// Local pseudo-time steps: a convective CFL estimate per cell from the spectral radii of its
+// faces, capped by the physical step and smoothed in four passes that may only lower it; the
+// state at the start of the sweep is saved as the base of every stage.
+#include <functional>
+
+#include "common/console.hpp"
+#include "solver/core/blocks.hpp"
+#include "solver/core/conserved.hpp"
+#include "solver/core/fields.hpp"
+
+namespace kes::solver {
+
+struct TimeStepInputs {
+  double gamma = 1.4;
+  double cfl_number = 0.0;   // CflNumber of the cycle
+  double prolong_cfl = 1.0;  // SOLVER.MULTIGRID.PROLONG_CFL: CFL growth per level
+  double physical_step = 10000.0;  // 2D: the step's dt; 3D: the previous table entry dt'
+};
+
+// Fills the first ghost layer of a one-variable flat array at the faces linked to another block
+// (codes 2 to 4) from the linked block; nothing else.
+using LinkImport = std::function<void(FlatArray&)>;
+
+// Two-dimensional member: radii from summed two-cell states (one-cell at walls and symmetry
+// planes), dt = V (P^(l-1) CFL) / (half the radius sum), capped at 0.62 dt; smoothing weights
+// 4 and 1/8. A non-positive step is reported on the console ("i j 1 b") and kept.
+void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
+                        int level, const TimeStepInputs& in, FlatArray& local_step,
+                        ConservedArrays& saved, const LinkImport& import_links,
+                        Console& console);
+
+// Three-dimensional member: the largest of the three halved pairwise radius sums,
+// dt = min(0.6 dt', CFL P^(l-1) V / D); smoothing weights 6 and 1/12.
+void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
+                        int level, const TimeStepInputs& in, FlatArray& local_step,
+                        ConservedArrays& saved, const LinkImport& import_links);
+
+// One smoothing pass after the link import: sets the first ghost layer of every face that is not
+// a block link to the adjacent interior step, then lowers each step towards its weighted
+// neighbour mean. Exposed for tests.
+void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
+                            FlatArray& local_step);
+
+}  // namespace kes::solver

@@ -1,0 +1,399 @@
+#include "solver/multigrid/transfer.hpp"
+
+#include <array>
+#include <vector>
+
+namespace kes::solver {
+
+namespace {
+
+using StateMember = FlatArray FlowState::*;
+using SetMember = FlatArray ConservedArrays::*;
+
+constexpr std::array<StateMember, 4> kState2d = {&FlowState::rho, &FlowState::rho_u,
+                                                 &FlowState::rho_w, &FlowState::rho_e};
+constexpr std::array<StateMember, 5> kState3d = {&FlowState::rho, &FlowState::rho_u,
+                                                 &FlowState::rho_v, &FlowState::rho_w,
+                                                 &FlowState::rho_e};
+constexpr std::array<SetMember, 4> kSet2d = {&ConservedArrays::rho, &ConservedArrays::rho_u,
+                                             &ConservedArrays::rho_w, &ConservedArrays::rho_e};
+constexpr std::array<SetMember, 5> kSet3d = {&ConservedArrays::rho, &ConservedArrays::rho_u,
+                                             &ConservedArrays::rho_v, &ConservedArrays::rho_w,
+                                             &ConservedArrays::rho_e};
+
+std::vector<StateMember> state_vars(bool two_d) {
+  return two_d ? std::vector<StateMember>(kState2d.begin(), kState2d.end())
+               : std::vector<StateMember>(kState3d.begin(), kState3d.end());
+}
+std::vector<SetMember> set_vars(bool two_d) {
+  return two_d ? std::vector<SetMember>(kSet2d.begin(), kSet2d.end())
+               : std::vector<SetMember>(kSet3d.begin(), kSet3d.end());
+}
+
+double pressure(const FlowState& s, Index n, double gamma, bool two_d) {
+  double m2 = s.rho_u[n] * s.rho_u[n];
+  if (!two_d) m2 = m2 + s.rho_v[n] * s.rho_v[n];
+  m2 = m2 + s.rho_w[n] * s.rho_w[n];
+  return (gamma - 1.0) * (s.rho_e[n] - 0.5 * m2 / s.rho[n]);
+}
+
+// The children of coarse cell (i, j, k) in their summation order: (2i,2j,2k), (2i-1,2j,2k),
+// (2i,2j-1,2k), (2i-1,2j-1,2k), then the same four with 2k-1; in 2D the first four with k = 1.
+int children(const LevelBox& fine, int i, int j, int k, bool two_d, Index out[8]) {
+  const int kf[2] = {two_d ? 1 : 2 * k, 2 * k - 1};
+  int n = 0;
+  for (int layer = 0; layer < (two_d ? 1 : 2); ++layer) {
+    out[n++] = fine.index(2 * i, 2 * j, kf[layer]);
+    out[n++] = fine.index(2 * i - 1, 2 * j, kf[layer]);
+    out[n++] = fine.index(2 * i, 2 * j - 1, kf[layer]);
+    out[n++] = fine.index(2 * i - 1, 2 * j - 1, kf[layer]);
+  }
+  return n;
+}
+
+// Visits the cells of a face's ghost layer whose tangential indices are interior: calls
+// fn(ghost_index_along_normal_set, t1, t2) through a small coordinate helper.
+struct FaceWalk {
+  int d;        // normal direction
+  bool high;    // max face
+  int t1, t2;   // tangential directions
+  int n1, n2;   // tangential interior counts
+  int n;        // cell count along the normal
+};
+
+FaceWalk face_walk(const LevelBox& box, int f) {
+  FaceWalk w;
+  w.d = (f - 1) / 2;
+  w.high = (f % 2) == 0;
+  w.t1 = w.d == 0 ? 1 : 0;
+  w.t2 = w.d == 2 ? 1 : 2;
+  const int nk = box.two_d() ? 1 : box.nk;
+  auto count = [&](int d) { return d == 2 ? nk : box.cells(d); };
+  w.n1 = count(w.t1);
+  w.n2 = count(w.t2);
+  w.n = count(w.d);
+  return w;
+}
+
+inline Index at(const LevelBox& box, const int c[3]) { return box.index(c[0], c[1], c[2]); }
+
+}  // namespace
+
+void restrict_state(const BlockTable& blocks, int level, double gamma, const FlatArray& volume,
+                    FlowState& state) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    const bool two_d = cb.two_d();
+    const auto vars = state_vars(two_d);
+    const int nk = two_d ? 1 : cb.nk;
+    Index ch[8];
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= cb.nj; ++j)
+        for (int i = 1; i <= cb.ni; ++i) {
+          const int nc = children(fb, i, j, k, two_d, ch);
+          const Index c = cb.index(i, j, k);
+          double vsum = 0.0;
+          for (int q = 0; q < nc; ++q) vsum += volume[ch[q]];
+          for (StateMember v : vars) {
+            const FlatArray& a = state.*v;
+            double s = 0.0;
+            for (int q = 0; q < nc; ++q) s += volume[ch[q]] * a[ch[q]];
+            (state.*v)[c] = s / vsum;
+          }
+          state.p[c] = pressure(state, c, gamma, two_d);
+        }
+
+    // Far-field ghosts: plain mean of the fine ghost cells against the children.
+    const int nfaces = two_d ? 4 : 6;
+    const double weight = two_d ? 0.25 : 0.125;
+    for (int f = 1; f <= nfaces; ++f) {
+      if (blocks.face(b, f).code != 1) continue;
+      const FaceWalk w = face_walk(cb, f);
+      const int fine_layers[2] = {w.high ? 2 * w.n + 1 : -1, w.high ? 2 * w.n + 2 : 0};
+      const int inner = w.high ? w.n + 1 : 0, outer = w.high ? w.n + 2 : -1;
+      const bool tangential_k = !two_d;  // the k direction is tangential or normal in 3D only
+      for (int b2 = 1; b2 <= w.n2; ++b2)
+        for (int b1 = 1; b1 <= w.n1; ++b1) {
+          std::vector<Index> cells;
+          for (int layer = 0; layer < 2; ++layer)
+            for (int s2 = 0; s2 < ((w.t2 == 2 && !tangential_k) ? 1 : 2); ++s2)
+              for (int s1 = 0; s1 < 2; ++s1) {
+                int c[3];
+                c[w.d] = fine_layers[layer];
+                c[w.t1] = 2 * b1 - 1 + s1;
+                c[w.t2] = (w.t2 == 2 && two_d) ? 1 : 2 * b2 - 1 + s2;
+                cells.push_back(at(fb, c));
+              }
+          int gi[3], go[3];
+          gi[w.t1] = go[w.t1] = b1;
+          gi[w.t2] = go[w.t2] = b2;
+          gi[w.d] = inner;
+          go[w.d] = outer;
+          const Index ni = at(cb, gi), no = at(cb, go);
+          for (StateMember v : vars) {
+            double s = 0.0;
+            for (Index n : cells) s += (state.*v)[n];
+            (state.*v)[ni] = s * weight;
+            (state.*v)[no] = s * weight;
+          }
+          state.p[ni] = pressure(state, ni, gamma, two_d);
+        }
+    }
+  }
+}
+
+void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    const int nk = box.two_d() ? 1 : box.nk;
+    for (SetMember v : kSet3d)
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) (forcing.*v)[box.index(i, j, k)] = 0.0;
+  }
+}
+
+void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowState& restricted) {
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    const int nk = box.two_d() ? 1 : box.nk;
+    for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
+                          &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            (restricted.*v)[n] = (state.*v)[n];
+          }
+  }
+}
+
+void form_coarse_forcing(const BlockTable& blocks, int level, const ConservedArrays& residual,
+                         ConservedArrays& forcing) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    const bool two_d = cb.two_d();
+    const auto vars = set_vars(two_d);
+    const int nk = two_d ? 1 : cb.nk;
+    Index ch[8];
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= cb.nj; ++j)
+        for (int i = 1; i <= cb.ni; ++i) {
+          const int nc = children(fb, i, j, k, two_d, ch);
+          const Index c = cb.index(i, j, k);
+          for (SetMember v : vars) {
+            const FlatArray& r = residual.*v;
+            FlatArray& f = forcing.*v;
+            double s = r[ch[0]] - r[c] + f[ch[0]];
+            for (int q = 1; q < nc; ++q) s = s + r[ch[q]] + f[ch[q]];
+            f[c] = s;
+          }
+        }
+  }
+}
+
+void sum_viscous_to_level(const BlockTable& blocks, int level, ConservedArrays& viscous) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    Index ch[8];
+    for (int k = 1; k <= cb.nk; ++k)
+      for (int j = 1; j <= cb.nj; ++j)
+        for (int i = 1; i <= cb.ni; ++i) {
+          const int nc = children(fb, i, j, k, false, ch);
+          const Index c = cb.index(i, j, k);
+          for (SetMember v : {&ConservedArrays::rho_u, &ConservedArrays::rho_v,
+                              &ConservedArrays::rho_w, &ConservedArrays::rho_e}) {
+            FlatArray& g = viscous.*v;
+            double s = 0.0;
+            for (int q = 0; q < nc; ++q) s += g[ch[q]];
+            g[c] = s;
+          }
+        }
+  }
+}
+
+void form_coarse_correction(const BlockTable& blocks, int fine_level, const FlowState& state,
+                            const FlowState& restricted, ConservedArrays& correction) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, fine_level + 1);
+    const bool two_d = cb.two_d();
+    const int nk = two_d ? 1 : cb.nk;
+    const auto sv = state_vars(two_d);
+    const auto cv = set_vars(two_d);
+    for (std::size_t v = 0; v < sv.size(); ++v)
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= cb.nj; ++j)
+          for (int i = 1; i <= cb.ni; ++i) {
+            const Index n = cb.index(i, j, k);
+            (correction.*cv[v])[n] = (state.*sv[v])[n] - (restricted.*sv[v])[n];
+          }
+  }
+}
+
+void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const CellMetrics& m,
+                                bool slip_walls, bool interfaces_exchanged,
+                                ConservedArrays& correction) {
+  const int level = fine_level + 1;
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, level);
+    const bool two_d = box.two_d();
+    const auto vars = set_vars(two_d);
+    const int nfaces = two_d ? 4 : 6;
+    for (int f = 1; f <= nfaces; ++f) {
+      const int code = blocks.face(b, f).code;
+      if (is_block_link(code) || (is_interface(code) && interfaces_exchanged)) continue;
+      const FaceWalk w = face_walk(box, f);
+      const FaceMetrics& fm = m.family(w.d);
+      const bool wall = is_wall(code), symmetry = code == -2, far = code == 1;
+      for (int b2 = 1; b2 <= w.n2; ++b2)
+        for (int b1 = 1; b1 <= w.n1; ++b1) {
+          int g[3], s[3];
+          g[w.t1] = s[w.t1] = b1;
+          g[w.t2] = s[w.t2] = b2;
+          g[w.d] = w.high ? w.n + 1 : 0;
+          s[w.d] = w.high ? w.n : 1;
+          const Index gn = at(box, g), sn = at(box, s);
+          if (!(wall || symmetry)) {
+            // Far field: no correction beyond the boundary. Boundary-data faces and
+            // unexchanged interfaces have no rule: zero keeps the interpolation defined.
+            (void)far;
+            for (SetMember v : vars) (correction.*v)[gn] = 0.0;
+            continue;
+          }
+          correction.rho[gn] = correction.rho[sn];
+          correction.rho_e[gn] = correction.rho_e[sn];
+          const double mx = correction.rho_u[sn], mz = correction.rho_w[sn];
+          const double my = two_d ? 0.0 : correction.rho_v[sn];
+          if (wall && !slip_walls) {
+            correction.rho_u[gn] = -mx;
+            correction.rho_w[gn] = -mz;
+            if (!two_d) correction.rho_v[gn] = -my;
+            continue;
+          }
+          // Mirror in the face: 2 (m - (n.m) n) - m. The normal sits at the face's high cell.
+          const Index fn = w.high ? gn : sn;
+          const double nx = fm.normal_x[fn], nz = fm.normal_z[fn];
+          const double ny = two_d ? 0.0 : fm.normal_y[fn];
+          const double nm = two_d ? nx * mx + nz * mz : nx * mx + ny * my + nz * mz;
+          correction.rho_u[gn] = 2.0 * (mx - nm * nx) - mx;
+          correction.rho_w[gn] = 2.0 * (mz - nm * nz) - mz;
+          if (!two_d) correction.rho_v[gn] = 2.0 * (my - nm * ny) - my;
+        }
+    }
+
+    // Edges (3D) and corners of the layer.
+    if (two_d) {
+      const int I = box.ni, J = box.nj;
+      const int corner[4][6] = {{0, 0, 1, 0, 0, 1},
+                                {0, J + 1, 1, J + 1, 0, J},
+                                {I + 1, J + 1, I, J + 1, I + 1, J},
+                                {I + 1, 0, I, 0, I + 1, 1}};
+      for (const auto& c : corner)
+        for (SetMember v : vars) {
+          FlatArray& a = correction.*v;
+          a[box.index(c[0], c[1], 1)] =
+              0.5 * (a[box.index(c[2], c[3], 1)] + a[box.index(c[4], c[5], 1)]);
+        }
+      continue;
+    }
+    const int N[3] = {box.ni, box.nj, box.nk};
+    for (int d1 = 0; d1 < 3; ++d1)
+      for (int d2 = d1 + 1; d2 < 3; ++d2) {
+        const int d3 = 3 - d1 - d2;
+        for (int h1 = 0; h1 < 2; ++h1)
+          for (int h2 = 0; h2 < 2; ++h2)
+            for (int t = 1; t <= N[d3]; ++t) {
+              int c[3], a1[3], a2[3];
+              c[d1] = h1 ? N[d1] + 1 : 0;
+              c[d2] = h2 ? N[d2] + 1 : 0;
+              c[d3] = t;
+              for (int q = 0; q < 3; ++q) a1[q] = a2[q] = c[q];
+              a1[d1] = h1 ? N[d1] : 1;
+              a2[d2] = h2 ? N[d2] : 1;
+              for (SetMember v : vars) {
+                FlatArray& a = correction.*v;
+                a[at(box, c)] = 0.5 * (a[at(box, a1)] + a[at(box, a2)]);
+              }
+            }
+      }
+    for (int h = 0; h < 8; ++h) {
+      int c[3], nb[3][3];
+      for (int d = 0; d < 3; ++d) c[d] = (h >> d & 1) ? N[d] + 1 : 0;
+      for (int d = 0; d < 3; ++d) {
+        for (int q = 0; q < 3; ++q) nb[d][q] = c[q];
+        nb[d][d] = (h >> d & 1) ? N[d] : 1;
+      }
+      for (SetMember v : vars) {
+        FlatArray& a = correction.*v;
+        a[at(box, c)] = 0.3333333 * (a[at(box, nb[0])] + a[at(box, nb[1])] + a[at(box, nb[2])]);
+      }
+    }
+  }
+}
+
+void interpolate_correction(const BlockTable& blocks, int fine_level, double factor, double gamma,
+                            const FlowState& restricted, ConservedArrays& correction,
+                            FlowState& state) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, fine_level + 1);
+    const LevelBox& fb = blocks.level_box(b, fine_level);
+    const bool two_d = cb.two_d();
+    const auto vars = set_vars(two_d);
+    const auto svars = state_vars(two_d);
+    if (two_d) {
+      for (int jc = 0; jc <= cb.nj; ++jc)
+        for (int ic = 0; ic <= cb.ni; ++ic)
+          for (int bq = 0; bq < 2; ++bq)
+            for (int aq = 0; aq < 2; ++aq) {
+              const Index A = cb.index(ic + aq, jc + bq, 1);
+              const Index B = cb.index(ic + 1 - aq, jc + bq, 1);
+              const Index C = cb.index(ic + aq, jc + 1 - bq, 1);
+              const Index D = cb.index(ic + 1 - aq, jc + 1 - bq, 1);
+              const Index fn = fb.index(2 * ic + aq, 2 * jc + bq, 1);
+              for (SetMember v : vars) {
+                FlatArray& x = correction.*v;
+                x[fn] = (27 * x[A] + 9 * (x[A] + x[B] + x[C]) + 3 * (x[B] + x[C] + x[D]) + x[D]) *
+                        0.015625;
+              }
+            }
+    } else {
+      for (int kc = 0; kc <= cb.nk; ++kc)
+        for (int jc = 0; jc <= cb.nj; ++jc)
+          for (int ic = 0; ic <= cb.ni; ++ic)
+            for (int dq = 0; dq < 2; ++dq)
+              for (int bq = 0; bq < 2; ++bq)
+                for (int aq = 0; aq < 2; ++aq) {
+                  auto cell = [&](int fi, int fj, int fk) {
+                    return cb.index(ic + (fi ? 1 - aq : aq), jc + (fj ? 1 - bq : bq),
+                                    kc + (fk ? 1 - dq : dq));
+                  };
+                  const Index near = cell(0, 0, 0);
+                  const Index one[3] = {cell(1, 0, 0), cell(0, 1, 0), cell(0, 0, 1)};
+                  const Index two[3] = {cell(1, 1, 0), cell(1, 0, 1), cell(0, 1, 1)};
+                  const Index far = cell(1, 1, 1);
+                  const Index fn = fb.index(2 * ic + aq, 2 * jc + bq, 2 * kc + dq);
+                  for (SetMember v : vars) {
+                    FlatArray& x = correction.*v;
+                    x[fn] = (27 * x[near] + 9 * (x[one[0]] + x[one[1]] + x[one[2]]) +
+                             3 * (x[two[0]] + x[two[1]] + x[two[2]]) + x[far]) *
+                            0.015625;
+                  }
+                }
+    }
+    // The fine level becomes its restricted state plus the scaled correction.
+    const int nk = two_d ? 1 : fb.nk;
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= fb.nj; ++j)
+        for (int i = 1; i <= fb.ni; ++i) {
+          const Index n = fb.index(i, j, k);
+          for (std::size_t v = 0; v < vars.size(); ++v)
+            (state.*svars[v])[n] = (restricted.*svars[v])[n] + factor * (correction.*vars[v])[n];
+          state.p[n] = pressure(state, n, gamma, two_d);
+        }
+  }
+}
+
+}  // namespace kes::solver

@@ -1,0 +1,143 @@
+#include "solver/multigrid/stage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "blocks_fixture.hpp"
+#include "common/console.hpp"
+#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/residual.hpp"
+#include "solver/multigrid/time_step.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using kes::solver::testing::make_blocks;
+
+TEST(StageUpdate, RescalingReturnsTheStepAfterTheLastStage) {
+  Index n = 0;
+  BlockTable t = make_blocks({{4, 3, 2}}, 1, false, &n);
+  for (int stages = 3; stages <= 6; ++stages) {
+    CycleInputs in;
+    in.stages = stages;
+    CycleSettings cs;
+    set_stage_coefficients(in, cs);
+    FlatArray dt(n + 1, 0.37);
+    for (int s = 1; s <= stages; ++s) scale_local_step(t, 1, 1, s, cs.alpha, dt);
+    EXPECT_NEAR(dt[t.level_box(1, 1).index(2, 2, 1)], 0.37, 1e-15) << stages;
+  }
+}
+
+TEST(StageUpdate, EachStageStartsFromTheSavedState) {
+  Index n = 0;
+  BlockTable t = make_blocks({{2, 2, 2}}, 1, false, &n);
+  FlowState w;
+  w.allocate(n);
+  ConservedArrays saved, r, f;
+  saved.allocate(n);
+  r.allocate(n);
+  f.allocate(n);
+  FlatArray dt(n + 1, 0.5), vol(n + 1, 2.0);
+  const Index c = t.level_box(1, 1).index(1, 1, 1);
+  saved.rho[c] = 1.0;
+  saved.rho_e[c] = 2.5;
+  r.rho[c] = 0.4;
+  f.rho[c] = 0.1;
+  w.rho[c] = 123.0;
+  update_cells_3d(t, 1, 1, 1.4, 1.0, dt, vol, saved, r, f, w);
+  EXPECT_DOUBLE_EQ(w.rho[c], 1.0 - 0.5 * 0.25);
+  EXPECT_DOUBLE_EQ(w.p[c], 0.4 * 2.5);
+}
+
+TEST(ResidualAssembly, TimeSourceVanishesForAStateConstantInTime) {
+  Index n = 0;
+  BlockTable t = make_blocks({{3, 3, 1}}, 1, true, &n);
+  FlowState w;
+  w.allocate(n);
+  TimeLevelState tl;
+  tl.allocate(n);
+  ConservedArrays r, d;
+  r.allocate(n);
+  d.allocate(n);
+  FlatArray vol(n + 1, 0.3);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = tl.n.rho[q] = tl.n_minus_1.rho[q] = 1.2;
+    tl.n.volume[q] = tl.n_minus_1.volume[q] = 0.3;
+    d.rho[q] = 0.25;
+  }
+  const double dtn = 0.1, dtm = 0.13;
+  TimeLevelCoefficients c{(2 * dtn + dtm) / ((dtn + dtm) * dtn), -(dtn + dtm) / (dtn * dtm),
+                          dtn / (dtm * (dtn + dtm))};
+  assemble_residual_2d(w, vol, tl, r, d, t, c, 1, 1);
+  const LevelBox& box = t.level_box(1, 1);
+  EXPECT_NEAR(r.rho[box.index(2, 2, 1)], 0.25, 1e-14);
+  EXPECT_EQ(r.rho[box.index(0, 2, 1)], 0.0);  // ghost untouched
+}
+
+TEST(LocalTimeStep, SmoothingPullsASpikeTowardsItsNeighbours) {
+  Index n = 0;
+  BlockTable t = make_blocks({{3, 3, 1}}, 1, true, &n);
+  FlatArray dt(n + 1, 0.2);
+  const LevelBox& box = t.level_box(1, 1);
+  dt[box.index(2, 2, 1)] = 1.0;
+  smooth_local_step_pass(t, 1, false, dt);
+  EXPECT_DOUBLE_EQ(dt[box.index(2, 2, 1)], (4.0 + 0.8) * 0.125);
+  EXPECT_DOUBLE_EQ(dt[box.index(1, 2, 1)], 0.2);  // neighbours keep their smaller step
+}
+
+TEST(LocalTimeStep, UniformFlowOnAUniformGridGivesOneStep3d) {
+  Index n = 0;
+  BlockTable t = make_blocks({{4, 4, 4}}, 1, false, &n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0;
+    w.rho_u[q] = 0.5;
+    w.p[q] = 1.0 / 1.4;
+    m.cell_volume[q] = 1.0;
+    for (int d = 0; d < 3; ++d) m.family(d).area[q] = 1.0;
+    m.i.normal_x[q] = m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
+  }
+  ConservedArrays saved;
+  saved.allocate(n);
+  FlatArray dt(n + 1, 0.0);
+  TimeStepInputs in;
+  in.cfl_number = 2.0;
+  local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+  // Radii: i faces 1.5, j and k faces 1; sums 3, 2, 2; D = 2.5.
+  const LevelBox& box = t.level_box(1, 1);
+  for (int i = 1; i <= 4; ++i) EXPECT_DOUBLE_EQ(dt[box.index(i, 2, 3)], 2.0 / 2.5);
+  EXPECT_EQ(saved.rho_u[box.index(1, 1, 1)], 0.5);
+}
+
+TEST(LocalTimeStep, NonPositiveStepIsReported2d) {
+  Index n = 0;
+  BlockTable t = make_blocks({{2, 2, 1}}, 1, true, &n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0;
+    w.p[q] = 1.0 / 1.4;
+    m.i.area[q] = m.j.area[q] = 1.0;
+    m.i.normal_x[q] = m.j.normal_z[q] = 1.0;
+  }
+  m.cell_volume[t.level_box(1, 1).index(2, 1, 1)] = -1.0;
+  ConservedArrays saved;
+  saved.allocate(n);
+  FlatArray dt(n + 1, 0.0);
+  std::ostringstream out;
+  std::istringstream in_stream;
+  kes::Console console(out, in_stream);
+  TimeStepInputs in;
+  in.cfl_number = 1.0;
+  local_time_step_2d(w, m, t, 1, in, dt, saved, [](FlatArray&) {}, console);
+  EXPECT_NE(out.str().find("2"), std::string::npos);
+  EXPECT_NE(out.str().find("1"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#include "solver/multigrid/transfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "blocks_fixture.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using kes::solver::testing::make_blocks;
+
+struct Fields {
+  Index n = 0;
+  BlockTable blocks;
+  FlowState state, restricted;
+  FlatArray volume;
+  ConservedArrays correction;
+  CellMetrics metrics;
+};
+
+Fields make(bool two_d, int nmesh = 2) {
+  Fields f;
+  f.blocks = make_blocks({{8, 6, 4}, {4, 4, 2}}, nmesh, two_d, &f.n);
+  f.state.allocate(f.n);
+  f.restricted.allocate(f.n);
+  f.volume.assign(f.n + 1, 0.0);
+  f.correction.allocate(f.n);
+  f.metrics.allocate(f.n);
+  return f;
+}
+
+template <class Fn>
+void for_interior(const LevelBox& box, Fn fn) {
+  const int nk = box.two_d() ? 1 : box.nk;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) fn(i, j, k, box.index(i, j, k));
+}
+
+class TransferTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TransferTest, RestrictionConservesMassMomentumAndEnergy) {
+  const bool two_d = GetParam();
+  Fields f = make(two_d);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  for (int b : f.blocks.block_order)
+    for_interior(f.blocks.level_box(b, 1), [&](int, int, int, Index n) {
+      f.volume[n] = u(rng);
+      f.state.rho[n] = u(rng);
+      f.state.rho_u[n] = u(rng);
+      f.state.rho_v[n] = u(rng);
+      f.state.rho_w[n] = u(rng);
+      f.state.rho_e[n] = 5 + u(rng);
+    });
+  restrict_state(f.blocks, 2, 1.4, f.volume, f.state);
+  for (auto member : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_w, &FlowState::rho_e}) {
+    for (int b : f.blocks.block_order) {
+      double fine = 0.0, coarse = 0.0;
+      for_interior(f.blocks.level_box(b, 1),
+                   [&](int, int, int, Index n) { fine += f.volume[n] * (f.state.*member)[n]; });
+      const LevelBox& cb = f.blocks.level_box(b, 2);
+      const LevelBox& fb = f.blocks.level_box(b, 1);
+      for_interior(cb, [&](int i, int j, int k, Index n) {
+        double v = 0.0;
+        for (int dk = 0; dk < (two_d ? 1 : 2); ++dk)
+          for (int dj = 0; dj < 2; ++dj)
+            for (int di = 0; di < 2; ++di)
+              v += f.volume[fb.index(2 * i - di, 2 * j - dj, two_d ? 1 : 2 * k - dk)];
+        coarse += v * (f.state.*member)[n];
+      });
+      EXPECT_NEAR(coarse, fine, 1e-12 * std::fabs(fine));
+    }
+  }
+}
+
+TEST_P(TransferTest, RestrictionFillsFarFieldGhostsFromFineGhosts) {
+  const bool two_d = GetParam();
+  Fields f = make(two_d);
+  const LevelBox& fb = f.blocks.level_box(1, 1);
+  const LevelBox& cb = f.blocks.level_box(1, 2);
+  // Fine ghost cells of the i-min face hold 2, everything else 1; volumes 1.
+  for (Index n = 0; n <= f.n; ++n) {
+    f.volume[n] = 1.0;
+    f.state.rho[n] = 1.0;
+    f.state.rho_e[n] = 3.0;
+  }
+  const int nk = two_d ? 1 : fb.nk;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= fb.nj; ++j)
+      for (int i = -1; i <= 0; ++i) f.state.rho[fb.index(i, j, k)] = 2.0;
+  const double p_outer_before = f.state.p[cb.index(-1, 1, 1)];
+  restrict_state(f.blocks, 2, 1.4, f.volume, f.state);
+  EXPECT_EQ(f.state.rho[cb.index(0, 1, 1)], 2.0);
+  EXPECT_EQ(f.state.rho[cb.index(-1, 1, 1)], 2.0);
+  EXPECT_EQ(f.state.rho[cb.index(1, 1, 1)], 1.0);
+  EXPECT_DOUBLE_EQ(f.state.p[cb.index(0, 1, 1)], 0.4 * 3.0);
+  EXPECT_EQ(f.state.p[cb.index(-1, 1, 1)], p_outer_before);  // outer pressure untouched
+}
+
+TEST_P(TransferTest, ConstantAndLinearCorrectionsProlongateExactly) {
+  const bool two_d = GetParam();
+  Fields f = make(two_d);
+  const LevelBox& cb = f.blocks.level_box(1, 2);
+  const LevelBox& fb = f.blocks.level_box(1, 1);
+  // A correction linear in the coarse i index, ghost cells included.
+  const int nk = two_d ? 1 : cb.nk;
+  for (int k = two_d ? 1 : 0; k <= (two_d ? 1 : nk + 1); ++k)
+    for (int j = 0; j <= cb.nj + 1; ++j)
+      for (int i = 0; i <= cb.ni + 1; ++i) {
+        const Index n = cb.index(i, j, k);
+        f.correction.rho[n] = 3.0;
+        f.correction.rho_u[n] = 1.0 + 0.5 * i;
+        f.correction.rho_w[n] = -2.0 + 0.25 * j;
+        f.correction.rho_v[n] = 0.0;
+        f.correction.rho_e[n] = 10.0;
+      }
+  for (Index n = 0; n <= f.n; ++n) {
+    f.restricted.rho[n] = 1.0;
+    f.restricted.rho_e[n] = 50.0;
+  }
+  interpolate_correction(f.blocks, 1, 1.0, 1.4, f.restricted, f.correction, f.state);
+  for_interior(fb, [&](int i, int j, int, Index n) {
+    // Fine cell i lies at coarse coordinate (i + 0.5) / 2.
+    const double ic = (i + 0.5) / 2.0, jc = (j + 0.5) / 2.0;
+    EXPECT_NEAR(f.state.rho[n], 4.0, 1e-14);
+    EXPECT_NEAR(f.state.rho_u[n], 1.0 + 0.5 * ic, 1e-14);
+    EXPECT_NEAR(f.state.rho_w[n], -2.0 + 0.25 * jc, 1e-14);
+    EXPECT_NEAR(f.state.rho_e[n], 60.0, 1e-13);
+  });
+}
+
+TEST_P(TransferTest, RestrictThenProlongWithoutCoarseChangeKeepsTheFineState) {
+  const bool two_d = GetParam();
+  Fields f = make(two_d);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(0.5, 2.0);
+  for (int b : f.blocks.block_order)
+    for_interior(f.blocks.level_box(b, 1), [&](int, int, int, Index n) {
+      f.volume[n] = u(rng);
+      f.state.rho[n] = u(rng);
+      f.state.rho_u[n] = u(rng) - 1;
+      f.state.rho_v[n] = two_d ? 0.0 : u(rng) - 1;
+      f.state.rho_w[n] = u(rng) - 1;
+      f.state.rho_e[n] = 5 + u(rng);
+      f.state.p[n] = 0.4 * (f.state.rho_e[n] -
+                            0.5 *
+                                (f.state.rho_u[n] * f.state.rho_u[n] +
+                                 f.state.rho_v[n] * f.state.rho_v[n] +
+                                 f.state.rho_w[n] * f.state.rho_w[n]) /
+                                f.state.rho[n]);
+    });
+  const FlowState before = f.state;
+  copy_level1_state(f.blocks, f.state, f.restricted);
+  restrict_state(f.blocks, 2, 1.4, f.volume, f.restricted);
+  // Level 2 enters with the same restricted state and its sweeps change nothing.
+  restrict_state(f.blocks, 2, 1.4, f.volume, f.state);
+  form_coarse_correction(f.blocks, 1, f.state, f.restricted, f.correction);
+  fill_correction_face_rules(f.blocks, 1, f.metrics, true, false, f.correction);
+  interpolate_correction(f.blocks, 1, 0.8, 1.4, f.restricted, f.correction, f.state);
+  for (int b : f.blocks.block_order)
+    for_interior(f.blocks.level_box(b, 1), [&](int, int, int, Index n) {
+      EXPECT_EQ(f.state.rho[n], before.rho[n]);
+      EXPECT_EQ(f.state.rho_u[n], before.rho_u[n]);
+      EXPECT_EQ(f.state.rho_w[n], before.rho_w[n]);
+      EXPECT_EQ(f.state.rho_e[n], before.rho_e[n]);
+      EXPECT_NEAR(f.state.p[n], before.p[n], 1e-14);
+    });
+}
+
+TEST_P(TransferTest, ForcingOfAZeroResidualIsZeroAndSumsChildren) {
+  const bool two_d = GetParam();
+  Fields f = make(two_d);
+  ConservedArrays r, force;
+  r.allocate(f.n);
+  force.allocate(f.n);
+  form_coarse_forcing(f.blocks, 2, r, force);
+  for (double x : force.rho) EXPECT_EQ(x, 0.0);
+  // Residual 1 on every fine cell, 0.5 on coarse cells: forcing = children - 0.5.
+  const int children = two_d ? 4 : 8;
+  for (int b : f.blocks.block_order) {
+    for_interior(f.blocks.level_box(b, 1), [&](int, int, int, Index n) { r.rho_e[n] = 1.0; });
+    for_interior(f.blocks.level_box(b, 2), [&](int, int, int, Index n) { r.rho_e[n] = 0.5; });
+  }
+  form_coarse_forcing(f.blocks, 2, r, force);
+  for_interior(f.blocks.level_box(2, 2),
+               [&](int, int, int, Index n) { EXPECT_EQ(force.rho_e[n], children - 0.5); });
+}
+
+TEST_P(TransferTest, CorrectionGhostRulesByFaceCode) {
+  const bool two_d = GetParam();
+  Fields f = make(two_d);
+  BlockTable& t = f.blocks;
+  t.face(1, IMin).code = 0;   // wall
+  t.face(1, IMax).code = 1;   // far field
+  t.face(1, JMin).code = -2;  // symmetry
+  t.face(1, JMax).code = -5;  // boundary data
+  const LevelBox& cb = t.level_box(1, 2);
+  for (Index n = 0; n <= f.n; ++n) {
+    f.correction.rho[n] = 7.0;
+    f.correction.rho_u[n] = 1.0;
+    f.correction.rho_v[n] = two_d ? 0.0 : 0.5;
+    f.correction.rho_w[n] = 2.0;
+    f.correction.rho_e[n] = 9.0;
+    // Unit normals along x for i faces and z for j faces (the 2D plane is x-z).
+    f.metrics.i.normal_x[n] = 1.0;
+    f.metrics.j.normal_z[n] = 1.0;
+  }
+  // No-slip wall reverses the momentum correction; a slip wall mirrors it.
+  fill_correction_face_rules(t, 1, f.metrics, false, false, f.correction);
+  const Index wall = cb.index(0, 2, 1), far = cb.index(cb.ni + 1, 2, 1);
+  const Index sym = cb.index(2, 0, 1), data = cb.index(2, cb.nj + 1, 1);
+  EXPECT_EQ(f.correction.rho_u[wall], -1.0);
+  EXPECT_EQ(f.correction.rho_w[wall], -2.0);
+  EXPECT_EQ(f.correction.rho[wall], 7.0);
+  EXPECT_EQ(f.correction.rho[far], 0.0);
+  EXPECT_EQ(f.correction.rho_u[far], 0.0);
+  EXPECT_EQ(f.correction.rho_w[sym], -2.0);  // normal part reversed
+  EXPECT_EQ(f.correction.rho_u[sym], 1.0);   // tangential part kept
+  EXPECT_EQ(f.correction.rho[data], 0.0);
+  fill_correction_face_rules(t, 1, f.metrics, true, false, f.correction);
+  EXPECT_EQ(f.correction.rho_u[wall], -1.0);
+  EXPECT_EQ(f.correction.rho_w[wall], 2.0);
+  // Corner (0, 0): mean of its neighbours in the two face layers.
+  const Index corner = two_d ? cb.index(0, 0, 1) : cb.index(0, 0, 1);
+  EXPECT_DOUBLE_EQ(f.correction.rho_w[corner],
+                   0.5 * (f.correction.rho_w[cb.index(1, 0, 1)] +
+                          f.correction.rho_w[cb.index(0, 1, 1)]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dimensions, TransferTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TwoD" : "ThreeD"; });
+
+}  // namespace
