@@ -1,0 +1,287 @@
+#include "solver/exchange/import.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "common/error.hpp"
+#include "common/filenames.hpp"
+#include "common/records.hpp"
+#include "solver/core/rotation.hpp"
+#include "solver/exchange/faces.hpp"
+
+namespace kes::solver::exchange {
+
+namespace {
+
+enum class Vectors { None, Xyz, Xz };
+
+const char* face_word(int f) {
+  static const char* const words[] = {"I-MIN", "I-MAX", "J-MIN", "J-MAX", "K-MIN", "K-MAX"};
+  return f >= 1 && f <= 6 ? words[f - 1] : "?";
+}
+
+std::string face_text(int b, int f) {
+  return "FACE " + std::to_string(f) + " (" + face_word(f) + ") OF BLOCK " + std::to_string(b);
+}
+
+std::array<int, 3> counts(const LevelBox& box) { return {box.ni, box.nj, box.nk}; }
+
+// Slot (0-based position in the process's block list) of every block number; -1 if not listed.
+std::vector<int> block_slots(const BlockTable& blocks) {
+  const int nblock = static_cast<int>(blocks.faces.size());
+  std::vector<int> slot(static_cast<std::size_t>(nblock) + 1, -1);
+  for (std::size_t n = 0; n < blocks.block_order.size(); ++n) {
+    const int b = blocks.block_order[n];
+    if (b < 1 || b > nblock || b > static_cast<int>(blocks.levels.size())) {
+      fatal("ERROR: BLOCK LIST OF THE PROCESS NAMES BLOCK " + std::to_string(b) + ", BUT THE GRID HAS " +
+            std::to_string(nblock) + " BLOCKS");
+    }
+    slot[static_cast<std::size_t>(b)] = static_cast<int>(n);
+  }
+  return slot;
+}
+
+// A linked face (code 2, 3, 4) of block b takes part in the import when its neighbour face is a
+// face of the grid's dimension; then the link must be consistent. Returns whether it takes part.
+bool check_link(const BlockTable& blocks, const std::vector<int>& slot, int level, int nfaces, int b,
+                int f) {
+  const FaceLink& link = blocks.face(b, f);
+  if (link.neighbour_face < 1 || link.neighbour_face > nfaces) return false;  // sends and receives nothing
+  const int nb = link.neighbour_block, nf = link.neighbour_face;
+  if (nb < 1 || nb >= static_cast<int>(slot.size()) || slot[static_cast<std::size_t>(nb)] < 0) {
+    fatal("ERROR: BLOCK LINK: " + face_text(b, f) + " IS LINKED TO BLOCK " + std::to_string(nb) +
+          ", WHICH IS NOT A BLOCK OF THIS PROCESS");
+  }
+  const FaceLink& back = blocks.face(nb, nf);
+  if (!is_block_link(back.code) || back.neighbour_block != b || back.neighbour_face != f) {
+    fatal("ERROR: BLOCK LINK: " + face_text(b, f) + " IS LINKED TO " + face_text(nb, nf) +
+          ", WHICH DOES NOT LINK BACK TO IT");
+  }
+  const std::array<int, 3> mine = counts(blocks.level_box(b, level));
+  const std::array<int, 3> theirs = counts(blocks.level_box(nb, level));
+  const FaceFrame nframe = face_frame(nf);
+  for (int a : {nframe.t1, nframe.t2}) {
+    const int term = std::abs(link_term(f, nf, a));
+    if (theirs[a] != mine[term - 1]) {
+      fatal("ERROR: BLOCK LINK: " + face_text(b, f) + " (" + std::to_string(mine[face_frame(f).t1]) + " X " +
+            std::to_string(mine[face_frame(f).t2]) + " CELLS ON LEVEL " + std::to_string(level) +
+            ") DOES NOT MATCH " + face_text(nb, nf) + " (" + std::to_string(theirs[nframe.t1]) + " X " +
+            std::to_string(theirs[nframe.t2]) + " CELLS)");
+    }
+  }
+  return true;
+}
+
+void check_periodic_axis_2d(int rotation_axis, int b, int f) {
+  if (rotation_axis != 0 && rotation_axis != 2) {
+    fatal("ERROR: " + face_text(b, f) +
+          " IS A PERIODIC BLOCK LINK (FACE CODE 3 OR 4) OF A TWO-DIMENSIONAL GRID, WHICH LIES IN THE "
+          "X-Z PLANE: ITS VECTORS CAN ONLY BE TURNED ABOUT THE Y AXIS. SET FLOW.ROTATION.AXIS TO Y");
+  }
+}
+
+void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<FlatArray* const> cols,
+                 const ImportSettings& s, Vectors vectors) {
+  if (level < 1 || level > kMaxLevels) fatal("ERROR: GHOST-CELL IMPORT: LEVEL " + std::to_string(level) + " OUT OF RANGE");
+  if (s.depth < 1 || s.depth > 2) {
+    fatal("ERROR: GHOST-CELL IMPORT: DEPTH " + std::to_string(s.depth) + " (ONE OR TWO GHOST LAYERS ONLY)");
+  }
+  const std::size_t ncols = cols.size();
+  const std::vector<int> slot = block_slots(blocks);
+  const std::size_t nslots = blocks.block_order.size();
+  const int depth = s.depth;
+
+  // Interface faces read their halo files only with a positive switch and a record position.
+  const bool read_halos = s.interface_switch > 0 && !s.value_index.empty() && s.value_index[0] > 0;
+  if (read_halos && ncols > 0) {
+    if (s.value_index.size() < ncols) fatal("ERROR: GHOST-CELL IMPORT: TOO FEW HALO RECORD POSITIONS");
+    for (std::size_t v = 0; v < ncols; ++v) {
+      if (s.value_index[v] < 1 || s.value_index[v] > s.halo_record_length) {
+        fatal("ERROR: GHOST-CELL IMPORT: HALO RECORD POSITION " + std::to_string(s.value_index[v]) +
+              " OUTSIDE 1 TO " + std::to_string(s.halo_record_length));
+      }
+    }
+  }
+
+  // Gather pass: every linked face packs its interior layers (turned if it is periodic and the
+  // arrays are a vector), every interface face reads its halo file, into the buffer of the
+  // sending (or receiving) face itself. Nothing is written to the arrays yet.
+  std::vector<std::vector<double>> buffer(nslots * 6);
+  std::vector<char> filled(nslots * 6, 0);
+  const double sector = 6.283185307179586 / static_cast<double>(s.nsym);
+  for (std::size_t n = 0; n < nslots; ++n) {
+    const int b = blocks.block_order[n];
+    const LevelBox& box = blocks.level_box(b, level);
+    for (int f = 1; f <= nfaces; ++f) {
+      const int code = blocks.face(b, f).code;
+      const FaceFrame fr = face_frame(f);
+      const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+      const std::size_t layer = static_cast<std::size_t>(std::max(n1, 0)) * static_cast<std::size_t>(std::max(n2, 0));
+      const std::size_t m = layer * static_cast<std::size_t>(depth);
+      std::vector<double>& buf = buffer[n * 6 + static_cast<std::size_t>(f - 1)];
+      if (is_block_link(code)) {
+        if (!check_link(blocks, slot, level, nfaces, b, f)) continue;
+        buf.assign(m * ncols, 0.0);
+        filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
+        const bool turn = vectors != Vectors::None && code != 2;
+        if (turn && s.nsym < 1) {
+          fatal("ERROR: " + face_text(b, f) + " IS A PERIODIC BLOCK LINK, BUT THE GRID HAS " + std::to_string(s.nsym) +
+                " PERIODIC SECTORS");
+        }
+        if (turn && vectors == Vectors::Xz) check_periodic_axis_2d(s.rotation_axis, b, f);
+        const double alpha = code == 3 ? sector : -sector;
+        for (int d = 1; d <= depth; ++d) {
+          const int normal_index = interior_layer(fr, nn, d);
+          for (int t2 = 1; t2 <= n2; ++t2)
+            for (int t1 = 1; t1 <= n1; ++t1) {
+              const auto c = face_cell(fr, normal_index, t1, t2);
+              const Index e = box.index(c[0], c[1], c[2]);
+              const std::size_t p = static_cast<std::size_t>(d - 1) * layer +
+                                    static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1) +
+                                    static_cast<std::size_t>(t1 - 1);
+              if (!turn) {
+                for (std::size_t v = 0; v < ncols; ++v) buf[v * m + p] = (*cols[v])[static_cast<std::size_t>(e)];
+              } else if (vectors == Vectors::Xyz) {
+                const double x = (*cols[0])[e], y = (*cols[1])[e], z = (*cols[2])[e];
+                buf[p] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
+                buf[m + p] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
+                buf[2 * m + p] = rotate_z_component(s.rotation_axis, x, y, z, alpha);
+              } else {
+                const double x = (*cols[0])[e], z = (*cols[1])[e];
+                buf[p] = rotate_x_component(s.rotation_axis, x, 0.0, z, alpha);
+                buf[m + p] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
+              }
+            }
+        }
+      } else if (is_interface(code) && read_halos && ncols > 0) {
+        const int number = code < 0 ? -code : code;
+        const std::string name = code < 0 ? build_halo_name_n(number, b, level) : build_halo_name_p(number, b, level);
+        buf.assign(m * ncols, 0.0);
+        RecordReader in(name);
+        for (std::size_t r = 0; r < m; ++r) {
+          std::vector<std::byte> bytes;
+          if (!in.try_read(bytes)) {
+            fatal("ERROR: HALO FILE " + name + " HOLDS " + std::to_string(r) + " RECORDS, BUT " + face_text(b, f) +
+                  " NEEDS " + std::to_string(m) + " ON LEVEL " + std::to_string(level));
+          }
+          if (bytes.size() < static_cast<std::size_t>(s.halo_record_length) * 8) {
+            fatal("ERROR: HALO FILE " + name + ": RECORD " + std::to_string(r + 1) + " HOLDS " +
+                  std::to_string(bytes.size() / 8) + " VALUES, " + std::to_string(s.halo_record_length) + " NEEDED");
+          }
+          for (std::size_t v = 0; v < ncols; ++v) {
+            std::uint64_t bits = 0;
+            const std::size_t at = static_cast<std::size_t>(s.value_index[v] - 1) * 8;
+            for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(std::to_integer<unsigned>(bytes[at + k])) << (8 * k);
+            buf[v * m + r] = std::bit_cast<double>(bits);
+          }
+        }
+        filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
+      }
+    }
+  }
+
+  // Fill pass: ghost cells only, from the buffers of the gather pass.
+  for (std::size_t n = 0; n < nslots; ++n) {
+    const int b = blocks.block_order[n];
+    const LevelBox& box = blocks.level_box(b, level);
+    for (int f = 1; f <= nfaces; ++f) {
+      const FaceLink& link = blocks.face(b, f);
+      const FaceFrame fr = face_frame(f);
+      const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+      if (is_block_link(link.code)) {
+        if (link.neighbour_face < 1 || link.neighbour_face > nfaces) continue;
+        const int nb = link.neighbour_block, nf = link.neighbour_face;
+        const std::size_t ns = static_cast<std::size_t>(slot[static_cast<std::size_t>(nb)]);
+        const std::vector<double>& buf = buffer[ns * 6 + static_cast<std::size_t>(nf - 1)];
+        if (!filled[ns * 6 + static_cast<std::size_t>(nf - 1)]) continue;  // cannot happen after check_link
+        const LevelBox& nbox = blocks.level_box(nb, level);
+        const std::array<int, 3> ncount = counts(nbox);
+        const FaceFrame nfr = face_frame(nf);
+        const std::size_t nn1 = static_cast<std::size_t>(nbox.cells(nfr.t1));
+        const std::size_t nlayer = nn1 * static_cast<std::size_t>(nbox.cells(nfr.t2));
+        const std::size_t m = nlayer * static_cast<std::size_t>(depth);
+        for (int d = 1; d <= depth; ++d) {
+          const int g = ghost_layer(fr, nn, d);
+          for (int t2 = 1; t2 <= n2; ++t2)
+            for (int t1 = 1; t1 <= n1; ++t1) {
+              const auto c = face_cell(fr, g, t1, t2);
+              const auto src = link_source_cell(f, nf, c, d, ncount);
+              const std::size_t p = static_cast<std::size_t>(d - 1) * nlayer +
+                                    static_cast<std::size_t>(src[nfr.t2] - 1) * nn1 +
+                                    static_cast<std::size_t>(src[nfr.t1] - 1);
+              const Index e = box.index(c[0], c[1], c[2]);
+              for (std::size_t v = 0; v < ncols; ++v) (*cols[v])[static_cast<std::size_t>(e)] = buf[v * m + p];
+            }
+        }
+      } else if (is_interface(link.code) && filled[n * 6 + static_cast<std::size_t>(f - 1)]) {
+        const std::vector<double>& buf = buffer[n * 6 + static_cast<std::size_t>(f - 1)];
+        const std::size_t layer = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2);
+        const std::size_t m = layer * static_cast<std::size_t>(depth);
+        for (int d = 1; d <= depth; ++d) {
+          const int g = ghost_layer(fr, nn, d);
+          for (int t2 = 1; t2 <= n2; ++t2)
+            for (int t1 = 1; t1 <= n1; ++t1) {
+              const auto c = face_cell(fr, g, t1, t2);
+              const std::size_t p = static_cast<std::size_t>(d - 1) * layer +
+                                    static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1) +
+                                    static_cast<std::size_t>(t1 - 1);
+              const Index e = box.index(c[0], c[1], c[2]);
+              for (std::size_t v = 0; v < ncols; ++v) (*cols[v])[static_cast<std::size_t>(e)] = buf[v * m + p];
+            }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void import_halo_scalars_3d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
+                            const ImportSettings& settings) {
+  import_halo(blocks, level, 6, arrays, settings, Vectors::None);
+}
+
+void import_halo_scalars_3d(const BlockTable& blocks, int level, std::initializer_list<FlatArray*> arrays,
+                            const ImportSettings& settings) {
+  import_halo(blocks, level, 6, std::span<FlatArray* const>(arrays.begin(), arrays.size()), settings, Vectors::None);
+}
+
+void import_halo_vectors_3d(const BlockTable& blocks, int level, FlatArray& x, FlatArray& y, FlatArray& z,
+                            const ImportSettings& settings) {
+  FlatArray* cols[3] = {&x, &y, &z};
+  import_halo(blocks, level, 6, cols, settings, Vectors::Xyz);
+}
+
+void import_halo_scalars_2d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
+                            const ImportSettings& settings) {
+  import_halo(blocks, level, 4, arrays, settings, Vectors::None);
+}
+
+void import_halo_scalars_2d(const BlockTable& blocks, int level, std::initializer_list<FlatArray*> arrays,
+                            const ImportSettings& settings) {
+  import_halo(blocks, level, 4, std::span<FlatArray* const>(arrays.begin(), arrays.size()), settings, Vectors::None);
+}
+
+void import_halo_vectors_2d(const BlockTable& blocks, int level, FlatArray& x, FlatArray& z,
+                            const ImportSettings& settings) {
+  FlatArray* cols[2] = {&x, &z};
+  import_halo(blocks, level, 4, cols, settings, Vectors::Xz);
+}
+
+void check_block_links(const BlockTable& blocks, int nlevels, int nfaces, int rotation_axis) {
+  const std::vector<int> slot = block_slots(blocks);
+  for (int level = 1; level <= nlevels && level <= kMaxLevels; ++level)
+    for (int b : blocks.block_order)
+      for (int f = 1; f <= nfaces; ++f) {
+        const int code = blocks.face(b, f).code;
+        if (!is_block_link(code)) continue;
+        if (check_link(blocks, slot, level, nfaces, b, f) && code != 2 && nfaces == 4) {
+          check_periodic_axis_2d(rotation_axis, b, f);
+        }
+      }
+}
+
+}  // namespace kes::solver::exchange
