@@ -1,0 +1,164 @@
+#include "solver/geometry/face_metrics.hpp"
+
+#include <ostream>
+
+#include "solver/geometry/vec3.hpp"
+
+namespace kes::solver::geometry {
+
+RotationVector rotation_vector(int axis_code, double rate) {
+  switch (axis_code) {
+    case 1: return {rate, 0.0, 0.0};
+    case 2: return {0.0, rate, 0.0};
+    case 3: return {0.0, 0.0, rate};
+    default: return {};
+  }
+}
+
+namespace {
+
+constexpr double kShortEdge = 1e-9;
+
+// The nodes of one face: O and Q end the split diagonal D1 = Q - O, U and W the other diagonal
+// D2 = U - W; the quadrilateral is O, U, Q, W in turn (its four edges).
+struct FaceNodes {
+  Vec3 o, q, u, w;
+};
+
+struct FaceResult {
+  double area = 0.0;
+  Vec3 normal{1.0, 0.0, 0.0};
+  double speed = 0.0;
+  Vec3 centre;
+};
+
+FaceResult one_face(const FaceNodes& f, const Vec3& omega) {
+  FaceResult r;
+  r.centre = 0.25 * (((f.o + f.u) + f.q) + f.w);
+  const Vec3 edges[4] = {f.u - f.o, f.q - f.u, f.w - f.q, f.o - f.w};
+  int short_edges = 0;
+  for (const Vec3& e : edges)
+    if (norm(e) < kShortEdge) ++short_edges;
+  if (short_edges >= 2) return r;  // collapsed face: neutral metric
+  const Vec3 d1 = f.q - f.o;
+  const Vec3 d2 = f.u - f.w;
+  const Vec3 s = cross(d2, d1);
+  const double mag = norm(s);
+  if (!(mag > 0.0)) return r;  // parallel diagonals: neutral metric as well
+  r.area = 0.5 * mag;
+  r.normal = (1.0 / mag) * s;
+  // The two triangles of the split along D1; their area vectors add up to S / 2.
+  const Vec3 r1 = (1.0 / 3.0) * ((f.o + f.q) + f.u);
+  const Vec3 r2 = (1.0 / 3.0) * ((f.o + f.q) + f.w);
+  const Vec3 a1 = 0.5 * cross(f.u - f.o, d1);
+  const Vec3 a2 = 0.5 * cross(d1, f.w - f.o);
+  r.speed = (dot(cross(omega, r1), a1) + dot(cross(omega, r2), a2)) / r.area;
+  return r;
+}
+
+enum Family { FamilyI = 0, FamilyJ = 1, FamilyK = 2 };
+
+// The face nodes of the low face of cell (i, j, k) in one family; P(a,b,c) is node
+// (i + a, j + b, k + c).
+FaceNodes face_nodes(const NodeCoordinates& nodes, const LevelBox& box, Family family, int i,
+                     int j, int k) {
+  auto p = [&](int a, int b, int c) { return load(nodes, box.node_index(i + a, j + b, k + c)); };
+  switch (family) {
+    case FamilyI: return {p(0, 0, 0), p(0, 1, 1), p(0, 0, 1), p(0, 1, 0)};
+    case FamilyJ: return {p(1, 0, 0), p(0, 0, 1), p(1, 0, 1), p(0, 0, 0)};
+    default: return {p(1, 0, 0), p(0, 1, 0), p(0, 0, 0), p(1, 1, 0)};
+  }
+}
+
+struct FaceWriter {
+  const NodeCoordinates& nodes;
+  Centres& centres;
+  CellMetrics& metrics;
+  Vec3 omega;
+  std::ostream& console;
+
+  void operator()(const LevelBox& box, Family family, int i, int j, int k) {
+    const FaceResult r = one_face(face_nodes(nodes, box, family, i, j, k), omega);
+    const Index n = box.index(i, j, k);
+    FaceMetrics& m = metrics.family(family);
+    m.area[n] = r.area;
+    m.normal_x[n] = r.normal.x;
+    m.normal_y[n] = r.normal.y;
+    m.normal_z[n] = r.normal.z;
+    m.rotation_face_speed[n] = r.speed;
+    store(centres.face[family], n, r.centre);
+    if (!(r.area > 0.0)) {
+      static const char* const words[3] = {"west ", "south ", "lower "};
+      console << ' ' << words[family] << ' ' << i << ' ' << j << ' ' << k;
+      if (family == FamilyI) console << ' ' << box.offset;
+      console << '\n';
+    }
+  }
+};
+
+}  // namespace
+
+void compute_face_metrics(const BlockTable& blocks, const NodeCoordinates& nodes,
+                          Centres& centres, CellMetrics& metrics, int axis_code, double rate,
+                          std::ostream& console) {
+  const RotationVector rv = rotation_vector(axis_code, rate);
+  FaceWriter face{nodes, centres, metrics, {rv.x, rv.y, rv.z}, console};
+  for (int b : blocks.block_order) {
+    for (int l = 1; l <= blocks.nmesh; ++l) {
+      const LevelBox& box = blocks.level_box(b, l);
+      const int ni = box.ni, nj = box.nj, nk = box.nk;
+      // The three low faces of every cell.
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) {
+            face(box, FamilyI, i, j, k);
+            face(box, FamilyJ, i, j, k);
+            face(box, FamilyK, i, j, k);
+          }
+      // The top layers: j faces J+1, k faces K+1 (3D only), i faces I+1.
+      for (int k = 1; k <= nk; ++k)
+        for (int i = 1; i <= ni; ++i) face(box, FamilyJ, i, nj + 1, k);
+      if (!blocks.two_d)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) face(box, FamilyK, i, j, nk + 1);
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= nj; ++j) face(box, FamilyI, ni + 1, j, k);
+    }
+  }
+}
+
+void compute_cell_centres(const BlockTable& blocks, const NodeCoordinates& nodes,
+                          Centres& centres, CellMetrics& metrics) {
+  NodeCoordinates& c = centres.cell;
+  for (int b : blocks.block_order) {
+    for (int l = 1; l <= blocks.nmesh; ++l) {
+      const LevelBox& box = blocks.level_box(b, l);
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            Vec3 sum;
+            for (int cc = 0; cc <= 1; ++cc)
+              for (int bb = 0; bb <= 1; ++bb)
+                for (int aa = 0; aa <= 1; ++aa)
+                  sum = sum + load(nodes, box.node_index(i + aa, j + bb, k + cc));
+            store(c, box.index(i, j, k), 0.125 * sum);
+          }
+      const int dims = blocks.two_d ? 2 : 3;
+      for (int d = 0; d < dims; ++d) {
+        if (box.cells(d) < 2) continue;
+        FaceMetrics& m = metrics.family(d);
+        const Index step = box.stride(d);
+        const int i0 = d == 0 ? 2 : 1, j0 = d == 1 ? 2 : 1, k0 = d == 2 ? 2 : 1;
+        for (int k = k0; k <= box.nk; ++k)
+          for (int j = j0; j <= box.nj; ++j)
+            for (int i = i0; i <= box.ni; ++i) {
+              const Index n = box.index(i, j, k);
+              const double dist = norm(load(c, n) - load(c, n - step));
+              m.inverse_spacing[n] = dist > 0.0 ? 1.0 / dist : 0.0;
+            }
+      }
+    }
+  }
+}
+
+}  // namespace kes::solver::geometry
