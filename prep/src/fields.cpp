@@ -1,0 +1,70 @@
+#include "prep/fields.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include "common/error.hpp"
+#include "common/format.hpp"
+
+namespace kes::prep {
+
+namespace {
+
+std::string check(std::string text, bool first, const std::string& file, const std::string& value,
+                  const std::string& code) {
+  if (text.find('*') != std::string::npos || (!first && !text.empty() && text[0] != ' '))
+    fatal("ERROR: " + file + ": VALUE " + value + " DOES NOT FIT ITS FIELD " + code +
+          " - THE FILE WOULD NOT READ BACK CORRECTLY; NOTHING WRITTEN");
+  return text;
+}
+
+}  // namespace
+
+std::string checked_int(long long value, int w, bool first, const std::string& file) {
+  return check(fmt::I(value, w), first, file, std::to_string(value), "I" + std::to_string(w));
+}
+
+std::string checked_real(double value, int w, int d, bool first, const std::string& file) {
+  const std::string code = "F" + std::to_string(w) + "." + std::to_string(d);
+  if (!std::isfinite(value))
+    fatal("ERROR: " + file + ": VALUE " + fmt::real_text(value) + " IS NOT A FINITE NUMBER (" +
+          code + ")");
+  return check(fmt::F(value, w, d), first, file, fmt::real_text(value), code);
+}
+
+std::string float_text(float value) {
+  char buf[64];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string s(buf, ptr);
+  if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace kes::prep
+
+#include "common/listread.hpp"
+
+namespace kes::prep {
+
+bool parse_float(const std::string& token, float& value) {
+  std::string t = token;
+  for (char& c : t)
+    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (first != last && *first == '+') ++first;
+  if (first != last) {
+    float f = 0.0f;
+    auto [ptr, ec] = std::from_chars(first, last, f, std::chars_format::general);
+    if (ec == std::errc() && ptr == last) {
+      value = f;
+      return true;
+    }
+  }
+  double d = 0.0;
+  if (!parse_real(token, d)) return false;
+  value = static_cast<float>(d);
+  return true;
+}
+
+}  // namespace kes::prep

@@ -1,0 +1,122 @@
+#include "prep/split.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/error.hpp"
+#include "common/format.hpp"
+#include "common/listread.hpp"
+
+namespace kes::prep {
+
+namespace fs = std::filesystem;
+using grid::FacePatches;
+
+namespace {
+
+const char* const kFaceNames[grid::kFaceCount] = {"I-MIN", "I-MAX", "J-MIN",
+                                                  "J-MAX", "K-MIN", "K-MAX"};
+
+// New files under temporary names; renamed into place by commit(), removed otherwise.
+class StagedFiles {
+ public:
+  ~StagedFiles() {
+    std::error_code ec;
+    for (const auto& f : files_) fs::remove(temporary(f), ec);
+  }
+  fs::path stage(const fs::path& final_name) {
+    files_.push_back(final_name);
+    return temporary(final_name);
+  }
+  void commit() {
+    for (const auto& f : files_) {
+      std::error_code ec;
+      fs::rename(temporary(f), f, ec);
+      if (ec) fatal("ERROR: CANNOT RENAME " + temporary(f).string() + " TO " + f.string() + ": " +
+                    ec.message());
+    }
+    files_.clear();
+  }
+
+ private:
+  static fs::path temporary(const fs::path& f) { return fs::path(f.string() + ".kestranprep-new"); }
+  std::vector<fs::path> files_;
+};
+
+}  // namespace
+
+std::string grid_stem(const std::string& grid_name) {
+  auto start = grid_name.find_first_not_of(' ');
+  if (start == std::string::npos)
+    fatal("ERROR: NO GRID FILE NAME: SIM.MESH_FILENAME IS BLANK IN kestran.conf");
+  std::string stem = grid_name.substr(start, grid_name.find(' ', start) - start);
+  if (static_cast<int>(stem.size()) > kMaxStemLength)
+    fatal("ERROR: GRID FILE NAME " + stem + " HAS " + std::to_string(stem.size()) +
+          " CHARACTERS; AT MOST " + std::to_string(kMaxStemLength) +
+          " FIT THE SPLIT FILE NAMES");
+  return stem;
+}
+
+void classify_patches(const FacePatches& faces, SplitResult& result) {
+  for (const auto& face : faces)
+    for (const auto& p : face) {
+      const int magnitude = std::abs(p.code);
+      if (magnitude >= 100) result.interface_flag = 1;
+      if (p.code < -2 && magnitude < 99) result.boundary_data_flag = 2;
+    }
+}
+
+SplitResult split_grid_file(const std::string& grid_name, Console& console) {
+  const std::string stem = grid_stem(grid_name);
+
+  {
+    // The first record alone, so that its own message can be shown before stopping.
+    ListReader first(stem);
+    if (!grid::try_read_header_record(first)) {
+      for (const auto& l : grid::version_error_lines()) console.line(" " + l);
+      fatal("ERROR: GRID FILE " + stem + " NOT SPLIT; NO SPLIT FILES WRITTEN");
+    }
+  }
+
+  grid::RawGridReader raw(stem, grid::CoordinatePrecision::Single);
+  const grid::GridHeader header = raw.header();
+  if (header.nblock > kMaxBlocks)
+    fatal("ERROR: GRID FILE " + stem + " HOLDS " + std::to_string(header.nblock) +
+          " BLOCKS; BLOCK FILES ARE NUMBERED UP TO " + std::to_string(kMaxBlocks));
+  // Checks the header's fields (and the version's) before any block is read.
+  grid::header_record(header, stem + ".head");
+
+  const bool counts = grid::has_patch_counts(header.version);
+  StagedFiles staged;
+  SplitResult result;
+  result.nblock = header.nblock;
+  std::vector<grid::BlockDims> dims;
+  std::vector<std::string> names;
+  for (int b = 1; b <= header.nblock; ++b) {
+    grid::GridBlock block = raw.next_block();
+    if (counts) {
+      for (int f = 0; f < grid::kFaceCount; ++f)
+        if (block.faces[f].size() != 1)
+          fatal("ERROR: GRID FILE " + stem + ", BLOCK " + std::to_string(b) + ", FACE " +
+                kFaceNames[f] + ": PATCH COUNT " + std::to_string(block.faces[f].size()) +
+                "; THE SOLVER READS EXACTLY ONE PATCH PER FACE");
+    }
+    classify_patches(block.faces, result);
+    const std::string name = grid::block_file_name(stem, b);
+    grid::write_block_file(staged.stage(name), block, header.version);
+    dims.push_back(block.dims);
+    names.push_back(name);
+  }
+
+  grid::write_grid_dims(staged.stage("grid.dims"), dims);
+  grid::write_gridfile_head(staged.stage("gridfile.head"), header, names);
+  grid::write_grid_head(staged.stage(stem + ".head"), header);
+  staged.commit();
+
+  console.progress("GRID SPLIT INTO " + fmt::I(header.nblock, 4) + " GRID FILES");
+  return result;
+}
+
+}  // namespace kes::prep
