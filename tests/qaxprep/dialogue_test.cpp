@@ -59,6 +59,16 @@ TEST(QaxDialogue, ViscousNewRunWithEveryDefaultKept) {
   expect_golden(dir, "WING1");
 }
 
+TEST(QaxDialogue, AnsweringDToEveryParameterKeepsEveryDefault) {
+  TempDir dir;
+  std::vector<std::string> answers = {"WING1", "NACA 0012 viscous test", "1", "1", "naca0012.dat",
+                                      "y", "n", "y", "0.7", "2", "0", "3", "0.05", "0.05", "y"};
+  for (int i = 0; i < 13; ++i) answers.push_back(i % 2 ? "d" : "D");
+  const std::string shown = run(answers);
+  expect_golden(dir, "WING1");
+  EXPECT_EQ(count(shown, "by default. Enter other than"), 13u);
+}
+
 TEST(QaxDialogue, ViscousContinuationWithRequiredClAndChangedDefaults) {
   TempDir dir;
   const std::string shown = run({
