@@ -246,7 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"coords_not_a_number", "1 1 3\n1 2 1 0\n", "0 0\n1 zero\n1 1\n", kFlow, "coords.dat"},
         BadInput{"flow_short", "2 1 3\n1 2 1 2\n", kCoords, kFlow, "flow.dat"},
         BadInput{"too_many_points_for_vtk", "1 0 1000000\n", kCoords, kFlow, "point count 1000000"},
-        BadInput{"too_many_edges_for_vtk", "1 333334 3\n", kCoords, kFlow, "edge count 333334"}),
+        BadInput{"too_many_edges_for_vtk", "1 333334 3\n", kCoords, kFlow, "edge count 333334"},
+        BadInput{"point_count_too_negative_for_vtk", "1 0 -100000\n", kCoords, kFlow,
+                 "point count -100000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Unsconvert, LargestCountsTheVtkFieldsHoldAreAccepted) {

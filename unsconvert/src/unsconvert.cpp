@@ -84,6 +84,9 @@ UnstructuredInput read_unstructured_input(const fs::path& folder) {
   if (in.points > kMaxVtkPoints)
     fatal("griduns: point count " + std::to_string(in.points) + " exceeds " +
           std::to_string(kMaxVtkPoints) + ", the most the VTK file can hold");
+  if (in.points < kMinVtkCount)
+    fatal("griduns: point count " + std::to_string(in.points) +
+          " does not fit the VTK file's six-column count field");
   if (in.edges > kMaxVtkEdges)
     fatal("griduns: edge count " + std::to_string(in.edges) + " exceeds " +
           std::to_string(kMaxVtkEdges) + ", the most the VTK file can hold");

@@ -56,6 +56,7 @@ struct UnstructuredInput {
 // Largest counts the VTK file's six-column count fields can hold.
 inline constexpr std::int32_t kMaxVtkPoints = 999999;
 inline constexpr std::int32_t kMaxVtkEdges = 333333;  // three entries per line cell
+inline constexpr std::int32_t kMinVtkCount = -99999;  // a count below 1 is shown as read
 
 // Reads and checks griduns, coords.dat and flow.dat in `folder`. Bad input is a FatalError
 // naming the file, the record and the value.
