@@ -166,6 +166,13 @@ void Reading::take_number(const ControlKey& key, int col) {
   // One value, free-form, from the start of the line.
   const auto items = split_tokens(work_);
   const std::string text = items.empty() ? std::string() : items.front();
+  // For messages: the same columns of the case-kept copy, as the user wrote them.
+  std::string shown;
+  if (!items.empty()) {
+    const auto start = work_.find_first_not_of(" \t,");
+    const auto end = work_.find_first_of(" \t,", start);
+    shown = kept_.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  }
   const bool is_int = key.kind == KeyKind::Integer;
   bool ok = !items.empty();
   if (ok && is_int) {
@@ -227,7 +234,7 @@ void Reading::take_number(const ControlKey& key, int col) {
   }
   if (!ok) {
     fatal("ERROR: " + file_ + ": KEY " + std::string(key.text) + ": CANNOT READ " +
-          (is_int ? "AN INTEGER" : "A REAL") + " FROM \"" + text + "\"");
+          (is_int ? "AN INTEGER" : "A REAL") + " FROM \"" + shown + "\"");
   }
   found(key.number) = true;
 }

@@ -1,0 +1,659 @@
+// The kestran.conf reader (Parts 1.105 and 1.106), table by table.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "common/console.hpp"
+#include "common/control.hpp"
+#include "common/error.hpp"
+#include "support/tempdir.hpp"
+
+namespace {
+
+using namespace kes;
+
+// A steady, non-restarted, inviscid run: exactly keys 1, 4, 8 to 13, 16 to 45 and 48.
+const std::vector<std::string> kSteadyInviscid = {
+    "SIM.TYPE = STEADY",
+    "SIM.RESTART = NO",
+    "SOLVER.NUM_SAMPLES = 10",
+    "SOLVER.WALL_PRESSURE_TYPE = 2ND2",
+    "SOLVER.WALL_FACE_TYPE = COMBINED",
+    "FLOW.MACH = 0.8",
+    "FLOW.INCIDENCE = 1.25",
+    "FLOW.REYNOLDS_NUM = 6.5D6",
+    "SCALE.LENGTH = 2.0",
+    "SCALE.GAMMA = 1.3",
+    "SCALE.GAS_CONSTANT = 280.0",
+    "SCALE.TEMPERATURE = 288.15",
+    "SCALE.RHO = 1.2",
+    "SOLVER.METHOD = EULER",
+    "SOLVER.CONVECTIVE_SCHEME = JAMESON",
+    "SOLVER.CFL_SCALE = 2.0",
+    "SOLVER.RESID_TOLERANCE = 1E-8",
+    "SOLVER.MAX_CYCLES = 500",
+    "SOLVER.MIN_CYCLES = 50",
+    "SOLVER.CHORD = 1.5",
+    "SOLVER.SPAN = 3.0",
+    "SOLVER.MOMENT_CENTRE.X = 0.25",
+    "SOLVER.MOMENT_CENTRE.Y = -0.5",
+    "SOLVER.MOMENT_CENTRE.Z = 0.125",
+    "SOLVER.MULTIGRID.NUM_LEVELS = 3",
+    "SOLVER.MULTIGRID.PROLONG_MIN = 0.1",
+    "SOLVER.MULTIGRID.PROLONG_MAX = 0.9",
+    "SOLVER.MULTIGRID.PROLONG_CFL = 0.75",
+    "SOLVER.MULTIGRID.START = 2",
+    "SOLVER.MULTIGRID.FINISH = 3",
+    "OUTPUT.VERBOSE = NO",
+    "OUTPUT.STEADY.SOLN_FREQ = 100",
+    "OUTPUT.STEADY.VORT_FREQ = 200",
+    "OUTPUT.STEADY.STATE_FREQ = 300",
+    "OUTPUT.UNSTEADY.SOLN_PERIOD = 0.5",
+    "OUTPUT.UNSTEADY.VORT_PERIOD = 0.25",
+    "OUTPUT.UNSTEADY.STATE_PERIOD = 1.0",
+    "SIM.MESH_FILENAME = Naca0012.mxg",
+    "OUTPUT.FILENAME = Run.Log",
+};
+
+// Lines of a file, edited by key: the line that starts with `key` followed by " " or "=".
+struct Conf {
+  std::vector<std::string> lines;
+  Conf& drop(const std::string& key) {
+    std::erase_if(lines, [&](const std::string& l) { return l.rfind(key + " ", 0) == 0 || l.rfind(key + "=", 0) == 0; });
+    return *this;
+  }
+  Conf& set(const std::string& key, const std::string& line) {
+    for (auto& l : lines)
+      if (l.rfind(key + " ", 0) == 0 || l.rfind(key + "=", 0) == 0) { l = line; return *this; }
+    lines.push_back(line);
+    return *this;
+  }
+  Conf& add(const std::string& line) { lines.push_back(line); return *this; }
+  std::string text() const {
+    std::string t;
+    for (const auto& l : lines) t += l + "\n";
+    return t;
+  }
+};
+
+Conf steady() { return Conf{kSteadyInviscid}; }
+
+struct Result {
+  ControlSettings s;
+  RunType run_type = RunType::None;
+  std::string console;
+};
+
+Result read(const Conf& conf, ReaderWindows w = kSolverWindows, ControlSettings start = {}) {
+  std::istringstream in(conf.text());
+  std::ostringstream out;
+  std::istringstream none;
+  Console console(out, none);
+  Result r;
+  r.s = start;
+  r.run_type = read_control_stream(in, "kestran.conf", r.s, w, console);
+  r.console = out.str();
+  return r;
+}
+
+std::string missing_message(const std::string& key) {
+  return "ERROR: VARIABLE:\n" + key + std::string(50 - key.size(), ' ') + "\nNOT READ IN CORRECTLY";
+}
+
+// The message of the FatalError a reading ends with ("" when it does not end).
+std::string failure(const Conf& conf, ReaderWindows w = kSolverWindows) {
+  try {
+    read(conf, w);
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Control, SteadyInviscidRunReadsEverySetting) {
+  const Result r = read(steady());
+  const ControlSettings& s = r.s;
+  EXPECT_EQ(r.run_type, RunType::Steady);
+  EXPECT_EQ(s.run_type, RunType::Steady);
+  EXPECT_EQ(s.sim_type, SimType::Steady);
+  EXPECT_EQ(s.restart_switch, 0);
+  EXPECT_EQ(s.restart_theta, 0.0);
+  EXPECT_EQ(s.num_periods, 1);
+  EXPECT_EQ(s.period_timesteps, 1);
+  EXPECT_EQ(s.num_samples, 10);
+  EXPECT_EQ(s.wall_pressure_type, 1);
+  EXPECT_EQ(s.wall_face_type, 3);
+  EXPECT_EQ(s.mach, 0.8);
+  EXPECT_EQ(s.incidence, 1.25);
+  EXPECT_EQ(s.reynolds_number, 6.5e6);
+  EXPECT_EQ(s.rotation_axis, 1);      // default for run type 0
+  EXPECT_EQ(s.rotation_omega, 0.0);   // default for run type 0
+  EXPECT_EQ(s.scale_length, 2.0);
+  EXPECT_EQ(s.gamma, 1.3);
+  EXPECT_EQ(s.gas_constant, 280.0);
+  EXPECT_EQ(s.scale_temperature, 288.15);
+  EXPECT_EQ(s.scale_rho, 1.2);
+  EXPECT_EQ(s.method, MethodKey::EULR);
+  EXPECT_EQ(s.scheme, SchemeKey::JAM);
+  EXPECT_EQ(s.cfl_scale, 2.0);
+  EXPECT_EQ(s.resid_tolerance, 1e-8);
+  EXPECT_EQ(s.max_cycles, 500);
+  EXPECT_EQ(s.min_cycles, 50);
+  EXPECT_EQ(s.chord, 1.5);
+  EXPECT_EQ(s.span, 3.0);
+  EXPECT_EQ(s.moment_centre_x, 0.25);
+  EXPECT_EQ(s.moment_centre_y, -0.5);
+  EXPECT_EQ(s.moment_centre_z, 0.125);
+  EXPECT_EQ(s.multigrid_num_levels, 3);
+  EXPECT_TRUE(s.multigrid_switch);
+  EXPECT_EQ(s.prolong_min, 0.1);
+  EXPECT_EQ(s.prolong_max, 0.9);
+  EXPECT_EQ(s.prolong_cfl, 0.75);
+  EXPECT_EQ(s.multigrid_start, 2);
+  EXPECT_EQ(s.multigrid_finish, 3);
+  EXPECT_EQ(s.quiet_switch, 1);
+  EXPECT_EQ(s.steady_soln_freq, 100);
+  EXPECT_EQ(s.steady_vort_freq, 200);
+  EXPECT_EQ(s.steady_state_freq, 300);
+  EXPECT_EQ(s.unsteady_soln_period, 0.5);
+  EXPECT_EQ(s.unsteady_vort_period, 0.25);
+  EXPECT_EQ(s.unsteady_state_period, 1.0);
+  EXPECT_EQ(s.mesh_filename, "Naca0012.mxg");   // names keep their case
+  EXPECT_EQ(s.output_filename, "Run.Log");
+  EXPECT_EQ(s.stages, 4);                        // default with JAMESON
+  EXPECT_EQ(r.console, "");
+}
+
+TEST(Control, EachRequiredKeyOfASteadyRunIsReportedWhenMissing) {
+  for (const auto& line : kSteadyInviscid) {
+    const std::string key = line.substr(0, line.find(' '));
+    EXPECT_EQ(failure(steady().drop(key)), missing_message(key)) << key;
+  }
+}
+
+TEST(Control, OnlyTheFirstMissingKeyInTableOrderIsReported) {
+  // SCALE.RHO (20) comes after FLOW.MACH (11) in the table though it stands earlier in the file.
+  Conf c = steady().drop("FLOW.MACH").drop("SCALE.RHO");
+  EXPECT_EQ(failure(c), missing_message("FLOW.MACH"));
+  EXPECT_EQ(failure(Conf{}), missing_message("SIM.TYPE"));  // empty file
+}
+
+TEST(Control, KeyWindows) {
+  // SIM.TYPE starting at column `col` (filler before it): found or not by each reader.
+  struct Case { int col; ReaderWindows w; bool found; };
+  const Case cases[] = {
+      {1, kSolverWindows, true},        {43, kSolverWindows, true},
+      {44, kSolverWindows, false},      {44, kPreprocessorWindows, true},
+      {50, kPreprocessorWindows, true}, {51, kPreprocessorWindows, false},
+      {51, kSolverWindows, false},      {43, kPostWindows, true},
+  };
+  for (const auto& c : cases) {
+    const std::string line = std::string(static_cast<std::size_t>(c.col - 1), '-') + "SIM.TYPE STEADY";
+    const std::string f = failure(steady().set("SIM.TYPE", line), c.w);
+    EXPECT_EQ(f, c.found ? "" : missing_message("SIM.TYPE")) << "column " << c.col << " window " << c.w.key_window;
+  }
+}
+
+TEST(Control, ValueWindowForKeywords) {
+  // EULER starting at column 65 is seen by the solver; at 66 only by the preprocessor; at 71 by none.
+  struct Case { int col; ReaderWindows w; bool found; };
+  const Case cases[] = {{65, kSolverWindows, true},
+                        {66, kSolverWindows, false},
+                        {66, kPreprocessorWindows, true},
+                        {70, kPreprocessorWindows, true},
+                        {71, kPreprocessorWindows, false}};
+  for (const auto& c : cases) {
+    std::string line = "SOLVER.METHOD";
+    line.resize(static_cast<std::size_t>(c.col - 1), ' ');
+    line += "EULER";
+    const std::string f = failure(steady().set("SOLVER.METHOD", line), c.w);
+    EXPECT_EQ(f, c.found ? "" : missing_message("SOLVER.METHOD")) << c.col;
+  }
+}
+
+TEST(Control, EqualsSignsAreBlankedOnlyInsideTheValueWindow) {
+  std::string line = "FLOW.MACH";
+  line.resize(65, ' ');
+  line += "=0.7";  // "=" in column 66: stays, and the number cannot be read
+  EXPECT_NE(failure(steady().set("FLOW.MACH", line)), "");
+  EXPECT_EQ(read(steady().set("FLOW.MACH", line), kPreprocessorWindows).s.mach, 0.7);
+}
+
+TEST(Control, LongestKeyWinsAtAColumn) {
+  // A restarted rigid unsteady run: SIM.RESTART_THETA must not be taken as SIM.RESTART.
+  Conf c = steady();
+  c.set("SIM.TYPE", "SIM.TYPE = UNSTEADY")
+      .set("SIM.RESTART", "SIM.RESTART = YES")
+      .add("SIM.UNSTEADY.TYPE = RIGID")
+      .add("SOLVER.NUM_PERIODS = 3")
+      .add("SOLVER.PERIOD_TIMESTEPS = 32")
+      .add("FLOW.ROTATION.AXIS = Y")
+      .add("FLOW.ROTATION.OMEGA = 0.05")
+      .add("SIM.RESTART_THETA = 90.0")
+      .add("SIM.RESTART_PATH = ../Run1")
+      .add("SIM.RESTART_OUTPUT_NUM = 7");
+  const Result r = read(c);
+  EXPECT_EQ(r.run_type, RunType::UnsteadyRigid);
+  EXPECT_EQ(r.s.restart_switch, 1);
+  EXPECT_EQ(r.s.restart_theta, 90.0);
+  EXPECT_EQ(r.s.restart_path, "../Run1");
+  EXPECT_EQ(r.s.restart_output_num, 7);
+  EXPECT_EQ(r.s.num_periods, 3);
+  EXPECT_EQ(r.s.period_timesteps, 32);
+  EXPECT_EQ(r.s.rotation_axis, 2);
+  EXPECT_EQ(r.s.rotation_omega, 0.05);
+  // The restart path is echoed as one list-directed line: a blank and the 80-character name.
+  EXPECT_EQ(r.console, " ../Run1" + std::string(80 - 7, ' ') + "\n");
+
+  // A SIM.RESTART_THETA line alone leaves the switch alone: the run stays a new run.
+  Conf d = steady().add("SIM.RESTART_THETA = 45.0");
+  EXPECT_EQ(read(d).s.restart_switch, 0);
+  // With SIM.RESTART absent, a SIM.RESTART_THETA line does not make it present.
+  EXPECT_EQ(failure(steady().drop("SIM.RESTART").add("SIM.RESTART_THETA = 4")), missing_message("SIM.RESTART"));
+
+  // PROLONG_MIN_TURBMODEL is not PROLONG_MIN.
+  Conf t = steady().set("SOLVER.MULTIGRID.PROLONG_MIN", "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0.3");
+  EXPECT_EQ(failure(t), missing_message("SOLVER.MULTIGRID.PROLONG_MIN"));
+  Conf u = steady().add("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0.3").add("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL = 0.6");
+  const Result ru = read(u);
+  EXPECT_EQ(ru.s.prolong_min, 0.1);
+  EXPECT_EQ(ru.s.prolong_min_turbmodel, 0.3);
+  EXPECT_EQ(ru.s.prolong_max, 0.9);
+  EXPECT_EQ(ru.s.prolong_max_turbmodel, 0.6);
+}
+
+Conf unsteady(const std::string& type) {
+  return steady()
+      .set("SIM.TYPE", "SIM.TYPE = UNSTEADY")
+      .add("SIM.UNSTEADY.TYPE = " + type)
+      .add("SOLVER.NUM_PERIODS = 2")
+      .add("SOLVER.PERIOD_TIMESTEPS = 16")
+      .add("FLOW.ROTATION.AXIS = Z")
+      .add("FLOW.ROTATION.OMEGA = 0.1");
+}
+
+Conf aero(const std::string& type) {
+  return steady()
+      .set("SIM.TYPE", "SIM.TYPE = AERO")
+      .add("SIM.AERO.TYPE = " + type)
+      .add("SOLVER.NUM_PERIODS = 2")
+      .add("SOLVER.PERIOD_TIMESTEPS = 16")
+      .add("FLOW.ROTATION.AXIS = X")
+      .add("FLOW.ROTATION.OMEGA = 0.1");
+}
+
+TEST(Control, RunTypes) {
+  struct Case { Conf conf; RunType expected; };
+  const Case cases[] = {
+      {steady(), RunType::Steady},
+      {unsteady("FIXED"), RunType::UnsteadyFixed},
+      {unsteady("RIGID"), RunType::UnsteadyRigid},
+      {unsteady("DEFORM"), RunType::UnsteadyDeforming},
+      {aero("STATIC"), RunType::AeroelasticStatic},
+      {aero("DYNAMIC"), RunType::AeroelasticDynamic},
+      {steady().set("SIM.TYPE", "sim.type = unsteady").add("SIM.UNSTEADY.TYPE = FIXED")
+           .add("SOLVER.NUM_PERIODS = 1").add("SOLVER.PERIOD_TIMESTEPS = 1").add("FLOW.ROTATION.OMEGA = 0"),
+       RunType::UnsteadyFixed},
+  };
+  for (const auto& c : cases) {
+    const Result r = read(c.conf);
+    EXPECT_EQ(r.run_type, c.expected);
+    EXPECT_EQ(run_type_code(r.run_type), static_cast<int>(c.expected));
+  }
+  EXPECT_EQ(run_type_code(RunType::AeroelasticDynamic), 5);
+  EXPECT_TRUE(RunType::UnsteadyDeforming >= RunType::UnsteadyRigid);
+}
+
+TEST(Control, SimTypeSpecialRule) {
+  // "STEADY" counts only where the two characters before it are not "UN"; the last word wins.
+  struct Case { std::string line; SimType expected; };
+  const Case cases[] = {
+      {"SIM.TYPE = STEADY", SimType::Steady},
+      {"SIM.TYPE = UNSTEADY", SimType::Unsteady},
+      {"SIM.TYPE=UNSTEADY", SimType::Unsteady},
+      {"SIM.TYPE = AERO", SimType::Aeroelastic},
+      {"SIM.TYPE = AEROELASTIC", SimType::Aeroelastic},
+      {"SIM.TYPE = AERO STEADY", SimType::Steady},        // the later word wins
+      {"SIM.TYPE = UNSTEADY then STEADY", SimType::Steady},
+      {"SIM.TYPE = STEADY, AERO", SimType::Aeroelastic},
+      {"SIM.TYPE = XUNSTEADY", SimType::Unsteady},
+      {"SIM.TYPE = UN STEADY", SimType::Steady},          // "N " before it, not "UN"
+  };
+  for (const auto& c : cases) {
+    Conf conf = steady().set("SIM.TYPE", c.line)
+                    .add("SIM.UNSTEADY.TYPE = FIXED").add("SIM.AERO.TYPE = STATIC")
+                    .add("SOLVER.NUM_PERIODS = 1").add("SOLVER.PERIOD_TIMESTEPS = 1")
+                    .add("FLOW.ROTATION.OMEGA = 0").add("FLOW.ROTATION.AXIS = X");
+    EXPECT_EQ(read(conf).s.sim_type, c.expected) << c.line;
+  }
+  EXPECT_EQ(failure(steady().set("SIM.TYPE", "SIM.TYPE = STATIONARY")), missing_message("SIM.TYPE"));
+}
+
+TEST(Control, RotationAxisSpecialRule) {
+  // Letters one column at a time; the X of the key's own "AXIS" counts; the last letter wins.
+  struct Case { std::string line; int expected; };
+  std::string beyond = "FLOW.ROTATION.AXIS";
+  beyond.resize(65, ' ');
+  beyond += "Z";  // column 66: not seen by the solver
+  const Case cases[] = {
+      {"FLOW.ROTATION.AXIS", 1},
+      {"FLOW.ROTATION.AXIS = X", 1},
+      {"FLOW.ROTATION.AXIS = Y", 2},
+      {"FLOW.ROTATION.AXIS = Z", 3},
+      {"flow.rotation.axis = z", 3},
+      {"FLOW.ROTATION.AXIS = Y Z", 3},
+      {"FLOW.ROTATION.AXIS = Z Y", 2},
+      {"FLOW.ROTATION.AXIS = ZX", 1},
+      {"FLOW.ROTATION.AXIS = 2", 1},   // no letter after the key: x
+      {"FLOW.ROTATION.AXIS = Y # Z", 2},
+      {beyond, 1},
+  };
+  for (const auto& c : cases) {
+    // Run type 2 requires the key: the key alone counts as present through its own X.
+    Conf conf = unsteady("RIGID").set("FLOW.ROTATION.AXIS", c.line);
+    EXPECT_EQ(read(conf).s.rotation_axis, c.expected) << c.line;
+  }
+}
+
+TEST(Control, OutputVerboseIsFoundByItsKeyAlone) {
+  struct Case { std::string line; int start; int expected; };
+  const Case cases[] = {{"OUTPUT.VERBOSE = NO", 0, 1},     {"OUTPUT.VERBOSE = YES", 1, 0},
+                        {"OUTPUT.VERBOSE = MAYBE", 1, 1},  {"OUTPUT.VERBOSE = MAYBE", 0, 0},
+                        {"OUTPUT.VERBOSE", 1, 1},          {"output.verbose = yes", 1, 0}};
+  for (const auto& c : cases) {
+    ControlSettings start;
+    start.quiet_switch = c.start;
+    EXPECT_EQ(read(steady().set("OUTPUT.VERBOSE", c.line), kSolverWindows, start).s.quiet_switch, c.expected) << c.line;
+  }
+}
+
+TEST(Control, KeywordCodes) {
+  struct Case { std::string key; std::string word; std::function<int(const ControlSettings&)> get; int expected; };
+  const auto wpt = [](const ControlSettings& s) { return s.wall_pressure_type; };
+  const auto wft = [](const ControlSettings& s) { return s.wall_face_type; };
+  const auto sch = [](const ControlSettings& s) { return static_cast<int>(s.scheme); };
+  const auto met = [](const ControlSettings& s) { return static_cast<int>(s.method); };
+  const Case cases[] = {
+      {"SOLVER.WALL_PRESSURE_TYPE", "1ST", wpt, 0}, {"SOLVER.WALL_PRESSURE_TYPE", "2ND2", wpt, 1},
+      {"SOLVER.WALL_PRESSURE_TYPE", "2ND3", wpt, 2}, {"SOLVER.WALL_PRESSURE_TYPE", "3RD", wpt, 3},
+      {"SOLVER.WALL_PRESSURE_TYPE", "PGRAD", wpt, 4},
+      {"SOLVER.WALL_FACE_TYPE", "LINEAR", wft, 1}, {"SOLVER.WALL_FACE_TYPE", "3RD", wft, 2},
+      {"SOLVER.WALL_FACE_TYPE", "COMBINED", wft, 3}, {"SOLVER.WALL_FACE_TYPE", "UPWIND", wft, 4},
+      {"SOLVER.CONVECTIVE_SCHEME", "JAMESON", sch, static_cast<int>(SchemeKey::JAM)},
+      {"SOLVER.CONVECTIVE_SCHEME", "VANLEER", sch, static_cast<int>(SchemeKey::VAN)},
+      {"SOLVER.CONVECTIVE_SCHEME", "ROE", sch, static_cast<int>(SchemeKey::ROE)},
+      {"SOLVER.CONVECTIVE_SCHEME", "roe", sch, static_cast<int>(SchemeKey::ROE)},
+      {"SOLVER.METHOD", "EULER", met, static_cast<int>(MethodKey::EULR)},
+      {"SOLVER.METHOD", "LAMINAR", met, static_cast<int>(MethodKey::LAMR)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.get(read(steady().set(c.key, c.key + " = " + c.word)).s), c.expected) << c.key << " " << c.word;
+  }
+  EXPECT_EQ(code_word(MethodKey::EULR), "EULR");
+  EXPECT_EQ(code_word(MethodKey::LAMR), "LAMR");
+  EXPECT_EQ(code_word(MethodKey::TURB), "TURB");
+  EXPECT_EQ(code_word(SchemeKey::JAM), "JAM");
+  EXPECT_EQ(code_word(SchemeKey::VAN), "VAN");
+  EXPECT_EQ(code_word(SchemeKey::ROE), "ROE");
+  EXPECT_EQ(code_word(TurbulenceModelKey::SPAALL), "SPAALL");
+  EXPECT_EQ(code_word(TurbulenceModelKey::KEPSLN), "KEPSLN");
+  EXPECT_EQ(code_word(TurbulenceModelKey::KOMEGA), "KOMEGA");
+  EXPECT_EQ(code_word(TurbulenceModelKey::KOMSST), "KOMSST");
+  EXPECT_EQ(code_word(MethodKey::None), "    ");
+}
+
+Conf turbulent(const std::string& model) {
+  return steady()
+      .set("SOLVER.METHOD", "SOLVER.METHOD = TURBULENT")
+      .add("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0.2")
+      .add("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL = 0.8")
+      .add("SOLVER.TURBULENCE_MODEL = " + model);
+}
+
+TEST(Control, TurbulenceModels) {
+  const std::string message = " " + std::string(kSpalartOnlyMessage) + "\n";
+  struct Case { std::string word; TurbulenceModelKey expected; bool message; };
+  const Case cases[] = {{"SPALART-ALLMARAS", TurbulenceModelKey::SPAALL, false},
+                        {"K-EPSILON", TurbulenceModelKey::KEPSLN, true},
+                        {"K-OMEGA", TurbulenceModelKey::KOMEGA, true},
+                        {"K-OMEGA-SST", TurbulenceModelKey::KOMSST, true},   // not K-OMEGA
+                        {"k-omega-sst", TurbulenceModelKey::KOMSST, true}};
+  for (const auto& c : cases) {
+    const Result r = read(turbulent(c.word));
+    EXPECT_EQ(r.s.turbulence_model, c.expected) << c.word;
+    EXPECT_EQ(r.s.method, MethodKey::TURB);
+    EXPECT_EQ(r.console, c.message ? message : "") << c.word;  // once per reading, and the run goes on
+    EXPECT_EQ(r.s.cfl_scale, 1.0);
+    EXPECT_EQ(r.s.prolong_min_turbmodel, 0.2);
+  }
+  // Turbulent runs need keys 50, 51 and 52, examined in that order.
+  EXPECT_EQ(failure(turbulent("K-OMEGA").drop("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL").drop("SOLVER.TURBULENCE_MODEL")),
+            missing_message("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"));
+  EXPECT_EQ(failure(turbulent("K-OMEGA").drop("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL")),
+            missing_message("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"));
+  EXPECT_EQ(failure(turbulent("K-OMEGA").drop("SOLVER.TURBULENCE_MODEL")), missing_message("SOLVER.TURBULENCE_MODEL"));
+  EXPECT_EQ(failure(turbulent("MENTER")), missing_message("SOLVER.TURBULENCE_MODEL"));
+  // Other methods do not need them and do not look at the model.
+  const Result lam = read(steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR").add("SOLVER.TURBULENCE_MODEL = K-OMEGA"));
+  EXPECT_EQ(lam.console, "");
+}
+
+TEST(Control, CommentsAndCase) {
+  Conf c = steady();
+  c.lines.insert(c.lines.begin(), "# SIM.TYPE = UNSTEADY  (a comment line)");
+  c.lines.insert(c.lines.begin(), "");
+  c.lines.insert(c.lines.begin(), "   # FLOW.MACH = abc");
+  c.set("FLOW.MACH", "FLOW.MACH = 0.75 # was 0.8");
+  c.set("SIM.TYPE", "sim.type = steady # AERO later");
+  c.set("SIM.MESH_FILENAME", "sim.mesh_filename = Wing.MXG # Final");
+  c.set("OUTPUT.FILENAME", "Output.Filename = =MyRun.log");
+  const Result r = read(c);
+  EXPECT_EQ(r.run_type, RunType::Steady);
+  EXPECT_EQ(r.s.mach, 0.75);
+  EXPECT_EQ(r.s.mesh_filename, "Wing.MXG # Final");  // a comment after a name becomes part of it
+  EXPECT_EQ(r.s.output_filename, "MyRun.log");
+  EXPECT_EQ(name_up_to_blank(r.s.mesh_filename), "Wing.MXG");
+  // A "#" in column 80 stays, in column 79 it starts a comment.
+  std::string l80 = "SIM.TYPE = STEADY";
+  l80.resize(79, ' ');
+  l80 += "#";
+  EXPECT_EQ(read(steady().set("SIM.TYPE", l80)).run_type, RunType::Steady);
+}
+
+TEST(Control, NumbersFreeForm) {
+  struct Case { std::string line; double mach; };
+  const Case cases[] = {{"FLOW.MACH = 0.7", 0.7},       {"FLOW.MACH 0.7", 0.7},        {"FLOW.MACH == = 0.7", 0.7},
+                        {"FLOW.MACH=0.7,0.9", 0.7},     {"FLOW.MACH = 7D-1", 0.7},     {"FLOW.MACH = 7e-1", 0.7},
+                        {"  FLOW.MACH = 1", 1.0},       {"FLOW.MACH = .5 extra", 0.5}};
+  for (const auto& c : cases) EXPECT_EQ(read(steady().set("FLOW.MACH", c.line)).s.mach, c.mach) << c.line;
+  // SIM.RESTART_OUTPUT_NUM blanks every column up to its key's end, so text before it is harmless.
+  Conf r = steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = run0").add("run: SIM.RESTART_OUTPUT_NUM = 12");
+  EXPECT_EQ(read(r).s.restart_output_num, 12);
+}
+
+TEST(Control, UnreadableNumbersNameFileKeyAndText) {
+  struct Case { std::string key; std::string line; std::string text; };
+  const Case cases[] = {
+      {"FLOW.MACH", "FLOW.MACH = abc", "\"abc\""},
+      {"FLOW.MACH", "FLOW.MACH =", "\"\""},                          // nothing after the key
+      {"FLOW.MACH", "my FLOW.MACH = 0.8", "\"my\""},                 // numbers are read from column 1
+      {"SOLVER.MAX_CYCLES", "SOLVER.MAX_CYCLES = 3.5", "\"3.5\""},   // an integer read of a real
+      {"SOLVER.MAX_CYCLES", "SOLVER.MAX_CYCLES = 99999999999", "\"99999999999\""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = failure(steady().set(c.key, c.line));
+    EXPECT_NE(m.find("kestran.conf"), std::string::npos) << m;
+    EXPECT_NE(m.find("KEY " + c.key + ":"), std::string::npos) << m;
+    EXPECT_NE(m.find(c.text), std::string::npos) << m;
+  }
+  EXPECT_EQ(failure(steady().set("FLOW.MACH", "FLOW.MACH = abc")),
+            "ERROR: kestran.conf: KEY FLOW.MACH: CANNOT READ A REAL FROM \"abc\"");
+}
+
+TEST(Control, KeysAreFoundInsideOtherText) {
+  Conf c = steady().set("SIM.TYPE", "run SIM.TYPE = STEADY").set("SIM.RESTART", "xSIM.RESTART NO");
+  EXPECT_EQ(read(c).run_type, RunType::Steady);
+  // Two keyword keys on one line.
+  Conf two = steady().drop("SIM.RESTART").set("SIM.TYPE", "SIM.TYPE = STEADY SIM.RESTART = NO");
+  EXPECT_EQ(read(two).s.restart_switch, 0);
+}
+
+TEST(Control, LongRecordsAreCutAfterColumn80) {
+  std::string line = "SIM.MESH_FILENAME = ";
+  const std::string name(70, 'g');
+  line += name;  // 90 columns
+  EXPECT_EQ(read(steady().set("SIM.MESH_FILENAME", line)).s.mesh_filename, std::string(60, 'g'));
+}
+
+TEST(Control, DefaultsAndDerivedSettings) {
+  // A steady run with SOLVER.NUM_PERIODS 5 still runs 1 period of 1 step.
+  EXPECT_EQ(read(steady().add("SOLVER.NUM_PERIODS = 5").add("SOLVER.PERIOD_TIMESTEPS = 9")).s.num_periods, 1);
+  EXPECT_EQ(read(steady().add("SOLVER.PERIOD_TIMESTEPS = 9")).s.period_timesteps, 1);
+  // CFL halved for laminar and turbulent runs.
+  EXPECT_EQ(read(steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR")).s.cfl_scale, 1.0);
+  EXPECT_EQ(read(turbulent("SPALART-ALLMARAS")).s.cfl_scale, 1.0);
+  EXPECT_EQ(read(steady()).s.cfl_scale, 2.0);
+  // Stages: 4 with JAMESON, 5 with VANLEER or ROE, an explicit value unchanged.
+  struct StageCase { std::string scheme; std::string stages_line; int expected; };
+  const StageCase stage_cases[] = {{"JAMESON", "", 4}, {"VANLEER", "", 5}, {"ROE", "", 5},
+                                   {"JAMESON", "SOLVER.STAGES = 6", 6}, {"ROE", "SOLVER.STAGES = 3", 3}};
+  for (const auto& c : stage_cases) {
+    Conf conf = steady().set("SOLVER.CONVECTIVE_SCHEME", "SOLVER.CONVECTIVE_SCHEME = " + c.scheme);
+    if (!c.stages_line.empty()) conf.add(c.stages_line);
+    EXPECT_EQ(read(conf).s.stages, c.expected) << c.scheme << c.stages_line;
+  }
+  // Multigrid switch.
+  for (auto [levels, on] : {std::pair{1, false}, std::pair{2, true}, std::pair{7, true}, std::pair{0, false}}) {
+    const Result r = read(steady().set("SOLVER.MULTIGRID.NUM_LEVELS", "SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(levels)));
+    EXPECT_EQ(r.s.multigrid_switch, on) << levels;
+    EXPECT_EQ(r.s.multigrid_num_levels, levels);
+  }
+  // A field whose key is absent and has no default keeps the caller's value.
+  ControlSettings start;
+  start.prolong_min_turbmodel = 7.5;
+  start.restart_output_num = 42;
+  start.mesh_filename = "keep";
+  const Result r = read(steady().drop("SIM.MESH_FILENAME").add("SIM.MESH_FILENAME = new.grid"), kSolverWindows, start);
+  EXPECT_EQ(r.s.prolong_min_turbmodel, 7.5);
+  EXPECT_EQ(r.s.restart_output_num, 42);
+  EXPECT_EQ(r.s.mesh_filename, "new.grid");
+  // A steady run sets the restart angle to 0 whatever the file says.
+  EXPECT_EQ(read(steady().add("SIM.RESTART_THETA = 30")).s.restart_theta, 0.0);
+}
+
+TEST(Control, RequiredKeysDependOnTheRun) {
+  // A restarted steady run needs only the path and the number, not the angle.
+  Conf rs = steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = old").add("SIM.RESTART_OUTPUT_NUM = 3");
+  const Result r = read(rs);
+  EXPECT_EQ(r.s.restart_theta, 0.0);
+  EXPECT_EQ(r.s.restart_path, "old");
+  EXPECT_EQ(failure(steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_OUTPUT_NUM = 3")),
+            missing_message("SIM.RESTART_PATH"));
+  EXPECT_EQ(failure(steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = old")),
+            missing_message("SIM.RESTART_OUTPUT_NUM"));
+  // A restarted unsteady run needs the angle, the path and the number.
+  Conf ru = unsteady("RIGID").set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = old").add("SIM.RESTART_OUTPUT_NUM = 3");
+  EXPECT_EQ(failure(ru), missing_message("SIM.RESTART_THETA"));
+  // Unsteady runs need the period keys.
+  EXPECT_EQ(failure(unsteady("FIXED").drop("SOLVER.NUM_PERIODS")), missing_message("SOLVER.NUM_PERIODS"));
+  EXPECT_EQ(failure(unsteady("FIXED").drop("SOLVER.PERIOD_TIMESTEPS")), missing_message("SOLVER.PERIOD_TIMESTEPS"));
+  // An unsteady run without its type key, an aeroelastic run without its own.
+  EXPECT_EQ(failure(unsteady("FIXED").drop("SIM.UNSTEADY.TYPE")), missing_message("SIM.UNSTEADY.TYPE"));
+  EXPECT_EQ(failure(unsteady("WOBBLY")), missing_message("SIM.UNSTEADY.TYPE"));
+  EXPECT_EQ(failure(aero("STATIC").drop("SIM.AERO.TYPE")), missing_message("SIM.AERO.TYPE"));
+  // Rotation: run type 1 without OMEGA stops on it; without AXIS it runs with axis 1.
+  EXPECT_EQ(failure(unsteady("FIXED").drop("FLOW.ROTATION.OMEGA")), missing_message("FLOW.ROTATION.OMEGA"));
+  EXPECT_EQ(read(unsteady("FIXED").drop("FLOW.ROTATION.AXIS")).s.rotation_axis, 1);
+  // Static aeroelastic without AXIS stops on it; without OMEGA it runs with rate 0.
+  EXPECT_EQ(failure(aero("STATIC").drop("FLOW.ROTATION.AXIS")), missing_message("FLOW.ROTATION.AXIS"));
+  EXPECT_EQ(read(aero("STATIC").drop("FLOW.ROTATION.OMEGA")).s.rotation_omega, 0.0);
+  // Run types 2, 3 and 5 need both.
+  for (const Conf& c : {unsteady("RIGID"), unsteady("DEFORM"), aero("DYNAMIC")}) {
+    EXPECT_EQ(failure(Conf(c).drop("FLOW.ROTATION.AXIS")), missing_message("FLOW.ROTATION.AXIS"));
+    EXPECT_EQ(failure(Conf(c).drop("FLOW.ROTATION.OMEGA")), missing_message("FLOW.ROTATION.OMEGA"));
+  }
+  // Stages and the turbulence keys are never required for an inviscid run (kSteadyInviscid has neither).
+  EXPECT_EQ(failure(steady()), "");
+}
+
+TEST(Control, ReadingTwiceGivesTheSameResultAndStartsFromNothing) {
+  kes::testing::TempDir dir;
+  dir.write("kestran.conf", turbulent("K-OMEGA-SST").text());
+  std::ostringstream out;
+  std::istringstream none;
+  Console console(out, none);
+  ControlSettings s;
+  EXPECT_EQ(check_control_file(s, kSolverWindows, console), RunType::Steady);
+  const double cfl_first = s.cfl_scale;
+  EXPECT_EQ(check_control_file(s, kSolverWindows, console), RunType::Steady);
+  // CFL is halved from the value read, not from the value of the first reading.
+  EXPECT_EQ(s.cfl_scale, cfl_first);
+  // The model message once per reading.
+  EXPECT_EQ(out.str(), " " + std::string(kSpalartOnlyMessage) + "\n " + std::string(kSpalartOnlyMessage) + "\n");
+  // The found flags are cleared: a file without SIM.TYPE fails although the settings hold it.
+  dir.write("kestran.conf", steady().drop("SIM.TYPE").text());
+  try {
+    read_control_file(s, kSolverWindows, console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), missing_message("SIM.TYPE"));
+  }
+}
+
+TEST(Control, MissingFile) {
+  kes::testing::TempDir dir;
+  std::ostringstream out;
+  std::istringstream none;
+  Console console(out, none);
+  ControlSettings s;
+  try {
+    check_control_file(s, kSolverWindows, console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "ERROR: NO kestran.conf FILE !!");
+  }
+  try {
+    check_control_file(s, kPreprocessorWindows, console, "kestran.conf", "ERROR - NO kestran.conf FILE !");
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "ERROR - NO kestran.conf FILE !");
+  }
+  // The post-processor calls the reader directly: the missing file is named and never created.
+  try {
+    read_control_file(s, kPostWindows, console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("kestran.conf"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists("kestran.conf"));
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(Control, KeyTable) {
+  const auto& keys = control_keys();
+  ASSERT_EQ(keys.size(), 52u);
+  for (std::size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(keys[k].number, static_cast<int>(k + 1));
+  EXPECT_EQ(keys[0].text, "SIM.TYPE");
+  EXPECT_EQ(keys[31].text, "SOLVER.MULTIGRID.NUM_LEVELS");
+  EXPECT_EQ(keys[31].kind, KeyKind::Integer);
+  EXPECT_EQ(keys[44].kind, KeyKind::Name);
+  EXPECT_EQ(keys[51].text, "SOLVER.TURBULENCE_MODEL");
+  int counts[4] = {0, 0, 0, 0};
+  for (const auto& k : keys) ++counts[static_cast<int>(k.kind)];
+  EXPECT_EQ(counts[static_cast<int>(KeyKind::Name)], 3);
+  EXPECT_EQ(counts[static_cast<int>(KeyKind::Keyword)], 11);
+  EXPECT_EQ(counts[static_cast<int>(KeyKind::Integer)], 13);
+  EXPECT_EQ(counts[static_cast<int>(KeyKind::Real)], 25);
+}
+
+TEST(UpperCaseLine, OnlyLowerCaseLettersOfTheFirst80Columns) {
+  std::string s = "abc xyz-09 #@[`{ \xe9";
+  upper_case_line(s);
+  EXPECT_EQ(s, "ABC XYZ-09 #@[`{ \xe9");
+  std::string long_line(79, 'a');
+  long_line += "bc";
+  upper_case_line(long_line);
+  EXPECT_EQ(long_line, std::string(79, 'A') + "Bc");
+}
+
+}  // namespace
