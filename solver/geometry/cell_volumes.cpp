@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
+#include "common/format.hpp"
 #include "solver/geometry/vec3.hpp"
 
 namespace kes::solver::geometry {
@@ -11,7 +12,7 @@ namespace {
 
 void report(std::ostream& console, int i, int j, int k, double v, VolumeCheck& check) {
   ++check.non_positive;
-  console << " volume " << i << ' ' << j << ' ' << k << "  =  " << v << '\n';
+  console << (fmt::FreeLine() << "volume" << i << j << k << " = " << v).str() << '\n';
 }
 
 // (c . n) A of face n of family d, in three or two (x, z) components.

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "common/format.hpp"
 #include "solver/geometry/vec3.hpp"
 
 namespace kes::solver::geometry {
@@ -89,9 +90,10 @@ struct FaceWriter {
     store(centres.face[family], n, r.centre);
     if (!(r.area > 0.0)) {
       static const char* const words[3] = {"west ", "south ", "lower "};
-      console << ' ' << words[family] << ' ' << i << ' ' << j << ' ' << k;
-      if (family == FamilyI) console << ' ' << box.offset;
-      console << '\n';
+      fmt::FreeLine line;
+      line << words[family] << i << j << k;
+      if (family == FamilyI) line << static_cast<long long>(box.offset);
+      console << line.str() << '\n';
     }
   }
 };

@@ -86,7 +86,7 @@ TEST(FaceMetrics, OtherHandednessGivesInwardNormalsAndReportedNegativeVolumes) {
   EXPECT_DOUBLE_EQ(g.metrics.j.normal_y[box.index(1, 1, 1)], -1.0);
   EXPECT_DOUBLE_EQ(g.metrics.k.normal_z[box.index(1, 1, 1)], -1.0);
   EXPECT_DOUBLE_EQ(g.metrics.cell_volume[box.index(2, 1, 1)], -1.0);
-  EXPECT_EQ(out.str(), " volume 1 1 1  =  -1\n volume 2 1 1  =  -1\n");
+  EXPECT_EQ(out.str(), " volume 1 1 1  =  -1.0\n volume 2 1 1  =  -1.0\n");
 }
 
 TEST(FaceMetrics, CollapsedFaceGetsNeutralMetricAndReport) {
