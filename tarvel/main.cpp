@@ -1,0 +1,17 @@
+// tarvel: the two-dimensional grid generator. No arguments; works in the current folder.
+#include <iostream>
+
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "tarvel/tarvel.hpp"
+
+int main() {
+  kes::Console& console = kes::Console::standard();
+  try {
+    kes::tarvel::generate_grid_main(console);
+  } catch (const kes::FatalError& e) {
+    console.line(e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,281 @@
+// The tarvel.conf reader: fixed 80-column lines, upper-cased for the key search, keys sought at
+// every start column 1..50, "#" starts a comment, "=" is blanked before a value is read.
+#include "tarvel/settings.hpp"
+
+#include <array>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include "common/control.hpp"
+#include "common/error.hpp"
+#include "common/listread.hpp"
+
+namespace kes::tarvel {
+
+namespace {
+
+constexpr std::size_t kLine = 80;
+constexpr std::size_t kKeyWindow = 50;    // last start column of a key
+constexpr std::size_t kValueWindow = 70;  // last column scanned for words and '='
+
+enum Key { GridType, GridSymmetry, SurfaceNi, GridNj, GridNwake, GridFarfield, GridRotation,
+           SurfaceFch, SurfaceFchRatio, SurfaceAreaRatio, OutputGridfile, InputSurfacefile,
+           KeyCount };
+
+constexpr std::array<std::string_view, KeyCount> kKeys = {
+    "GRID.TYPE", "GRID.SYMMETRY", "SURFACE.NI", "GRID.NJ", "GRID.NWAKE", "GRID.FARFIELD",
+    "GRID.ROTATION", "SURFACE.FIRSTCELLHEIGHT", "SURFACE.FCHRATIO", "SURFACE.AREARATIO",
+    "OUTPUT.GRIDFILE", "INPUT.SURFACEFILE"};
+
+std::string fixed80(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  line.resize(kLine, ' ');
+  return line;
+}
+
+void blank_equals(std::string& line) {
+  for (std::size_t c = 0; c < kValueWindow; ++c)
+    if (line[c] == '=') line[c] = ' ';
+}
+
+std::string rtrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  return s;
+}
+
+std::string first_item(const std::string& text) {
+  std::vector<std::string> items = split_tokens(text);
+  return items.empty() ? std::string() : items.front();
+}
+
+[[noreturn]] void bad_value(std::string_view key, long line_no, const std::string& item,
+                            const char* kind) {
+  fatal("ERROR: tarvel.conf line " + std::to_string(line_no) + ": " + std::string(key) +
+        ": CANNOT READ " + kind + " FROM \"" + item + "\"");
+}
+
+int read_int_value(const std::string& text, std::string_view key, long line_no) {
+  std::string item = first_item(text);
+  std::int64_t v = 0;
+  if (!parse_int(item, v) || v < -2147483647LL || v > 2147483647LL)
+    bad_value(key, line_no, item, "AN INTEGER");
+  return static_cast<int>(v);
+}
+
+double read_real_value(const std::string& text, std::string_view key, long line_no) {
+  std::string item = first_item(text);
+  double v = 0.0;
+  if (!parse_real(item, v)) bad_value(key, line_no, item, "A REAL");
+  return v;
+}
+
+}  // namespace
+
+void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) fatal("ERROR - No tarvel.conf FILE FOUND !");
+
+  std::array<bool, KeyCount> present{};
+  int symmetry = 0;
+  double area_ratio = 0.0;
+  st.rotation = 0.0;
+
+  std::string raw;
+  long line_no = 0;
+  while (std::getline(in, raw)) {
+    ++line_no;
+    std::string copy = fixed80(raw);  // as read: file names keep their case
+    std::string work = copy;
+    upper_case_line(work);
+    // A comment runs from the first '#' in columns 1..79 to the end of the line. File names are
+    // taken from the copy, so the same columns are blanked there too: a comment after a file
+    // name is not part of the name.
+    for (std::size_t c = 0; c + 1 < kLine; ++c) {
+      if (work[c] == '#') {
+        for (std::size_t k = c; k < kLine; ++k) work[k] = copy[k] = ' ';
+        break;
+      }
+    }
+    for (std::size_t c = 0; c < kKeyWindow; ++c) {
+      int found = -1;
+      for (int k = 0; k < KeyCount; ++k) {
+        if (work.compare(c, kKeys[k].size(), kKeys[k]) == 0) { found = k; break; }
+      }
+      if (found < 0) continue;
+      const std::string_view key = kKeys[found];
+      switch (found) {
+        case GridType:
+          for (std::size_t p = 0; p < kValueWindow; ++p) {
+            if (work[p] == 'O') { st.mesh_type = MeshType::O; present[GridType] = true; }
+            if (work[p] == 'C') { st.mesh_type = MeshType::C; present[GridType] = true; }
+            if (work[p] == 'N') { st.mesh_type = MeshType::Nozzle; present[GridType] = true; }
+          }
+          break;
+        case GridSymmetry:
+          for (std::size_t p = 0; p < kValueWindow; ++p) {
+            if (work.compare(p, 2, "NO") == 0) { symmetry = 0; present[GridSymmetry] = true; }
+            if (work.compare(p, 3, "YES") == 0) { symmetry = 1; present[GridSymmetry] = true; }
+          }
+          break;
+        case OutputGridfile:
+        case InputSurfacefile: {
+          for (std::size_t p = 0; p < c + key.size(); ++p) work[p] = copy[p] = ' ';
+          blank_equals(work);
+          blank_equals(copy);
+          std::size_t first = copy.find_first_not_of(' ');
+          std::string value = first == std::string::npos ? std::string() : rtrim(copy.substr(first));
+          if (found == OutputGridfile) st.grid_file = value; else st.surface_file = value;
+          present[found] = true;
+          break;
+        }
+        default: {
+          for (std::size_t p = c; p < c + key.size(); ++p) work[p] = ' ';
+          blank_equals(work);
+          switch (found) {
+            case SurfaceNi: st.ni = read_int_value(work, key, line_no); break;
+            case GridNj: st.nj = read_int_value(work, key, line_no); break;
+            case GridNwake: st.nwake = read_int_value(work, key, line_no); break;
+            case GridFarfield: st.far_field = read_real_value(work, key, line_no); break;
+            case GridRotation:
+              st.rotation = read_real_value(work, key, line_no) * 3.141592653589793 / 180.0;
+              break;
+            case SurfaceFch: st.first_cell_height = read_real_value(work, key, line_no); break;
+            case SurfaceFchRatio: st.fch_ratio = read_real_value(work, key, line_no); break;
+            case SurfaceAreaRatio: area_ratio = read_real_value(work, key, line_no); break;
+            default: break;
+          }
+          present[found] = true;
+          break;
+        }
+      }
+    }
+  }
+
+  // Keys that every mesh type needs.
+  {
+    std::string msg;
+    if (!present[SurfaceNi]) msg += "\n   surface.ni";
+    if (!present[GridNj]) msg += "\n   grid.nj";
+    if (!present[GridType]) msg += "\n   grid.type  -- O/C/N";
+    if (!present[OutputGridfile]) msg += "\n   output.gridfile -- output file stem";
+    if (!msg.empty()) fatal("ERROR: tarvel.conf does not include:" + msg);
+  }
+  // Keys of the chosen mesh type.
+  {
+    std::string msg;
+    std::string header;
+    switch (st.mesh_type) {
+      case MeshType::C:
+        header = "ERROR: Mesh is C-grid, tarvel.conf does not include:";
+        if (!present[InputSurfacefile]) msg += "\n   input.surfacefile --file containing surface points";
+        if (!present[GridFarfield]) msg += "\n   grid.farfield  -- nchords to farfield";
+        if (!present[GridNwake]) msg += "\n   grid.nwake  -- points either side of wakeline";
+        if (!present[SurfaceFch]) msg += "\n   surface.firstcellheight  -- first cell height";
+        if (!present[SurfaceFchRatio]) msg += "\n   surface.fchratio  -- TE/LE first cell height ratio";
+        break;
+      case MeshType::O:
+        header = "ERROR: Mesh is O-grid, tarvel.conf does not include:";
+        if (!present[InputSurfacefile]) msg += "\n   input.surfacefile --file containing surface points";
+        if (!present[GridFarfield]) msg += "\n   grid.farfield  -- nchords to farfield";
+        break;
+      case MeshType::Nozzle:
+        header = "ERROR: Mesh is nozzle, tarvel.conf does not include:";
+        if (!present[GridSymmetry]) msg += "\n   grid.symmetry -- upper surface symmetry no/yes";
+        if (!present[SurfaceFch]) msg += "\n   surface.firstcellheight  -- first cell height";
+        if (!present[SurfaceAreaRatio]) msg += "\n   surface.arearatio  -- nozzle inlet/exit area";
+        break;
+    }
+    if (!msg.empty()) fatal(header + msg);
+  }
+  if (st.mesh_type == MeshType::Nozzle) {
+    st.nwake = symmetry;
+    st.fch_ratio = area_ratio;
+  }
+
+  // Advisory ranges (integer divisions).
+  const std::string frame = std::string(48, '*') + std::string(17, '*');
+  const std::string wide = std::string(48, '*') + std::string(20, '*');
+  auto warn = [&](const std::string& f, const char* who, const char* what, const char* range) {
+    console.line(f);
+    console.line(who);
+    console.line(std::string(what) + range);
+    console.line(f);
+  };
+  switch (st.mesh_type) {
+    case MeshType::O:
+      if (!(st.ni / 6 < st.nj && st.nj <= st.ni / 2))
+        warn(frame, "WARNING: O-mesh.", "The value of field.nj is outside the advisory range of",
+             " surface.ni/6 < grid.nj < surface.ni/2");
+      break;
+    case MeshType::C:
+      if (!(st.ni / 6 < st.nj && st.nj <= st.ni / 2))
+        warn(frame, "WARNING: C-mesh.", "The value of grid.nj is outside the advisory range of",
+             " surface.ni/6 < grid.nj < surface.ni/2");
+      if (!(st.ni / 6 < st.nwake && st.nwake <= st.ni / 3))
+        warn(wide, "WARNING: C-mesh.", "The value of grid.nwake is outside the advisory range of",
+             " surface.ni/6 < grid.nwake < surface.ni/3");
+      break;
+    case MeshType::Nozzle:
+      if (!(st.ni / 8 < st.nj && st.nj <= st.ni / 2))
+        warn(frame, "WARNING: Nozzle mesh.", "The value of grid.nj is outside the advisory range of",
+             " surface.ni/8 < grid.nj < surface.ni/2");
+      break;
+  }
+}
+
+std::string grid_stem(const TarvelSettings& st) {
+  return st.grid_file.substr(0, st.grid_file.find(' '));
+}
+
+void check_tarvel_settings(const TarvelSettings& st) {
+  const std::string stem = grid_stem(st);
+  if (stem.empty()) fatal("ERROR: tarvel.conf: output.gridfile gives no file stem");
+  // The names are 80-character texts: <stem>.srf.plt on the C path, <stem>.mxg otherwise.
+  const std::size_t longest_ext = st.mesh_type == MeshType::C ? 9 : 4;
+  if (stem.size() + longest_ext > 80)
+    fatal("ERROR: tarvel.conf: output.gridfile stem \"" + stem + "\" is too long (at most " +
+          std::to_string(80 - longest_ext) + " characters)");
+  switch (st.mesh_type) {
+    case MeshType::O:
+    case MeshType::C:
+      if (st.ni % 2 == 0)
+        fatal("ERROR: tarvel.conf: surface.ni = " + std::to_string(st.ni) +
+              " is even; an aerofoil mesh needs an odd surface.ni (the leading-edge point would"
+              " be put in twice)");
+      if (st.ni < 7)
+        fatal("ERROR: tarvel.conf: surface.ni = " + std::to_string(st.ni) +
+              " is too small; an aerofoil mesh needs at least 7 surface points");
+      if (st.surface_file.empty())
+        fatal("ERROR: tarvel.conf: input.surfacefile gives no file name");
+      if (!(st.far_field > 0.0))
+        fatal("ERROR: tarvel.conf: grid.farfield must be positive");
+      break;
+    case MeshType::Nozzle:
+      if (st.ni < 7)
+        fatal("ERROR: tarvel.conf: surface.ni = " + std::to_string(st.ni) +
+              " is too small; a nozzle mesh needs at least 7 points along the wall");
+      if (!(st.fch_ratio > 0.0))
+        fatal("ERROR: tarvel.conf: surface.arearatio must be positive");
+      break;
+  }
+  if (st.mesh_type == MeshType::O && st.nj < 3)
+    fatal("ERROR: tarvel.conf: grid.nj = " + std::to_string(st.nj) +
+          " is too small; an O-mesh needs at least 3 points outward");
+  if (st.mesh_type != MeshType::O) {
+    if (st.nj < 2)
+      fatal("ERROR: tarvel.conf: grid.nj = " + std::to_string(st.nj) +
+            " is too small; the mesh needs at least 2 points outward");
+    if (!(st.first_cell_height > 0.0))
+      fatal("ERROR: tarvel.conf: surface.firstcellheight must be positive");
+  }
+  if (st.mesh_type == MeshType::C) {
+    if (st.nwake < 2)
+      fatal("ERROR: tarvel.conf: grid.nwake = " + std::to_string(st.nwake) +
+            " is too small; a C-mesh needs at least 2 points on each side of the wake line");
+    if (!(st.fch_ratio > 0.0))
+      fatal("ERROR: tarvel.conf: surface.fchratio must be positive");
+  }
+}
+
+}  // namespace kes::tarvel

@@ -1,0 +1,116 @@
+// C-mesh wake adjustment: the fine spacing across the wake cut at the trailing edge is relaxed
+// more and more downstream. Each station across the wake is smoothed, inherits the movement of
+// the station upstream, and the movement is faded in from the trailing edge and spread across
+// the wake so that the cut moves fully and the outer boundary not at all.
+#include <cmath>
+#include <vector>
+
+#include "common/error.hpp"
+#include "tarvel/volume.hpp"
+
+namespace kes::tarvel {
+
+void adjust_c_mesh_wake(Mesh& mesh, int im, int nw, int jm) {
+  if (nw < 1 || jm < 1) return;
+  const int s0 = nw / 10;
+  const double ey = static_cast<double>(jm - 24) / 76.0;
+  int nf = 1;
+  double lw = 10.0, wexp = 1.0;
+  if (jm <= 24) {
+    nf = 1; lw = 10.0; wexp = 1.0;
+  } else if (nw <= 65) {
+    if (jm <= 100) {
+      nf = jm < nw ? 2 : (jm <= (3 * nw) / 2 ? 3 : 4);
+      lw = 10.0 - 8.0 * ey;
+      wexp = 1.0 - 0.5 * ey;
+    } else {
+      nf = 3; lw = 2.0; wexp = 0.5;
+    }
+  } else {
+    if (jm <= 100) {
+      nf = jm < nw ? 1 : 2;
+      lw = 10.0 - 6.0 * ey;
+      wexp = 1.0 - 0.5 * ey;
+    } else {
+      nf = 2; lw = 4.0; wexp = 0.5;
+    }
+  }
+
+  const int mm = 2 * jm;
+  const std::size_t rows = static_cast<std::size_t>(mm + 1);
+  auto at = [rows](int s, int m) { return static_cast<std::size_t>(s) * rows + m; };
+  const std::size_t total = static_cast<std::size_t>(nw + 1) * rows;
+  std::vector<double> bx(total), by(total), dx(total, 0.0), dy(total, 0.0);
+  for (int s = 0; s <= nw; ++s) {
+    for (int m = 0; m <= mm; ++m) {
+      const int i = m <= jm ? nw - s : im - nw + s;
+      const int j = m <= jm ? jm - m : m - jm;
+      bx[at(s, m)] = mesh.X(i, j);
+      by[at(s, m)] = mesh.Y(i, j);
+    }
+  }
+  const std::vector<double> b0x = bx, b0y = by;
+
+  // Relative position of every station along the wake cut, from the cut as it came in.
+  std::vector<double> t(nw + 1, 0.0);
+  const double extent = b0x[at(nw, jm)] - b0x[at(0, jm)];
+  for (int s = 0; s <= nw; ++s) {
+    t[s] = (b0x[at(s, jm)] - b0x[at(0, jm)]) / extent;
+    if (!std::isfinite(t[s]) || t[s] < 0.0)
+      fatal("ERROR: tarvel: the C-mesh wake cut does not run downstream from the trailing edge;"
+            " the wake cannot be adjusted");
+  }
+
+  std::vector<double> jx(rows), jy(rows);
+  for (int s = s0; s <= nw; ++s) {
+    const int k = s - s0;
+    if (s > s0) {
+      for (int m = 1; m <= mm - 1; ++m) {
+        bx[at(s, m)] += dx[at(s - 1, m)];
+        by[at(s, m)] += dy[at(s - 1, m)];
+      }
+    }
+    for (int pass = 0; pass < (k + 1) * nf; ++pass) {
+      for (int m = 1; m <= mm - 1; ++m) {
+        jx[m] = (bx[at(s, m - 1)] + bx[at(s, m + 1)] + lw * bx[at(s, m)]) / (2.0 + lw);
+        jy[m] = (by[at(s, m - 1)] + by[at(s, m + 1)] + lw * by[at(s, m)]) / (2.0 + lw);
+      }
+      for (int m = 1; m <= mm - 1; ++m) {
+        bx[at(s, m)] = jx[m];
+        by[at(s, m)] = jy[m];
+      }
+    }
+    for (int m = 1; m <= mm - 1; ++m) {
+      dx[at(s, m)] = bx[at(s, m)] - b0x[at(s, m)];
+      dy[at(s, m)] = by[at(s, m)] - b0y[at(s, m)];
+    }
+  }
+  for (int s = s0; s <= nw; ++s) {
+    const double fade = std::pow(t[s], wexp);
+    for (int m = 1; m <= mm - 1; ++m) {
+      dx[at(s, m)] *= fade;
+      dy[at(s, m)] *= fade;
+    }
+  }
+  for (int s = s0; s <= nw; ++s) {
+    const double e = 2.0 - 1.75 * std::sqrt(t[s]);
+    for (int m = 1; m <= mm - 1; ++m) {
+      const double c = m <= jm ? std::pow(static_cast<double>(m) / jm, e)
+                               : std::pow(1.0 - static_cast<double>(m - jm) / jm, e);
+      bx[at(s, m)] = b0x[at(s, m)] + c * dx[at(s, m)];
+      by[at(s, m)] = b0y[at(s, m)] + c * dy[at(s, m)];
+    }
+  }
+  for (int s = 0; s <= nw; ++s) {
+    for (int m = 0; m <= jm; ++m) {
+      mesh.X(nw - s, jm - m) = bx[at(s, m)];
+      mesh.Y(nw - s, jm - m) = by[at(s, m)];
+    }
+    for (int m = jm; m <= mm; ++m) {
+      mesh.X(im - nw + s, m - jm) = bx[at(s, m)];
+      mesh.Y(im - nw + s, m - jm) = by[at(s, m)];
+    }
+  }
+}
+
+}  // namespace kes::tarvel

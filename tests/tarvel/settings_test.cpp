@@ -1,0 +1,247 @@
+// The tarvel.conf reader: line rules, required keys, advisory ranges, and our own refusals.
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "helpers.hpp"
+#include "tarvel/settings.hpp"
+
+namespace kes::tarvel {
+namespace {
+
+using test::CapturedConsole;
+
+const char* kOBase =
+    "GRID.TYPE = O\nSURFACE.NI = 129\nGRID.NJ = 49\nGRID.FARFIELD = 20\n"
+    "INPUT.SURFACEFILE = wing.dat\nOUTPUT.GRIDFILE = wing\n";
+
+TarvelSettings read_text(const std::string& text, CapturedConsole& cc) {
+  kes::testing::TempDir dir;
+  dir.write("tarvel.conf", text);
+  TarvelSettings st;
+  read_tarvel_conf(st, cc.console);
+  return st;
+}
+
+std::string fatal_text(const std::string& text) {
+  CapturedConsole cc;
+  try {
+    read_text(text, cc);
+  } catch (const FatalError& e) {
+    EXPECT_EQ(cc.text(), "") << "nothing is written before the error list";
+    return e.what();
+  }
+  ADD_FAILURE() << "no error for:\n" << text;
+  return "";
+}
+
+struct TypeCase {
+  const char* line;
+  MeshType type;
+};
+
+class MeshTypeLine : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(MeshTypeLine, LastLetterOfOCNWins) {
+  CapturedConsole cc;
+  const std::string text = std::string(GetParam().line) +
+                           "\nSURFACE.NI = 129\nGRID.NJ = 49\nGRID.FARFIELD = 20\nGRID.NWAKE = 30\n"
+                           "SURFACE.FIRSTCELLHEIGHT = 0.01\nSURFACE.FCHRATIO = 2\n"
+                           "SURFACE.AREARATIO = 2\nGRID.SYMMETRY = no\n"
+                           "INPUT.SURFACEFILE = a.dat\nOUTPUT.GRIDFILE = g\n";
+  EXPECT_EQ(read_text(text, cc).mesh_type, GetParam().type);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MeshTypeLine,
+                         ::testing::Values(TypeCase{"grid.type = c", MeshType::C},
+                                           TypeCase{"GRID.TYPE = O", MeshType::O},
+                                           TypeCase{"GRID.TYPE = N", MeshType::Nozzle},
+                                           TypeCase{"GRID.TYPE = NOZZLE", MeshType::O},
+                                           TypeCase{"  Grid.Type=C-mesh", MeshType::C}));
+
+TEST(TarvelConf, ReadsEveryKeyOfAnOMesh) {
+  CapturedConsole cc;
+  const TarvelSettings st = read_text(std::string(kOBase) + "GRID.ROTATION = 180\n", cc);
+  EXPECT_EQ(st.mesh_type, MeshType::O);
+  EXPECT_EQ(st.ni, 129);
+  EXPECT_EQ(st.nj, 49);
+  EXPECT_EQ(st.far_field, 20.0);
+  EXPECT_EQ(st.surface_file, "wing.dat");
+  EXPECT_EQ(st.grid_file, "wing");
+  EXPECT_EQ(st.rotation, 3.141592653589793);
+  EXPECT_EQ(cc.text(), "");
+}
+
+struct LineCase {
+  const char* extra;
+  int ni;
+};
+
+class NiLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(NiLine, LineRules) {
+  CapturedConsole cc;
+  const std::string text = std::string(kOBase) + GetParam().extra + "\n";
+  EXPECT_EQ(read_text(text, cc).ni, GetParam().ni) << GetParam().extra;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NiLine,
+    ::testing::Values(LineCase{"SURFACE.NI = 161 # points", 161},
+                      LineCase{"#SURFACE.NI = 161", 129},                // comment line
+                      LineCase{"surface.ni=161", 161},                   // upper-cased first
+                      LineCase{"SURFACE.NI , 161", 161},                 // comma separates
+                      LineCase{"SURFACE.NI = 161 SURFACE.NI = 7", 161},  // first value of the line
+                      // a key starting in column 51 is not found
+                      LineCase{"                                                  SURFACE.NI = 9", 129},
+                      // ... one starting in column 50 is
+                      LineCase{"                                                 SURFACE.NI = 9", 9}));
+
+TEST(TarvelConf, FileNamesKeepCaseAndDropComments) {
+  CapturedConsole cc;
+  const TarvelSettings st = read_text(
+      "GRID.TYPE = O\nSURFACE.NI = 129\nGRID.NJ = 49\nGRID.FARFIELD = 20\n"
+      "input.surfacefile = My Wing.dat   # the section\nOUTPUT.GRIDFILE= Wing2 extra\n", cc);
+  EXPECT_EQ(st.surface_file, "My Wing.dat");
+  EXPECT_EQ(st.grid_file, "Wing2 extra");
+  EXPECT_EQ(grid_stem(st), "Wing2");
+}
+
+TEST(TarvelConf, NozzleSlotsHoldSymmetryAndAreaRatio) {
+  CapturedConsole cc;
+  const TarvelSettings st = read_text(
+      "GRID.TYPE = N\nSURFACE.NI = 121\nGRID.NJ = 31\nGRID.SYMMETRY = NO YES\n"
+      "SURFACE.FIRSTCELLHEIGHT = 0.01\nSURFACE.AREARATIO = 2.0\nOUTPUT.GRIDFILE = noz\n", cc);
+  EXPECT_EQ(st.mesh_type, MeshType::Nozzle);
+  EXPECT_EQ(st.nwake, 1);  // the rightmost word wins
+  EXPECT_EQ(st.fch_ratio, 2.0);
+}
+
+TEST(TarvelConf, MissingCommonKeysAreListed) {
+  EXPECT_EQ(fatal_text("GRID.TYPE = X\n"),
+            "ERROR: tarvel.conf does not include:\n   surface.ni\n   grid.nj\n"
+            "   grid.type  -- O/C/N\n   output.gridfile -- output file stem");
+}
+
+TEST(TarvelConf, MissingKeysOfEachMeshType) {
+  EXPECT_EQ(fatal_text("GRID.TYPE = C\nSURFACE.NI = 161\nGRID.NJ = 40\nOUTPUT.GRIDFILE = g\n"),
+            "ERROR: Mesh is C-grid, tarvel.conf does not include:\n"
+            "   input.surfacefile --file containing surface points\n"
+            "   grid.farfield  -- nchords to farfield\n"
+            "   grid.nwake  -- points either side of wakeline\n"
+            "   surface.firstcellheight  -- first cell height\n"
+            "   surface.fchratio  -- TE/LE first cell height ratio");
+  EXPECT_EQ(fatal_text("GRID.TYPE = O\nSURFACE.NI = 161\nGRID.NJ = 40\nOUTPUT.GRIDFILE = g\n"
+                       "GRID.FARFIELD = 10\n"),
+            "ERROR: Mesh is O-grid, tarvel.conf does not include:\n"
+            "   input.surfacefile --file containing surface points");
+  EXPECT_EQ(fatal_text("GRID.TYPE = N\nSURFACE.NI = 161\nGRID.NJ = 40\nOUTPUT.GRIDFILE = g\n"),
+            "ERROR: Mesh is nozzle, tarvel.conf does not include:\n"
+            "   grid.symmetry -- upper surface symmetry no/yes\n"
+            "   surface.firstcellheight  -- first cell height\n"
+            "   surface.arearatio  -- nozzle inlet/exit area");
+}
+
+TEST(TarvelConf, UnreadableNumberNamesKeyAndLine) {
+  const std::string msg = fatal_text("GRID.TYPE = O\nSURFACE.NI = lots\n");
+  EXPECT_NE(msg.find("SURFACE.NI"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("line 2"), std::string::npos) << msg;
+  EXPECT_NE(msg.find("LOTS"), std::string::npos) << msg;
+}
+
+TEST(TarvelConf, AdvisoryRangeOfNj) {
+  const std::string base =
+      "GRID.TYPE = O\nSURFACE.NI = 160\nINPUT.SURFACEFILE = a\nOUTPUT.GRIDFILE = g\nGRID.FARFIELD = 5\n";
+  {
+    CapturedConsole cc;
+    read_text(base + "GRID.NJ = 27\n", cc);
+    EXPECT_EQ(cc.text(), "");
+  }
+  {
+    CapturedConsole cc;
+    read_text(base + "GRID.NJ = 26\n", cc);
+    const std::string frame(65, '*');
+    EXPECT_EQ(cc.text(), frame + "\nWARNING: O-mesh.\n"
+                         "The value of field.nj is outside the advisory range of"
+                         " surface.ni/6 < grid.nj < surface.ni/2\n" + frame + "\n");
+  }
+}
+
+TEST(TarvelConf, AdvisoryRangeOfTheWake) {
+  CapturedConsole cc;
+  read_text("GRID.TYPE = C\nSURFACE.NI = 160\nGRID.NJ = 40\nGRID.NWAKE = 54\nGRID.FARFIELD = 5\n"
+            "SURFACE.FIRSTCELLHEIGHT = 0.01\nSURFACE.FCHRATIO = 2\nINPUT.SURFACEFILE = a\n"
+            "OUTPUT.GRIDFILE = g\n", cc);
+  const std::string wide(68, '*');
+  EXPECT_EQ(cc.text(), wide + "\nWARNING: C-mesh.\n"
+                       "The value of grid.nwake is outside the advisory range of"
+                       " surface.ni/6 < grid.nwake < surface.ni/3\n" + wide + "\n");
+}
+
+TEST(TarvelConf, MissingFile) {
+  kes::testing::TempDir dir;
+  CapturedConsole cc;
+  TarvelSettings st;
+  try {
+    read_tarvel_conf(st, cc.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "ERROR - No tarvel.conf FILE FOUND !");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "tarvel.conf"));
+}
+
+struct RefusalCase {
+  MeshType type;
+  int ni, nj, nwake;
+  const char* stem;
+  const char* words;  // a piece of the message
+};
+
+class SettingsRefused : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(SettingsRefused, WithAClearMessage) {
+  const RefusalCase& c = GetParam();
+  TarvelSettings st;
+  st.mesh_type = c.type;
+  st.ni = c.ni;
+  st.nj = c.nj;
+  st.nwake = c.nwake;
+  st.grid_file = c.stem;
+  st.surface_file = "a.dat";
+  st.far_field = 10.0;
+  st.first_cell_height = 0.01;
+  st.fch_ratio = 2.0;
+  try {
+    check_tarvel_settings(st);
+    FAIL() << c.words;
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsRefused,
+    ::testing::Values(RefusalCase{MeshType::O, 128, 49, 0, "g", "is even"},
+                      RefusalCase{MeshType::C, 160, 40, 20, "g", "is even"},
+                      RefusalCase{MeshType::O, 5, 3, 0, "g", "too small"},
+                      RefusalCase{MeshType::O, 129, 2, 0, "g", "grid.nj = 2"},
+                      RefusalCase{MeshType::C, 161, 40, 1, "g", "grid.nwake = 1"},
+                      RefusalCase{MeshType::O, 129, 49, 0, "", "no file stem"},
+                      RefusalCase{MeshType::C, 161, 40, 20, "", "no file stem"},
+                      RefusalCase{MeshType::C, 161, 40, 20,
+                                  "a234567890123456789012345678901234567890123456789012345678901234567890ab",
+                                  "too long"}));
+
+TEST(CheckSettings, EvenPointCountIsHarmlessForTheNozzle) {
+  TarvelSettings st;
+  st.mesh_type = MeshType::Nozzle;
+  st.ni = 120;
+  st.nj = 30;
+  st.grid_file = "noz";
+  st.first_cell_height = 0.01;
+  st.fch_ratio = 2.0;
+  EXPECT_NO_THROW(check_tarvel_settings(st));
+}
+
+}  // namespace
+}  // namespace kes::tarvel
