@@ -1,0 +1,56 @@
+#pragma once
+// The convective residual of one block on one level: the scheme dispatchers and the central flux.
+//
+// The central flux sums, for every interior cell, the inviscid fluxes of the face states through
+// its faces (high face minus low face, outflow positive) and assigns the sums to the residual at
+// the cell; ghost cells, other blocks and other levels keep their values. It carries no
+// dissipation (dissipation.hpp), no grid speed and no rotating-frame term: set-up refuses the
+// central scheme on moving grids (check_convective_settings).
+#include "common/control.hpp"
+#include "solver/central/face_states.hpp"
+#include "solver/central/residual.hpp"
+#include "solver/central/settings.hpp"
+#include "solver/core/blocks.hpp"
+#include "solver/core/fields.hpp"
+
+namespace kes::solver::central {
+
+// Face states of the three directions of one block, sized to the largest box of the run.
+// The caller owns it and keeps it for the run.
+struct CentralFluxWorkspace {
+  std::array<FaceStates, 3> face_state;
+  Index capacity = 0;
+  // Sizes the arrays for the largest box of every block and level of the table.
+  void allocate(const BlockTable& blocks);
+  // Grows the arrays when a box does not fit (never shrinks).
+  void reserve(Index box_entries);
+};
+
+// Entries of the largest level box of the table.
+Index largest_box(const BlockTable& blocks);
+
+// Central flux of block b (1-based) on `level` of a two-dimensional grid: residual rho, rho_u,
+// rho_w, rho_e.
+void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                     const CellMetrics& metrics, const CentralSettings& settings,
+                     FlowResidual& residual, CentralFluxWorkspace& ws);
+
+// Central flux of block b on `level` of a three-dimensional grid: residual rho, rho_u, rho_v,
+// rho_w, rho_e.
+void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                     const CellMetrics& metrics, const CentralSettings& settings,
+                     FlowResidual& residual, CentralFluxWorkspace& ws);
+
+// The dispatchers: "JAM" runs the central flux. The upwind schemes "VAN" and "ROE" are not in
+// this version and any other key names no scheme: both end the run with kes::FatalError (set-up
+// refuses them first through check_convective_settings).
+void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
+                        const FlowState& flow, const CellMetrics& metrics,
+                        const CentralSettings& settings, FlowResidual& residual,
+                        CentralFluxWorkspace& ws);
+void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
+                        const FlowState& flow, const CellMetrics& metrics,
+                        const CentralSettings& settings, FlowResidual& residual,
+                        CentralFluxWorkspace& ws);
+
+}  // namespace kes::solver::central

@@ -1,0 +1,341 @@
+#include "solver/central/dissipation.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "common/error.hpp"
+#include "solver/central/central_flux.hpp"
+#include "solver/central/loops.hpp"
+
+namespace kes::solver::central {
+
+void DissipationWorkspace::allocate(const BlockTable& blocks, Index nijknb, int n_dims) {
+  dims = 0;
+  flat_entries = local_entries = 0;
+  reserve(n_dims, nijknb + 1, largest_box(blocks));
+}
+
+void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
+  if (n_dims <= dims && flat <= flat_entries && local <= local_entries) return;
+  dims = std::max(dims, n_dims);
+  flat_entries = std::max(flat_entries, flat);
+  local_entries = std::max(local_entries, local);
+  const int nvar = dims + 2;
+  auto size = [](FlatArray& a, Index n) { a.resize(static_cast<std::size_t>(n), 0.0); };
+  for (int v = 0; v < nvar; ++v) size(laplacian[v], flat_entries);
+  size(spectral_radius_sum, flat_entries);
+  size(pressure_sensor, flat_entries);
+  for (int d = 0; d < dims; ++d) {
+    for (int v = 0; v < nvar; ++v) {
+      size(face_difference[d][v], flat_entries);
+      size(laplacian_jump[d][v], local_entries);
+    }
+    face_state[d].allocate(local_entries);
+    for (FlatArray* a : {&pressure_difference[d], &pressure_sum[d], &face_sensor[d],
+                         &face_scale[d]})
+      size(*a, local_entries);
+  }
+}
+
+namespace {
+
+// The dimension-dependent pieces; everything else below is shared by both members.
+template <int D>
+struct Dim;
+template <>
+struct Dim<2> {
+  static constexpr int nvar = 4;
+  static constexpr double k2 = 1.5, k4 = 0.0125, k_scale = 0.5625;
+  static std::array<const FlatArray*, 4> variables(const FlowState& f) {
+    return {&f.rho, &f.rho_u, &f.rho_w, &f.rho_e};
+  }
+  static FlatArray& output(DissipationArrays& out, int v) { return out.eq2d(v); }
+  static void face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                          const LevelBox& box, bool wmin, bool wmax, int order,
+                          FaceStates& st) {
+    central_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
+  }
+  // Convective spectral radius of a face: (|u.n| + c) S.
+  static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
+                       double gamma) {
+    const double vn = st.rho_u[f] * m.normal_x[n] + st.rho_w[f] * m.normal_z[n];
+    return (std::abs(vn / st.rho[f]) + std::sqrt(gamma * st.p[f] / st.rho[f])) * m.area[n];
+  }
+};
+template <>
+struct Dim<3> {
+  static constexpr int nvar = 5;
+  static constexpr double k2 = 0.5, k4 = 0.025, k_scale = 0.25;
+  static std::array<const FlatArray*, 5> variables(const FlowState& f) {
+    return {&f.rho, &f.rho_u, &f.rho_v, &f.rho_w, &f.rho_e};
+  }
+  static FlatArray& output(DissipationArrays& out, int v) { return out.eq3d(v); }
+  static void face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                          const LevelBox& box, bool wmin, bool wmax, int order,
+                          FaceStates& st) {
+    central_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
+  }
+  static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
+                       double gamma) {
+    const double vn = st.rho_u[f] * m.normal_x[n] + st.rho_v[f] * m.normal_y[n] +
+                      st.rho_w[f] * m.normal_z[n];
+    return (std::abs(vn / st.rho[f]) + std::sqrt(gamma * st.p[f] / st.rho[f])) * m.area[n];
+  }
+};
+
+template <int D>
+void check_workspace(const BlockTable& blocks, Index flat_entries, DissipationWorkspace& ws) {
+  ws.reserve(D, flat_entries, largest_box(blocks));
+}
+
+template <int D>
+void first_pass_block(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                      const CellMetrics& metrics, const CentralSettings& settings,
+                      DissipationWorkspace& ws) {
+  constexpr int NV = Dim<D>::nvar;
+  const LevelBox& box = blocks.level_box(b, level);
+  if (!box_has_cells(box)) return;
+  const auto w = Dim<D>::variables(flow);
+  const double* p = flow.p.data();
+  const Index base = local_base(box);
+  Index s[3];
+  for (int d = 0; d < 3; ++d) s[d] = box.stride(d);
+
+  // Face differences, pressure differences and sums; zero on closed faces.
+  for (int d = 0; d < D; ++d) {
+    auto& fd = ws.face_difference[d];
+    double* pd = ws.pressure_difference[d].data();
+    double* ps = ws.pressure_sum[d].data();
+    for_faces(box, d, [&](Index n) {
+      const Index l = n - s[d];
+      for (int v = 0; v < NV; ++v) fd[v][n] = (*w[v])[l] - (*w[v])[n];
+      pd[n - base] = p[l] - p[n];
+      ps[n - base] = p[l] + p[n];
+    });
+    auto close = [&](Index n) {
+      for (int v = 0; v < NV; ++v) fd[v][n] = 0.0;
+      pd[n - base] = 0.0;
+      ps[n - base] = 0.0;
+    };
+    if (is_closed_face(blocks.face(b, 2 * d + 1).code)) for_layer(box, d, 1, close);
+    if (is_closed_face(blocks.face(b, 2 * d + 2).code)) for_layer(box, d, box.cells(d) + 1, close);
+  }
+  for (int d = 0; d < D; ++d)
+    Dim<D>::face_states(d, flow, metrics.family(d), settings.gamma, box,
+                        is_closed_face(blocks.face(b, 2 * d + 1).code),
+                        is_closed_face(blocks.face(b, 2 * d + 2).code),
+                        settings.wall_pressure_type, ws.face_state[d]);
+
+  // Cell pass: spectral-radius sum, pressure sensor, Laplacians. The sums run high and low face
+  // of i first, then the low faces, then the high faces of the other directions.
+  const double gamma = settings.gamma;
+  for_cells(box, [&](Index n) {
+    const Index f = n - base;
+    double lo[D], hi[D];
+    for (int d = 0; d < D; ++d) {
+      const FaceMetrics& m = metrics.family(d);
+      lo[d] = Dim<D>::radius(ws.face_state[d], f, m, n, gamma);
+      hi[d] = Dim<D>::radius(ws.face_state[d], f + s[d], m, n + s[d], gamma);
+    }
+    double r = hi[0] + lo[0];
+    for (int d = 1; d < D; ++d) r = r + lo[d];
+    for (int d = 1; d < D; ++d) r = r + hi[d];
+    ws.spectral_radius_sum[n] = r;
+
+    const auto& pd = ws.pressure_difference;
+    const auto& ps = ws.pressure_sum;
+    double num = pd[0][f + 1] - pd[0][f];
+    double den = ps[0][f] + ps[0][f + 1];
+    for (int d = 1; d < D; ++d) {
+      num = num - pd[d][f] + pd[d][f + s[d]];
+      den = den + ps[d][f] + ps[d][f + s[d]];
+    }
+    ws.pressure_sensor[n] = dissipation_sensor(num, den);
+
+    for (int v = 0; v < NV; ++v) {
+      double lap = ws.face_difference[0][v][n + 1] - ws.face_difference[0][v][n];
+      for (int d = 1; d < D; ++d) lap = lap - ws.face_difference[d][v][n];
+      for (int d = 1; d < D; ++d) lap = lap + ws.face_difference[d][v][n + s[d]];
+      ws.laplacian[v][n] = lap;
+    }
+  });
+}
+
+template <int D>
+void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
+                const CellMetrics& metrics, const CentralSettings& settings,
+                DissipationWorkspace& ws) {
+  check_workspace<D>(blocks, Index(flow.rho.size()), ws);
+  for (int b : blocks.block_order) first_pass_block<D>(blocks, b, level, flow, metrics, settings, ws);
+}
+
+template <int D>
+void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) {
+  constexpr int NV = Dim<D>::nvar;
+  FlatArray* arrays[NV + 2];
+  for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
+  arrays[NV] = &ws.spectral_radius_sum;
+  arrays[NV + 1] = &ws.pressure_sensor;
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, level);
+    if (!box_has_cells(box)) continue;
+    for (int d = 0; d < D; ++d) {
+      const Index s = box.stride(d);
+      for_layer(box, d, 1, [&](Index n) {
+        for (FlatArray* a : arrays) (*a)[n - s] = (*a)[n];
+      });
+      for_layer(box, d, box.cells(d), [&](Index n) {
+        for (FlatArray* a : arrays) (*a)[n + s] = (*a)[n];
+      });
+    }
+  }
+}
+
+template <int D>
+void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
+              DissipationWorkspace& ws) {
+  // The ghost-cell import is wired in here: the Laplacians of density and energy, the radius
+  // sums and the sensors as scalars, the momentum Laplacians as one vector (turned across
+  // periodic links), one ghost layer. Until then linked and interface faces are refused.
+  for (int b : blocks.block_order)
+    for (int f = 1; f <= 2 * D; ++f) {
+      const int code = blocks.face(b, f).code;
+      if (is_block_link(code) || is_interface(code))
+        fatal("ERROR: THE ARTIFICIAL DISSIPATION CANNOT YET EXCHANGE ITS WORK ARRAYS ACROSS"
+              " BLOCK LINKS OR INTERFACES (BLOCK " + std::to_string(b) + ", FACE " +
+              std::to_string(f) + ")");
+    }
+}
+
+template <int D>
+void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWorkspace& ws,
+                       DissipationArrays& out) {
+  constexpr int NV = Dim<D>::nvar;
+  constexpr double k2 = Dim<D>::k2, k4 = Dim<D>::k4, k_scale = Dim<D>::k_scale;
+  const LevelBox& box = blocks.level_box(b, level);
+  if (!box_has_cells(box)) return;
+  const Index base = local_base(box);
+  Index s[3];
+  for (int d = 0; d < 3; ++d) s[d] = box.stride(d);
+  const double* nu = ws.pressure_sensor.data();
+  const double* rs = ws.spectral_radius_sum.data();
+
+  for (int d = 0; d < D; ++d) {
+    auto& jump = ws.laplacian_jump[d];
+    double* sensor = ws.face_sensor[d].data();
+    double* scale = ws.face_scale[d].data();
+    for_faces(box, d, [&](Index n) {
+      const Index l = n - s[d], f = n - base;
+      for (int v = 0; v < NV; ++v) jump[v][f] = ws.laplacian[v][l] - ws.laplacian[v][n];
+      sensor[f] = 0.5 * (nu[l] + nu[n]);
+      scale[f] = dissipation_face_scale(rs[l], rs[n]);
+    });
+    // A closed face carries no dissipative flux; its sensor is the wall cell's.
+    auto close = [&](Index face, Index cell) {
+      const Index f = face - base;
+      for (int v = 0; v < NV; ++v) jump[v][f] = 0.0;
+      sensor[f] = nu[cell];
+      scale[f] = 0.0;
+    };
+    if (is_closed_face(blocks.face(b, 2 * d + 1).code))
+      for_layer(box, d, 1, [&](Index n) { close(n, n); });
+    if (is_closed_face(blocks.face(b, 2 * d + 2).code))
+      for_layer(box, d, box.cells(d), [&](Index n) { close(n + s[d], n); });
+  }
+
+  FlatArray* result[NV];
+  for (int v = 0; v < NV; ++v) result[v] = &Dim<D>::output(out, v);
+  for_cells(box, [&](Index n) {
+    const Index f = n - base;
+    double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
+    for (int d = 0; d < D; ++d) {
+      const double sl = ws.face_sensor[d][f], sh = ws.face_sensor[d][f + s[d]];
+      const double ll = ws.face_scale[d][f], lh = ws.face_scale[d][f + s[d]];
+      const double ml = k4 - k2 * sl, mh = k4 - k2 * sh;
+      e2lo[d] = ll * (k2 * sl);
+      e2hi[d] = lh * (k2 * sh);
+      e4lo[d] = (ml < 0.0 ? 0.0 : ml) * (k_scale * ll);
+      e4hi[d] = (mh < 0.0 ? 0.0 : mh) * (k_scale * lh);
+    }
+    for (int v = 0; v < NV; ++v) {
+      const auto& fd = ws.face_difference;
+      const auto& jump = ws.laplacian_jump;
+      double acc = e2hi[0] * fd[0][v][n + 1];
+      acc = acc + e4hi[0] * jump[0][v][f + 1];
+      for (int d = 1; d < D; ++d) acc = acc + e4hi[d] * jump[d][v][f + s[d]];
+      acc = acc - e4lo[0] * jump[0][v][f];
+      for (int d = 1; d < D; ++d) acc = acc - e4lo[d] * jump[d][v][f];
+      for (int d = 1; d < D; ++d) acc = acc + e2hi[d] * fd[d][v][n + s[d]];
+      acc = acc - e2lo[0] * fd[0][v][n];
+      for (int d = 1; d < D; ++d) acc = acc - e2lo[d] * fd[d][v][n];
+      (*result[v])[n] = acc;
+    }
+  });
+}
+
+template <int D>
+void second_pass(const BlockTable& blocks, int level, DissipationWorkspace& ws,
+                 DissipationArrays& out) {
+  for (int b : blocks.block_order) second_pass_block<D>(blocks, b, level, ws, out);
+}
+
+template <int D>
+void dissipation(SchemeKey scheme, const BlockTable& blocks, int level, const FlowState& flow,
+                 const CellMetrics& metrics, const CentralSettings& settings,
+                 const HaloSettings& halo, DissipationArrays& out, DissipationWorkspace& ws) {
+  if (scheme != SchemeKey::JAM) return;
+  first_pass<D>(blocks, level, flow, metrics, settings, ws);
+  fill_ghosts<D>(blocks, level, ws);
+  exchange<D>(blocks, level, halo, ws);
+  second_pass<D>(blocks, level, ws, out);
+}
+
+}  // namespace
+
+void artificial_dissipation_2d(SchemeKey scheme, const BlockTable& blocks, int level,
+                               const FlowState& flow, const CellMetrics& metrics,
+                               const CentralSettings& settings, const HaloSettings& halo,
+                               DissipationArrays& out, DissipationWorkspace& ws) {
+  dissipation<2>(scheme, blocks, level, flow, metrics, settings, halo, out, ws);
+}
+void artificial_dissipation_3d(SchemeKey scheme, const BlockTable& blocks, int level,
+                               const FlowState& flow, const CellMetrics& metrics,
+                               const CentralSettings& settings, const HaloSettings& halo,
+                               DissipationArrays& out, DissipationWorkspace& ws) {
+  dissipation<3>(scheme, blocks, level, flow, metrics, settings, halo, out, ws);
+}
+
+void dissipation_first_pass_2d(const BlockTable& blocks, int level, const FlowState& flow,
+                               const CellMetrics& metrics, const CentralSettings& settings,
+                               DissipationWorkspace& ws) {
+  first_pass<2>(blocks, level, flow, metrics, settings, ws);
+}
+void dissipation_first_pass_3d(const BlockTable& blocks, int level, const FlowState& flow,
+                               const CellMetrics& metrics, const CentralSettings& settings,
+                               DissipationWorkspace& ws) {
+  first_pass<3>(blocks, level, flow, metrics, settings, ws);
+}
+void fill_dissipation_ghosts_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws) {
+  fill_ghosts<2>(blocks, level, ws);
+}
+void fill_dissipation_ghosts_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws) {
+  fill_ghosts<3>(blocks, level, ws);
+}
+void exchange_dissipation_2d(const BlockTable& blocks, int level, const HaloSettings& halo,
+                             DissipationWorkspace& ws) {
+  exchange<2>(blocks, level, halo, ws);
+}
+void exchange_dissipation_3d(const BlockTable& blocks, int level, const HaloSettings& halo,
+                             DissipationWorkspace& ws) {
+  exchange<3>(blocks, level, halo, ws);
+}
+void dissipation_second_pass_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
+                                DissipationArrays& out) {
+  second_pass<2>(blocks, level, ws, out);
+}
+void dissipation_second_pass_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
+                                DissipationArrays& out) {
+  second_pass<3>(blocks, level, ws, out);
+}
+
+}  // namespace kes::solver::central

@@ -1,0 +1,106 @@
+#pragma once
+// The Jameson-Schmidt-Turkel artificial dissipation of the central scheme, for every block of one
+// multigrid level, in two and three dimensions.
+//
+// Second differences switched on by a pressure sensor near shocks, fourth differences elsewhere,
+// both scaled by the convective spectral radii of the cells beside each face. The result is the
+// classic dissipation operator with its sign reversed, so that the stage update adds it to the
+// convective residual. No dissipative flux crosses a wall or symmetry face.
+//
+// One call runs in five steps, each a procedure of its own so that tests can drive them:
+//   1. dissipation_first_pass: per block, face differences, face states, cell spectral-radius
+//      sums, pressure sensors and the undivided Laplacians (sign reversed);
+//   2. fill_dissipation_ghosts: the first ghost layer of the Laplacians, the radius sums and the
+//      sensor takes the adjacent interior value at every block face (zero gradient). This keeps
+//      a far-field or boundary-data face open, and a uniform flow free of dissipation;
+//   3. exchange_dissipation: linked and interface faces replace those ghost values by the
+//      neighbour's (momentum Laplacians turned across periodic links like the flow);
+//   4. dissipation_second_pass: face sensors, face scales, Laplacian jumps and the cell balance.
+//
+// Constants: 2D  eps2 = 1.5 s L, eps4 = 0.5625 max(0, 0.0125 - 1.5 s) L;
+//            3D  eps2 = 0.5 s L, eps4 = 0.25 max(0, 0.025 - 0.5 s) L,
+// with s the mean of the two cells' sensors and L = R_lo R_hi / (R_lo + R_hi) formed directly
+// from the two cells' spectral-radius sums (a face of zero area or two cells with zero sums get
+// L = 0 instead of 0/0). The fourth-difference term vanishes for s >= 1/120 (2D), s >= 0.05 (3D).
+#include "common/control.hpp"
+#include "solver/central/face_states.hpp"
+#include "solver/central/residual.hpp"
+#include "solver/central/settings.hpp"
+#include "solver/core/blocks.hpp"
+#include "solver/core/fields.hpp"
+
+namespace kes::solver::central {
+
+// The work arrays of one call, kept by the caller for the whole run. The flat arrays span every
+// block and level; the block-local ones are sized to the largest box. Every entry a call reads
+// is written earlier in the same call.
+struct DissipationWorkspace {
+  // Flat arrays. Variables: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u, rho_v, rho_w, rho_e.
+  std::array<FlatArray, 5> laplacian;                       // per cell, sign reversed
+  std::array<std::array<FlatArray, 5>, 3> face_difference;  // [direction][variable], lower - upper
+  FlatArray spectral_radius_sum;                            // per cell
+  FlatArray pressure_sensor;                                // per cell
+  // Block-local arrays (face f of a direction at the local position of cell f).
+  std::array<FaceStates, 3> face_state;
+  std::array<FlatArray, 3> pressure_difference, pressure_sum;
+  std::array<FlatArray, 3> face_sensor, face_scale;
+  std::array<std::array<FlatArray, 5>, 3> laplacian_jump;
+
+  int dims = 0;
+  Index flat_entries = 0, local_entries = 0;
+
+  // Sizes every array for `dims` (2 or 3) dimensions, flat arrays of nijknb + 1 entries.
+  void allocate(const BlockTable& blocks, Index nijknb, int dims);
+  // Grows the arrays where they are too small (first use, or a larger table).
+  void reserve(int dims, Index flat_entries, Index local_entries);
+};
+
+// What the exchange of the work arrays needs besides the block table.
+struct HaloSettings {
+  int nsym = 0;            // periodic sectors
+  int rotation_axis = 0;   // FLOW.ROTATION.AXIS code
+  int interface_mode = 0;  // 0 none, 1 global, 2 local interpolation
+};
+
+// The whole dissipation of `level`: writes the interior cells of every block of the level into
+// `out` (2D rho, rho_u, rho_w, rho_e; 3D all five) when the scheme is "JAM"; any other scheme
+// returns at once and leaves `out` as it was. The flow's ghost cells must be current.
+void artificial_dissipation_2d(SchemeKey scheme, const BlockTable& blocks, int level,
+                               const FlowState& flow, const CellMetrics& metrics,
+                               const CentralSettings& settings, const HaloSettings& halo,
+                               DissipationArrays& out, DissipationWorkspace& ws);
+void artificial_dissipation_3d(SchemeKey scheme, const BlockTable& blocks, int level,
+                               const FlowState& flow, const CellMetrics& metrics,
+                               const CentralSettings& settings, const HaloSettings& halo,
+                               DissipationArrays& out, DissipationWorkspace& ws);
+
+// The steps of one call (see the top of this header).
+void dissipation_first_pass_2d(const BlockTable& blocks, int level, const FlowState& flow,
+                               const CellMetrics& metrics, const CentralSettings& settings,
+                               DissipationWorkspace& ws);
+void dissipation_first_pass_3d(const BlockTable& blocks, int level, const FlowState& flow,
+                               const CellMetrics& metrics, const CentralSettings& settings,
+                               DissipationWorkspace& ws);
+void fill_dissipation_ghosts_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws);
+void fill_dissipation_ghosts_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws);
+void exchange_dissipation_2d(const BlockTable& blocks, int level, const HaloSettings& halo,
+                             DissipationWorkspace& ws);
+void exchange_dissipation_3d(const BlockTable& blocks, int level, const HaloSettings& halo,
+                             DissipationWorkspace& ws);
+void dissipation_second_pass_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
+                                DissipationArrays& out);
+void dissipation_second_pass_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
+                                DissipationArrays& out);
+
+// The face scale L of two cells' spectral-radius sums: a b / (a + b), and 0 when a + b is 0.
+inline double dissipation_face_scale(double a, double b) {
+  const double sum = a + b;
+  return sum != 0.0 ? a * b / sum : 0.0;
+}
+
+// The pressure sensor |num| / den of a cell; a cell closed on every side has den = 0 and gets 0.
+inline double dissipation_sensor(double num, double den) {
+  return den != 0.0 ? (num < 0.0 ? -num : num) / den : 0.0;
+}
+
+}  // namespace kes::solver::central

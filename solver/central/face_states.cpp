@@ -1,0 +1,132 @@
+#include "solver/central/face_states.hpp"
+
+#include <string>
+
+#include "common/error.hpp"
+#include "solver/central/loops.hpp"
+#include "solver/central/settings.hpp"
+
+namespace kes::solver::central {
+
+void FaceStates::allocate(Index n) {
+  for (FlatArray* a : {&rho, &rho_u, &rho_v, &rho_w, &rho_e, &p})
+    a->assign(static_cast<std::size_t>(n), 0.0);
+}
+
+double wall_extrapolation(int order, double q1, double q2, double q3, double d, double g2,
+                          double g3) {
+  switch (order) {
+    case kWallFirst:
+      return q1;
+    case kWallSecond2:
+      return q1 - d * g2 * (q2 - q1);
+    case kWallSecond3:
+    case kWallThird: {
+      // The parabola through the three centres, at spacings h1 (cells 1-2) and h2 (cells 2-3):
+      // its slope at cell 1 and half its second derivative.
+      const double h1 = 1.0 / g2, h2 = 1.0 / g3;
+      const double s = (2.0 * h1 + h2) * h2;
+      const double denom = h1 * h2 * (h1 + h2);
+      const double slope = ((h1 * h1 + s) * q2 - s * q1 - h1 * h1 * q3) / denom;
+      if (order == kWallSecond3) return q1 - d * slope;
+      const double curvature = (h1 * q3 + h2 * q1 - (h1 + h2) * q2) / denom;
+      return q1 - d * slope + d * d * curvature;
+    }
+    default:
+      fatal("ERROR: WALL PRESSURE TYPE " + std::to_string(order) +
+            " HAS NO WALL EXTRAPOLATION IN THE CENTRAL SCHEME");
+  }
+}
+
+double positive_wall_extrapolation(int order, double q1, double q2, double q3, double d,
+                                   double g2, double g3) {
+  const double q = wall_extrapolation(order, q1, q2, q3, d, g2, g3);
+  return q > 0.0 ? q : q1;
+}
+
+namespace {
+
+// The wall faces of direction d: zero momentum, extrapolated density and pressure, the energy
+// of the interpolation kept. The min face runs first, then the max face.
+void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
+                      const LevelBox& box, bool wall_min, bool wall_max, int order,
+                      FaceStates& out) {
+  const Index s = box.stride(d), base = local_base(box);
+  const int n_cells = box.cells(d);
+  auto set_face = [&](Index face_local, Index c1, Index c2, Index c3, double dist, double g2,
+                      double g3) {
+    out.rho_u[face_local] = 0.0;
+    out.rho_v[face_local] = 0.0;
+    out.rho_w[face_local] = 0.0;
+    out.rho[face_local] = positive_wall_extrapolation(order, flow.rho[c1], flow.rho[c2],
+                                                      flow.rho[c3], dist, g2, g3);
+    out.p[face_local] =
+        positive_wall_extrapolation(order, flow.p[c1], flow.p[c2], flow.p[c3], dist, g2, g3);
+  };
+  if (wall_min)
+    for_layer(box, d, 1, [&](Index n) {
+      set_face(n - base, n, n + s, n + 2 * s, metrics.low_face_distance[n],
+               metrics.inverse_spacing[n + s], metrics.inverse_spacing[n + 2 * s]);
+    });
+  if (wall_max)
+    for_layer(box, d, n_cells, [&](Index n) {
+      set_face(n + s - base, n, n - s, n - 2 * s, metrics.high_face_distance[n],
+               metrics.inverse_spacing[n], metrics.inverse_spacing[n - s]);
+    });
+}
+
+}  // namespace
+
+void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                            double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                            int wall_pressure_type, FaceStates& out) {
+  const Index s = box.stride(d), base = local_base(box);
+  const double* rho = flow.rho.data();
+  const double* mx = flow.rho_u.data();
+  const double* mz = flow.rho_w.data();
+  const double* e = flow.rho_e.data();
+  const double* dlo = metrics.low_face_distance.data();
+  const double* r = metrics.inverse_spacing.data();
+  for_faces(box, d, [&](Index n) {
+    const Index l = n - s, f = n - base;
+    const double w = dlo[n] * r[n];
+    const double rf = rho[n] - (rho[n] - rho[l]) * w;
+    const double mxf = mx[n] - (mx[n] - mx[l]) * w;
+    const double mzf = mz[n] - (mz[n] - mz[l]) * w;
+    const double ef = e[n] - (e[n] - e[l]) * w;
+    out.rho[f] = rf;
+    out.rho_u[f] = mxf;
+    out.rho_w[f] = mzf;
+    out.rho_e[f] = ef;
+    out.p[f] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+  });
+  close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
+}
+
+void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                            double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                            int wall_pressure_type, FaceStates& out) {
+  const Index s = box.stride(d), base = local_base(box);
+  const double* rho = flow.rho.data();
+  const double* mx = flow.rho_u.data();
+  const double* my = flow.rho_v.data();
+  const double* mz = flow.rho_w.data();
+  const double* e = flow.rho_e.data();
+  for_faces(box, d, [&](Index n) {
+    const Index l = n - s, f = n - base;
+    const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
+    const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
+    const double myf = my[n] - 0.5 * (my[n] - my[l]);
+    const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
+    const double ef = e[n] - 0.5 * (e[n] - e[l]);
+    out.rho[f] = rf;
+    out.rho_u[f] = mxf;
+    out.rho_v[f] = myf;
+    out.rho_w[f] = mzf;
+    out.rho_e[f] = ef;
+    out.p[f] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+  });
+  close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
+}
+
+}  // namespace kes::solver::central

@@ -1,0 +1,49 @@
+#pragma once
+// Loop helpers of the central scheme: one routine serves the i, j and k directions by taking the
+// direction d (0 = i, 1 = j, 2 = k) and its stride. All loops run k outermost and i innermost.
+#include "solver/core/box.hpp"
+
+namespace kes::solver::central {
+
+// A box with the counts of `box` whose entries start at element 0: block-local work arrays
+// sized to the largest box are indexed with it, so that box.index(...) - local_base(box) is the
+// local position of a flat position.
+inline Index local_base(const LevelBox& box) { return box.offset + 1; }
+
+// Every face of direction d that bounds an interior cell: faces 1..N+1 along d, interior cells
+// across. fn(n) gets the flat position of the cell on the face's high side.
+template <class Fn>
+inline void for_faces(const LevelBox& box, int d, Fn&& fn) {
+  const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
+  for (int k = 1; k <= ke; ++k)
+    for (int j = 1; j <= je; ++j) {
+      const Index row = box.index(1, j, k);
+      for (int i = 0; i < ie; ++i) fn(row + i);
+    }
+}
+
+// Every interior cell of the box: fn(n) with the flat position.
+template <class Fn>
+inline void for_cells(const LevelBox& box, Fn&& fn) {
+  for (int k = 1; k <= box.nk; ++k)
+    for (int j = 1; j <= box.nj; ++j) {
+      const Index row = box.index(1, j, k);
+      for (int i = 0; i < box.ni; ++i) fn(row + i);
+    }
+}
+
+// The cells of layer `layer` along direction d (e.g. 1 or N+1), over the interior cells of the
+// two other directions: fn(n).
+template <class Fn>
+inline void for_layer(const LevelBox& box, int d, int layer, Fn&& fn) {
+  const int ib = d == 0 ? layer : 1, ie = d == 0 ? layer : box.ni;
+  const int jb = d == 1 ? layer : 1, je = d == 1 ? layer : box.nj;
+  const int kb = d == 2 ? layer : 1, ke = d == 2 ? layer : box.nk;
+  for (int k = kb; k <= ke; ++k)
+    for (int j = jb; j <= je; ++j)
+      for (int i = ib; i <= ie; ++i) fn(box.index(i, j, k));
+}
+
+inline bool box_has_cells(const LevelBox& box) { return box.ni > 0 && box.nj > 0 && box.nk > 0; }
+
+}  // namespace kes::solver::central

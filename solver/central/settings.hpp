@@ -1,0 +1,37 @@
+#pragma once
+// Settings of the convective scheme and the checks that refuse, at set-up, the combinations that
+// no scheme of this version computes.
+#include "common/control.hpp"
+
+namespace kes::solver::central {
+
+// SOLVER.WALL_PRESSURE_TYPE: the order of the wall-face density and pressure extrapolation.
+enum WallPressureOrder : int {
+  kWallFirst = 0,    // "1ST": the first cell's value
+  kWallSecond2 = 1,  // "2ND2": linear, from the first two cells
+  kWallSecond3 = 2,  // "2ND3": along the slope at the first cell of the parabola through three
+  kWallThird = 3,    // "3RD": the value of that parabola at the wall
+  kWallPGrad = 4,    // "PGRAD": accepted by the reader, defined for no scheme
+};
+
+// What the central flux and the dissipation read besides the arrays.
+struct CentralSettings {
+  double gamma = 1.4;          // SCALE.GAMMA
+  int wall_pressure_type = 0;  // 0..3
+};
+
+// A block face is closed to the central flux and the dissipation when it is a solid wall
+// (codes 0, -1) or a symmetry plane (-2); slip and no-slip walls are alike here.
+inline bool is_closed_face(int code) { return code == 0 || code == -1 || code == -2; }
+
+// Set-up checks of the convective settings; each refusal is a kes::FatalError:
+//   - a scheme key other than "JAM", "VAN", "ROE";
+//   - the upwind schemes "VAN" and "ROE", not available in this version;
+//   - a wall-pressure type outside 0..3 ("PGRAD" gives wall loads of zero in every scheme);
+//   - the central scheme on moving faces (run types 2, 3, 5, or a non-zero rotation rate): its
+//     flux carries no grid speed and no rotating-frame term.
+void check_convective_settings(SchemeKey scheme, int wall_pressure_type, RunType run_type,
+                               double rotation_omega);
+void check_convective_settings(const ControlSettings& settings);
+
+}  // namespace kes::solver::central
