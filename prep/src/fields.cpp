@@ -34,7 +34,10 @@ std::string checked_real(double value, int w, int d, bool first, const std::stri
 
 std::string float_text(float value) {
   char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  const float magnitude = std::fabs(value);
+  const bool fixed = magnitude == 0.0f || (magnitude >= 1.0e-4f && magnitude < 1.0e8f);
+  auto [ptr, ec] = fixed ? std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed)
+                         : std::to_chars(buf, buf + sizeof buf, value);
   std::string s(buf, ptr);
   if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
   return s;
