@@ -1,0 +1,34 @@
+#pragma once
+// The Tecplot file `flowfield.plt` (one ordered point zone per block) and the legacy VTK files
+// `flowNNN.vtk` (one structured grid per block).
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "post/derived.hpp"
+#include "post/fields.hpp"
+
+namespace kes::post {
+
+inline constexpr const char* kTecplotFile = "flowfield.plt";
+
+// Creates the file and writes the title and variables lines.
+void open_tecplot_output(std::ofstream& out, const std::filesystem::path& path = kTecplotFile);
+
+// The zone line of a block: "ZONE I=" I4 " J=" I4 " K=" I4 " F=POINT".
+std::string tecplot_zone_line(int imax, int jmax, int kmax);
+// One point record (3F12.6,8F10.6,F11.7,F9.2).
+std::string tecplot_point_record(const double (&v)[13]);
+
+// Writes the zone of one block, deriving Cp, M and Ent node by node into `derived`; on a
+// two-dimensional grid only the first node plane, with K = 1.
+void write_tecplot_zone(std::ofstream& out, const BlockDims& dims, bool two_d,
+                        const BlockNodes& nodes, NodeFields& nf, PostFrame& frame,
+                        DerivedFields& derived);
+
+// Writes `flowNNN.vtk` of block `block`.
+void write_vtk_block(int block, const BlockDims& dims, bool two_d, const BlockNodes& nodes,
+                     const DerivedFields& derived,
+                     const std::filesystem::path& folder = std::filesystem::path());
+
+}  // namespace kes::post

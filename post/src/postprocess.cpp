@@ -1,0 +1,110 @@
+#include "post/postprocess.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "common/control.hpp"
+#include "common/error.hpp"
+#include "post/averaging.hpp"
+#include "post/derived.hpp"
+#include "post/dump.hpp"
+#include "post/geometry.hpp"
+#include "post/ghosts.hpp"
+#include "post/grid.hpp"
+#include "post/rotation.hpp"
+#include "post/settings.hpp"
+#include "post/tags.hpp"
+#include "post/vortex.hpp"
+#include "post/writers.hpp"
+
+namespace kes::post {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The two temporary files live only for one run, however it ends.
+struct TemporaryFiles {
+  ~TemporaryFiles() {
+    std::error_code ec;
+    fs::remove(kGridListFile, ec);
+    fs::remove(kTagFile, ec);
+  }
+};
+
+}  // namespace
+
+void postprocess_main(Console& console) {
+  ControlSettings control;
+  read_control_file(control, kPostWindows, console);
+  const PostSettings settings = post_settings(control);
+
+  TemporaryFiles temporary;
+  const bool split = write_grid_block_list(settings.mesh_filename, console);
+  PostGrid grid = read_post_grid(settings.mesh_filename, split);
+  report_grid_scan(grid, console);
+  validate_post_grid(grid);
+  compute_connectivity_tags(grid, console);
+  const bool two_d = grid.two_d;
+
+  console.progress("ALLOCATING DATA");
+  std::vector<BlockDims> dims = block_dimensions(grid);
+  std::vector<BlockCells> cells;
+  cells.reserve(dims.size());
+  for (const BlockDims& d : dims) cells.emplace_back(d);
+
+  std::ofstream plt;
+  open_tecplot_output(plt);
+
+  std::vector<BlockNodes> nodes = read_block_coordinates(grid);
+  if (two_d) extrude_two_d_grid(nodes, dims);
+  ConnectivityTags tags = load_connectivity_tags(dims);
+  set_periodic_turns(grid, tags);
+  const int nsym = grid.nsym;
+  grid.blocks.clear();
+  grid.blocks.shrink_to_fit();
+
+  const int dump = select_solution_dump(console);
+  PostFrame frame = make_post_frame(settings);
+  rotate_grid_to_dump_angle(dump, settings, dims, nodes, console);
+  read_solution_dump(dump, dims, two_d, settings.turbulent, cells);
+
+  // First pass: geometry, flow-state face ghosts and vortex measures of every block.
+  const SectorTurn turn = sector_turn(nsym, settings.rotation_axis);
+  for (int b = 1; b <= static_cast<int>(dims.size()); ++b) {
+    const std::size_t ib = static_cast<std::size_t>(b - 1);
+    CellGeometry geom(dims[ib]);
+    compute_post_cell_geometry(dims[ib], nodes[ib], geom);
+    compute_post_volumes(b, dims[ib], nodes[ib], geom, cells[ib].vol, console);
+    fill_flow_ghost_cells(b, dims, nodes[ib], tags, turn, cells);
+    compute_vortex_measures(dims[ib], geom, cells[ib]);
+  }
+
+  // Second pass: its face ghosts copy vortex measures that the first pass made for other blocks.
+  set_entropy_reference(frame);
+  for (int b = 1; b <= static_cast<int>(dims.size()); ++b) {
+    const std::size_t ib = static_cast<std::size_t>(b - 1);
+    const BlockDims& d = dims[ib];
+    BlockCells& q = cells[ib];
+    fill_derived_face_ghosts(b, dims, tags, cells);
+    for (BlockArray* a : {&q.rho, &q.mx, &q.my, &q.mz, &q.e, &q.p, &q.mut, &q.vort, &q.lambda2})
+      fill_edge_corner_ghosts(d, *a);
+    NodeFields nf(d);
+    average_cells_to_nodes(q.p, d, nf.p);
+    average_cells_to_nodes(q.rho, d, nf.rho);
+    average_cells_to_nodes(q.mx, d, nf.mx);
+    average_cells_to_nodes(q.my, d, nf.my);
+    average_cells_to_nodes(q.mz, d, nf.mz);
+    average_cells_to_nodes(q.vort, d, nf.vort);
+    average_cells_to_nodes(q.lambda2, d, nf.lambda2);
+    average_cells_to_nodes(q.mut, d, nf.mut);
+    DerivedFields derived(d);
+    write_tecplot_zone(plt, d, two_d, nodes[ib], nf, frame, derived);
+    write_vtk_block(b, d, two_d, nodes[ib], derived);
+  }
+  plt.close();
+  if (!plt) fatal("ERROR: CANNOT WRITE " + std::string(kTecplotFile));
+}
+
+}  // namespace kes::post
