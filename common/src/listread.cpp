@@ -9,6 +9,7 @@
 #include "common/listread.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <istream>
@@ -97,46 +98,63 @@ bool parse_int(const std::string& token, std::int64_t& value) {
 bool parse_real(const std::string& token, double& value) {
   // [sign] digits [. digits] [exponent], at least one digit in the mantissa; the exponent is a
   // letter E, D or Q (either case) with an optional sign, or a sign alone, followed by digits.
+  // Also Inf, Infinity and NaN in any case, as gfortran reads them.
   const std::size_t n = token.size();
   if (n == 0) return false;
-  std::string upper;
-  for (char ch : token) upper += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-  {
-    std::size_t s = (upper[0] == '+' || upper[0] == '-') ? 1 : 0;
-    const std::string rest = upper.substr(s);
+  auto upper = [](char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch; };
+  auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  std::size_t c = 0;
+  const bool negative = token[0] == '-';
+  if (token[0] == '+' || token[0] == '-') ++c;
+  if (c < n && !digit(token[c]) && token[c] != '.') {
+    std::string rest;
+    for (std::size_t k = c; k < n; ++k) rest += upper(token[k]);
     if (rest == "INF" || rest == "INFINITY" || rest == "NAN") {
       value = rest == "NAN" ? std::nan("") : HUGE_VAL;
-      if (upper[0] == '-') value = -value;
+      if (negative) value = -value;
       return true;
     }
+    return false;
   }
-  std::string text;  // normalised for strtod
-  std::size_t c = 0;
-  if (upper[c] == '+' || upper[c] == '-') text += upper[c++];
+  // Normalised text for from_chars: mantissa, then "e" and the exponent (no leading "+").
+  char text[512];
+  std::size_t t = 0;
+  if (n + 2 > sizeof text) return false;
+  if (negative) text[t++] = '-';
   int mantissa_digits = 0;
-  while (c < n && upper[c] >= '0' && upper[c] <= '9') { text += upper[c++]; ++mantissa_digits; }
-  if (c < n && upper[c] == '.') {
-    text += upper[c++];
-    while (c < n && upper[c] >= '0' && upper[c] <= '9') { text += upper[c++]; ++mantissa_digits; }
+  while (c < n && digit(token[c])) { text[t++] = token[c++]; ++mantissa_digits; }
+  if (c < n && token[c] == '.') {
+    text[t++] = token[c++];
+    while (c < n && digit(token[c])) { text[t++] = token[c++]; ++mantissa_digits; }
   }
   if (mantissa_digits == 0) return false;
   if (c < n) {
-    if (upper[c] == 'E' || upper[c] == 'D' || upper[c] == 'Q') {
+    const char letter = upper(token[c]);
+    if (letter == 'E' || letter == 'D' || letter == 'Q') {
       ++c;
-    } else if (upper[c] != '+' && upper[c] != '-') {
+    } else if (token[c] != '+' && token[c] != '-') {
       return false;
     }
-    text += 'E';
-    if (c < n && (upper[c] == '+' || upper[c] == '-')) text += upper[c++];
+    text[t++] = 'e';
+    if (c < n && (token[c] == '+' || token[c] == '-')) {
+      if (token[c] == '-') text[t++] = '-';
+      ++c;
+    }
     int exp_digits = 0;
-    while (c < n && upper[c] >= '0' && upper[c] <= '9') { text += upper[c++]; ++exp_digits; }
+    while (c < n && digit(token[c])) { text[t++] = token[c++]; ++exp_digits; }
     if (exp_digits == 0 || c != n) return false;
   }
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size()) return false;
-  if (errno == ERANGE && std::isinf(v)) return false;  // too large for a real
+  double v = 0.0;
+  const auto res = std::from_chars(text, text + t, v);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero (or a denormal), as strtod gives; overflow is not a real.
+    errno = 0;
+    const std::string copy(text, t);
+    v = std::strtod(copy.c_str(), nullptr);
+    if (std::isinf(v)) return false;
+  } else if (res.ec != std::errc() || res.ptr != text + t) {
+    return false;
+  }
   value = v;
   return true;
 }

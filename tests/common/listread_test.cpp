@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "common/error.hpp"
@@ -121,6 +122,27 @@ TEST(ListRead, ReadsAFile) {
   ListReader r("a.dat");
   EXPECT_EQ(r.read_int(), 2);
   EXPECT_TRUE(r.at_end());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ListRead, RealEdgeForms) {
+  double v = 0;
+  EXPECT_TRUE(kes::parse_real("1e-400", v));  // underflow reads as zero
+  EXPECT_EQ(v, 0.0);
+  EXPECT_TRUE(kes::parse_real("-Infinity", v));
+  EXPECT_TRUE(std::isinf(v) && v < 0);
+  EXPECT_TRUE(kes::parse_real("nan", v));
+  EXPECT_TRUE(std::isnan(v));
+  EXPECT_TRUE(kes::parse_real("0.1000000000000000055511151231257827021181583404541015625", v));
+  EXPECT_EQ(v, 0.1);
+  EXPECT_FALSE(kes::parse_real("1.5e+", v));
+  EXPECT_FALSE(kes::parse_real("infinit", v));
+  EXPECT_FALSE(kes::parse_real("--1", v));
+  EXPECT_TRUE(kes::parse_real("-1.5-3", v));
+  EXPECT_EQ(v, -1.5e-3);
 }
 
 }  // namespace
