@@ -45,7 +45,7 @@ struct Dim;
 template <>
 struct Dim<2> {
   static constexpr int nvar = 4;
-  static constexpr double k2 = 1.5, k4 = 0.0125, k_scale = 0.5625;
+  static constexpr JstConstants k = kJst2d;
   static std::array<const FlatArray*, 4> variables(const FlowState& f) {
     return {&f.rho, &f.rho_u, &f.rho_w, &f.rho_e};
   }
@@ -65,7 +65,7 @@ struct Dim<2> {
 template <>
 struct Dim<3> {
   static constexpr int nvar = 5;
-  static constexpr double k2 = 0.5, k4 = 0.025, k_scale = 0.25;
+  static constexpr JstConstants k = kJst3d;
   static std::array<const FlatArray*, 5> variables(const FlowState& f) {
     return {&f.rho, &f.rho_u, &f.rho_v, &f.rho_w, &f.rho_e};
   }
@@ -211,7 +211,6 @@ template <int D>
 void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWorkspace& ws,
                        DissipationArrays& out) {
   constexpr int NV = Dim<D>::nvar;
-  constexpr double k2 = Dim<D>::k2, k4 = Dim<D>::k4, k_scale = Dim<D>::k_scale;
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   const Index base = local_base(box);
@@ -249,13 +248,14 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
     const Index f = n - base;
     double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
     for (int d = 0; d < D; ++d) {
-      const double sl = ws.face_sensor[d][f], sh = ws.face_sensor[d][f + s[d]];
-      const double ll = ws.face_scale[d][f], lh = ws.face_scale[d][f + s[d]];
-      const double ml = k4 - k2 * sl, mh = k4 - k2 * sh;
-      e2lo[d] = ll * (k2 * sl);
-      e2hi[d] = lh * (k2 * sh);
-      e4lo[d] = (ml < 0.0 ? 0.0 : ml) * (k_scale * ll);
-      e4hi[d] = (mh < 0.0 ? 0.0 : mh) * (k_scale * lh);
+      const JstCoefficients lo = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f],
+                                                  ws.face_scale[d][f]);
+      const JstCoefficients hi = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f + s[d]],
+                                                  ws.face_scale[d][f + s[d]]);
+      e2lo[d] = lo.eps2;
+      e4lo[d] = lo.eps4;
+      e2hi[d] = hi.eps2;
+      e4hi[d] = hi.eps4;
     }
     for (int v = 0; v < NV; ++v) {
       const auto& fd = ws.face_difference;

@@ -92,6 +92,22 @@ void dissipation_second_pass_2d(const BlockTable& blocks, int level, Dissipation
 void dissipation_second_pass_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
                                 DissipationArrays& out);
 
+// The blend constants: eps2 = k2 s L, eps4 = k_scale max(0, k4 - k2 s) L.
+struct JstConstants {
+  double k2, k4, k_scale;
+};
+inline constexpr JstConstants kJst2d{1.5, 0.0125, 0.5625};
+inline constexpr JstConstants kJst3d{0.5, 0.025, 0.25};
+
+struct JstCoefficients {
+  double eps2, eps4;
+};
+// The second- and fourth-difference coefficients of a face with sensor s and scale L.
+inline JstCoefficients jst_coefficients(const JstConstants& k, double s, double scale) {
+  const double m = k.k4 - k.k2 * s;
+  return {scale * (k.k2 * s), (m < 0.0 ? 0.0 : m) * (k.k_scale * scale)};
+}
+
 // The face scale L of two cells' spectral-radius sums: a b / (a + b), and 0 when a + b is 0.
 inline double dissipation_face_scale(double a, double b) {
   const double sum = a + b;
