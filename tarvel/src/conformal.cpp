@@ -32,10 +32,16 @@ double conformal_growth_ratio(int nj, double dtheta, double r_far) {
   for (int step = 0; step < kMaxNewtonSteps; ++step) {
     const double f0 = ring_residual(h, nj, dtheta, r_far);
     if (!std::isfinite(f0)) break;
-    if (std::fabs(f0) < eps) return h;
+    if (std::fabs(f0) < eps) {
+      if (h > 0.0) return h;
+      break;
+    }
     const double f1 = ring_residual(h + 1.0e-4, nj, dtheta, r_far);
     if (!std::isfinite(f1)) break;
-    if (std::fabs(f1) < eps) return h + 1.0e-4;
+    if (std::fabs(f1) < eps) {
+      if (h + 1.0e-4 > 0.0) return h + 1.0e-4;
+      break;
+    }
     h = h - f0 / ((f1 - f0) / 1.0e-4);
     if (!std::isfinite(h)) break;
   }

@@ -1,0 +1,163 @@
+// The whole program: messages, files, the nozzle path, the grid writers' formats.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "common/error.hpp"
+#include "common/gridfile.hpp"
+#include "helpers.hpp"
+#include "tarvel/grid_writers.hpp"
+#include "tarvel/tarvel.hpp"
+
+namespace kes::tarvel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CapturedConsole;
+
+std::string run_fatal(CapturedConsole& cc) {
+  try {
+    generate_grid_main(cc.console);
+  } catch (const FatalError& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "the run did not stop";
+  return "";
+}
+
+TEST(Program, WithoutControlFileWritesOneLineAndNoFile) {
+  kes::testing::TempDir dir;
+  CapturedConsole cc;
+  EXPECT_EQ(run_fatal(cc), "ERROR - No tarvel.conf FILE FOUND !");
+  EXPECT_EQ(cc.text(), "");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(Program, EvenSurfacePointCountRefusedBeforeAnyFile) {
+  kes::testing::TempDir dir;
+  dir.write("tarvel.conf", "GRID.TYPE = O\nSURFACE.NI = 128\nGRID.NJ = 40\nGRID.FARFIELD = 10\n"
+                           "INPUT.SURFACEFILE = s.dat\nOUTPUT.GRIDFILE = g\n");
+  CapturedConsole cc;
+  EXPECT_NE(run_fatal(cc).find("is even"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "g.mxg"));
+}
+
+TEST(Program, MissingSurfaceFileNamed) {
+  kes::testing::TempDir dir;
+  dir.write("tarvel.conf", "GRID.TYPE = O\nSURFACE.NI = 41\nGRID.NJ = 12\nGRID.FARFIELD = 10\n"
+                           "INPUT.SURFACEFILE = nothere.dat\nOUTPUT.GRIDFILE = g\n");
+  CapturedConsole cc;
+  EXPECT_NE(run_fatal(cc).find("nothere.dat"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "g.mxg"));
+}
+
+TEST(Program, OpenTrailingEdgeIsUsedWithAWarning) {
+  kes::testing::TempDir dir;
+  std::string pts = "blunt section\n41\n";
+  for (int k = 0; k <= 40; ++k) {
+    const double a = 2.0 * 3.141592653589793 * k / 40.0;
+    double x = 0.5 + 0.5 * std::cos(a), y = -0.06 * std::sin(a);
+    if (k == 0) y = -0.002;
+    if (k == 40) y = 0.002;
+    pts += std::to_string(x) + " " + std::to_string(y) + "\n";
+  }
+  dir.write("s.dat", pts);
+  dir.write("tarvel.conf", "GRID.TYPE = O\nSURFACE.NI = 41\nGRID.NJ = 12\nGRID.FARFIELD = 10\n"
+                           "INPUT.SURFACEFILE = s.dat\nOUTPUT.GRIDFILE = g\n");
+  CapturedConsole cc;
+  generate_grid_main(cc.console);
+  EXPECT_NE(cc.text().find("WARNING: the first and last points of s.dat do not meet"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(dir.path() / "g.mxg"));
+}
+
+TEST(Program, NozzleMesh) {
+  kes::testing::TempDir dir;
+  dir.write("tarvel.conf", "GRID.TYPE = N\nSURFACE.NI = 121\nGRID.NJ = 31\nGRID.SYMMETRY = NO\n"
+                           "SURFACE.FIRSTCELLHEIGHT = 0.01\nSURFACE.AREARATIO = 2.0\n"
+                           "OUTPUT.GRIDFILE = noz\n");
+  CapturedConsole cc;
+  generate_grid_main(cc.console);
+  const std::string text = cc.text();
+  EXPECT_EQ(text.find("Generating surface mesh"), std::string::npos);
+  EXPECT_EQ(text.rfind("------------------------------------\n       2D GRID GENERATOR\n", 0), 0u);
+  const grid::MultiblockGrid g = grid::read_raw_grid(dir.path() / "noz.mxg", grid::CoordinatePrecision::Double);
+  ASSERT_EQ(g.blocks.size(), 1u);
+  const grid::GridBlock& b = g.blocks[0];
+  EXPECT_EQ(b.dims, (grid::BlockDims{121, 31, 1}));
+  auto x = [&](int i, int j) { return b.x[b.node_index(i + 1, j + 1, 1)]; };
+  auto y = [&](int i, int j) { return b.z[b.node_index(i + 1, j + 1, 1)]; };
+  EXPECT_NEAR(x(0, 0), -5.0, 1e-7);
+  EXPECT_NEAR(x(120, 0), 5.0, 1e-7);
+  EXPECT_NEAR(y(50, 0), 0.5, 1e-12);  // the bump's top at the throat
+  for (int i = 0; i <= 120; ++i) {
+    EXPECT_EQ(y(i, 30), 1.0);
+    EXPECT_NEAR(x(i, 29), (x(i, 30) + x(i, 28)) * 0.5, 1e-15);  // top-row alignment
+  }
+  int bad = 0;
+  for (int j = 0; j < 30; ++j)
+    for (int i = 0; i < 120; ++i) {
+      const double x0 = x(i, j), y0 = y(i, j), x1 = x(i + 1, j), y1 = y(i + 1, j);
+      const double x2 = x(i + 1, j + 1), y2 = y(i + 1, j + 1), x3 = x(i, j + 1), y3 = y(i, j + 1);
+      const double area = (x0 * y1 - x1 * y0) + (x1 * y2 - x2 * y1) + (x2 * y3 - x3 * y2) +
+                           (x3 * y0 - x0 * y3);
+      if (!(area > 0.0)) ++bad;
+    }
+  EXPECT_EQ(bad, 0);
+  const std::array<grid::Patch, 6> faces = {{{1, 0, 0}, {1, 0, 0}, {-1, 0, 0}, {-1, 0, 0},
+                                             {-2, 0, 0}, {-2, 0, 0}}};
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(b.faces[f][0], faces[f]);
+}
+
+TEST(GridWriters, SingleBlockRecords) {
+  kes::testing::TempDir dir;
+  Mesh m(1, 0);
+  m.X(0, 0) = 0.25;
+  m.Y(0, 0) = 0.1;
+  m.X(1, 0) = -1.5;
+  m.Y(1, 0) = 0.0;
+  CapturedConsole cc;
+  write_single_block_grid(cc.console, m, kOMeshFaces, "g.mxg");
+  EXPECT_EQ(cc.text(), "Writing single block grid to file: g.mxg\n");
+  EXPECT_EQ(dir.read("g.mxg"),
+            " 1 1 2.5\n"
+            " 2 1 1\n"
+            "    0.2500000000000000    0.0000000000000000    0.1000000000000000\n"
+            "   -1.5000000000000000    0.0000000000000000    0.0000000000000000\n"
+            " 2 1 2\n 2 1 1\n -1 0 0\n 1 0 0\n -2 0 0\n -2 0 0\n");
+}
+
+TEST(GridWriters, TecplotView) {
+  kes::testing::TempDir dir;
+  Mesh m(198, 39);
+  CapturedConsole cc;
+  write_grid_tecplot(cc.console, m, "g.plt");
+  EXPECT_EQ(cc.text(), "Writing grid to Tecplot file: g.plt\n  \n");
+  const std::string t = dir.read("g.plt");
+  EXPECT_EQ(t.substr(0, t.find('\n', t.find('\n') + 1) + 1),
+            "VARIABLES= \"X\" \"Y\" \"Z\"\nZONE I=  199 J=   40 ,K=1,F=POINT\n");
+  EXPECT_NE(t.find("\n    0.0000000    0.0000000    0.0000000\n"), std::string::npos);
+}
+
+TEST(GridWriters, ThreeBlocksShareTheirInterfaceLines) {
+  kes::testing::TempDir dir;
+  const int ni = 5, nwake = 2, im = ni + 2 * nwake - 1;  // blocks of 3, 5 and 3 nodes
+  Mesh m(im, 1);
+  for (int j = 0; j <= 1; ++j)
+    for (int i = 0; i <= im; ++i) {
+      m.X(i, j) = i;
+      m.Y(i, j) = j;
+    }
+  CapturedConsole cc;
+  write_three_block_grid(cc.console, m, ni, nwake, "c.mxg");
+  const grid::MultiblockGrid g = grid::read_raw_grid(dir.path() / "c.mxg", grid::CoordinatePrecision::Double);
+  ASSERT_EQ(g.blocks.size(), 3u);
+  EXPECT_EQ(g.blocks[0].dims, (grid::BlockDims{3, 2, 1}));
+  EXPECT_EQ(g.blocks[1].dims, (grid::BlockDims{5, 2, 1}));
+  EXPECT_EQ(g.blocks[2].dims, (grid::BlockDims{3, 2, 1}));
+  EXPECT_EQ(g.blocks[1].x[0], 2.0);
+  EXPECT_EQ(g.blocks[2].x[0], 6.0);
+}
+
+}  // namespace
+}  // namespace kes::tarvel
