@@ -2,6 +2,11 @@
 // List-directed (free-form) input. Each read starts on a new record (line), takes values separated
 // by blanks or commas in order, continues onto the following records when the current one holds
 // too few, and drops whatever is left of its last record.
+// Items: a text in apostrophes or quotes is one item (a doubled quote stands for one); "r*c" is r
+// copies of c. Integers are [sign]digits ("3.5" and "1E3" are not integers); reals accept
+// "1.5", ".5", "3", "1E5", "1.5D0", "1.5d0", "1.0Q1", "1.5+3" (= 1.5E+3), Inf/Infinity/NaN, as
+// gfortran reads them. Not supported: null values (",," counts as one separator) and the "/"
+// terminator. Trailing carriage returns are dropped from every record.
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
