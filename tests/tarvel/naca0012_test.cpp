@@ -85,8 +85,8 @@ TEST(Naca0012OMesh, BundledGrid) {
     ASSERT_LE(x, 1.0 + 1e-9);
     EXPECT_NEAR(std::fabs(y), test::naca0012_thickness(std::max(x, 0.0)), 2e-4) << "i = " << i;
     EXPECT_EQ(p.fy(i, 0), 0.0);
-    if (i > 0 && i < p.ni / 2) EXPECT_LT(y, 0.0) << "lower surface first, i = " << i;
-    if (i > p.ni / 2 && i < p.ni - 1) EXPECT_GT(y, 0.0) << "then the upper surface, i = " << i;
+    if (i > 0 && i < p.ni / 2) { EXPECT_LT(y, 0.0) << "lower surface first, i = " << i; }
+    if (i > p.ni / 2 && i < p.ni - 1) { EXPECT_GT(y, 0.0) << "then the upper surface, i = " << i; }
   }
   EXPECT_NEAR(p.x(0, 0), 1.0, 1e-12);
   EXPECT_NEAR(p.y(0, 0), 0.0, 1e-12);

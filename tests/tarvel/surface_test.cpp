@@ -170,7 +170,7 @@ TEST(FitSurfaceSpline, StraightLineIsReproduced) {
   const double len = std::hypot(1.0, 0.5);
   for (int k = 0; k < ni; ++k) {
     EXPECT_NEAR(placed[k].y, 0.5 * placed[k].x, 1e-12) << k;  // on the line
-    if (k > 0 && k < ni - 1) EXPECT_NEAR(std::hypot(placed[k].x, placed[k].y), s[k] * len, 2e-5) << k;
+    if (k > 0 && k < ni - 1) { EXPECT_NEAR(std::hypot(placed[k].x, placed[k].y), s[k] * len, 2e-5) << k; }
     EXPECT_EQ(dxs[k], placed[k].x);
     EXPECT_EQ(dys[k], placed[k].y);
   }
@@ -243,7 +243,7 @@ TEST(NozzleWall, WorkedExample) {
   EXPECT_NEAR(inner.x[120], 5.0, 1e-7);
   EXPECT_NEAR(inner.y[50], 0.5, 1e-15);
   for (int i = 0; i <= im; ++i) {
-    if (i < 20 || i > 80) EXPECT_EQ(inner.y[i], 0.0) << i;
+    if (i < 20 || i > 80) { EXPECT_EQ(inner.y[i], 0.0) << i; }
     EXPECT_EQ(outer.y[i], 1.0);
     EXPECT_EQ(inner.z[i], 0.0);
     EXPECT_EQ(outer.z[i], 0.0);
