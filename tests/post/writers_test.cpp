@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "common/error.hpp"
+#include "fixtures.hpp"
+#include "post/grid.hpp"
+#include "post/writers.hpp"
+#include "support/grids.hpp"
+#include "support/tempdir.hpp"
+
+using namespace kes::post;
+using kes::post::testing::TestConsole;
+using kes::post::testing::read_lines;
+
+TEST(Tecplot, ZoneLineAndPointRecord) {
+  EXPECT_EQ(tecplot_zone_line(129, 33, 17), "ZONE I= 129 J=  33 K=  17 F=POINT");
+  EXPECT_EQ(tecplot_zone_line(129, 33, 17).size(), 33u);
+  const double v[13] = {1.5, -2.25, 1000.0, 1.0, 0.5, 0.0, -0.1, 0.0, 0.5, 9.0, 0.0, -9.0, 3.14159};
+  const std::string r = tecplot_point_record(v);
+  ASSERT_EQ(r.size(), 136u);
+  EXPECT_EQ(r.substr(0, 12), "    1.500000");
+  EXPECT_EQ(r.substr(24, 12), " 1000.000000");
+  EXPECT_EQ(r.substr(116, 11), " -9.0000000");
+  EXPECT_EQ(r.substr(127, 9), "     3.14");
+  // A value that does not fit fills its field with asterisks and keeps the record's length.
+  const double big[13] = {0, 0, 0, 1000.0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::string s = tecplot_point_record(big);
+  EXPECT_EQ(s.size(), 136u);
+  EXPECT_EQ(s.substr(36, 10), "**********");
+}
+
+TEST(GridList, SplitHeaderGivesTheBlockList) {
+  kes::testing::TempDir tmp;
+  tmp.write("wing.mxg.head", "     3     1     2.6\n");
+  TestConsole tc;
+  EXPECT_TRUE(write_grid_block_list("wing.mxg", tc.console));
+  EXPECT_EQ(tc.out.str(), "GRID ALREADY SPLIT\n");
+  auto lines = read_lines("gridhead.temp");
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "    3    1    2.6");
+  EXPECT_EQ(lines[1], "wing.mxg.0001" + std::string(67, ' '));
+  EXPECT_EQ(lines[3], "wing.mxg.0003" + std::string(67, ' '));
+}
+
+TEST(GridList, UnsplitGridWritesNothing) {
+  kes::testing::TempDir tmp;
+  TestConsole tc;
+  EXPECT_FALSE(write_grid_block_list("wing.mxg   ", tc.console));
+  EXPECT_EQ(tc.out.str(), "");
+  EXPECT_FALSE(std::filesystem::exists("gridhead.temp"));
+}
+
+TEST(GridList, NamesThatDoNotFitAreRefused) {
+  EXPECT_THROW(grid_base_name(std::string(76, 'a')), kes::FatalError);
+  EXPECT_THROW(grid_base_name("   "), kes::FatalError);
+  EXPECT_EQ(grid_base_name("wing.mxg extra words"), "wing.mxg");
+}
+
+TEST(GridRead, MaximaTwoDimensionalFlagAndExtrusion) {
+  kes::testing::TempDir tmp;
+  auto b1 = kes::testing::cartesian_block(4, 3, 2);
+  auto b2 = kes::testing::cartesian_block(2, 5, 2);
+  kes::testing::write_grid("g.mxg", kes::testing::make_grid({b1, b2}, 2.6f));
+  PostGrid g = read_post_grid("g.mxg", false);
+  EXPECT_FALSE(g.two_d);
+  BlockDims m = find_grid_maxima(g);
+  EXPECT_EQ(m.imax, 4);
+  EXPECT_EQ(m.jmax, 5);
+  EXPECT_EQ(m.kmax, 2);
+  TestConsole tc;
+  report_grid_scan(g, tc.console);
+  EXPECT_EQ(tc.out.str(), "SCANNING    2 BLOCK MESH\n 4 5 2 2\n");
+
+  auto flat = kes::testing::cartesian_block(3, 2, 1, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0);
+  kes::testing::write_grid("f.mxg", kes::testing::make_grid({flat}, 2.5f));
+  PostGrid f = read_post_grid("f.mxg", false);
+  EXPECT_TRUE(f.two_d);
+  EXPECT_EQ(find_grid_maxima(f).kmax, 9);
+  std::vector<BlockDims> dims = block_dimensions(f);
+  std::vector<BlockNodes> nodes = read_block_coordinates(f);
+  extrude_two_d_grid(nodes, dims);
+  EXPECT_EQ(dims[0].kmax, 9);
+  EXPECT_EQ(nodes[0].x(2, 1, 8), nodes[0].x(2, 1, 0));
+  EXPECT_EQ(nodes[0].z(2, 1, 8), nodes[0].z(2, 1, 0));
+  EXPECT_NEAR(nodes[0].y(2, 1, 8), nodes[0].y(2, 1, 0) + 0.8, 1e-15);
+  EXPECT_EQ(nodes[0].x(0, 1, 0), 0.0);
+  EXPECT_EQ(nodes[0].y(0, 1, 0), 1.0);  // record IMAX+1 lands at (0, 1, 0)
+}
