@@ -1,0 +1,15 @@
+#pragma once
+// The solution drivers: they carry a started-up run through its physical steps, coupling
+// sub-iterations, multigrid cycles, levels, sweeps and stages, and decide when output is written.
+// The two-dimensional driver is the three-dimensional frame with the two-dimensional kernels and
+// a few differences of its own (see SolutionDriver).
+#include "common/console.hpp"
+#include "solver/core/context.hpp"
+
+namespace kes::solver {
+
+// Runs the computation: the two-dimensional driver on two-dimensional grids, else the
+// three-dimensional one.
+void run_solver(SolverContext& ctx, Console& console);
+
+}  // namespace kes::solver

@@ -1,0 +1,390 @@
+#include "solver/drivers/solution_driver.hpp"
+
+#include <cmath>
+
+#include "common/error.hpp"
+#include "solver/boundary/flow_boundaries.hpp"
+#include "solver/exchange/import.hpp"
+#include "solver/multigrid/residual.hpp"
+#include "solver/multigrid/stage.hpp"
+#include "solver/multigrid/time_step.hpp"
+#include "solver/multigrid/transfer.hpp"
+
+namespace kes::solver {
+
+namespace {
+
+void copy_array(const FlatArray& from, FlatArray& to) { to = from; }
+
+void zero(FlatArray& a) { std::fill(a.begin(), a.end(), 0.0); }
+
+}  // namespace
+
+SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
+    : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
+  const Index n = ctx.sizes.nijknb;
+  for (ConservedArrays* a : {&sweep_start_, &stage_residual_, &viscous_residual_, &forcing_,
+                             &dissipation_, &viscous_forcing_, &correction_})
+    a->allocate(n);
+  restricted_.allocate(n);
+  flux_ws_.allocate(ctx.blocks);
+  dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
+
+  FlowState& w = ctx.flow;
+  if (two_d_) {
+    // The two-dimensional driver advances rho, rho_u, rho_w and rho_e; y-momentum stays zero.
+    zero(w.rho_v);
+    zero(ctx.time_levels.n.rho_v);
+    zero(ctx.time_levels.n_minus_1.rho_v);
+  } else {
+    copy_array(w.rho_v, restricted_.rho_v);
+  }
+  copy_array(w.rho, restricted_.rho);
+  copy_array(w.rho_u, restricted_.rho_u);
+  copy_array(w.rho_w, restricted_.rho_w);
+  copy_array(w.rho_e, restricted_.rho_e);
+  copy_array(w.p, restricted_.p);
+
+  monitor_.prolongation_factor = ctx.settings.prolong_max;
+  monitor_.turbulence_prolongation_factor = ctx.settings.prolong_max_turbmodel;
+  monitor_.stage_update_factor = 1.0;
+  monitor_.res_max = monitor_.res_max_turb = two_d_ ? 1e-14 : 1e-11;
+  time_.time = ctx.motion.start_time;
+}
+
+// ------------------------------------------------------------------------------------------
+// Services of the cycle.
+
+void SolutionDriver::set_boundaries(FlowState& state, int level) {
+  const FreeStream& fs = ctx_.free_stream;
+  boundary::FarField far;
+  far.p = fs.p;
+  far.rho = fs.rho;
+  far.u = fs.u;
+  far.w = fs.w;
+  far.gamma = ctx_.settings.gamma;
+  far.mach = ctx_.settings.mach;
+  far.alpha = ctx_.settings.incidence;
+  far.zero_mach = ctx_.sizes.zero_mach_flag != 0;
+  if (two_d_)
+    boundary::apply_flow_boundaries_2d(ctx_.blocks, level, state, ctx_.metrics, ctx_.grid.current,
+                                       far);
+  else
+    boundary::apply_flow_boundaries_3d(ctx_.blocks, level, state, ctx_.metrics, ctx_.grid.current,
+                                       far);
+}
+
+void SolutionDriver::exchange_flow(FlowState& state, int level) {
+  exchange::ImportSettings s;
+  s.depth = 2;
+  s.nsym = ctx_.case_values.nsym;
+  s.rotation_axis = ctx_.settings.rotation_axis;
+  if (two_d_) {
+    exchange::import_halo_vectors_2d(ctx_.blocks, level, state.rho_u, state.rho_w, s);
+    exchange::import_halo_scalars_2d(ctx_.blocks, level, {&state.rho, &state.rho_e, &state.p}, s);
+  } else {
+    exchange::import_halo_vectors_3d(ctx_.blocks, level, state.rho_u, state.rho_v, state.rho_w, s);
+    exchange::import_halo_scalars_3d(ctx_.blocks, level, {&state.rho, &state.rho_e, &state.p}, s);
+  }
+}
+
+void SolutionDriver::dissipation(const FlowState& state, int level) {
+  central::CentralSettings cs;
+  cs.gamma = ctx_.settings.gamma;
+  cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
+  central::HaloSettings halo;
+  halo.nsym = ctx_.case_values.nsym;
+  halo.rotation_axis = ctx_.settings.rotation_axis;
+  halo.interface_mode = ctx_.sizes.interface_mode;
+  if (two_d_)
+    central::artificial_dissipation_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
+                                       ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
+  else
+    central::artificial_dissipation_3d(ctx_.settings.scheme, ctx_.blocks, level, state,
+                                       ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
+}
+
+// Convective balance plus dissipation and physical-time source of every block of `level`,
+// evaluated at `state`, into the stage residual.
+void SolutionDriver::residual_of_level(const FlowState& state, int level) {
+  central::CentralSettings cs;
+  cs.gamma = ctx_.settings.gamma;
+  cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
+  for (int b : ctx_.blocks.block_order) {
+    if (two_d_) {
+      central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
+                                  cs, stage_residual_, flux_ws_);
+      assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                           dissipation_, ctx_.blocks, time_.coefficients, level, b);
+    } else {
+      central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
+                                  cs, stage_residual_, flux_ws_);
+      assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                           viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
+                           b);
+    }
+  }
+}
+
+void SolutionDriver::stage_update(int level, int stage) {
+  central::CentralSettings cs;
+  cs.gamma = ctx_.settings.gamma;
+  cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
+  const double gamma = ctx_.settings.gamma;
+  FlowState& w = ctx_.flow;
+  for (int b : ctx_.blocks.block_order) {
+    scale_local_step(ctx_.blocks, level, b, stage, cycle_.alpha, ctx_.local_time_step);
+    if (two_d_) {
+      central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, w, ctx_.metrics,
+                                  cs, stage_residual_, flux_ws_);
+      assemble_residual_2d(w, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                           dissipation_, ctx_.blocks, time_.coefficients, level, b);
+      update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
+                      ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
+                      stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w);
+    } else {
+      central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, w, ctx_.metrics,
+                                  cs, stage_residual_, flux_ws_);
+      assemble_residual_3d(w, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                           viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
+                           b);
+      // The three-dimensional update factor is held at 1.
+      update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
+                      ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w);
+    }
+  }
+}
+
+void SolutionDriver::local_time_step(int level) {
+  TimeStepInputs in;
+  in.gamma = ctx_.settings.gamma;
+  in.cfl_number = cycle_.cfl_number;
+  in.prolong_cfl = ctx_.settings.prolong_cfl;
+  const auto& table = ctx_.motion.step_table;
+  // The 2D step is capped by the current physical step, the 3D step by the previous entry.
+  in.physical_step = table[static_cast<std::size_t>(two_d_ ? step_ : step_ - 1)];
+  exchange::ImportSettings s;
+  s.depth = 1;
+  const BlockTable& blocks = ctx_.blocks;
+  if (two_d_) {
+    local_time_step_2d(
+        ctx_.flow, ctx_.metrics, blocks, level, in, ctx_.local_time_step, sweep_start_,
+        [&](FlatArray& dt) { exchange::import_halo_scalars_2d(blocks, level, {&dt}, s); },
+        console_);
+  } else {
+    local_time_step_3d(
+        ctx_.flow, ctx_.metrics, blocks, level, in, ctx_.local_time_step, sweep_start_,
+        [&](FlatArray& dt) { exchange::import_halo_scalars_3d(blocks, level, {&dt}, s); });
+  }
+}
+
+// ------------------------------------------------------------------------------------------
+// Levels.
+
+void SolutionDriver::set_cycle(int n) {
+  cycle_number_ = n;
+  CycleInputs in;
+  in.mach = ctx_.settings.mach;
+  in.cfl_scale = ctx_.settings.cfl_scale;
+  in.stages = ctx_.settings.stages;
+  in.cycle = n;
+  in.nmesh = nmesh_;
+  in.coarsest_cells = ctx_.sizes.ncoarse;
+  in.ramp_cycles = ctx_.settings.num_samples;
+  in.reynolds = ctx_.settings.reynolds_number;
+  in.scheme = code_word(ctx_.settings.scheme);
+  in.method = code_word(ctx_.settings.method);
+  set_stage_coefficients(in, cycle_);
+  ctx_.driver.stage_coefficients = cycle_.alpha;
+}
+
+void SolutionDriver::sweep(int level, bool clear_y_momentum) {
+  local_time_step(level);
+  for (int s = 1; s <= ctx_.settings.stages; ++s) {
+    if (clear_y_momentum) {
+      zero(ctx_.flow.rho_v);
+      zero(sweep_start_.rho_v);
+    }
+    if (level == 1) set_boundaries(ctx_.flow, 1);
+    if (s == 1) {
+      exchange_flow(ctx_.flow, level);
+      dissipation(ctx_.flow, level);
+    }
+    stage_update(level, s);
+  }
+  ctx_.driver.work_units += 1.0 / std::pow(two_d_ ? 4.0 : 8.0, level - 1);
+}
+
+void SolutionDriver::enter_level(int level) {
+  if (level == 1) {
+    clear_forcing_level1(ctx_.blocks, forcing_);
+    return;
+  }
+  restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, ctx_.flow);
+  exchange_flow(ctx_.flow, level);
+}
+
+void SolutionDriver::compute_coarse_forcing() {
+  clear_forcing_level1(ctx_.blocks, forcing_);
+  copy_level1_state(ctx_.blocks, ctx_.flow, restricted_);
+  if (nmesh_ <= 1) return;
+  set_boundaries(restricted_, 1);
+  exchange_flow(restricted_, 1);
+  dissipation(restricted_, 1);
+  for (int level = 2; level <= nmesh_; ++level) {
+    // The residual of the finer level at its restricted state; from level 3 on it is the one
+    // formed at the end of the previous pass, which still stands in the residual arrays.
+    if (level == 2) residual_of_level(restricted_, 1);
+    restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, restricted_);
+    if (!two_d_) sum_viscous_to_level(ctx_.blocks, level, viscous_residual_);
+    exchange_flow(restricted_, level);
+    dissipation(restricted_, level);
+    residual_of_level(restricted_, level);
+    form_coarse_forcing(ctx_.blocks, level, stage_residual_, forcing_);
+  }
+}
+
+void SolutionDriver::prolong_correction(int fine_level) {
+  const int coarse = fine_level + 1;
+  form_coarse_correction(ctx_.blocks, fine_level, ctx_.flow, restricted_, correction_);
+  exchange::ImportSettings s;
+  s.depth = 1;
+  s.nsym = ctx_.case_values.nsym;
+  s.rotation_axis = ctx_.settings.rotation_axis;
+  if (two_d_) {
+    exchange::import_halo_vectors_2d(ctx_.blocks, coarse, correction_.rho_u, correction_.rho_w, s);
+    exchange::import_halo_scalars_2d(ctx_.blocks, coarse, {&correction_.rho, &correction_.rho_e},
+                                     s);
+  } else {
+    exchange::import_halo_vectors_3d(ctx_.blocks, coarse, correction_.rho_u, correction_.rho_v,
+                                     correction_.rho_w, s);
+    exchange::import_halo_scalars_3d(ctx_.blocks, coarse, {&correction_.rho, &correction_.rho_e},
+                                     s);
+  }
+  fill_correction_face_rules(ctx_.blocks, fine_level, ctx_.metrics,
+                             ctx_.settings.method == MethodKey::EULR,
+                             ctx_.sizes.interface_mode > 0, correction_);
+  interpolate_correction(ctx_.blocks, fine_level, monitor_.prolongation_factor,
+                         ctx_.settings.gamma, restricted_, correction_, ctx_.flow);
+}
+
+// ------------------------------------------------------------------------------------------
+// The cycle.
+
+SolutionDriver::CycleEnd SolutionDriver::up_leg_sweeps(int level, int count, int n) {
+  for (int k = 1; k <= count; ++k) {
+    sweep(level, two_d_ && level == 1);
+    if (level == 1 && k == count) {
+      MonitorCall call;
+      call.level = 1;
+      call.cycle = n;
+      call.work_divisor = ctx_.driver.work_units - monitor_.work_at_last_call;
+      monitor_.work_at_last_call = ctx_.driver.work_units;
+      call.record = ++monitor_.record;
+      // 3D measures the change against the state the cycle's correction began from; 2D against
+      // the sweep's start.
+      if (two_d_)
+        call.reference = {&sweep_start_.rho, &sweep_start_.rho_u, &sweep_start_.rho_v,
+                          &sweep_start_.rho_w, &sweep_start_.rho_e};
+      else
+        call.reference = {&restricted_.rho, &restricted_.rho_u, &restricted_.rho_v,
+                          &restricted_.rho_w, &restricted_.rho_e};
+      monitor(call);
+    }
+    if (monitor_.converged) {
+      if (ctx_.run_type() == 0) {
+        converged_exit(n);
+        return CycleEnd::ConvergedExit;
+      }
+      if (ctx_.run_type() == 2) return CycleEnd::EndCycles;
+    }
+  }
+  return CycleEnd::Normal;
+}
+
+SolutionDriver::CycleEnd SolutionDriver::cycle(int n) {
+  set_cycle(n);
+  set_boundaries(ctx_.flow, 1);
+  const int max_cycles = ctx_.settings.max_cycles;
+  for (int level = 1; level <= nmesh_; ++level) {
+    enter_level(level);
+    const int count =
+        (level == 1 && n == 1) ? ctx_.settings.multigrid_start : cycle_.pre_sweeps[level];
+    for (int k = 1; k <= count; ++k) {
+      sweep(level, false);
+      if (level == 1 && n == 1) {
+        MonitorCall call;
+        call.level = 1;
+        call.cycle = n;
+        monitor_.work_at_last_call = ctx_.driver.work_units;
+        call.work_divisor = 1.0;
+        call.record = monitor_.record;
+        call.reference = {&sweep_start_.rho, &sweep_start_.rho_u, &sweep_start_.rho_v,
+                          &sweep_start_.rho_w, &sweep_start_.rho_e};
+        monitor(call);
+      }
+    }
+    if (level == 1) {
+      set_boundaries(ctx_.flow, 1);
+      compute_coarse_forcing();
+    }
+  }
+  if (nmesh_ == 1) {
+    const int count = n == max_cycles ? ctx_.settings.multigrid_finish : cycle_.post_sweeps[1];
+    const CycleEnd end = up_leg_sweeps(1, count, n);
+    if (end != CycleEnd::Normal) return end;
+  } else {
+    for (int level = nmesh_ - 1; level >= 1; --level) {
+      prolong_correction(level);
+      const int count = (level == 1 && n == max_cycles) ? ctx_.settings.multigrid_finish
+                                                         : cycle_.post_sweeps[level];
+      const CycleEnd end = up_leg_sweeps(level, count, n);
+      if (end != CycleEnd::Normal) return end;
+    }
+  }
+  report_phase(2, n);
+  if (ctx_.run_type() == 0) steady_output(n);
+  return CycleEnd::Normal;
+}
+
+// ------------------------------------------------------------------------------------------
+// The frame.
+
+void SolutionDriver::run() {
+  const int steps = ctx_.motion.step_count;
+  for (int step = 1; step <= steps; ++step)
+    if (physical_step(step)) return;
+  if (ctx_.run_type() == 0) final_unconverged_call(ctx_.settings.max_cycles);
+}
+
+bool SolutionDriver::physical_step(int step) {
+  step_ = step;
+  advance_time_level(ctx_, step, time_, console_);
+  monitor_.converged = time_.converged;
+  int subs = 1;
+  if (ctx_.run_type() == 5)
+    subs = ctx_.aeroelastic.coupling_subiterations;
+  else
+    ctx_.aeroelastic.coupling_subiterations = 1;
+  for (int sub = 1; sub <= subs; ++sub)
+    if (sub_iteration(step)) return true;
+  return false;
+}
+
+bool SolutionDriver::sub_iteration(int step) {
+  // Fixed grids keep their start-up geometry: the face grid speeds are the rotating-frame speeds.
+  for (int d = 0; d < 3; ++d)
+    ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
+  report_phase(1, 0);
+  bool end_cycles = false;
+  for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
+    const CycleEnd end = cycle(n);
+    if (end == CycleEnd::ConvergedExit) return true;
+    end_cycles = end == CycleEnd::EndCycles;
+  }
+  if (!end_cycles) report_phase(3, 0);
+  unsteady_output(step);
+  return false;
+}
+
+}  // namespace kes::solver

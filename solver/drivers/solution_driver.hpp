@@ -1,0 +1,93 @@
+#pragma once
+// The frame shared by the two- and three-dimensional drivers.
+#include <array>
+
+#include "common/console.hpp"
+#include "solver/central/central_flux.hpp"
+#include "solver/central/dissipation.hpp"
+#include "solver/core/conserved.hpp"
+#include "solver/core/context.hpp"
+#include "solver/drivers/time_level.hpp"
+#include "solver/multigrid/cycle_settings.hpp"
+
+namespace kes::solver {
+
+// Driver-local values that the convergence monitor reads and sets.
+struct MonitorValues {
+  double prolongation_factor = 0.0;           // ProlongationFactor
+  double stage_update_factor = 1.0;           // StageUpdateFactor (2D update scale)
+  double turbulence_prolongation_factor = 0;  // TurbulenceProlongationFactor
+  double res_max = 1e-11, res_max_turb = 1e-11;
+  int record = 0;                 // monitor record number: grows by 1 per up-leg call
+  double work_at_last_call = 0.0;
+  bool converged = false;         // ConvergedFlag
+};
+
+// Where a monitor call stands in the cycle.
+struct MonitorCall {
+  int level = 1;
+  int cycle = 1;
+  double work_divisor = 1.0;  // 1, or the work units since the previous call
+  bool final_call = false;
+  int record = 0;
+  // The state the residual is measured against: rho, rho_u, rho_v, rho_w, rho_e.
+  std::array<const FlatArray*, 5> reference{};
+};
+
+class SolutionDriver {
+ public:
+  SolutionDriver(SolverContext& ctx, Console& console);
+  void run();
+
+  // Pieces of the cycle, public for tests.
+  void set_boundaries(FlowState& state, int level);
+  void exchange_flow(FlowState& state, int level);
+  void sweep(int level, bool clear_y_momentum);
+  void enter_level(int level);
+  void compute_coarse_forcing();
+  void prolong_correction(int fine_level);
+  double work_units() const { return ctx_.driver.work_units; }
+  const MonitorValues& monitor_values() const { return monitor_; }
+  const CycleSettings& cycle_settings() const { return cycle_; }
+  void set_cycle(int n);
+
+ private:
+  enum class CycleEnd { Normal, ConvergedExit, EndCycles };
+
+  bool physical_step(int step);            // true when the run has ended
+  bool sub_iteration(int step);            // true when the run has ended
+  CycleEnd cycle(int n);
+  CycleEnd up_leg_sweeps(int level, int count, int n);
+  void dissipation(const FlowState& state, int level);
+  void residual_of_level(const FlowState& state, int level);
+  void stage_update(int level, int stage);
+  void local_time_step(int level);
+  void monitor(const MonitorCall& call);
+  void report_phase(int phase, int n);
+  void steady_output(int n);
+  void unsteady_output(int step);
+  void converged_exit(int n);
+  void final_unconverged_call(int n);
+  void vorticity_output();
+
+  SolverContext& ctx_;
+  Console& console_;
+  const bool two_d_;
+  const int nmesh_;
+
+  // Work arrays of the run.
+  ConservedArrays sweep_start_, stage_residual_, viscous_residual_, forcing_, dissipation_;
+  ConservedArrays viscous_forcing_, correction_;
+  FlowState restricted_;
+  central::CentralFluxWorkspace flux_ws_;
+  central::DissipationWorkspace dissipation_ws_;
+
+  CycleSettings cycle_;
+  TimeLevelAdvance time_;
+  MonitorValues monitor_;
+  int step_ = 1;
+  int cycle_number_ = 1;
+  int force_lines_ = 0;
+};
+
+}  // namespace kes::solver

@@ -1,0 +1,172 @@
+#include "solver/drivers/time_level.hpp"
+
+#include <cmath>
+#include <numbers>
+
+#include "common/format.hpp"
+
+namespace kes::solver {
+
+namespace {
+
+double pressure(const FlowState& w, Index n, double gamma) {
+  return (gamma - 1.0) *
+         (w.rho_e[n] - 0.5 * (w.rho_u[n] * w.rho_u[n] + w.rho_v[n] * w.rho_v[n] +
+                              w.rho_w[n] * w.rho_w[n]) /
+                           w.rho[n]);
+}
+
+template <class Fn>
+void for_interior(const LevelBox& box, Fn&& fn) {
+  const int nk = box.two_d() ? 1 : box.nk;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) fn(i, j, k, box.index(i, j, k));
+}
+
+void report_mesh_state(const SolverContext& ctx, double angle, Console& console) {
+  const int run_type = ctx.run_type();
+  const int axis = ctx.settings.rotation_axis;
+  console.line((fmt::FreeLine() << std::string(61, '-')).str());
+  const char axis_letter = axis == 1 ? 'x' : axis == 2 ? 'y' : axis == 3 ? 'z' : '?';
+  const std::string a = fmt::F(angle, 8, 3);
+  switch (run_type) {
+    case 0:
+    case 1:
+      console.line("  Mesh Rotation =" + a + " degrees --> MESH FIXED");
+      break;
+    case 2:
+      if (axis_letter != '?')
+        console.line(std::string("  Mesh Rotation(") + axis_letter + ") =" + a +
+                     " degrees --> ROTATING MESH");
+      break;
+    case 3:
+      if (std::fabs(ctx.case_values.grid_rotation_rate) < 1e-9)
+        console.line("  Mesh Rotation =" + a + " degrees --> DEFORMING MESH");
+      else if (axis_letter != '?')
+        console.line(std::string(" Mesh Rotation(") + axis_letter + ") =" + a +
+                     " degrees --> ROTATING-DEFORMING MESH");
+      break;
+    default:
+      console.line("  Mesh Rotation =" + a + " degrees --> DEFORMING MESH");
+  }
+}
+
+}  // namespace
+
+void restrict_solution_to_coarse_levels(const BlockTable& blocks, int nmesh, double gamma,
+                                        const FlatArray& volume, FlowState& w) {
+  if (nmesh < 2) return;
+  FlatArray FlowState::*const vars[5] = {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
+                                         &FlowState::rho_e, &FlowState::rho_w};
+  for (int b : blocks.block_order)
+    for (int level = 2; level <= nmesh; ++level) {
+      const LevelBox& cb = blocks.level_box(b, level);
+      const LevelBox& fb = blocks.level_box(b, level - 1);
+      const bool two_d = cb.two_d();
+      for_interior(cb, [&](int i, int j, int k, Index c) {
+        Index ch[8];
+        int n = 0;
+        for (int dk = 0; dk < (two_d ? 1 : 2); ++dk)
+          for (int dj = 0; dj < 2; ++dj)
+            for (int di = 0; di < 2; ++di)
+              ch[n++] = fb.index(2 * i - 1 + di, 2 * j - 1 + dj, two_d ? 1 : 2 * k - 1 + dk);
+        double vsum = 0.0;
+        for (int q = 0; q < n; ++q) vsum += volume[ch[q]];
+        for (auto v : vars) {
+          double s = 0.0;
+          for (int q = 0; q < n; ++q) s += volume[ch[q]] * (w.*v)[ch[q]];
+          (w.*v)[c] = s / vsum;
+        }
+        w.p[c] = pressure(w, c, gamma);
+      });
+    }
+}
+
+void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Console& console) {
+  const int run_type = ctx.run_type();
+  const auto& table = ctx.motion.step_table;
+  const double dt = table[static_cast<std::size_t>(step)];
+  const double dt_prev = table[static_cast<std::size_t>(step - 1)];
+  const double gamma = ctx.settings.gamma;
+
+  adv.state_period = ctx.settings.unsteady_state_period;
+  adv.converged = false;
+  if (run_type == 0) {
+    adv.time = 0.0;
+    adv.mesh_angle = 0.0;
+  } else if (run_type == 1) {
+    adv.time += dt;
+    adv.mesh_angle = 0.0;
+  } else {
+    adv.time += dt;
+    adv.mesh_angle = (180.0 * ctx.settings.rotation_omega) * adv.time / std::numbers::pi;
+  }
+  if (ctx.sizes.process == 0 && ctx.settings.quiet_switch == 0)
+    report_mesh_state(ctx, adv.mesh_angle, console);
+
+  if (run_type == 0 || run_type == 4 || run_type < 1) {
+    adv.coefficients = {};
+  } else {
+    adv.coefficients.c_np1 = (2 * dt + dt_prev) / ((dt + dt_prev) * dt);
+    adv.coefficients.c_n = -(dt + dt_prev) / (dt * dt_prev);
+    adv.coefficients.c_nm1 = dt / (dt_prev * (dt + dt_prev));
+  }
+
+  FlowState& w = ctx.flow;
+  const BlockTable& blocks = ctx.blocks;
+  const int nmesh = ctx.sizes.nmesh;
+  restrict_solution_to_coarse_levels(blocks, nmesh, gamma, ctx.metrics.cell_volume, w);
+
+  // Shift the solution time levels; optionally predict the new level linearly.
+  const bool predict = ctx.settings.mach < 1e-4 && adv.time > 0.75 * ctx.motion.motion_period;
+  const double f = 0.9 * dt / dt_prev;
+  TimeLevelState& tl = ctx.time_levels;
+  for (int b : blocks.block_order)
+    for (int level = 1; level <= nmesh; ++level)
+      for_interior(blocks.level_box(b, level), [&](int, int, int, Index n) {
+        tl.n_minus_1.rho[n] = tl.n.rho[n];
+        tl.n_minus_1.rho_u[n] = tl.n.rho_u[n];
+        tl.n_minus_1.rho_v[n] = tl.n.rho_v[n];
+        tl.n_minus_1.rho_w[n] = tl.n.rho_w[n];
+        tl.n_minus_1.rho_e[n] = tl.n.rho_e[n];
+        tl.n_minus_1.volume[n] = tl.n.volume[n];
+        tl.n.rho[n] = w.rho[n];
+        tl.n.rho_u[n] = w.rho_u[n];
+        tl.n.rho_v[n] = w.rho_v[n];
+        tl.n.rho_w[n] = w.rho_w[n];
+        tl.n.rho_e[n] = w.rho_e[n];
+        tl.n.volume[n] = ctx.metrics.cell_volume[n];
+        if (predict) {
+          w.rho[n] = w.rho[n] + f * (w.rho[n] - tl.n_minus_1.rho[n]);
+          w.rho_u[n] = w.rho_u[n] + f * (w.rho_u[n] - tl.n_minus_1.rho_u[n]);
+          w.rho_v[n] = w.rho_v[n] + f * (w.rho_v[n] - tl.n_minus_1.rho_v[n]);
+          w.rho_e[n] = w.rho_e[n] + f * (w.rho_e[n] - tl.n_minus_1.rho_e[n]);
+          w.rho_w[n] = w.rho_w[n] + f * (w.rho_w[n] - tl.n_minus_1.rho_w[n]);
+        }
+        w.p[n] = pressure(w, n, gamma);
+      });
+
+  // Aeroelastic runs also keep the grid's time levels.
+  if (run_type == 4 || run_type == 5) {
+    GridCoordinates& g = ctx.grid;
+    for (int b : blocks.block_order) {
+      // Node positions 0..N in each direction; a two-dimensional box has its two node planes.
+      const LevelBox& box = blocks.level_box(b, 1);
+      const int kmax = box.two_d() ? 1 : box.nk;
+      for (int k = 0; k <= kmax; ++k)
+        for (int j = 0; j <= box.nj; ++j)
+          for (int i = 0; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            g.level_n_minus_1.x[n] = g.level_n.x[n];
+            g.level_n_minus_1.y[n] = g.level_n.y[n];
+            g.level_n_minus_1.z[n] = g.level_n.z[n];
+            g.level_n.x[n] = g.current.x[n];
+            g.level_n.y[n] = g.current.y[n];
+            g.level_n.z[n] = g.current.z[n];
+          }
+    }
+  }
+}
+
+}  // namespace kes::solver

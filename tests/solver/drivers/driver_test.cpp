@@ -1,0 +1,112 @@
+#include "solver/drivers/driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "run_fixture.hpp"
+#include "solver/drivers/solution_driver.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using kes::solver::testing::make_run;
+using kes::solver::testing::NodeMap;
+using kes::solver::testing::RunSpec;
+
+// A smoothly curved grid of the suite's handedness: i along x, j along z, k along y.
+NodeMap curved_map() {
+  NodeMap m;
+  m.position = [](int b, int i, int j, int k, double& x, double& y, double& z) {
+    const double u = (i - 1) * 0.1 + (b - 1) * 0.8, v = (j - 1) * 0.1, w = (k - 1) * 0.1;
+    x = u + 0.03 * std::sin(2.0 * v + w);
+    z = v + 0.02 * std::cos(3.0 * u) + 0.01 * w * w;
+    y = w + 0.02 * std::sin(u + v);
+  };
+  return m;
+}
+
+double max_deviation(const SolverContext& ctx) {
+  const FreeStream& f = ctx.free_stream;
+  double dev = 0.0;
+  for (int b : ctx.blocks.block_order)
+    for (int level = 1; level <= ctx.sizes.nmesh; ++level) {
+      const LevelBox& box = ctx.blocks.level_box(b, level);
+      const int nk = box.two_d() ? 1 : box.nk;
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
+                            std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
+                            std::fabs(ctx.flow.rho_w[n] - f.rho * f.w),
+                            std::fabs(ctx.flow.p[n] - f.p)});
+          }
+    }
+  return dev;
+}
+
+struct UniformCase {
+  bool two_d;
+  int nmesh;
+};
+
+class UniformStream : public ::testing::TestWithParam<UniformCase> {};
+
+TEST_P(UniformStream, StaysUniformThroughWholeCycles) {
+  const UniformCase c = GetParam();
+  SolverContext ctx;
+  RunSpec spec;
+  spec.two_d = c.two_d;
+  spec.nmesh = c.nmesh;
+  spec.cells = {{8, 8, 8}};
+  spec.max_cycles = 3;
+  make_run(ctx, spec, curved_map());
+  std::ostringstream out;
+  std::istringstream in;
+  kes::Console console(out, in, true);
+  run_solver(ctx, console);
+  EXPECT_LT(max_deviation(ctx), 1e-12);
+  EXPECT_GT(ctx.driver.work_units, 3.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, UniformStream,
+                         ::testing::Values(UniformCase{true, 1}, UniformCase{true, 3},
+                                           UniformCase{false, 1}, UniformCase{false, 3}),
+                         [](const auto& info) {
+                           return std::string(info.param.two_d ? "TwoD" : "ThreeD") + "Levels" +
+                                  std::to_string(info.param.nmesh);
+                         });
+
+TEST(WorkUnits, ThreeLevelsOneSweepEachCountsTheLevels) {
+  // Three levels, one sweep on each level of each leg: 1 + 1/8 + 1/64 + 1/8 + 1 per cycle
+  // (after the first cycle's start sweeps).
+  for (bool two_d : {false, true}) {
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = two_d;
+    spec.nmesh = 3;
+    spec.cells = {{8, 8, 8}};
+    spec.max_cycles = 2;
+    make_run(ctx, spec, curved_map());
+    std::ostringstream out;
+    std::istringstream in;
+    kes::Console console(out, in, true);
+    SolutionDriver driver(ctx, console);
+    driver.set_cycle(2);
+    const double q = two_d ? 0.25 : 0.125;
+    const int b = ctx.sizes.ncoarse;
+    // Level 3's pre-smoothing count is the coarsest cell count b; levels 2 and 1 run 1 and the
+    // capped post-smoothing counts.
+    EXPECT_EQ(driver.cycle_settings().pre_sweeps[3], b);
+    driver.run();
+    const auto& cs = driver.cycle_settings();
+    const double per_cycle = cs.pre_sweeps[2] * q + cs.pre_sweeps[3] * q * q +
+                             cs.post_sweeps[2] * q + cs.post_sweeps[1];
+    const double first = 1.0 + per_cycle;  // cycle 1 adds the START sweep on level 1
+    EXPECT_NEAR(ctx.driver.work_units, first + per_cycle, 1e-12);
+  }
+}
+
+}  // namespace
