@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cases.hpp"
+#include "solver/central/dissipation.hpp"
+#include "solver/central/loops.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using namespace kes::solver::central;
+using namespace kes::solver::central::testing;
+
+TEST(JstCoefficients, FourthDifferenceSwitchesOffAtTheThreshold) {
+  struct Row {
+    JstConstants k;
+    double threshold, eps4_at_zero;
+  };
+  for (const Row& r : {Row{kJst2d, 1.0 / 120.0, 0.00703125}, Row{kJst3d, 0.05, 0.00625}}) {
+    const double scale = 2.5;
+    EXPECT_EQ(jst_coefficients(r.k, 0.0, scale).eps2, 0.0);
+    EXPECT_NEAR(jst_coefficients(r.k, 0.0, scale).eps4, r.eps4_at_zero * scale, 1e-15);
+    EXPECT_EQ(jst_coefficients(r.k, r.threshold * (1 + 1e-12), scale).eps4, 0.0);
+    EXPECT_EQ(jst_coefficients(r.k, 0.3, scale).eps4, 0.0);
+    EXPECT_GT(jst_coefficients(r.k, r.threshold * (1 - 1e-6), scale).eps4, 0.0);
+    // Linear in s below the threshold: half way, half the value at s = 0.
+    EXPECT_NEAR(jst_coefficients(r.k, 0.5 * r.threshold, scale).eps4,
+                0.5 * r.eps4_at_zero * scale, 1e-15);
+    EXPECT_NEAR(jst_coefficients(r.k, 0.3, scale).eps2, r.k.k2 * 0.3 * scale, 1e-15);
+    // A closed face (scale 0) carries nothing.
+    EXPECT_EQ(jst_coefficients(r.k, 0.0, 0.0).eps4, 0.0);
+    EXPECT_EQ(jst_coefficients(r.k, 0.3, 0.0).eps2, 0.0);
+  }
+}
+
+TEST(JstCoefficients, FaceScaleAndSensorNeverDivideByZero) {
+  EXPECT_EQ(dissipation_face_scale(0.0, 0.0), 0.0);
+  EXPECT_EQ(dissipation_face_scale(3.0, 0.0), 0.0);
+  EXPECT_DOUBLE_EQ(dissipation_face_scale(3.0, 3.0), 1.5);
+  EXPECT_DOUBLE_EQ(dissipation_face_scale(2.0, 6.0), 1.5);
+  EXPECT_EQ(dissipation_sensor(0.0, 0.0), 0.0);
+  EXPECT_DOUBLE_EQ(dissipation_sensor(-1.0, 4.0), 0.25);
+}
+
+// A straight block along x, walled at i-min, far field elsewhere, with a flow that varies only
+// in x: a cubic rise with a pressure step between cells 5 and 6.
+Case step_case(bool two_d) {
+  BlockSpec s;
+  s.ni = 10;
+  s.nj = 3;
+  s.nk = two_d ? 1 : 3;
+  s.map = [](double xi, double eta, double zeta) { return Vec{0.1 * xi, 0.1 * zeta, 0.1 * eta}; };
+  s.faces = {code(0), code(1), code(1), code(1), code(1), code(1)};
+  Case c = build_case({s}, two_d);
+  c.set_flow([](Vec x) {
+    // A cubic rise (small sensor, a jump in the Laplacian at every face) and a step.
+    const double p = (x.x < 0.5 ? 1.0 : 2.0) + 0.5 * x.x * x.x * x.x;
+    return Primitive{p, 0.3, 0.0, 0.1, p};
+  });
+  return c;
+}
+
+TEST(PressureSensor, StepSwitchesTheFourthDifferenceOff) {
+  for (bool two_d : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "2D " << two_d);
+    Case c = step_case(two_d);
+    const CentralSettings cs{c.gamma, 0};
+    DissipationWorkspace ws;
+    DissipationArrays dis;
+    dis.allocate(c.nijknb);
+    if (two_d) {
+      dissipation_first_pass_2d(c.blocks, 1, c.flow, c.metrics, cs, ws);
+      fill_dissipation_ghosts_2d(c.blocks, 1, ws);
+      dissipation_second_pass_2d(c.blocks, 1, ws, dis);
+    } else {
+      dissipation_first_pass_3d(c.blocks, 1, c.flow, c.metrics, cs, ws);
+      fill_dissipation_ghosts_3d(c.blocks, 1, ws);
+      dissipation_second_pass_3d(c.blocks, 1, ws, dis);
+    }
+    const LevelBox& box = c.blocks.level_box(1, 1);
+    const JstConstants k = two_d ? kJst2d : kJst3d;
+    const double threshold = k.k4 / k.k2;
+    // Classic sensor next to the step: |p6 - 2 p5 + p4| / (sum over directions of
+    // p(-) + 2p + p(+)) = 1/9 in 2D, 1/13 in 3D.
+    {
+      const FlatArray& p = c.flow.p;
+      const Index n = box.index(5, 2, 1);
+      const double num = p[n + 1] - 2 * p[n] + p[n - 1];
+      const double den = p[n - 1] + 2 * p[n] + p[n + 1] + (two_d ? 4 : 8) * p[n];
+      EXPECT_NEAR(ws.pressure_sensor[n], num / den, 1e-15);
+      EXPECT_NEAR(ws.pressure_sensor[n], two_d ? 1.0 / 9.0 : 1.0 / 13.0, 0.01);
+    }
+
+    // Face fluxes from the cell balances, starting at the closed i-min face; compare each with
+    // its second-difference part alone.
+    int switched_off = 0, switched_on = 0;
+    for (FlatArray* q : {&dis.rho, &dis.rho_e}) {
+      const FlatArray& w = q == &dis.rho ? c.flow.rho : c.flow.rho_e;
+      const int v = q == &dis.rho ? 0 : (two_d ? 3 : 4);
+      double flux = 0.0;
+      for (int f = 2; f <= box.ni; ++f) {
+        const Index n = box.index(f, 2, 1);
+        flux += (*q)[n - 1];
+        const Index local = n - local_base(box);
+        const double s = ws.face_sensor[0][local];
+        const JstCoefficients e = jst_coefficients(k, s, ws.face_scale[0][local]);
+        const double second_only = e.eps2 * (w[n - 1] - w[n]);
+        const double jump = ws.laplacian_jump[0][v][local];
+        if (s >= threshold) {
+          ++switched_off;
+          EXPECT_EQ(e.eps4, 0.0);
+          EXPECT_GT(std::abs(jump), 1e-6) << f;  // a fourth difference would show
+          EXPECT_NEAR(flux, second_only, 1e-15) << f;
+        } else {
+          EXPECT_NEAR(flux, second_only + e.eps4 * jump, 1e-15) << f;
+          if (std::abs(e.eps4 * jump) > 1e-9) ++switched_on;
+        }
+      }
+    }
+    EXPECT_GE(switched_off, 2);
+    EXPECT_GE(switched_on, 2);
+  }
+}
+
+TEST(FarFieldGhosts, TakeTheAdjacentInteriorValue) {
+  for (bool two_d : {true, false}) {
+    BlockSpec s;
+    s.ni = 4;
+    s.nj = 3;
+    s.nk = two_d ? 1 : 3;
+    s.map = two_d ? curved_2d() : curved_3d();
+    s.faces = {code(1), code(-7), code(0), code(1), code(1), code(-2)};
+    Case c = build_case({s}, two_d);
+    c.set_flow(two_d ? smooth_flow_2d : smooth_flow);
+    DissipationWorkspace ws;
+    const int dims = two_d ? 2 : 3;
+    ws.allocate(c.blocks, c.nijknb, dims);
+    // Stale values from an earlier call must not survive.
+    for (FlatArray* a : {&ws.spectral_radius_sum, &ws.pressure_sensor, &ws.laplacian[0]})
+      for (double& x : *a) x = -1.0;
+    if (two_d) {
+      dissipation_first_pass_2d(c.blocks, 1, c.flow, c.metrics, {c.gamma, 0}, ws);
+      fill_dissipation_ghosts_2d(c.blocks, 1, ws);
+    } else {
+      dissipation_first_pass_3d(c.blocks, 1, c.flow, c.metrics, {c.gamma, 0}, ws);
+      fill_dissipation_ghosts_3d(c.blocks, 1, ws);
+    }
+    const LevelBox& box = c.blocks.level_box(1, 1);
+    for (int d = 0; d < dims; ++d) {
+      const Index st = box.stride(d);
+      for (int layer : {1, box.cells(d)}) {
+        const Index out = layer == 1 ? -st : st;
+        auto check = [&](Index n) {
+          for (const FlatArray* a : {&ws.spectral_radius_sum, &ws.pressure_sensor,
+                                     &ws.laplacian[0], &ws.laplacian[1], &ws.laplacian[dims + 1]})
+            EXPECT_EQ((*a)[n + out], (*a)[n]);
+          EXPECT_GT(ws.spectral_radius_sum[n + out], 0.0);  // open, not a closed face
+          EXPECT_EQ(ws.spectral_radius_sum[n + 2 * out], -1.0);  // second layer untouched
+        };
+        if (d == 0) {
+          for (int k = 1; k <= box.nk; ++k)
+            for (int j = 1; j <= box.nj; ++j) check(box.index(layer, j, k));
+        } else if (d == 1) {
+          for (int k = 1; k <= box.nk; ++k)
+            for (int i = 1; i <= box.ni; ++i) check(box.index(i, layer, k));
+        } else {
+          for (int j = 1; j <= box.nj; ++j)
+            for (int i = 1; i <= box.ni; ++i) check(box.index(i, j, layer));
+        }
+      }
+    }
+  }
+}
+
+TEST(FarFieldGhosts, KeepTheFarFieldOpen) {
+  // Uniform interior, walls everywhere but a far-field i-min face whose ghost cells hold another
+  // state: the only dissipative flux is the second difference across that face.
+  for (bool two_d : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "2D " << two_d);
+    BlockSpec s;
+    s.ni = 5;
+    s.nj = 3;
+    s.nk = two_d ? 1 : 2;
+    s.map = two_d ? curved_2d() : curved_3d();
+    s.faces = {code(1), code(0), code(0), code(-2), code(-1), code(0)};
+    Case c = build_case({s}, two_d);
+    const Primitive inside = two_d ? free_stream_2d() : free_stream();
+    Primitive outside = inside;
+    outside.rho = 1.2;
+    outside.p = 0.9;
+    c.set_flow([&](Vec) { return inside; });
+    const LevelBox& box = c.blocks.level_box(1, 1);
+    for (int k = 1; k <= box.nk; ++k)
+      for (int j = 1; j <= box.nj; ++j) {
+        c.set_cell(box.index(0, j, k), outside);
+        c.set_cell(box.index(-1, j, k), outside);
+      }
+    DissipationWorkspace ws;
+    DissipationArrays dis;
+    dis.allocate(c.nijknb);
+    const CentralSettings cs{c.gamma, 0};
+    if (two_d)
+      artificial_dissipation_2d(kes::SchemeKey::JAM, c.blocks, 1, c.flow, c.metrics, cs, {}, dis,
+                                ws);
+    else
+      artificial_dissipation_3d(kes::SchemeKey::JAM, c.blocks, 1, c.flow, c.metrics, cs, {}, dis,
+                                ws);
+    const JstConstants k = two_d ? kJst2d : kJst3d;
+    double total = 0.0, expected = 0.0;
+    for_cells(box, [&](Index n) { total += dis.rho[n]; });
+    for (int kk = 1; kk <= box.nk; ++kk)
+      for (int j = 1; j <= box.nj; ++j) {
+        const Index n = box.index(1, j, kk), local = n - local_base(box);
+        // The far-field face: the first cell's sensor, half its radius sum, no Laplacian jump.
+        EXPECT_EQ(ws.face_sensor[0][local], ws.pressure_sensor[n]);
+        EXPECT_DOUBLE_EQ(ws.face_scale[0][local], 0.5 * ws.spectral_radius_sum[n]);
+        EXPECT_EQ(ws.laplacian_jump[0][0][local], 0.0);
+        const double eps2 = jst_coefficients(k, ws.face_sensor[0][local], ws.face_scale[0][local])
+                                .eps2;
+        expected -= eps2 * (c.flow.rho[n - 1] - c.flow.rho[n]);
+      }
+    EXPECT_GT(std::abs(expected), 1e-4);
+    EXPECT_NEAR(total, expected, 1e-13);
+  }
+}
+
+}  // namespace
