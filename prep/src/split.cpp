@@ -16,6 +16,8 @@ using grid::FacePatches;
 
 namespace {
 
+constexpr const char* kStagedSuffix = ".kestranprep-new";
+
 const char* const kFaceNames[grid::kFaceCount] = {"I-MIN", "I-MAX", "J-MIN",
                                                   "J-MAX", "K-MIN", "K-MAX"};
 
@@ -41,7 +43,7 @@ class StagedFiles {
   }
 
  private:
-  static fs::path temporary(const fs::path& f) { return fs::path(f.string() + ".kestranprep-new"); }
+  static fs::path temporary(const fs::path& f) { return fs::path(f.string() + kStagedSuffix); }
   std::vector<fs::path> files_;
 };
 
@@ -68,8 +70,26 @@ void classify_patches(const FacePatches& faces, SplitResult& result) {
     }
 }
 
+namespace {
+SplitResult split_staged(const std::string& stem, Console& console);
+}  // namespace
+
 SplitResult split_grid_file(const std::string& grid_name, Console& console) {
   const std::string stem = grid_stem(grid_name);
+  try {
+    return split_staged(stem, console);
+  } catch (const FatalError& e) {
+    // Messages about the new files name them as the user will know them.
+    std::string m = e.what();
+    for (auto at = m.find(kStagedSuffix); at != std::string::npos; at = m.find(kStagedSuffix))
+      m.erase(at, std::string_view(kStagedSuffix).size());
+    throw FatalError(m);
+  }
+}
+
+namespace {
+
+SplitResult split_staged(const std::string& stem, Console& console) {
 
   {
     // The first record alone, so that its own message can be shown before stopping.
@@ -118,5 +138,7 @@ SplitResult split_grid_file(const std::string& grid_name, Console& console) {
   console.progress("GRID SPLIT INTO " + fmt::I(header.nblock, 4) + " GRID FILES");
   return result;
 }
+
+}  // namespace
 
 }  // namespace kes::prep

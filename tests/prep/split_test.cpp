@@ -248,3 +248,17 @@ TEST(Split, GridNamesThatCannotNameTheSplitFiles) {
   EXPECT_EQ(kes::prep::grid_stem("  wing.mxg # comment"), "wing.mxg");
   EXPECT_THROW(split_grid_file("missing.mxg", c.console), FatalError);
 }
+
+TEST(Split, FieldMessageNamesTheSplitFile) {
+  TempDir dir;
+  dir.write("mesh", "1 1 2.5\n2 1 1\n0 -1000.5 0\n1 0 0\n1 0 0\n1 0 0\n1 0 0\n1 0 0\n1 0 0\n1 0 0\n");
+  CapturedConsole c;
+  try {
+    split_grid_file("mesh", c.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    const std::string m = e.what();
+    EXPECT_NE(m.find("mesh.0001: VALUE -1000.5 DOES NOT FIT"), std::string::npos) << m;
+    EXPECT_EQ(m.find("kestranprep"), std::string::npos) << m;
+  }
+}
