@@ -167,7 +167,7 @@ long scan_wall_surfaces(const std::string& grid_name, Console& console) {
                                << "SURFACE FACE POINTS IDENTIFIED");
 
   const std::string file = "surfacedatacc.dat";
-  std::string text = fmt::FreeLine().operator<<(static_cast<long>(points.size())).str() + "\n";
+  std::string text = (fmt::FreeLine() << static_cast<long>(points.size())).str() + "\n";
   for (const auto& p : points)
     text += checked_real(p.x, 18, 12, true, file) + checked_real(p.y, 18, 12, false, file) +
             checked_real(p.z, 18, 12, false, file) + "\n";
@@ -415,6 +415,8 @@ std::string surfdata_text(const std::vector<std::vector<Point>>& surfaces) {
 
 long scan_moving_surfaces(const std::string& grid_name, Console& console) {
   const SplitGrid g = open_split_grid(grid_name);
+  if (!fs::is_directory("./MOTION"))
+    fatal("ERROR: FOLDER ./MOTION DOES NOT EXIST; ./MOTION/surfdata.dat CANNOT BE WRITTEN");
   say(console, fmt::FreeLine() << " ");
   say(console, fmt::FreeLine() << " DEFORMING CASE. SCAN GRID FOR MOVING SURFACES.");
   say(console, fmt::FreeLine() << " ");
@@ -463,8 +465,6 @@ long scan_moving_surfaces(const std::string& grid_name, Console& console) {
     const std::string motion = gridmotion_text(ask_surface_motion(surfaces, console));
     write_text_file("gridmotion.ctr", motion);
   }
-  if (!fs::is_directory("./MOTION"))
-    fatal("ERROR: FOLDER ./MOTION DOES NOT EXIST; ./MOTION/surfdata.dat NOT WRITTEN");
   write_text_file("./MOTION/surfdata.dat", surfdata);
   return npsurf;
 }

@@ -390,3 +390,12 @@ TEST(MotionDialogue, AnswerThatFillsItsFieldIsRefused) {
   EXPECT_NE(kes::prep::gridmotion_text({m}).find("\n1234.500   0.000   0.000\n"),
             std::string::npos);
 }
+
+TEST(MovingScan, MissingMotionFolderStopsBeforeAnyQuestion) {
+  TempDir dir;
+  write_moving_grid();
+  CapturedConsole c(kAnswers);
+  EXPECT_THROW(kes::prep::scan_moving_surfaces("g", c.console), FatalError);
+  EXPECT_EQ(c.text(), "");
+  EXPECT_FALSE(fs::exists("gridmotion.ctr"));
+}
