@@ -205,3 +205,39 @@ TEST(Naca0012Section, SurfaceFileFollowsTheRequiredOrder) {
 
 }  // namespace
 }  // namespace kes::tarvel
+
+namespace kes::tarvel {
+namespace {
+
+// The solver grades a 2D mesh GOOD up to a measure of 1.3 and VERY GOOD up to 1.15.
+TEST(Naca0012Quality, BothBundledGridsGradeGoodOrBetter) {
+  kes::testing::TempDir dir;
+  fs::copy_file(test::example_dir() / "naca0012.dat", dir.path() / "naca0012.dat");
+  test::CapturedConsole cc;
+  TarvelSettings o;
+  o.ni = 129;
+  o.nj = 49;
+  o.far_field = 20.0;
+  o.surface_file = "naca0012.dat";
+  Mesh om;
+  build_o_mesh(cc.console, o, om);
+  const double qo = test::mesh_quality_measure(om, -1);
+  EXPECT_GE(qo, 1.0);
+  EXPECT_LE(qo, 1.15);
+
+  TarvelSettings c = o;
+  c.mesh_type = MeshType::C;
+  c.nwake = 33;
+  c.first_cell_height = 0.003;
+  c.fch_ratio = 2.0;
+  c.grid_file = "c";
+  Mesh cm;
+  int nwake = 0;
+  build_c_mesh(cc.console, c, cm, nwake);
+  const double qc = test::mesh_quality_measure(cm, nwake);
+  EXPECT_GE(qc, 1.0);
+  EXPECT_LE(qc, 1.3);
+}
+
+}  // namespace
+}  // namespace kes::tarvel
