@@ -54,9 +54,6 @@ void postprocess_main(Console& console) {
   cells.reserve(dims.size());
   for (const BlockDims& d : dims) cells.emplace_back(d);
 
-  std::ofstream plt;
-  open_tecplot_output(plt);
-
   std::vector<BlockNodes> nodes = read_block_coordinates(grid);
   if (two_d) extrude_two_d_grid(nodes, dims);
   ConnectivityTags tags = load_connectivity_tags(dims);
@@ -69,6 +66,11 @@ void postprocess_main(Console& console) {
   PostFrame frame = make_post_frame(settings);
   rotate_grid_to_dump_angle(dump, settings, dims, nodes, console);
   read_solution_dump(dump, dims, two_d, settings.turbulent, cells);
+
+  // The output is replaced only once every input has been read, so that a wrong answer or a
+  // missing dump leaves the files of an earlier run as they were.
+  std::ofstream plt;
+  open_tecplot_output(plt);
 
   // First pass: geometry, flow-state face ghosts and vortex measures of every block.
   const SectorTurn turn = sector_turn(nsym, settings.rotation_axis);

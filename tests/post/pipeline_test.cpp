@@ -381,3 +381,18 @@ TEST(Pipeline, BadInputStopsCleanlyWithoutCreatingFiles) {
     for (const char* name : c.absent) EXPECT_FALSE(fs::exists(name)) << c.what << ": " << name;
   }
 }
+
+TEST(Pipeline, EarlierOutputSurvivesABadAnswer) {
+  kes::testing::TempDir tmp;
+  tmp.write("kestran.conf", control_text(ConfOptions{}));
+  std::vector<GridBlock> blocks{kes::testing::cartesian_block(3, 3, 3)};
+  kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.5f));
+  write_dumps(blocks, 1, [](double, double, double) { return free_stream(0.5); });
+  tmp.write("flowfield.plt", "earlier run\n");
+  EXPECT_THROW(run_post("12\n"), kes::FatalError);
+  EXPECT_THROW(run_post("none\n"), kes::FatalError);
+  EXPECT_EQ(file_text("flowfield.plt"), "earlier run\n");
+  EXPECT_FALSE(fs::exists("tagfile.temp"));
+  run_post("1\n");
+  EXPECT_NE(file_text("flowfield.plt"), "earlier run\n");
+}
