@@ -6,6 +6,8 @@
 #include "common/error.hpp"
 #include "solver/central/central_flux.hpp"
 #include "solver/central/loops.hpp"
+#include "solver/boundary/interfaces.hpp"
+#include "solver/exchange/import.hpp"
 
 namespace kes::solver::central {
 
@@ -194,17 +196,44 @@ void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) 
 template <int D>
 void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
               DissipationWorkspace& ws) {
-  // The ghost-cell import is wired in here: the Laplacians of density and energy, the radius
-  // sums and the sensors as scalars, the momentum Laplacians as one vector (turned across
-  // periodic links), one ghost layer. Until then linked and interface faces are refused.
-  for (int b : blocks.block_order)
-    for (int f = 1; f <= 2 * D; ++f) {
-      const int code = blocks.face(b, f).code;
-      if (is_block_link(code) || is_interface(code))
-        fatal("ERROR: THE ARTIFICIAL DISSIPATION CANNOT YET EXCHANGE ITS WORK ARRAYS ACROSS"
-              " BLOCK LINKS OR INTERFACES (BLOCK " + std::to_string(b) + ", FACE " +
-              std::to_string(f) + ")");
+  // Records: the Laplacians (density, momenta, energy), the radius sum and the sensor.
+  constexpr int NV = Dim<D>::nvar;
+  constexpr int nvalues = NV + 2;
+  std::array<FlatArray*, nvalues> columns;
+  for (int v = 0; v < NV; ++v) columns[v] = &ws.laplacian[v];
+  columns[NV] = &ws.spectral_radius_sum;
+  columns[NV + 1] = &ws.pressure_sensor;
+  if (halo.interfaces.mode > 0) {
+    std::array<const FlatArray*, nvalues> pack;
+    for (int c = 0; c < nvalues; ++c) pack[c] = columns[c];
+    if constexpr (D == 2) {
+      boundary::write_interface_donors_2d(blocks, level, pack, halo.interfaces);
+      boundary::interpolate_interface_halos_2d(blocks, level, nvalues, 1, halo.interfaces);
+    } else {
+      boundary::write_interface_donors_3d(blocks, level, pack, halo.interfaces);
+      boundary::interpolate_interface_halos_3d(blocks, level, nvalues, 1, halo.interfaces);
     }
+  }
+  exchange::ImportSettings s;
+  s.depth = 1;
+  s.interface_switch = halo.interfaces.mode;
+  s.halo_record_length = nvalues;
+  s.nsym = halo.nsym;
+  s.rotation_axis = halo.rotation_axis;
+  if constexpr (D == 2) {
+    s.value_index = {2, 3};
+    exchange::import_halo_vectors_2d(blocks, level, ws.laplacian[1], ws.laplacian[2], s);
+    s.value_index = {1, 4, 5, 6};
+    exchange::import_halo_scalars_2d(
+        blocks, level, {&ws.laplacian[0], &ws.laplacian[3], columns[4], columns[5]}, s);
+  } else {
+    s.value_index = {2, 3, 4};
+    exchange::import_halo_vectors_3d(blocks, level, ws.laplacian[1], ws.laplacian[2],
+                                     ws.laplacian[3], s);
+    s.value_index = {1, 5, 6, 7};
+    exchange::import_halo_scalars_3d(
+        blocks, level, {&ws.laplacian[0], &ws.laplacian[4], columns[5], columns[6]}, s);
+  }
 }
 
 template <int D>

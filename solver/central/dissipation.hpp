@@ -14,7 +14,9 @@
 //      sensor takes the adjacent interior value at every block face (zero gradient). This keeps
 //      a far-field or boundary-data face open, and a uniform flow free of dissipation;
 //   3. exchange_dissipation: linked and interface faces replace those ghost values by the
-//      neighbour's (momentum Laplacians turned across periodic links like the flow);
+//      neighbour's, one ghost layer, through the interface staging files and the ghost-cell
+//      import; the momentum Laplacians travel as a vector, turned across periodic links like
+//      the flow;
 //   4. dissipation_second_pass: face sensors, face scales, Laplacian jumps and the cell balance.
 //
 // Constants: 2D  eps2 = 1.5 s L, eps4 = 0.5625 max(0, 0.0125 - 1.5 s) L;
@@ -23,6 +25,7 @@
 // from the two cells' spectral-radius sums (a face of zero area or two cells with zero sums get
 // L = 0 instead of 0/0). The fourth-difference term vanishes for s >= 1/120 (2D), s >= 0.05 (3D).
 #include "common/control.hpp"
+#include "solver/boundary/flow_exchange.hpp"
 #include "solver/central/face_states.hpp"
 #include "solver/central/residual.hpp"
 #include "solver/central/settings.hpp"
@@ -55,12 +58,9 @@ struct DissipationWorkspace {
   void reserve(int dims, Index flat_entries, Index local_entries);
 };
 
-// What the exchange of the work arrays needs besides the block table.
-struct HaloSettings {
-  int nsym = 0;            // periodic sectors
-  int rotation_axis = 0;   // FLOW.ROTATION.AXIS code
-  int interface_mode = 0;  // 0 none, 1 global, 2 local interpolation
-};
+// What the exchange of the work arrays needs besides the block table: the periodic sectors,
+// the rotation axis and the interface settings of the flow-variable exchange.
+using HaloSettings = boundary::ExchangeSettings;
 
 // The whole dissipation of `level`: writes the interior cells of every block of the level into
 // `out` (2D rho, rho_u, rho_w, rho_e; 3D all five) when the scheme is "JAM"; any other scheme

@@ -73,6 +73,8 @@ TEST(SplitBlocks, OneBlockAndLinkedPiecesAgreeInEveryCell) {
     auto field = two_d ? smooth_flow_2d : smooth_flow;
     one.set_flow(field);
     two.set_flow(field);
+    // Linked ghost cells from the neighbour's interior (the analytic values agree).
+    for (int level = 1; level <= 2; ++level) exchange_flow(two, level, 0, 0);
     for (int level = 1; level <= 2; ++level) {
       SCOPED_TRACE(::testing::Message() << "2D " << two_d << " level " << level);
       Result r1 = run(one, level), r2 = run(two, level);
@@ -125,8 +127,10 @@ TEST(SplitBlocks, PeriodicSectorAgreesWithTheUnrolledGrid) {
     SCOPED_TRACE(::testing::Message() << "2D " << two_d);
     const double dphi = 2 * M_PI / nsym / n;
     const int axis = two_d ? 2 : 3;
-    // Turning by +2pi/nsym about y lowers atan2(z, x) in 2D; about z it raises atan2(y, x).
-    const int to_lower = two_d ? 3 : 4, to_upper = two_d ? 4 : 3;
+    // A face sends its vectors turned by +2pi/nsym (code 3) or -2pi/nsym (code 4). Turning by
+    // +2pi/nsym about z raises atan2(y, x); about y it lowers atan2(z, x). The sector's i-min
+    // face sends to the ghost cells beyond its i-max face, one sector up in angle.
+    const int up = two_d ? 4 : 3, down = two_d ? 3 : 4;
     BlockSpec base;
     base.nj = 4;
     base.nk = two_d ? 1 : 2;
@@ -139,21 +143,22 @@ TEST(SplitBlocks, PeriodicSectorAgreesWithTheUnrolledGrid) {
     BlockSpec sector = base;
     sector.ni = n;
     sector.map = sector_map(two_d, dphi, 0);
-    sector.faces[0] = link(to_lower, 1, 2);
-    sector.faces[1] = link(to_upper, 1, 1);
+    sector.faces[0] = link(up, 1, 2);
+    sector.faces[1] = link(down, 1, 1);
     // The sector split in two, linked plainly in the middle and periodically at its sides.
     BlockSpec a = sector, b = sector;
     a.ni = 4;
     b.ni = 2;
     b.map = sector_map(two_d, dphi, 4);
-    a.faces[0] = link(to_lower, 2, 2);
+    a.faces[0] = link(up, 2, 2);
     a.faces[1] = link(2, 2, 1);
     b.faces[0] = link(2, 1, 2);
-    b.faces[1] = link(to_upper, 1, 1);
+    b.faces[1] = link(down, 1, 1);
 
     Case c_big = build_case({big}, two_d), c_sector = build_case({sector}, two_d),
          c_split = build_case({a, b}, two_d);
     for (Case* c : {&c_big, &c_sector, &c_split}) c->set_flow(sector_flow(two_d, nsym));
+    for (Case* c : {&c_sector, &c_split}) exchange_flow(*c, 1, nsym, axis);
     Result r_big = run(c_big, 1), r_sector = run(c_sector, 1, nsym, axis),
            r_split = run(c_split, 1, nsym, axis);
     double scale = 0.0;
@@ -166,7 +171,14 @@ TEST(SplitBlocks, PeriodicSectorAgreesWithTheUnrolledGrid) {
     EXPECT_LE(d_split_b, 1e-12 * scale);
 
     // Momentum Laplacians copied unturned across the period give a different dissipation.
-    Result r_unturned = run(c_sector, 1, nsym, 0);
+    Result r_unturned;
+    r_unturned.residual = r_sector.residual;
+    r_unturned.dissipation.allocate(c_sector.nijknb);
+    {
+      DissipationWorkspace ws;
+      dissipation_unturned(c_sector, 1, CentralSettings{c_sector.gamma, 2}, nsym, axis,
+                           r_unturned.dissipation, ws);
+    }
     double unused = 0.0;
     EXPECT_GT(compare(c_big, r_big, 1, n, c_sector, r_unturned, 1, 1, unused), 1e-6 * scale);
   }

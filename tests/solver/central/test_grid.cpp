@@ -4,7 +4,8 @@
 #include <stdexcept>
 
 #include "solver/central/central_flux.hpp"
-#include "solver/core/rotation.hpp"
+#include "solver/boundary/flow_exchange.hpp"
+#include "solver/exchange/import.hpp"
 
 namespace kes::solver::central::testing {
 namespace {
@@ -134,60 +135,57 @@ Case build_case(const std::vector<BlockSpec>& specs, bool two_d, int levels) {
   return c;
 }
 
-void exchange_i_links(const Case& c, int level, int dims, int nsym, int axis,
-                      DissipationWorkspace& ws) {
-  const int nv = dims + 2;
-  std::vector<FlatArray*> arrays;
-  for (int v = 0; v < nv; ++v) arrays.push_back(&ws.laplacian[v]);
-  arrays.push_back(&ws.spectral_radius_sum);
-  arrays.push_back(&ws.pressure_sensor);
-  for (int b : c.blocks.block_order)
-    for (int f = 1; f <= 2; ++f) {
-      const FaceLink& lk = c.blocks.face(b, f);
-      if (!is_block_link(lk.code)) continue;
-      if (lk.neighbour_face != 3 - f) throw std::logic_error("test exchange: i-max to i-min only");
-      const LevelBox& box = c.blocks.level_box(b, level);
-      const LevelBox& nbox = c.blocks.level_box(lk.neighbour_block, level);
-      const double angle = lk.code == 3 ? 2 * M_PI / nsym : lk.code == 4 ? -2 * M_PI / nsym : 0.0;
-      const int kb = 1, ke = box.nk;
-      for (int k = kb; k <= ke; ++k)
-        for (int j = 1; j <= box.nj; ++j) {
-          const Index g = f == 1 ? box.index(0, j, k) : box.index(box.ni + 1, j, k);
-          const Index s = f == 1 ? nbox.index(nbox.ni, j, k) : nbox.index(1, j, k);
-          for (FlatArray* a : arrays) (*a)[g] = (*a)[s];
-          if (angle != 0.0) {
-            // Momentum Laplacians: 2D (x, z) in slots 1, 2; 3D (x, y, z) in slots 1, 2, 3.
-            const double x = ws.laplacian[1][s];
-            const double y = dims == 3 ? ws.laplacian[2][s] : 0.0;
-            const double z = dims == 3 ? ws.laplacian[3][s] : ws.laplacian[2][s];
-            const double rx = rotate_x_component(axis, x, y, z, angle);
-            const double ry = rotate_y_component(axis, x, y, z, angle);
-            const double rz = rotate_z_component(axis, x, y, z, angle);
-            ws.laplacian[1][g] = rx;
-            if (dims == 3) {
-              ws.laplacian[2][g] = ry;
-              ws.laplacian[3][g] = rz;
-            } else {
-              ws.laplacian[2][g] = rz;
-            }
-          }
-        }
-    }
+namespace {
+boundary::ExchangeSettings halo(int nsym, int axis) {
+  boundary::ExchangeSettings h;
+  h.nsym = nsym > 0 ? nsym : 1;
+  h.rotation_axis = axis > 0 ? axis : 1;
+  return h;
 }
+}  // namespace
 
 void dissipation_with_links(const Case& c, int level, const CentralSettings& s, int nsym,
                             int axis, DissipationArrays& out, DissipationWorkspace& ws) {
+  if (c.two_d)
+    artificial_dissipation_2d(kes::SchemeKey::JAM, c.blocks, level, c.flow, c.metrics, s,
+                              halo(nsym, axis), out, ws);
+  else
+    artificial_dissipation_3d(kes::SchemeKey::JAM, c.blocks, level, c.flow, c.metrics, s,
+                              halo(nsym, axis), out, ws);
+}
+
+void dissipation_unturned(const Case& c, int level, const CentralSettings& s, int nsym,
+                          int axis, DissipationArrays& out, DissipationWorkspace& ws) {
+  exchange::ImportSettings im;
+  im.depth = 1;
+  im.nsym = nsym;
+  im.rotation_axis = axis;
   if (c.two_d) {
     dissipation_first_pass_2d(c.blocks, level, c.flow, c.metrics, s, ws);
     fill_dissipation_ghosts_2d(c.blocks, level, ws);
-    exchange_i_links(c, level, 2, nsym, axis, ws);
+    exchange::import_halo_scalars_2d(c.blocks, level,
+                                     {&ws.laplacian[0], &ws.laplacian[1], &ws.laplacian[2],
+                                      &ws.laplacian[3], &ws.spectral_radius_sum,
+                                      &ws.pressure_sensor},
+                                     im);
     dissipation_second_pass_2d(c.blocks, level, ws, out);
   } else {
     dissipation_first_pass_3d(c.blocks, level, c.flow, c.metrics, s, ws);
     fill_dissipation_ghosts_3d(c.blocks, level, ws);
-    exchange_i_links(c, level, 3, nsym, axis, ws);
+    exchange::import_halo_scalars_3d(c.blocks, level,
+                                     {&ws.laplacian[0], &ws.laplacian[1], &ws.laplacian[2],
+                                      &ws.laplacian[3], &ws.laplacian[4],
+                                      &ws.spectral_radius_sum, &ws.pressure_sensor},
+                                     im);
     dissipation_second_pass_3d(c.blocks, level, ws, out);
   }
+}
+
+void exchange_flow(Case& c, int level, int nsym, int axis) {
+  if (c.two_d)
+    boundary::exchange_flow_2d(c.blocks, level, c.flow, halo(nsym, axis));
+  else
+    boundary::exchange_flow_3d(c.blocks, level, c.flow, halo(nsym, axis));
 }
 
 void residual_of_level(const Case& c, int level, const CentralSettings& s, FlowResidual& res) {

@@ -61,15 +61,18 @@ Case build_case(const std::vector<BlockSpec>& specs, bool two_d, int levels = 1)
 inline FaceLink code(int c) { return FaceLink{c, 0, 0}; }
 inline FaceLink link(int c, int block, int face) { return FaceLink{c, block, face}; }
 
-// The stand-in for the ghost-cell import in these tests: copies the first ghost layer of the
-// dissipation arrays across i-face links (i-max of one block to i-min of another, same j and k
-// orientation), turning the momentum Laplacians by +-2 pi / nsym about `axis` at codes 3 and 4.
-void exchange_i_links(const Case& c, int level, int dims, int nsym, int axis,
-                      DissipationWorkspace& ws);
-
-// Runs the four steps of the dissipation with the stand-in exchange.
+// The whole dissipation of a level, through the real exchange (periodic sectors nsym about
+// `axis`, no interfaces).
 void dissipation_with_links(const Case& c, int level, const CentralSettings& s, int nsym,
                             int axis, DissipationArrays& out, DissipationWorkspace& ws);
+
+// The dissipation as it would be with every exchanged array imported as a scalar: momentum
+// Laplacians not turned across periodic links.
+void dissipation_unturned(const Case& c, int level, const CentralSettings& s, int nsym,
+                          int axis, DissipationArrays& out, DissipationWorkspace& ws);
+
+// The flow-variable exchange of a level (linked faces only).
+void exchange_flow(Case& c, int level, int nsym, int axis);
 
 // Central residual of every block of a level.
 void residual_of_level(const Case& c, int level, const CentralSettings& s, FlowResidual& res);
