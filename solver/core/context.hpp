@@ -173,6 +173,8 @@ struct LoadMesh {
 struct RunFiles {
   std::ofstream run_log;  // OUTPUT.FILENAME
   std::string run_log_name;
+  std::ofstream kestran_out;  // open from the grid scan to the end of the case input; the force
+                              // history reopens kestran.out and appends to it
   // ./AEROELAST history files of run types 4 and 5, in the order aero_history, struct_history,
   // output_node_history, force.
   std::array<std::ofstream, 4> aeroelastic_history;

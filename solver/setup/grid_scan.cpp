@@ -1,0 +1,288 @@
+#include "solver/setup/grid_scan.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "common/control.hpp"
+#include "common/error.hpp"
+#include "common/filenames.hpp"
+#include "common/gridfile.hpp"
+#include "common/listread.hpp"
+#include "solver/core/layout.hpp"
+#include "solver/setup/run_files.hpp"
+
+namespace kes::solver::setup {
+
+namespace fs = std::filesystem;
+
+int block_level_count(int ci, int cj, int ck, bool two_d, const std::array<int, 3>& min_size) {
+  int levels = 1;
+  int c[3] = {ci, cj, ck};
+  const int dims = two_d ? 2 : 3;
+  for (;;) {
+    bool ok = true;
+    for (int d = 0; d < dims; ++d) ok = ok && c[d] % 2 == 0 && c[d] / 2 >= min_size[d];
+    if (!ok) break;
+    ++levels;
+    for (int d = 0; d < dims; ++d) c[d] /= 2;
+    if (levels >= 8) break;
+  }
+  return std::min(levels, 8);
+}
+
+std::array<int, 3> min_coarsest_sizes(const std::array<int, 6>& depth, int point_depth) {
+  std::array<int, 3> r{};
+  for (int d = 0; d < 3; ++d) {
+    int low = depth[2 * d], high = depth[2 * d + 1];
+    if (low > 0 || high > 0) low = point_depth;
+    r[d] = std::max({low, high, 4});
+  }
+  return r;
+}
+
+namespace {
+
+struct ScanBlock {
+  grid::BlockDims dims;
+  std::array<grid::Patch, 6> faces;
+};
+
+// Reads the dimension and face records of one block file; exactly one patch per face.
+ScanBlock read_scan_block(const std::string& name, float version) {
+  const grid::GridBlock g = grid::read_block_file(name, version, grid::BlockContent::DimensionsAndFaces);
+  ScanBlock s;
+  s.dims = g.dims;
+  for (int f = 0; f < 6; ++f) {
+    if (g.faces[static_cast<std::size_t>(f)].size() != 1)
+      fatal("ERROR: " + name + ": FACE " + std::to_string(f + 1) + " HAS " +
+            std::to_string(g.faces[static_cast<std::size_t>(f)].size()) +
+            " PATCHES; THE SOLVER TAKES EXACTLY ONE PATCH PER FACE");
+    s.faces[static_cast<std::size_t>(f)] = g.faces[static_cast<std::size_t>(f)][0];
+  }
+  return s;
+}
+
+}  // namespace
+
+// Reads blockproc.dat: the process count and each process's block list.
+std::vector<std::vector<int>> read_block_lists(int nblock, const std::string& file = "blockproc.dat");
+
+std::vector<std::vector<int>> read_block_lists(int nblock, const std::string& file) {
+  ListReader in(file);
+  const auto head = in.ints(2);
+  const std::int64_t nproc = head[1];
+  if (nproc != 1)
+    fatal("ERROR: " + file + ": " + std::to_string(nproc) +
+          " PROCESSOR SHARES; THE SOLVER RUNS AS ONE PROCESS");
+  std::vector<std::vector<int>> lists;
+  std::set<int> seen;
+  for (std::int64_t p = 0; p < nproc; ++p) {
+    const std::int64_t count = in.read_int();
+    if (count < 0 || count > nblock)
+      fatal("ERROR: " + file + ": RECORD " + std::to_string(in.record()) + ": BLOCK COUNT " +
+            std::to_string(count) + " OUTSIDE 0 TO " + std::to_string(nblock));
+    std::vector<int> list;
+    for (std::int64_t n = 0; n < count; ++n) {
+      const std::int64_t b = in.read_int();
+      if (b < 1 || b > nblock || !seen.insert(static_cast<int>(b)).second)
+        fatal("ERROR: " + file + ": RECORD " + std::to_string(in.record()) + ": BLOCK NUMBER " +
+              std::to_string(b) + " IS OUTSIDE 1 TO " + std::to_string(nblock) + " OR REPEATED");
+      list.push_back(static_cast<int>(b));
+    }
+    lists.push_back(list);
+  }
+  if (static_cast<int>(seen.size()) != nblock)
+    fatal("ERROR: " + file + ": LISTS " + std::to_string(seen.size()) + " OF " +
+          std::to_string(nblock) + " BLOCKS");
+  return lists;
+}
+
+int remove_old_dumps(const ControlSettings& settings, int nblock) {
+  std::error_code ec;
+  if (!fs::exists("block_out_0001_0001_1", ec) || !fs::is_directory("SOLUTION", ec)) return 0;
+  // Dumps that this run's restart reads are kept, should they lie in ./SOLUTION.
+  std::set<std::string> keep;
+  if (settings.restart_switch == 1) {
+    const std::string path = name_up_to_blank(settings.restart_path);
+    if (!path.empty() && fs::equivalent(path, "SOLUTION", ec) && !ec)
+      for (int b = 1; b <= nblock && b <= 9999; ++b)
+        if (settings.restart_output_num >= 0 && settings.restart_output_num <= 9999) {
+          keep.insert(restart_file_name_1(b, settings.restart_output_num));
+          keep.insert(restart_file_name_2(b, settings.restart_output_num));
+        }
+  }
+  std::vector<fs::path> doomed;
+  for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("block", 0) == 0 && !keep.count(name)) doomed.push_back(entry.path());
+  }
+  int removed = 0;
+  for (const fs::path& p : doomed)
+    if (fs::remove_all(p, ec) > 0) ++removed;
+  return removed;
+}
+
+void scan_grid_header(SolverContext& ctx, Console& console) {
+  RunSizes& s = ctx.sizes;
+  // 1. The grid header (its first record, then the block file names).
+  const grid::SplitHeader head = grid::read_gridfile_head("gridfile.head");
+  s.nblock = head.header.nblock;
+  if (s.nblock > kMaxBlocks)
+    fatal("ERROR: gridfile.head: " + std::to_string(s.nblock) + " BLOCKS; AT MOST " +
+          std::to_string(kMaxBlocks) + " ARE SUPPORTED");
+  // 2. The control file, first reading.
+  check_control_file(ctx.settings, kSolverWindows, console);
+  s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
+  console.set_quiet(!ctx.verbose());
+  const int run_type = ctx.run_type();
+  // 3. Run log and kestran.out with the banner.
+  open_run_files(ctx, console);
+
+  // 4. Every block file: dimensions and face records.
+  std::vector<ScanBlock> blocks;
+  int two_d_blocks = 0;
+  for (int b = 1; b <= s.nblock; ++b) {
+    blocks.push_back(read_scan_block(head.block_files[static_cast<std::size_t>(b - 1)],
+                                     head.header.version));
+    const grid::BlockDims& d = blocks.back().dims;
+    if (d.kmax == 1) ++two_d_blocks;
+    s.imax = std::max(s.imax, d.imax);
+    s.jmax = std::max(s.jmax, d.jmax);
+    s.kmax = std::max(s.kmax, d.kmax);
+    if (d.imax < 2 || d.jmax < 2)
+      fatal("ERROR: " + head.block_files[static_cast<std::size_t>(b - 1)] + ": BLOCK " +
+            std::to_string(b) + " HAS NO CELLS (" + std::to_string(d.imax) + " x " +
+            std::to_string(d.jmax) + " x " + std::to_string(d.kmax) + " NODES)");
+  }
+  if (two_d_blocks > 0 && two_d_blocks < s.nblock)
+    fatal("ERROR: gridfile.head: THE GRID MIXES TWO-DIMENSIONAL BLOCKS (ONE NODE PLANE) WITH "
+          "THREE-DIMENSIONAL ONES");
+  s.two_d = two_d_blocks == s.nblock;
+  // 5. Grid point total.
+  s.grid_points = 0;
+  for (const ScanBlock& b : blocks) s.grid_points += b.dims.node_count();
+
+  // 6. The processor table.
+  const auto lists = read_block_lists(s.nblock);
+  s.nproc = static_cast<int>(lists.size());
+  s.nblockmax = 0;
+  for (const auto& l : lists) s.nblockmax = std::max(s.nblockmax, static_cast<int>(l.size()));
+
+  // 7. Interfaces.
+  std::vector<int> numbers;
+  s.nfaces = 0;
+  for (const ScanBlock& b : blocks)
+    for (const grid::Patch& p : b.faces)
+      if (is_interface(p.code)) {
+        ++s.nfaces;
+        const int n = std::abs(p.code);
+        if (std::find(numbers.begin(), numbers.end(), n) == numbers.end()) numbers.push_back(n);
+      }
+  if (static_cast<int>(numbers.size()) > kMaxInterfaces)
+    fatal("ERROR: THE GRID HAS " + std::to_string(numbers.size()) +
+          " NON-MATCHING INTERFACES; AT MOST 100 ARE SUPPORTED");
+  s.ninterfaces = static_cast<int>(numbers.size());
+  s.interface_mode = s.ninterfaces > 0 ? 1 : 0;
+  if (s.interface_mode == 1 && 999 < *std::max_element(numbers.begin(), numbers.end()))
+    fatal("ERROR: AN INTERFACE NUMBER EXCEEDS THE THREE DIGITS OF THE INTERFACE FILE NAMES");
+
+  // 8. and 9. Minimum coarsest sizes and level counts.
+  std::vector<std::array<int, 3>> min_size(blocks.size(), {4, 4, 4});
+  if (s.interface_mode == 1) {
+    ListReader rbf("rbfinterface.ctr");
+    const int point_depth = static_cast<int>(rbf.read_int());
+    ListReader depth("depthlist.ctr");
+    depth.skip(1);
+    for (auto& m : min_size) {
+      const auto v = depth.ints(6);
+      std::array<int, 6> d{};
+      for (int f = 0; f < 6; ++f) d[static_cast<std::size_t>(f)] = static_cast<int>(v[static_cast<std::size_t>(f)]);
+      m = min_coarsest_sizes(d, point_depth);
+    }
+  }
+  int grid_levels = 10;
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const grid::BlockDims& d = blocks[b].dims;
+    grid_levels = std::min(grid_levels, block_level_count(d.imax - 1, d.jmax - 1, d.kmax - 1,
+                                                          s.two_d, min_size[b]));
+  }
+
+  // 10. Aeroelastic load mesh and history files.
+  if (run_type == 4 || run_type == 5) {
+    ListReader load("./COUPLING/loadmeshcc.xyz");
+    const std::int64_t n = load.read_int();
+    if (n < 1) fatal("ERROR: ./COUPLING/loadmeshcc.xyz: POINT COUNT " + std::to_string(n));
+    s.nloadpts = static_cast<int>(n);
+    open_aeroelastic_history(ctx);
+  } else {
+    s.nloadpts = 1;
+  }
+
+  // 11. Moving surfaces.
+  if (run_type >= 3 && run_type <= 5) {
+    std::array<long long, kMaxMovingSurfaces + 1> nodes{};
+    s.nsurfaces = 0;
+    for (const ScanBlock& b : blocks)
+      for (int f = 0; f < 6; ++f) {
+        const grid::Patch& p = b.faces[static_cast<std::size_t>(f)];
+        if ((p.code == 0 || p.code == -1) && p.block > 0) {
+          if (p.block > kMaxMovingSurfaces)
+            fatal("ERROR: MOVING-SURFACE NUMBER " + std::to_string(p.block) +
+                  " OUTSIDE 1 TO 50");
+          s.nsurfaces = std::max(s.nsurfaces, p.block);
+          grid::BlockDims d = b.dims;
+          if (s.two_d) d.kmax = 2;
+          nodes[static_cast<std::size_t>(p.block)] += grid::face_node_count(d, f);
+        }
+      }
+    long long most = 0;
+    for (int n = 1; n <= s.nsurfaces; ++n) most = std::max(most, nodes[static_cast<std::size_t>(n)]);
+    s.npsurfmax = static_cast<int>(most);
+  } else {
+    s.npsurfmax = s.nsurfaces = 1;
+  }
+
+  // 12. to 14. Levels, coarsest size, flat-array length.
+  s.nmesh = ctx.settings.multigrid_switch ? grid_levels : 1;
+  const int f = 1 << (s.nmesh - 1);
+  s.ncoarse = std::numeric_limits<int>::max();
+  for (const ScanBlock& b : blocks) {
+    s.ncoarse = std::min({s.ncoarse, (b.dims.imax - 1) / f, (b.dims.jmax - 1) / f});
+    if (!s.two_d) s.ncoarse = std::min(s.ncoarse, (b.dims.kmax - 1) / f);
+  }
+  s.nijknb = 0;
+  for (const auto& list : lists) {
+    Index sum = 0;
+    for (int b : list) {
+      const grid::BlockDims& d = blocks[static_cast<std::size_t>(b - 1)].dims;
+      const auto slots = level_slots(d.imax, d.jmax, d.kmax, s.two_d);
+      for (int l = 1; l <= s.nmesh; ++l) {
+        const LevelBox& box = slots[static_cast<std::size_t>(l - 1)];
+        sum += box_size(box.ni, box.nj, box.nk, s.two_d);
+      }
+    }
+    s.nijknb = std::max(s.nijknb, sum);
+  }
+  if (s.nijknb > std::numeric_limits<std::int32_t>::max())
+    fatal("ERROR: THE FLAT ARRAYS WOULD HOLD " + std::to_string(s.nijknb) +
+          " ENTRIES, MORE THAN 2147483647");
+
+  // 15. and 16. The grid report; NVISC.
+  write_grid_report(ctx, console);
+  s.nvisc = (ctx.settings.method == MethodKey::LAMR || ctx.settings.method == MethodKey::TURB)
+                ? s.nijknb
+                : 1;
+
+  // 17. Interface tags.
+  s.ntag = 1;
+  if (s.interface_mode == 1) {
+    ListReader tags("./INTERFACE/cloudtag.dat");
+    s.ntag = std::max<int>(1, static_cast<int>(tags.ints(2)[0]));
+  }
+  // 18. Old dumps.
+  remove_old_dumps(ctx.settings, s.nblock);
+}
+
+}  // namespace kes::solver::setup

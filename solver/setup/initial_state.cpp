@@ -1,0 +1,296 @@
+#include "solver/setup/initial_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "common/error.hpp"
+#include "common/filenames.hpp"
+#include "common/format.hpp"
+#include "common/listread.hpp"
+
+namespace kes::solver::setup {
+
+namespace fs = std::filesystem;
+
+FreeStream free_stream(double mach, double incidence, double gamma) {
+  FreeStream f;
+  f.rho = 1.0;
+  f.p = 1.0 / gamma;
+  f.u = mach * std::cos(incidence);
+  f.w = mach * std::sin(incidence);
+  return f;
+}
+
+void init_free_stream_flow(const FreeStream& f, double gamma, FlowState& flow) {
+  const std::size_t n = flow.rho.size();
+  for (std::size_t e = 0; e < n; ++e) {
+    flow.rho[e] = 1.0;
+    flow.rho_u[e] = f.u;
+    flow.rho_v[e] = 0.0;
+    flow.p[e] = f.p;
+    flow.rho_w[e] = f.rho * f.w;
+    flow.rho_e[e] = flow.p[e] / (gamma - 1.0) + 0.5 * f.rho * (f.u * f.u + f.w * f.w);
+  }
+}
+
+void init_turbulence(const ControlSettings& s, const BlockTable& blocks, ViscousArrays& v,
+                     bool whole) {
+  if (s.method != MethodKey::TURB) {
+    std::fill(v.turbulence_variable.begin(), v.turbulence_variable.end(), 0.0);
+    std::fill(v.turbulence_variable_old.begin(), v.turbulence_variable_old.end(), 0.0);
+    std::fill(v.eddy_viscosity.begin(), v.eddy_viscosity.end(), 0.0);
+    return;
+  }
+  if (s.turbulence_model != TurbulenceModelKey::SPAALL) {
+    if (!whole) return;  // no model runs: the values stay as they were
+    std::fill(v.turbulence_variable.begin(), v.turbulence_variable.end(), 0.0);
+    std::fill(v.turbulence_variable_old.begin(), v.turbulence_variable_old.end(), 0.0);
+    std::fill(v.eddy_viscosity.begin(), v.eddy_viscosity.end(), 0.0);
+    return;
+  }
+  if (whole) {
+    std::fill(v.turbulence_variable.begin(), v.turbulence_variable.end(), kSaFreeStreamVariable);
+    std::fill(v.turbulence_variable_old.begin(), v.turbulence_variable_old.end(), kSaFreeStreamVariable);
+    std::fill(v.eddy_viscosity.begin(), v.eddy_viscosity.end(), kSaFreeStreamEddyViscosity);
+    return;
+  }
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    for (int k = 1; k <= box.nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const Index n = box.index(i, j, k);
+          v.turbulence_variable[n] = kSaFreeStreamVariable;
+          v.turbulence_variable_old[n] = kSaFreeStreamVariable;
+          v.eddy_viscosity[n] = kSaFreeStreamEddyViscosity;
+        }
+  }
+}
+
+std::string restart_folder(const ControlSettings& s) {
+  const std::string path = name_up_to_blank(s.restart_path);
+  if (path.empty())
+    fatal("ERROR: SIM.RESTART_PATH IS EMPTY: A RESTART NEEDS THE FOLDER THAT HOLDS ITS DUMPS");
+  return path;
+}
+
+namespace {
+
+// One dump file read record by record.
+class DumpReader {
+ public:
+  explicit DumpReader(const std::string& name) : name_(name) {
+    std::error_code ec;
+    if (!fs::is_regular_file(name, ec))
+      fatal("ERROR: RESTART DUMP " + name + " NOT FOUND");
+    in_.open(name, std::ios::in);
+    if (!in_) fatal("ERROR: CANNOT OPEN RESTART DUMP " + name);
+  }
+  std::string next_record() {
+    std::string line;
+    if (!std::getline(in_, line))
+      fatal("ERROR: RESTART DUMP " + name_ + " ENDS AT RECORD " + std::to_string(record_ + 1) +
+            ": IT HOLDS FEWER RECORDS THAN THE BLOCK HAS CELLS");
+    ++record_;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+  }
+  // Five fields of 18 columns (5F18.14) from the start of the record.
+  std::array<double, 5> fixed_five() {
+    const std::string line = next_record();
+    std::array<double, 5> v{};
+    for (int f = 0; f < 5; ++f) {
+      const std::string field =
+          line.size() > static_cast<std::size_t>(18 * f) ? line.substr(static_cast<std::size_t>(18 * f), 18) : "";
+      const auto a = field.find_first_not_of(' ');
+      const std::string text = a == std::string::npos ? "" : field.substr(a, field.find_last_not_of(' ') - a + 1);
+      if (text.empty() || !parse_real(text, v[static_cast<std::size_t>(f)]))
+        fatal("ERROR: RESTART DUMP " + name_ + ": RECORD " + std::to_string(record_) + ": FIELD " +
+              std::to_string(f + 1) + " \"" + field + "\" IS NOT A NUMBER");
+    }
+    return v;
+  }
+  // The first n free-form values of the record (continuing onto the next ones when short).
+  std::vector<double> free_values(std::size_t n) {
+    std::vector<double> v;
+    while (v.size() < n) {
+      for (const std::string& t : split_tokens(next_record())) {
+        if (v.size() == n) break;
+        double x = 0.0;
+        if (!parse_real(t, x))
+          fatal("ERROR: RESTART DUMP " + name_ + ": RECORD " + std::to_string(record_) + ": \"" +
+                t + "\" IS NOT A NUMBER");
+        v.push_back(x);
+      }
+    }
+    return v;
+  }
+
+ private:
+  std::string name_;
+  std::ifstream in_;
+  long record_ = 0;
+};
+
+double pressure(double gamma, double rho, double mx, double my, double mz, double e) {
+  return (gamma - 1.0) * (e - 0.5 * (mx * mx + my * my + mz * mz) / rho);
+}
+
+void store_state(FlowState& f, Index n, double gamma, const double* v) {
+  f.rho[n] = v[0];
+  f.rho_u[n] = v[1];
+  f.rho_v[n] = v[2];
+  f.rho_w[n] = v[3];
+  f.rho_e[n] = v[4];
+  f.p[n] = pressure(gamma, v[0], v[1], v[2], v[3], v[4]);
+}
+
+void store_level(TimeLevelState::Level& l, Index n, const double* v) {
+  l.rho[n] = v[0];
+  l.rho_u[n] = v[1];
+  l.rho_v[n] = v[2];
+  l.rho_w[n] = v[3];
+  l.rho_e[n] = v[4];
+}
+
+template <class F>
+void for_finest_cells(const BlockTable& t, int b, F f) {
+  const LevelBox& box = t.level_box(b, 1);
+  for (int k = 1; k <= box.nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) f(box, i, j, k);
+}
+
+}  // namespace
+
+void read_restart_steady(SolverContext& ctx) {
+  const std::string path = restart_folder(ctx.settings);
+  const double gamma = ctx.settings.gamma;
+  for (int b : ctx.blocks.block_order) {
+    DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num));
+    for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
+      const auto v = in.fixed_five();
+      store_state(ctx.flow, box.index(i, j, k), gamma, v.data());
+    });
+  }
+}
+
+void read_restart_rigid(SolverContext& ctx) {
+  const std::string path = restart_folder(ctx.settings);
+  const double gamma = ctx.settings.gamma;
+  for (int b : ctx.blocks.block_order) {
+    DumpReader in1(restart_file_path_1(path, b, ctx.settings.restart_output_num));
+    DumpReader in2(restart_file_path_2(path, b, ctx.settings.restart_output_num));
+    for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
+      const Index n = box.index(i, j, k);
+      const auto v1 = in1.free_values(5);
+      store_state(ctx.flow, n, gamma, v1.data());
+      const auto v2 = in2.free_values(5);
+      store_level(ctx.time_levels.n, n, v2.data());
+    });
+  }
+}
+
+void read_restart_deforming(SolverContext& ctx) {
+  const std::string path = restart_folder(ctx.settings);
+  const double gamma = ctx.settings.gamma;
+  for (int b : ctx.blocks.block_order) {
+    {
+      DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num));
+      for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
+        const Index n = box.index(i, j, k);
+        const auto v = in.free_values(9);
+        store_state(ctx.flow, n, gamma, v.data());
+        ctx.grid.level_n.x[n] = v[5];
+        ctx.grid.level_n.y[n] = v[6];
+        ctx.grid.level_n.z[n] = v[7];
+        ctx.metrics.cell_volume[n] = v[8];
+      });
+    }
+    DumpReader in(restart_file_path_2(path, b, ctx.settings.restart_output_num));
+    for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
+      const Index n = box.index(i, j, k);
+      const auto v = in.free_values(9);
+      store_level(ctx.time_levels.n, n, v.data());
+      ctx.grid.level_n_minus_1.x[n] = v[5];
+      ctx.grid.level_n_minus_1.y[n] = v[6];
+      ctx.grid.level_n_minus_1.z[n] = v[7];
+      ctx.time_levels.n.volume[n] = v[8];
+    });
+  }
+}
+
+namespace {
+
+struct Points {
+  std::vector<double> x, y, z;
+};
+
+Points read_surface_points(Console& console) {
+  const char* const name = "surfacedatacc.dat";
+  std::error_code ec;
+  if (!fs::is_regular_file(name, ec))
+    fatal("ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS");
+  ListReader in(name);
+  const std::int64_t n = in.read_int();
+  Points p;
+  if (n < 1) {
+    console.line((fmt::FreeLine() << "WARNING: surfacedatacc.dat HOLDS NO WALL POINTS; WALL DISTANCES ARE 100000").str());
+    return p;
+  }
+  for (std::int64_t q = 0; q < n; ++q) {
+    const auto v = in.reals(3);
+    p.x.push_back(v[0]);
+    p.y.push_back(v[1]);
+    p.z.push_back(v[2]);
+  }
+  return p;
+}
+
+}  // namespace
+
+void read_surface_data_2d(const BlockTable& blocks, const NodeCoordinates& c, FlatArray& wall,
+                          Console& console) {
+  const Points p = read_surface_points(console);
+  for (int b : blocks.block_order)
+    for (int l = 1; l <= blocks.nmesh; ++l) {
+      const LevelBox& box = blocks.level_box(b, l);
+      if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            double d = 100000.0;
+            for (std::size_t q = 0; q < p.x.size(); ++q) {
+              const double dx = p.x[q] - c.x[n], dz = p.z[q] - c.z[n];
+              d = std::min(d, std::sqrt(dx * dx + dz * dz));
+            }
+            wall[n] = d;
+          }
+    }
+}
+
+void read_surface_data_3d(const BlockTable& blocks, const NodeCoordinates& c, FlatArray& wall,
+                          Console& console) {
+  const Points p = read_surface_points(console);
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
+    for (int k = 1; k <= box.nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const Index n = box.index(i, j, k);
+          double d = 100000.0;
+          for (std::size_t q = 0; q < p.x.size(); ++q) {
+            const double dx = p.x[q] - c.x[n], dy = p.y[q] - c.y[n], dz = p.z[q] - c.z[n];
+            const double e = std::sqrt(dx * dx + dy * dy + dz * dz);
+            if (e < d) d = e;
+          }
+          wall[n] = d;
+        }
+  }
+}
+
+}  // namespace kes::solver::setup

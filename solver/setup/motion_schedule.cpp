@@ -1,0 +1,238 @@
+#include "solver/setup/motion_schedule.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/error.hpp"
+#include "common/format.hpp"
+#include "common/listread.hpp"
+
+namespace kes::solver::setup {
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = 3.141592653589793;
+}  // namespace
+
+void read_grid_motion(SolverContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  MotionSchedule& m = ctx.motion;
+  const int run_type = ctx.run_type();
+  m = MotionSchedule{};
+  if (run_type == 0) {
+    m.time_step = 1.0;
+    m.motion_period = 0.0;
+    m.step_count = 1;
+    m.step_table.assign(1001, 10000.0);
+    return;
+  }
+  double f = s.rotation_omega;
+  if (run_type >= 3) {
+    ListReader in("gridmotion.ctr");
+    const std::int64_t ns = in.read_int();
+    if (ns < 0) fatal("ERROR: gridmotion.ctr: SURFACE COUNT " + std::to_string(ns));
+    for (std::int64_t q = 0; q < ns; ++q) {
+      in.reals(3);
+      for (int axis = 0; axis < 3; ++axis) f = std::max(f, in.reals(7)[5]);
+    }
+  }
+  if (!(f > 0.0))
+    fatal("ERROR: AN UNSTEADY RUN NEEDS A POSITIVE FLOW.ROTATION.OMEGA OR REDUCED FREQUENCY "
+          "(THE MOTION PERIOD IS 2 PI OVER IT); FOUND " + fmt::real_text(f));
+  m.motion_period = kTwoPi / f;
+  const int nt = s.period_timesteps;
+  if (nt < 1) fatal("ERROR: SOLVER.PERIOD_TIMESTEPS MUST BE AT LEAST 1");
+  if (run_type <= 3) {
+    m.time_step = m.motion_period / nt;
+  } else {
+    const double ws = ctx.aeroelastic.frequency;
+    if (!(ws > 0.0)) fatal("ERROR: THE STRUCTURAL REFERENCE FREQUENCY IS NOT POSITIVE");
+    m.structural_time_step = kTwoPi / (nt * ws);
+    m.time_step = kTwoPi * std::sqrt(s.gamma * s.gas_constant * s.scale_temperature) / (nt * ws);
+  }
+  const int d = nt * s.num_periods;
+  m.step_count = d + 6;
+  m.state_period = s.unsteady_state_period;
+  m.vort_period = s.unsteady_vort_period;
+  const double wm = ctx.case_values.grid_rotation_rate;
+  if (s.restart_switch == 1 && run_type <= 3 && wm != 0.0) {
+    m.start_time = kPi * s.restart_theta / (180.0 * wm);
+    const auto counter = [&](double period) {
+      return static_cast<int>(m.start_time / (0.9999 * m.motion_period * period)) + 1;
+    };
+    m.soln_counter = counter(s.unsteady_soln_period);
+    m.state_counter = counter(s.unsteady_state_period);
+    m.vort_counter = counter(s.unsteady_vort_period);
+  }
+  const int n = m.step_count;
+  const double dt = m.time_step;
+  if (run_type == 4) {
+    m.step_table.assign(static_cast<std::size_t>(std::max(n, 21) + 1), 0.2 * dt);
+    for (int p = 0; p <= 2; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.33333 * dt;
+    for (int p = 3; p <= 4; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.66666 * dt;
+    m.step_table[5] = dt;
+    for (int p = 6; p <= 21; ++p)
+      m.step_table[static_cast<std::size_t>(p)] = (1.0 - 0.05 * (p - 5)) * dt;
+  } else if (s.restart_switch != 0) {
+    m.step_table.assign(static_cast<std::size_t>(n + 1), dt);
+  } else {
+    m.step_table.assign(static_cast<std::size_t>(n + 1), dt);
+    for (int p = 0; p <= 2 && p <= n; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.3 * dt;
+    for (int p = 3; p <= 4 && p <= n; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.4 * dt;
+    if (n >= 5) m.step_table[5] = 0.6 * dt;
+  }
+}
+
+void restrict_flow_to_coarse_levels(const BlockTable& blocks, FlowState& flow,
+                                    const FlatArray& v, double gamma) {
+  for (int b : blocks.block_order)
+    for (int l = 2; l <= blocks.nmesh; ++l) {
+      const LevelBox& fine = blocks.level_box(b, l - 1);
+      const LevelBox& box = blocks.level_box(b, l);
+      const int kk = blocks.two_d ? 1 : 2;
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            double vol = 0.0, r = 0.0, ru = 0.0, rv = 0.0, rw = 0.0, re = 0.0;
+            for (int c = 0; c < kk; ++c)
+              for (int bb = 0; bb < 2; ++bb)
+                for (int a = 0; a < 2; ++a) {
+                  const int ck = blocks.two_d ? 1 : 2 * k - 1 + c;
+                  const Index n = fine.index(2 * i - 1 + a, 2 * j - 1 + bb, ck);
+                  vol += v[n];
+                  r += v[n] * flow.rho[n];
+                  ru += v[n] * flow.rho_u[n];
+                  rv += v[n] * flow.rho_v[n];
+                  rw += v[n] * flow.rho_w[n];
+                  re += v[n] * flow.rho_e[n];
+                }
+            const Index n = box.index(i, j, k);
+            flow.rho[n] = r / vol;
+            flow.rho_u[n] = ru / vol;
+            flow.rho_v[n] = rv / vol;
+            flow.rho_w[n] = rw / vol;
+            flow.rho_e[n] = re / vol;
+            flow.p[n] = (gamma - 1.0) * (flow.rho_e[n] - 0.5 *
+                                                             (flow.rho_u[n] * flow.rho_u[n] +
+                                                              flow.rho_v[n] * flow.rho_v[n] +
+                                                              flow.rho_w[n] * flow.rho_w[n]) /
+                                                             flow.rho[n]);
+          }
+    }
+}
+
+namespace {
+
+void copy_levels(SolverContext& ctx) {
+  const BlockTable& t = ctx.blocks;
+  for (int b : t.block_order)
+    for (int l = 1; l <= t.nmesh; ++l) {
+      const LevelBox& box = t.level_box(b, l);
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            for (TimeLevelState::Level* lv : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
+              lv->rho[n] = ctx.flow.rho[n];
+              lv->rho_w[n] = ctx.flow.rho_w[n];
+              lv->rho_u[n] = ctx.flow.rho_u[n];
+              lv->rho_v[n] = ctx.flow.rho_v[n];
+              lv->rho_e[n] = ctx.flow.rho_e[n];
+              lv->volume[n] = ctx.metrics.cell_volume[n];
+            }
+          }
+    }
+}
+
+void copy_volumes(SolverContext& ctx) {
+  const BlockTable& t = ctx.blocks;
+  for (int b : t.block_order)
+    for (int l = 1; l <= t.nmesh; ++l) {
+      const LevelBox& box = t.level_box(b, l);
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            ctx.time_levels.n.volume[n] = ctx.metrics.cell_volume[n];
+            ctx.time_levels.n_minus_1.volume[n] = ctx.metrics.cell_volume[n];
+          }
+    }
+}
+
+void copy_grid(SolverContext& ctx) {
+  const BlockTable& t = ctx.blocks;
+  GridCoordinates& g = ctx.grid;
+  for (int b : t.block_order)
+    for (int l = 1; l <= t.nmesh; ++l) {
+      const LevelBox& box = t.level_box(b, l);
+      for (int k = 1; k <= box.nk + 1; ++k)
+        for (int j = 1; j <= box.nj + 1; ++j)
+          for (int i = 1; i <= box.ni + 1; ++i) {
+            const Index n = box.node_index(i, j, k);
+            for (NodeCoordinates* c : {&g.level_n, &g.level_n_minus_1}) {
+              c->x[n] = g.current.x[n];
+              c->y[n] = g.current.y[n];
+              c->z[n] = g.current.z[n];
+            }
+          }
+    }
+}
+
+// The level-n set restricted onto the coarse levels (no pressure), weights the current volumes.
+void restrict_level_n(SolverContext& ctx) {
+  const BlockTable& t = ctx.blocks;
+  TimeLevelState::Level& s = ctx.time_levels.n;
+  const FlatArray& v = ctx.metrics.cell_volume;
+  for (int b : t.block_order)
+    for (int l = 2; l <= t.nmesh; ++l) {
+      const LevelBox& fine = t.level_box(b, l - 1);
+      const LevelBox& box = t.level_box(b, l);
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            double vol = 0.0, r = 0.0, ru = 0.0, rv = 0.0, rw = 0.0, re = 0.0;
+            for (int c = 0; c < (t.two_d ? 1 : 2); ++c)
+              for (int bb = 0; bb < 2; ++bb)
+                for (int a = 0; a < 2; ++a) {
+                  const Index n = fine.index(2 * i - 1 + a, 2 * j - 1 + bb, t.two_d ? 1 : 2 * k - 1 + c);
+                  vol += v[n];
+                  r += v[n] * s.rho[n];
+                  ru += v[n] * s.rho_u[n];
+                  rv += v[n] * s.rho_v[n];
+                  rw += v[n] * s.rho_w[n];
+                  re += v[n] * s.rho_e[n];
+                }
+            const Index n = box.index(i, j, k);
+            s.rho[n] = r / vol;
+            s.rho_u[n] = ru / vol;
+            s.rho_v[n] = rv / vol;
+            s.rho_w[n] = rw / vol;
+            s.rho_e[n] = re / vol;
+          }
+    }
+}
+
+}  // namespace
+
+void init_grid_time_levels(SolverContext& ctx) {
+  const int run_type = ctx.run_type();
+  const bool restart = ctx.settings.restart_switch != 0;
+  if (run_type == 0) {
+    copy_levels(ctx);
+    copy_grid(ctx);
+  } else if (!restart || run_type >= 4 || run_type == 1) {
+    // A run-type-1 restart starts from the free stream (no dump holds its levels), so it takes
+    // the branch of a fresh run.
+    restrict_flow_to_coarse_levels(ctx.blocks, ctx.flow, ctx.metrics.cell_volume, ctx.settings.gamma);
+    copy_levels(ctx);
+    copy_grid(ctx);
+  } else {
+    restrict_level_n(ctx);
+    if (run_type == 2) {
+      copy_volumes(ctx);
+      copy_grid(ctx);
+    }
+  }
+}
+
+}  // namespace kes::solver::setup

@@ -1,0 +1,22 @@
+#pragma once
+// The motion schedule of a run (motion period, physical time steps, start time, output counters)
+// and the initial grid and flow time levels.
+#include "solver/core/context.hpp"
+
+namespace kes::solver::setup {
+
+// Builds ctx.motion from the settings; run types 3 to 5 read gridmotion.ctr for the reduced
+// frequencies. FatalError when an unsteady run has no positive frequency (no motion period).
+// A restart of a run without mesh rotation (run type 1, or 3 with rate 0) starts at time 0
+// with the counters at 1.
+void read_grid_motion(SolverContext& ctx);
+
+// Restricts the current flow state onto levels 2..nmesh by volume-weighted averages of the
+// children (eight in 3D, four in 2D), with the pressure from the averages.
+void restrict_flow_to_coarse_levels(const BlockTable& blocks, FlowState& flow,
+                                    const FlatArray& volume, double gamma);
+
+// Fills both earlier time levels (state, volumes and grid) by run type and restart.
+void init_grid_time_levels(SolverContext& ctx);
+
+}  // namespace kes::solver::setup

@@ -1,0 +1,213 @@
+#include "solver/setup/startup.hpp"
+
+#include <algorithm>
+#include <sstream>
+
+#include "common/error.hpp"
+#include "common/format.hpp"
+#include "common/listread.hpp"
+#include "solver/exchange/import.hpp"
+#include "solver/geometry/cell_volumes.hpp"
+#include "solver/geometry/face_metrics.hpp"
+#include "solver/geometry/ghost_layers.hpp"
+#include "solver/geometry/mesh_quality.hpp"
+#include "solver/setup/balance.hpp"
+#include "solver/setup/case_input.hpp"
+#include "solver/setup/coordinates.hpp"
+#include "solver/setup/grid_scan.hpp"
+#include "solver/setup/initial_state.hpp"
+#include "solver/setup/motion_schedule.hpp"
+#include "solver/setup/run_files.hpp"
+
+namespace kes::solver::setup {
+
+std::string mesh_quality_line(const std::string& grade) {
+  std::string g = grade;
+  g.resize(9, ' ');
+  std::string line = "        MESH QUALITY: " + g;
+  if (g == "POOR     " || g == "VERY POOR") line += " (CONVERGENCE MAY BE COMPROMISED)";
+  line.resize(70, ' ');
+  return line;
+}
+
+void check_block_handedness(const BlockTable& blocks, const FlatArray& v) {
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    long long negative = 0, cells = 0;
+    for (int k = 1; k <= box.nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          ++cells;
+          if (v[static_cast<std::size_t>(box.index(i, j, k))] < 0.0) ++negative;
+        }
+    if (cells > 0 && negative == cells)
+      fatal("ERROR: BLOCK " + std::to_string(b) +
+            " HAS A NEGATIVE VOLUME IN EVERY CELL: ITS GRID HAS THE OTHER HANDEDNESS. THE SOLVER "
+            "NEEDS CELL EDGES a (ALONG I), b (ALONG J), c (ALONG K) WITH (a x b) . c < 0, FOR "
+            "EXAMPLE I ALONG X, J ALONG Z, K ALONG Y");
+  }
+}
+
+namespace {
+
+// Geometry of every block and level, the volumes and the mesh-quality grade.
+void startup_geometry(SolverContext& ctx, Centres& centres, Console& console) {
+  const BlockTable& t = ctx.blocks;
+  const bool two_d = t.two_d;
+  const int axis = ctx.settings.rotation_axis;
+  exchange::check_block_links(t, t.nmesh, two_d ? 4 : 6, axis);
+  exchange::ImportSettings vec;
+  vec.depth = 2;
+  vec.interface_switch = 0;
+  vec.halo_record_length = two_d ? 2 : 3;
+  vec.value_index.assign(two_d ? 2 : 3, 0);
+  vec.nsym = ctx.case_values.nsym;
+  vec.rotation_axis = axis;
+  exchange::ImportSettings scalar;
+  scalar.depth = 1;
+  scalar.interface_switch = 0;
+  scalar.halo_record_length = 1;
+  scalar.value_index.assign(1, 0);
+  scalar.nsym = ctx.case_values.nsym;
+  scalar.rotation_axis = axis;
+
+  std::ostringstream reports;
+  geometry::compute_face_metrics(t, ctx.grid.current, centres, ctx.metrics, axis,
+                                 ctx.settings.rotation_omega, reports);
+  geometry::compute_cell_centres(t, ctx.grid.current, centres, ctx.metrics);
+  if (two_d) {
+    geometry::build_ghost_centres_2d(t, centres, ctx.metrics, [&](NodeCoordinates& c, int level) {
+      exchange::import_halo_vectors_2d(t, level, c.x, c.z, vec);
+    });
+    geometry::compute_cell_volumes_2d(t, centres, ctx.metrics, ctx.settings.span, reports);
+  } else {
+    geometry::build_ghost_centres_3d(t, centres, ctx.metrics, [&](NodeCoordinates& c, int level) {
+      exchange::import_halo_vectors_3d(t, level, c.x, c.y, c.z, vec);
+    });
+    geometry::compute_cell_volumes_3d(t, centres, ctx.metrics, reports);
+  }
+  const std::string text = reports.str();
+  if (!text.empty()) console.out() << text << std::flush;
+  check_block_handedness(t, ctx.metrics.cell_volume);
+  if (two_d) {
+    geometry::assess_mesh_quality_2d(
+        t, ctx.metrics.cell_volume,
+        [&](FlatArray& v) { exchange::import_halo_scalars_2d(t, 1, {&v}, scalar); },
+        ctx.mesh_quality_grade);
+  } else {
+    geometry::assess_mesh_quality_3d(
+        t, ctx.metrics.cell_volume,
+        [&](FlatArray& v) { exchange::import_halo_scalars_3d(t, 1, {&v}, scalar); },
+        ctx.mesh_quality_grade);
+  }
+}
+
+void not_available(const std::string& what) {
+  fatal("ERROR: " + what + " IS NOT AVAILABLE IN THIS BUILD OF KESTRAN; THE RUN ENDS AT ITS SET-UP");
+}
+
+}  // namespace
+
+SolverContext run_startup(Console& console) {
+  SolverContext ctx;
+  // 1. and 2. Balancing and the grid scan.
+  ctx.sizes.nproc = 1;
+  balance_blocks(1, console);
+  scan_grid_header(ctx, console);
+  // 4. The field arrays.
+  ctx.allocate_fields();
+  // 5. Case input.
+  read_case_input(ctx, console);
+  const int run_type = ctx.run_type();
+  // 6. Interface tags.
+  if (ctx.sizes.interface_mode != 0) not_available("THE NON-MATCHING INTERFACE TAG READER");
+  std::fill(ctx.interface_tags.count.begin(), ctx.interface_tags.count.end(), 0);
+  // 7. Free-stream scalars; the incidence in radians from here on.
+  ctx.settings.incidence = ctx.settings.incidence * 3.141592653589793 / 180.0;
+  ctx.case_values.incidence_in_radians = true;
+  ctx.free_stream = free_stream(ctx.settings.mach, ctx.settings.incidence, ctx.settings.gamma);
+  ctx.driver.stage_coefficients.fill(1.0);
+  ctx.driver.work_units = 0.0;
+  // 8. Aeroelastic runs: the coupling-matrix format.
+  if (run_type == 4 || run_type == 5) {
+    ListReader in("structure.ctr");
+    in.skip(7);
+    ctx.aeroelastic.matrix_format = static_cast<int>(in.read_int());
+    if (ctx.aeroelastic.matrix_format == 0) {
+      console.line((fmt::FreeLine() << "Matrix format is full.").str());
+      not_available("THE PARTITIONING OF FULL COUPLING MATRICES");
+    } else if (ctx.aeroelastic.matrix_format == 1) {
+      console.line((fmt::FreeLine() << "Matrix format is compact.").str());
+    }
+  }
+  // 10. Coordinates, load-surface files, vorticity headers.
+  open_load_files(ctx);
+  // 11. to 15. Geometry, volumes, grade, wall distances.
+  {
+    Centres centres;
+    centres.allocate(ctx.sizes.nijknb);
+    startup_geometry(ctx, centres, console);
+    if (ctx.settings.method == MethodKey::TURB) {
+      if (ctx.blocks.two_d)
+        read_surface_data_2d(ctx.blocks, centres.cell, ctx.viscous.wall_distance, console);
+      else
+        read_surface_data_3d(ctx.blocks, centres.cell, ctx.viscous.wall_distance, console);
+    } else {
+      std::fill(ctx.viscous.wall_distance.begin(), ctx.viscous.wall_distance.end(), 0.0);
+    }
+  }
+  // 16. Initial state.
+  if (ctx.restart()) {
+    switch (run_type) {
+      case 0:
+      case 4: read_restart_steady(ctx); break;
+      case 5: not_available("THE AEROELASTIC RE-DEFORMATION OF A RESTART"); break;
+      case 2: read_restart_rigid(ctx); break;
+      case 3: read_restart_deforming(ctx); break;
+      default:  // run type 1: no dump is read; the run starts from the free stream
+        init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
+        break;
+    }
+    // No dump holds the turbulence arrays: they start from their free-stream values.
+    init_turbulence(ctx.settings, ctx.blocks, ctx.viscous, true);
+    console.line("RESTART DATA SYNCHRONISED FOR PROCESSOR" + fmt::I(ctx.sizes.process + 1, 5));
+  } else {
+    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
+    init_turbulence(ctx.settings, ctx.blocks, ctx.viscous);
+  }
+  // 17. to 19. Motion schedule, time levels, cycle history.
+  read_grid_motion(ctx);
+  init_grid_time_levels(ctx);
+  ctx.driver.cycle_history.assign(
+      static_cast<std::size_t>(std::max(ctx.settings.max_cycles, 0) + 1) * 12 * 2, 0.0);
+  // 20. Run summary.
+  const std::string quality = mesh_quality_line(ctx.mesh_quality_grade);
+  if (ctx.verbose()) {
+    console.line((fmt::FreeLine() << std::string(40, '-')).str());
+    console.line((fmt::FreeLine() << "   ALL FLOW AND GRID DATA INITIALISED").str());
+    console.line((fmt::FreeLine() << "   ==> BEGINNING TIME-STEPPING    ").str());
+    console.line((fmt::FreeLine() << method_line(ctx.settings.method)).str());
+    console.line((fmt::FreeLine() << scheme_line(ctx.settings.scheme)).str());
+    if (ctx.settings.method == MethodKey::TURB)
+      console.line((fmt::FreeLine() << model_line(ctx.settings.turbulence_model)).str());
+    console.line((fmt::FreeLine() << quality).str());
+  }
+  ctx.files->run_log << quality << '\n';
+  ctx.files->run_log.flush();
+  return ctx;
+}
+
+bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers) {
+  const Driver& d = ctx.blocks.two_d ? drivers.run_2d : drivers.run_3d;
+  if (!d) return false;
+  d(ctx, console);
+  return true;
+}
+
+int run_main(Console& console, const Drivers& drivers) {
+  SolverContext ctx = run_startup(console);
+  run_driver(ctx, console, drivers);
+  return 0;
+}
+
+}  // namespace kes::solver::setup

@@ -1,0 +1,42 @@
+#pragma once
+// The solver's start-up, step by step, and the hand-over to one solution driver.
+//
+//   SolverContext ctx = run_startup(console);   // everything up to the run summary
+//   run_driver(ctx, console, drivers);          // run_solver_2d when TwoDFlag, else _3d
+//
+// run_main() does both; kestran's main() calls it with the drivers it links.
+#include <functional>
+#include <string>
+
+#include "common/console.hpp"
+#include "solver/core/context.hpp"
+
+namespace kes::solver::setup {
+
+// A solution driver: runs the whole time stepping on the lent context and returns when the run
+// is over.
+using Driver = std::function<void(SolverContext& ctx, Console& console)>;
+struct Drivers {
+  Driver run_2d;  // run_solver_2d
+  Driver run_3d;  // run_solver_3d
+};
+
+// Block balancing, grid scan, allocation, case input, coordinates, geometry of every block and
+// level with the mesh-quality grade, wall distances, initial state, motion schedule, time
+// levels, run summary. Works in the current folder. FatalError on every bad input.
+SolverContext run_startup(Console& console);
+
+// Calls the driver that matches TwoDFlag; returns false when that driver is not available.
+bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers);
+
+// The whole program: start-up, then the driver. Returns the exit status (0).
+int run_main(Console& console, const Drivers& drivers = {});
+
+// The mesh-quality line of the run summary, 70 characters.
+std::string mesh_quality_line(const std::string& grade);
+
+// Stops (FatalError) when every finest-level cell of a block has a negative volume: the grid
+// has the other handedness.
+void check_block_handedness(const BlockTable& blocks, const FlatArray& cell_volume);
+
+}  // namespace kes::solver::setup
