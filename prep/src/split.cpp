@@ -90,7 +90,6 @@ SplitResult split_grid_file(const std::string& grid_name, Console& console) {
 namespace {
 
 SplitResult split_staged(const std::string& stem, Console& console) {
-
   {
     // The first record alone, so that its own message can be shown before stopping.
     ListReader first(stem);
