@@ -1,10 +1,10 @@
-// The control-file reader of Parts 1.105 and 1.106.
+// The control-file reader.
 //
 // Each record is examined as an 80-column case-kept copy and an upper-cased, comment-stripped
 // working copy. Keys are sought at every start column up to the key window, the longest key
 // winning at a column; each key found is handled by its kind (number, keyword, name) and the
 // search goes on at the next column. After the last record the run type, defaults, required-key
-// checks and derived settings are applied in the order of Part 1.106.
+// checks and derived settings are applied.
 #include "common/control.hpp"
 
 #include <fstream>

@@ -12,7 +12,7 @@ std::string zero_padded(long long number, int width, std::string_view family) {
     fatal("ERROR: FILE NAME " + std::string(family) + "...: NUMBER " + std::to_string(number) +
           " DOES NOT FIT IN " + std::to_string(width) + " DIGITS (0 TO " + std::to_string(limit - 1) + ")");
   }
-  // Digits most significant first, as the Parts build them (truncating division, then the rest).
+  // Digits most significant first, as the names are built (truncating division, then the rest).
   std::string digits(static_cast<std::size_t>(width), '0');
   long long rest = number;
   for (int d = width - 1; d >= 0; --d) {

@@ -1,4 +1,4 @@
-// The kestran.conf reader (Parts 1.105 and 1.106), table by table.
+// The kestran.conf reader, table by table.
 #include <gtest/gtest.h>
 
 #include <sstream>

@@ -16,9 +16,9 @@ struct Example {
   std::string expected;
 };
 
-TEST(FileNames, WorkedExamplesOfTheParts) {
+TEST(FileNames, WorkedExamples) {
   const Example examples[] = {
-      // Part 9.204
+      // Numbered output files
       {[] { return solution_dump_file_name_1(1, 1); }, "./SOLUTION/block_out_0001_0001_1"},
       {[] { return solution_dump_file_name_2(12, 7); }, "./SOLUTION/block_out_0012_0007_2"},
       {[] { return vorticity_header_file_name(5); }, "./VORTICITY/vorthead_005"},
@@ -46,19 +46,19 @@ TEST(FileNames, WorkedExamplesOfTheParts) {
        "./INTERFACE/cloudpos.p007.3.0012.0100.0200.0300"},
       {[] { return cloud_position_local_file_name_n(7, 12, 3, 100, 200, 300); },
        "./INTERFACE/cloudpos.n007.3.0012.0100.0200.0300"},
-      // Part 2.103, Part 1.104
+      // Split grid and restart input
       {[] { return block_file_suffix(7); }, ".0007"},
       {[] { return restart_file_name_1(7, 12); }, "block_out_0007_0012_1"},
       {[] { return restart_file_name_2(7, 12); }, "block_out_0007_0012_2"},
       {[] { return restart_file_path_1("../run1", 7, 12); }, "../run1/block_out_0007_0012_1"},
       {[] { return restart_file_path_2("../run1 trailing", 7, 12); }, "../run1/block_out_0007_0012_2"},
       {[] { return restart_file_path_1(" lead", 7, 12); }, "/block_out_0007_0012_1"},
-      // Parts 1.108 and 9.102
+      // Load surfaces
       {[] { return loads_file_name(7); }, "./LOADS/loads_007.dat"},
       {[] { return vorticity_header_file_name(12); }, "./VORTICITY/vorthead_012"},
       {[] { return surface_loads_file_stem(7, 12); }, "./LOADS/loads_007_0012"},
       {[] { return surface_loads_file_name(7, 12); }, "./LOADS/loads_007_0012.dat"},
-      // Parts 4.103, 5.103 to 5.105
+      // Interface staging files
       {[] { return build_halo_name_n(101, 7, 2); }, "./INTERFACE/halosol.n101.0007.2"},
       {[] { return build_halo_name_p(101, 7, 2); }, "./INTERFACE/halosol.p101.0007.2"},
       {[] { return build_cloud_name_n(101, 7, 1); }, "./INTERFACE/cloudsol.n101.0007.1"},
@@ -70,7 +70,7 @@ TEST(FileNames, WorkedExamplesOfTheParts) {
       {[] { return build_halodat_name_p(101, 1, 3, 1, 7, 1); }, "./INTERFACE/halodat.p101.1.0003.0001.0007.0001"},
       {[] { return build_mc_name_n(101, 1, 3, 1, 7, 1); }, "./INTERFACE/Mc.n101.1.0003.0001.0007.0001"},
       {[] { return build_mc_name_p(101, 1, 3, 1, 7, 1); }, "./INTERFACE/Mc.p101.1.0003.0001.0007.0001"},
-      // Part 13.110, Part 14.111, Part 15.115
+      // Deformation, coupling partitions, post-processor
       {[] { return neighbours_file_name(7); }, "./MOTION/neighbours_0007"},
       {[] { return part_suffix(1); }, "_001"},
       {[] { return part_suffix(12); }, "_012"},

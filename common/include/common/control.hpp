@@ -1,12 +1,12 @@
 #pragma once
-// The run's control file `kestran.conf` (Parts 1.105 and 1.106): its 52 dotted keys, the settings
+// The run's control file `kestran.conf`: its 52 dotted keys, the settings
 // they fill, the run type built from them, and the one reader shared by the solver, the
 // preprocessor and the post-processor (which differ only in their ReaderWindows).
 //
 // Errors. Every stop of the reader is a kes::FatalError whose message is the whole text the user
 // must see; nothing is printed on the console before the throw (the program's main() prints the
 // message). Message lines carry no list-directed leading blank:
-//   - missing required key, or keyword line with no accepted word (Part 1.105), three lines:
+//   - missing required key, or keyword line with no accepted word, three lines:
 //       "ERROR: VARIABLE:\n" + <key padded with blanks to 50 characters> + "\nNOT READ IN CORRECTLY"
 //   - check_control_file without the file: "ERROR: NO kestran.conf FILE !!" (solver, post) or the
 //     message the caller passes (the preprocessor's "ERROR - NO kestran.conf FILE !");
@@ -27,13 +27,13 @@
 namespace kes {
 
 // ---------------------------------------------------------------------------------------------
-// Code words and codes (Part 1.106).
+// Code words and codes.
 
 // SIM.TYPE: kind of run.
 enum class SimType { None, Steady, Unsteady, Aeroelastic };
 
 // RunType, the integer code of the kind of run. A scoped enum: values compare with each other
-// (`run_type >= RunType::UnsteadyRigid`), and run_type_code() gives the Part's integer.
+// (`run_type >= RunType::UnsteadyRigid`), and run_type_code() gives the integer code.
 enum class RunType : int {
   None = -1,                 // not yet read (never returned by a successful reading)
   Steady = 0,                // SIM.TYPE STEADY
@@ -53,7 +53,7 @@ enum class SchemeKey { None, JAM, VAN, ROE };
 // K-OMEGA -> "KOMEGA", K-OMEGA-SST -> "KOMSST".
 enum class TurbulenceModelKey { None, SPAALL, KEPSLN, KOMEGA, KOMSST };
 
-// The code word as the Part writes it; None gives blanks of the word's width.
+// The code word as the control file's users write it; None gives blanks of the word's width.
 std::string_view code_word(MethodKey key);
 std::string_view code_word(SchemeKey key);
 std::string_view code_word(TurbulenceModelKey key);
@@ -62,7 +62,7 @@ std::string_view code_word(TurbulenceModelKey key);
 // The settings. One field per key, in key-table order (the key's number in the comment).
 // Fields start value-initialised; a reading leaves a field whose key is absent (and has no
 // default) as the caller gave it. Names are stored with their leading blanks removed and their
-// trailing blanks removed (the Part's 80-character name is this text padded with blanks).
+// trailing blanks removed (the 80-character name is this text padded with blanks).
 struct ControlSettings {
   SimType sim_type = SimType::None;        //  1 SIM.TYPE
   int unsteady_type = 0;                   //  2 SIM.UNSTEADY.TYPE: 0 fixed, 1 rigid, 2 deform
@@ -122,12 +122,12 @@ struct ControlSettings {
   RunType run_type = RunType::None;          // derived: the value read_control_file returns
 };
 
-// The text up to (not including) the first blank of a name, as the Parts use the grid name, the
+// The text up to (not including) the first blank of a name, as the suite uses the grid name, the
 // restart path and the coupling names ("the name up to its first blank").
 std::string name_up_to_blank(std::string_view name);
 
 // ---------------------------------------------------------------------------------------------
-// The key table (Part 1.106), for programs that list or write keys.
+// The key table, for programs that list or write keys.
 enum class KeyKind { Integer, Real, Keyword, Name };
 struct ControlKey {
   int number;              // 1..52, the table order
@@ -138,7 +138,7 @@ inline constexpr int kControlKeyCount = 52;
 const std::array<ControlKey, kControlKeyCount>& control_keys();
 
 // ---------------------------------------------------------------------------------------------
-// The reader's two settings (Part 1.105).
+// The reader's two settings.
 struct ReaderWindows {
   int key_window;    // last column (1-based) at which a key may start
   int value_window;  // last column searched for keyword values and for "="
@@ -154,7 +154,7 @@ inline constexpr std::string_view kSpalartOnlyMessage =
 
 // Reads the control file (default `kestran.conf` in the current folder; opened read-only, never
 // created), fills `settings`, applies run type, defaults, required-key checks and derived
-// settings in the order of Part 1.106, stores the run type in settings.run_type and returns it.
+// settings, stores the run type in settings.run_type and returns it.
 // Settings that the case input adjusts later (Reynolds number / chord, fixed SCALE values below
 // run type 4, MULTIGRID.START for restarts, routing of OMEGA, incidence to radians) are NOT
 // applied here. FatalError as described at the top of this header.
@@ -176,7 +176,7 @@ RunType read_control_stream(std::istream& in, const std::string& file_name,
 
 // ---------------------------------------------------------------------------------------------
 // Upper-cases the first 80 characters of `line` in place: bytes 'a'..'z' lose 32, everything
-// else stays (Part 0.1 of pieces 06 and 10). Characters after column 80 are left alone.
+// else stays. Characters after column 80 are left alone.
 void upper_case_line(std::string& line);
 
 }  // namespace kes

@@ -1,14 +1,14 @@
 #pragma once
 // Numbered file names: one family of builders, each making one name of a fixed length from fixed
-// text and numbers written with leading zeros in a fixed number of digits (Part 9.204 and the
-// Parts named below). All builders go through one digit helper, zero_padded(), which refuses
+// text and numbers written with leading zeros in a fixed number of digits (the
+// families below). All builders go through one digit helper, zero_padded(), which refuses
 // (kes::FatalError) a number that does not fit its digits -- a negative number or one of more
-// digits than the field -- instead of wrapping or aliasing it (the Parts' digit tables would
+// digits than the field -- instead of wrapping or aliasing it (a digit-by-digit build would
 // write level 10 as "0" or block 10000 as "0000"; we stop with a message naming the family,
 // the number and the field width).
 //
 // The builders return the whole name (no buffer argument); the name has exactly the length given
-// in the comment. Argument order is the Part's argument order.
+// in the comment. Arguments follow the order of the name's fields.
 #include <string>
 #include <string_view>
 
@@ -20,11 +20,11 @@ namespace kes {
 //   "ERROR: FILE NAME <family>...: NUMBER <n> DOES NOT FIT IN <w> DIGITS (0 TO <10^w-1>)"
 std::string zero_padded(long long number, int width, std::string_view family);
 
-// ---- Part 9.204 ------------------------------------------------------------------------------
+// ---- Numbered output files -------------------------------------------------------------------------------
 // "./SOLUTION/block_out_" BBBB "_" NNNN "_1" / "_2"                                    (32)
 std::string solution_dump_file_name_1(int block, int dump_number);
 std::string solution_dump_file_name_2(int block, int dump_number);
-// "./VORTICITY/vorthead_" PPP                                           (24; also Part 1.108)
+// "./VORTICITY/vorthead_" PPP                                           (24; also written at start-up)
 std::string vorticity_header_file_name(int plane);
 // "./VORTICITY/vort" DDD "_" PPP                                                      (23)
 std::string vorticity_file_name(int vorticity_dump_count, int plane);
@@ -62,20 +62,20 @@ std::string cloud_position_local_file_name_n(int first, int second, int third, i
 std::string cloud_position_local_file_name_p(int first, int second, int third, int fourth,
                                              int fifth, int sixth);
 
-// ---- Part 2.103 (split grid), Part 15 (post-processor) ---------------------------------------
+// ---- Split grid and post-processor ---------------------------------------
 // "." NNNN: appended to the grid stem to name block file b                             (5)
 std::string block_file_suffix(int block);
 
-// ---- Part 1.104 (restart input) --------------------------------------------------------------
+// ---- Restart input ----------------------------------------------------------------------------
 // "block_out_" BBBB "_" NNNN "_1" / "_2": the 21-character part after the restart path's "/".
 std::string restart_file_name_1(int block, int dump_number);
 std::string restart_file_name_2(int block, int dump_number);
 // The whole restart name: SIM.RESTART_PATH up to its first blank, "/", the 21-character part.
-// FatalError when the path part is longer than 58 characters (the Part's 80-character name).
+// FatalError when the path part is longer than 58 characters (the 80-character name).
 std::string restart_file_path_1(std::string_view restart_path, int block, int dump_number);
 std::string restart_file_path_2(std::string_view restart_path, int block, int dump_number);
 
-// ---- Part 1.108 (load-surface geometry) and Part 9.102 (surface load files) -------------------
+// ---- Load-surface geometry and surface load files ------------------------------------
 // "./LOADS/loads_" SSS ".dat"                                                         (21)
 std::string loads_file_name(int surface);
 // "./LOADS/loads_" SSS "_" NNNN: wall-pressure file                                   (22)
@@ -83,7 +83,7 @@ std::string surface_loads_file_stem(int surface, int output_number);
 // "./LOADS/loads_" SSS "_" NNNN ".dat": surface geometry file                         (26)
 std::string surface_loads_file_name(int surface, int output_number);
 
-// ---- Parts 4.103, 5.103 to 5.105 (interface staging and matrix files) -------------------------
+// ---- Interface staging and matrix files -------------------------------------------
 // "./INTERFACE/halosol.n" CCC "." BBBB "." L  (interface number = |face code|)         (31)
 std::string build_halo_name_n(int interface_number, int block, int level);
 std::string build_halo_name_p(int interface_number, int block, int level);
@@ -102,18 +102,18 @@ std::string build_halodat_name_p(int interface_code, int level, int block, int k
 std::string build_mc_name_n(int interface_code, int level, int block, int k, int j, int i);
 std::string build_mc_name_p(int interface_code, int level, int block, int k, int j, int i);
 
-// ---- Part 13.110 (RBF deformation) -----------------------------------------------------------
+// ---- RBF deformation -----------------------------------------------------------------------
 // "./MOTION/neighbours_" BBBB                                                          (24)
 std::string neighbours_file_name(int block);
 
-// ---- Part 14.111 (coupling-matrix partitions) ------------------------------------------------
+// ---- Coupling-matrix partitions ------------------------------------------------------------
 // "_" NNN: appended to a series name ("./COUPLING/loadc" -> "./COUPLING/loadc_001")     (4)
 std::string part_suffix(int number);
 // "./COUPLING/cmatrixc_part" NNN-suffixed / "./COUPLING/cmatrixv_part": the partition names.
 std::string load_partition_file_name(int share);          // "./COUPLING/cmatrixc_part_SSS" (28)
 std::string displacement_partition_file_name(int share);  // "./COUPLING/cmatrixv_part_SSS" (28)
 
-// ---- Part 15.115 (post-processor VTK output) -------------------------------------------------
+// ---- Post-processor VTK output --------------------------------------------------------------
 // "flow" NNN ".vtk"                                                                    (11)
 std::string vtk_block_file_name(int block);
 
