@@ -56,8 +56,8 @@ def main(argv):
             errors.append("check_vtk: bad arguments %s" % g)
             continue
         ranges = []
-        for spec in g[5:]:
-            name, low, high = spec.split(":")
+        for item in g[5:]:
+            name, low, high = item.split(":")
             ranges.append((name, float(low), float(high)))
         errors += check(g[0], int(g[1]), [int(g[2]), int(g[3]), int(g[4])], ranges)
     for e in errors:

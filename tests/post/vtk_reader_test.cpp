@@ -49,7 +49,7 @@ std::vector<double> scalars(const std::string& path, const std::string& name) {
   return v;
 }
 
-std::string range_spec(const std::string& name, double lo, double hi) {
+std::string value_range(const std::string& name, double lo, double hi) {
   return name + ":" + kes::fmt::real_text(lo) + ":" + kes::fmt::real_text(hi);
 }
 
@@ -99,10 +99,10 @@ TEST(VtkReader, EveryBlockFileOpensWithTheRightPointsAndValues) {
       ASSERT_EQ(v.size(), static_cast<std::size_t>(g.dims.imax * g.dims.jmax * g.dims.kmax));
       const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
       const double tol = 1e-6 * (1.0 + std::max(std::fabs(*lo), std::fabs(*hi)));
-      argv.push_back(range_spec(q, *lo - tol, *hi + tol));
+      argv.push_back(value_range(q, *lo - tol, *hi + tol));
     }
     // And the Mach number of this gentle flow lies where it should.
-    argv.push_back(range_spec("Mach", 0.3, 1.0));
+    argv.push_back(value_range("Mach", 0.3, 1.0));
   }
   EXPECT_EQ(kes::run_program(argv).exit_status, 0) << "check_vtk.py reported problems (see output)";
 }
