@@ -1,0 +1,287 @@
+// The whole start-up on small split grids in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "solver/setup/startup.hpp"
+#include "support/grids.hpp"
+#include "support/run_folder.hpp"
+#include "support/tempdir.hpp"
+
+namespace kes::solver::setup {
+namespace {
+
+using kes::grid::GridBlock;
+using kes::grid::Patch;
+using kes::testing::TempDir;
+
+struct RunConsole {
+  std::ostringstream out;
+  std::istringstream in;
+  Console console{out, in};
+};
+
+void prepare(const std::vector<GridBlock>& blocks, const std::map<std::string, std::string>& keys) {
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid(blocks));
+  kes::testing::write_control_file(keys);
+}
+
+// A stretched block of the solver's handedness (i along x, j along z, k along y).
+GridBlock stretched_block(int imax, int jmax, int kmax, int first_i = 1) {
+  GridBlock b = kes::testing::suite_block(imax, jmax, kmax);
+  std::size_t n = 0;
+  for (int k = 1; k <= kmax; ++k)
+    for (int j = 1; j <= jmax; ++j)
+      for (int i = 1; i <= imax; ++i, ++n) {
+        const double s = std::pow(1.1, i + first_i - 2);
+        b.x[n] = s + 0.1 * (j - 1);
+        b.z[n] = 0.5 * (j - 1) * (1.0 + 0.02 * (i + first_i - 2));
+      }
+  return b;
+}
+
+std::string whole(const std::string& name) {
+  std::ifstream in(name);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Startup, ThreeDimensionalSplitGridMatchesTheUnsplitOne) {
+  auto keys = kes::testing::steady_euler_keys();
+  // One block of 16 x 8 x 8 cells ...
+  SolverContext one;
+  {
+    TempDir dir;
+    GridBlock b = stretched_block(17, 9, 9);
+    kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{-1, 0, 0}, Patch{1, 0, 0},
+                                Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+    prepare({b}, keys);
+    RunConsole r;
+    one = run_startup(r.console);
+  }
+  // ... and the same grid as two linked blocks of 8 cells in i.
+  TempDir dir;
+  GridBlock left = stretched_block(9, 9, 9), right = stretched_block(9, 9, 9, 9);
+  kes::testing::set_faces(left, {Patch{1, 0, 0}, Patch{2, 2, 1}, Patch{-1, 0, 0}, Patch{1, 0, 0},
+                                 Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  kes::testing::set_faces(right, {Patch{2, 1, 2}, Patch{1, 0, 0}, Patch{-1, 0, 0}, Patch{1, 0, 0},
+                                  Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  prepare({left, right}, keys);
+  dir.write("vortplanes.ctr", "2\n2 3 4\n1 1 2\n");
+  RunConsole r;
+  SolverContext two = run_startup(r.console);
+  two.files->run_log.close();
+
+  const std::string out = r.out.str();
+  for (const char* text : {" **********************************************\n",
+                           " GRID SIZE(POINTS) = 1458\n", "   ALL FLOW AND GRID DATA INITIALISED",
+                           "   ==> BEGINNING TIME-STEPPING    ", " SOLUTION: EULER EQUATIONS.",
+                           "     SCHEME: JAMESON CENTRAL-DIFFERENCE", "        MESH QUALITY: "})
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  EXPECT_EQ(out.find("volume"), std::string::npos);
+  EXPECT_EQ(two.sizes.nmesh, 2);
+  EXPECT_EQ(two.blocks.block_order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(whole("blockproc.dat"), "       2       1\n  2\n       1\n       2\n");
+
+  // Load surfaces (j-min faces, code -1) and vorticity headers.
+  EXPECT_EQ(two.load_surfaces.size(), 2u);
+  const std::string loads = whole("LOADS/loads_002.dat");
+  EXPECT_EQ(loads.substr(0, loads.find('\n', loads.find('\n') + 1) + 1), " 2 3\n 9 9\n");
+  EXPECT_EQ(whole("VORTICITY/vorthead_001"),
+            "VARIABLES= \"X\" \"Y\" \"Z\" \"Vort\" \"Lambda2\"\nZONE I=    9 J=    9 K=1      F=POINT\n");
+  EXPECT_EQ(two.vorticity.planes[1][0].number, 2);
+  EXPECT_EQ(two.vorticity.planes[1][0].index, 3);
+
+  // Run log: banner, report, flow-data header, the mesh-quality line last.
+  const std::string log = whole("run.log");
+  EXPECT_EQ(log.substr(0, 47), "**********************************************\n");
+  EXPECT_NE(log.find("FLOW DATA:    Mach    Omega(x)   Alpha\n            0.50000   0.00000   2.00000\n"),
+            std::string::npos);
+  EXPECT_EQ(log.substr(log.size() - 71), mesh_quality_line(two.mesh_quality_grade) + "\n");
+  const std::string kout = whole("kestran.out");
+  EXPECT_NE(kout.find(std::string(74, '-') + "\nTIMESTEP    TIME    THETA\n"), std::string::npos);
+
+  // The free stream everywhere.
+  EXPECT_DOUBLE_EQ(two.flow.rho_u[100], 0.5 * std::cos(2.0 * 3.141592653589793 / 180.0));
+  EXPECT_DOUBLE_EQ(two.flow.p[100], 1.0 / 1.4);
+  EXPECT_EQ(two.motion.step_count, 1);
+
+  // Split invariance on every level: interior cells and faces 1 to N+1.
+  for (int l = 1; l <= 2; ++l)
+    for (int b = 1; b <= 2; ++b) {
+      const LevelBox& w = one.blocks.level_box(1, l);
+      const LevelBox& p = two.blocks.level_box(b, l);
+      const int shift = (b - 1) * p.ni;
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni + 1; ++i) {
+            const Index nw = w.index(i + shift, j, k), np = p.index(i, j, k);
+            EXPECT_NEAR(one.metrics.i.inverse_spacing[nw], two.metrics.i.inverse_spacing[np], 1e-12);
+            EXPECT_NEAR(one.metrics.i.area[nw], two.metrics.i.area[np], 1e-12);
+            if (i > p.ni) continue;
+            EXPECT_NEAR(one.metrics.cell_volume[nw], two.metrics.cell_volume[np], 1e-12);
+            for (int d = 0; d < 3; ++d) {
+              EXPECT_NEAR(one.metrics.family(d).low_face_distance[nw],
+                          two.metrics.family(d).low_face_distance[np], 1e-12);
+              EXPECT_NEAR(one.metrics.family(d).high_face_distance[nw],
+                          two.metrics.family(d).high_face_distance[np], 1e-12);
+            }
+          }
+    }
+  EXPECT_EQ(one.mesh_quality_grade, two.mesh_quality_grade);
+  // The time levels hold the start state.
+  const Index c = two.blocks.level_box(2, 2).index(2, 2, 2);
+  EXPECT_EQ(two.time_levels.n_minus_1.volume[c], two.metrics.cell_volume[c]);
+  EXPECT_EQ(two.grid.level_n.x[c], two.grid.current.x[c]);
+}
+
+TEST(Startup, TwoDimensionalGridIsOneCellWide) {
+  TempDir dir;
+  // 17 x 9 nodes, 1.0 apart in x and 0.25 in z: cell width sqrt(0.25 * 1.0) = 0.5.
+  GridBlock b = kes::testing::suite_block(17, 9, 1, 0.0, 0.0, 3.0, 1.0, 0.25, 1.0);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{-1, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  auto keys = kes::testing::steady_euler_keys();
+  keys["OUTPUT.VERBOSE"] = "NO";
+  prepare({b}, keys);
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  EXPECT_TRUE(ctx.blocks.two_d);
+  EXPECT_EQ(ctx.sizes.nmesh, 2);
+  EXPECT_DOUBLE_EQ(ctx.settings.span, 0.5);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  EXPECT_EQ(ctx.grid.current.y[box.node_index(3, 3, 1)], 0.0);  // y of the file discarded
+  EXPECT_EQ(ctx.grid.current.y[box.node_index(3, 3, 2)], 0.5);
+  EXPECT_DOUBLE_EQ(ctx.metrics.cell_volume[box.index(4, 4, 1)], 0.25 * 0.5);
+  EXPECT_EQ(ctx.mesh_quality_grade, "EXCELLENT");
+  EXPECT_EQ(r.out.str().find("ALL FLOW"), std::string::npos);  // quiet
+  ctx.files->run_log.close();
+  const std::string log = whole("run.log");
+  EXPECT_EQ(log.substr(log.size() - 71), mesh_quality_line("EXCELLENT") + "\n");
+  // The load surface of the j-min face: 17 x 2 nodes, i fastest, on both node planes.
+  const std::string loads = whole("LOADS/loads_001.dat");
+  EXPECT_EQ(loads.substr(0, 24), " 1 3\n 17 2\n   0.00000000");
+  EXPECT_NE(loads.find("  16.00000000   0.50000000   0.00000000\n"), std::string::npos);
+}
+
+TEST(Startup, RestartReadsHandWrittenDumps) {
+  TempDir dir;
+  GridBlock b = kes::testing::suite_block(5, 5, 5);
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "3";
+  keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "1";
+  prepare({b}, keys);
+  std::filesystem::create_directories("old");
+  // 64 records of 5F18.14, each followed by an eddy viscosity that the reader skips.
+  std::ostringstream dump;
+  for (int n = 0; n < 64; ++n)
+    dump << "  1.00000000000000  0.50000000000000  0.00000000000000  0.10000000000000"
+         << "  2.00000000000000  9.9\n";
+  dir.write("old/block_out_0001_0003_1", dump.str());
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  EXPECT_NE(r.out.str().find("RESTART DATA SYNCHRONISED FOR PROCESSOR    1\n"), std::string::npos);
+  const Index n = ctx.blocks.level_box(1, 1).index(2, 3, 4);
+  EXPECT_EQ(ctx.flow.rho_u[n], 0.5);
+  EXPECT_EQ(ctx.flow.rho_w[n], 0.1);
+  EXPECT_DOUBLE_EQ(ctx.flow.p[n], 0.4 * (2.0 - 0.5 * (0.25 + 0.01)));
+  EXPECT_EQ(ctx.settings.multigrid_start, 1);
+}
+
+struct BadCase {
+  const char* name;
+  std::function<void(TempDir&, std::map<std::string, std::string>&)> spoil;
+  const char* message;
+};
+
+TEST(Startup, BadInputStopsWithAClearMessage) {
+  const BadCase cases[] = {
+      {"other handedness",
+       [](TempDir&, auto&) {
+         kes::testing::write_split_grid("grid.mxg",
+                                        kes::testing::make_grid({kes::testing::cartesian_block(5, 5, 5)}));
+       },
+       "OTHER HANDEDNESS"},
+      {"blocksout outside the grid", [](TempDir& d, auto&) { d.write("blocksout.dat", "1\n3\n"); },
+       "blocksout.dat"},
+      {"six planes in a block",
+       [](TempDir& d, auto&) { d.write("vortplanes.ctr", "6\n1 1 1\n1 1 2\n1 1 3\n1 1 4\n1 1 5\n1 2 1\n"); },
+       "MORE THAN 5 VORTICITY PLANES"},
+      {"plane index outside the block", [](TempDir& d, auto&) { d.write("vortplanes.ctr", "1\n1 2 9\n"); },
+       "INDEX 9"},
+      {"turbulent run without wall points",
+       [](TempDir&, auto& k) {
+         k["SOLVER.METHOD"] = "TURBULENT";
+         k["SOLVER.TURBULENCE_MODEL"] = "SPALART-ALLMARAS";
+         k["SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"] = "0.1";
+         k["SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"] = "0.9";
+       },
+       "surfacedatacc.dat NOT FOUND"},
+      {"restart without dumps",
+       [](TempDir&, auto& k) {
+         k["SIM.RESTART"] = "YES";
+         k["SIM.RESTART_PATH"] = "nowhere";
+         k["SIM.RESTART_OUTPUT_NUM"] = "1";
+       },
+       "nowhere/block_out_0001_0001_1 NOT FOUND"},
+      {"restart path too long",
+       [](TempDir&, auto& k) {
+         k["SIM.RESTART"] = "YES";
+         k["SIM.RESTART_PATH"] = std::string(59, 'a');
+         k["SIM.RESTART_OUTPUT_NUM"] = "1";
+       },
+       "58"},
+  };
+  for (const BadCase& c : cases) {
+    TempDir dir;
+    auto keys = kes::testing::steady_euler_keys();
+    prepare({kes::testing::suite_block(5, 5, 5)}, keys);
+    c.spoil(dir, keys);
+    kes::testing::write_control_file(keys);
+    RunConsole r;
+    try {
+      run_startup(r.console);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists("surfacedatacc.dat")) << c.name;
+  }
+}
+
+TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SOLVER.METHOD"] = "TURBULENT";
+  keys["SOLVER.TURBULENCE_MODEL"] = "SPALART-ALLMARAS";
+  keys["SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"] = "0.1";
+  keys["SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"] = "0.9";
+  prepare({kes::testing::suite_block(9, 9, 1, 0.0, 0.0, 0.0, 0.5, 0.5)}, keys);
+  dir.write("surfacedatacc.dat", "2\n0.0 7.0 0.0\n 10.0 0.0 0.0\n");
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  EXPECT_DOUBLE_EQ(ctx.viscous.wall_distance[box.index(1, 1, 1)], std::sqrt(2.0) * 0.25);
+  EXPECT_EQ(ctx.viscous.turbulence_variable[box.index(1, 1, 1)], 3.0);
+  EXPECT_EQ(ctx.viscous.eddy_viscosity[box.index(2, 2, 1)], 0.21043825715555026);
+  EXPECT_EQ(ctx.viscous.eddy_viscosity[box.index(0, 2, 1)], 0.0);  // ghosts not set
+  const LevelBox& coarse = ctx.blocks.level_box(1, 2);
+  EXPECT_DOUBLE_EQ(ctx.viscous.wall_distance[coarse.index(1, 1, 1)], std::sqrt(2.0) * 0.5);
+  // A file without points: a warning, and every distance 100000.
+  dir.write("surfacedatacc.dat", "0\n");
+  RunConsole q;
+  SolverContext none = run_startup(q.console);
+  EXPECT_NE(q.out.str().find("HOLDS NO WALL POINTS"), std::string::npos);
+  EXPECT_EQ(none.viscous.wall_distance[box.index(3, 3, 1)], 100000.0);
+}
+
+}  // namespace
+}  // namespace kes::solver::setup
