@@ -9,6 +9,14 @@
 
 namespace kes::tarvel {
 
+OuterEdgeLayout c_mesh_outer_layout(int im, double ff) {
+  OuterEdgeLayout l;
+  l.n_arc = static_cast<int>((ff * kPi) / (3.641592653589793 * ff / im));
+  l.m = (im - l.n_arc) / 2;
+  l.dalpha = kPi / (im - 2 * l.m);
+  return l;
+}
+
 int build_c_mesh_frame(const std::string& srf_name, int ni, int nwake, int im, double ff,
                        TfiLineData& tfi) {
   const int b = nwake;
@@ -39,12 +47,12 @@ int build_c_mesh_frame(const std::string& srf_name, int ni, int nwake, int im, d
   cy = cy / (im + 1);
 
   // Outer edge: end pieces of ff/4 and a semicircle of radius ff in front of the centre.
-  const int n_arc = static_cast<int>((ff * kPi) / (3.641592653589793 * ff / im));
-  const int m = (im - n_arc) / 2;
+  const OuterEdgeLayout layout = c_mesh_outer_layout(im, ff);
+  const int m = layout.m;
   if (m < 1)
     fatal("ERROR: tarvel: the C-mesh far field has no end pieces (" + std::to_string(im + 1) +
           " points around the C); choose more surface or wake points");
-  const double dalpha = kPi / (im - 2 * m);
+  const double dalpha = layout.dalpha;
   for (int k = 0; k <= m; ++k) {
     const double xk = cx + ff / 4.0 - (ff / 4.0 / m) * k;
     const double f = 1.0 - static_cast<double>(k) / m;

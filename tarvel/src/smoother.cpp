@@ -39,6 +39,13 @@ void ghost_columns(WorkMesh& w, int im, int j) {
 
 }  // namespace
 
+int row_filter_grade(double r) { return demand_count(5.0 * (std::max(r, 0.5) - 0.5)); }
+
+int row_filter_limit(double nn, int grade, int j, int start_row, int limit_below) {
+  const int demand = demand_count(nn * (static_cast<double>(grade) * (j - start_row)));
+  return static_cast<int>((static_cast<long long>(demand) + limit_below) / 2);
+}
+
 void smooth_volume_mesh(Mesh& mesh, const TfiLineData& tfi, int im, int jm, bool closed) {
   (void)closed;  // both paths pass an open curve: end ghost points are extrapolated
   // Step 1: transfinite fill.
@@ -87,10 +94,9 @@ void smooth_volume_mesh(Mesh& mesh, const TfiLineData& tfi, int im, int jm, bool
             const double lo = std::min(dist(w.get(i - 1, j), p), dist(w.get(i + 1, j), p));
             if (!(lo > 0.0)) coincident(i, j);
             const double r = dist(p, w.get(i, j - 1)) / lo;
-            const int g = demand_count(5.0 * (std::max(r, 0.5) - 0.5));
+            const int g = row_filter_grade(r);
             if (g > 0 && start[i] == 0) start[i] = j - 1;
-            const int demand = demand_count(nn * (static_cast<double>(g) * (j - start[i])));
-            lim[i] = static_cast<int>((static_cast<long long>(demand) + limits[mesh.at(i, j - 1)]) / 2);
+            lim[i] = row_filter_limit(nn, g, j, start[i], limits[mesh.at(i, j - 1)]);
           }
           for (int i = 0; i <= im; ++i) {
             if (k <= lim[i]) {

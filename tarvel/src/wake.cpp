@@ -10,9 +10,7 @@
 
 namespace kes::tarvel {
 
-void adjust_c_mesh_wake(Mesh& mesh, int im, int nw, int jm) {
-  if (nw < 1 || jm < 1) return;
-  const int s0 = nw / 10;
+WakeSettings wake_adjust_settings(int nw, int jm) {
   const double ey = static_cast<double>(jm - 24) / 76.0;
   int nf = 1;
   double lw = 10.0, wexp = 1.0;
@@ -35,6 +33,15 @@ void adjust_c_mesh_wake(Mesh& mesh, int im, int nw, int jm) {
       nf = 2; lw = 4.0; wexp = 0.5;
     }
   }
+  return {nf, lw, wexp};
+}
+
+void adjust_c_mesh_wake(Mesh& mesh, int im, int nw, int jm) {
+  if (nw < 1 || jm < 1) return;
+  const int s0 = nw / 10;
+  const WakeSettings ws = wake_adjust_settings(nw, jm);
+  const int nf = ws.pass_factor;
+  const double lw = ws.centre_weight, wexp = ws.fade_exponent;
 
   const int mm = 2 * jm;
   const std::size_t rows = static_cast<std::size_t>(mm + 1);

@@ -34,6 +34,14 @@ void evaluate_wendland_interpolants(int n, const std::vector<double>& centres,
 // ---- C-mesh and nozzle frame ---------------------------------------------------------------
 // Reads <stem>.srf (the name given) into the inner edge at i = nwake..im-nwake, builds the
 // far-field outer edge and the wake cut. Returns the point count of the file.
+// Point counts of the C-mesh outer edge: points on the semicircle, last index M of the lower end
+// piece, and the angular step of the semicircle.
+struct OuterEdgeLayout {
+  int n_arc = 0;
+  int m = 0;
+  double dalpha = 0.0;
+};
+OuterEdgeLayout c_mesh_outer_layout(int im, double far_field);
 int build_c_mesh_frame(const std::string& srf_name, int ni, int nwake, int im, double far_field,
                        TfiLineData& tfi);
 void build_nozzle_frame(int im, TfiLineData& tfi, double area_ratio);
@@ -79,10 +87,24 @@ struct WorkMesh {
   void set(int i, int j, const Vec3& v) { const auto k = at(i, j); x[k] = v.x; y[k] = v.y; z[k] = v.z; }
 };
 
+// Row march of the smoother: the grade of a point from the height of the cell below over the
+// shorter neighbouring spacing, and its filter-sweep limit from this row's demand and the limit
+// of the same line in the row below.
+int row_filter_grade(double r);
+int row_filter_limit(double nn, int grade, int j, int start_row, int limit_below);
+
 void smooth_volume_mesh(Mesh& mesh, const TfiLineData& tfi, int im, int jm, bool closed);
 // The quality iteration on W; `mesh` holds the reference V and receives the final mesh.
 void iterate_mesh_quality(WorkMesh& w, Mesh& mesh, int im, int jm, int mean_divisor);
 void correct_mesh_quality(Mesh& mesh, int im, int jm, bool closed);
+// Settings of the wake adjustment from the mesh size: pass factor, centre weight of the smoothing
+// and fade exponent.
+struct WakeSettings {
+  int pass_factor = 1;
+  double centre_weight = 10.0;
+  double fade_exponent = 1.0;
+};
+WakeSettings wake_adjust_settings(int nwake, int jm);
 void adjust_c_mesh_wake(Mesh& mesh, int im, int nwake, int jm);
 
 }  // namespace kes::tarvel
