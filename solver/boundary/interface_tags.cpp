@@ -200,4 +200,14 @@ void check_interface_layout(const BlockTable& blocks, int nlevels, int interface
   }
 }
 
+void setup_interfaces(const BlockTable& blocks, int nlevels, int nproc, int interface_mode, int ndepth,
+                      InterfaceTags& tags) {
+  if (interface_mode < 0 || interface_mode > 2) {
+    fatal("ERROR: INTERFACE MODE " + std::to_string(interface_mode) +
+          " (rbfinterface.ctr): 0 NO INTERFACES, 1 GLOBAL OR 2 LOCAL INTERPOLATION");
+  }
+  read_interface_tags(nproc, interface_mode, tags);
+  if (interface_mode > 0) check_interface_layout(blocks, nlevels, interface_mode, ndepth, read_tags_file());
+}
+
 }  // namespace kes::solver::boundary

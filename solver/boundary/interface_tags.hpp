@@ -59,4 +59,9 @@ void read_interface_tags(int nproc, int interface_mode, InterfaceTags& tags);
 void check_interface_layout(const BlockTable& blocks, int nlevels, int interface_mode, int ndepth,
                             const TagsFile& tags);
 
+// The start-up's one call: refuses an interface mode other than 0, 1 or 2, deals the tasks
+// (read_interface_tags) and, with interfaces, checks the layout (check_interface_layout).
+void setup_interfaces(const BlockTable& blocks, int nlevels, int nproc, int interface_mode, int ndepth,
+                      InterfaceTags& tags);
+
 }  // namespace kes::solver::boundary

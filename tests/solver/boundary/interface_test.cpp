@@ -507,3 +507,35 @@ TEST(InterfaceLayout, SetUpRefusesLayoutsWhoseFilesWouldCollide) {
   tags.interfaces[0].positive[0].face = 2;
   EXPECT_NE(message(t, 2, 1, 2, tags).find("FACE CODE"), std::string::npos);
 }
+
+TEST(InterfaceLayout, SetUpCallDealsTasksAndChecks) {
+  kes::testing::TempDir dir;
+  BlockTable t = make_blocks({{4, 4, 4}, {4, 4, 4}}, false, 2);
+  InterfaceTags tasks;
+  setup_interfaces(t, 2, 1, 0, 0, tasks);  // no interfaces: no file needed
+  EXPECT_EQ(tasks.count, (std::vector<int>{0}));
+  EXPECT_THROW(setup_interfaces(t, 2, 1, 3, 2, tasks), kes::FatalError);
+  t.face(1, 2) = {-101, 0, 0};
+  t.face(2, 1) = {101, 0, 0};
+  kes::testing::write_interface_tags({{101, {{1, 2, {32, 8}}}, {{2, 1, {32, 8}}}}}, 2);
+  setup_interfaces(t, 2, 1, 1, 2, tasks);
+  EXPECT_EQ(tasks.count, (std::vector<int>{1}));
+  EXPECT_THROW(setup_interfaces(t, 2, 1, 1, 1, tasks), kes::FatalError);  // donor counts are for depth 2
+}
+
+TEST(InterfaceFaults, ShortDonorFileIsNamed) {
+  FaultCase c(1);
+  EXPECT_EQ(c.run(), "");
+  // A donor file with fewer records than the tags give (3 of 16).
+  {
+    kes::RecordWriter w(kes::build_cloud_name_p(101, 2, 1));
+    for (int r = 0; r < 3; ++r) w.write_reals(std::vector<double>(6, 1.0));
+    w.close();
+  }
+  try {
+    interpolate_interface_halos_3d(c.pair.coded, 1, 6, 2, c.settings.interfaces);
+    FAIL();
+  } catch (const kes::FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("cloudsol.p101.0002.1"), std::string::npos) << e.what();
+  }
+}

@@ -487,3 +487,12 @@ TEST(ImportVectors, TwoDimensionalPeriodicLinkTurnsAboutY) {
   EXPECT_THROW(check_block_links(t, 1, 4, 1), kes::FatalError);
   EXPECT_NO_THROW(check_block_links(t, 1, 4, 2));
 }
+
+TEST(Import, LinkCheckCoversCoarseLevels) {
+  BlockTable t = make_blocks({{2, 2, 4}, {2, 2, 4}}, false, 2);
+  link(t, 1, 2, 2, 1);
+  EXPECT_NO_THROW(check_block_links(t, 2, 6, 1));
+  t.levels[1][1].nk = 1;  // level 2: 1 x 2 against 1 x 1
+  EXPECT_NO_THROW(check_block_links(t, 1, 6, 1));
+  EXPECT_THROW(check_block_links(t, 2, 6, 1), kes::FatalError);
+}
