@@ -2,7 +2,9 @@
 // every start column 1..50, "#" starts a comment, "=" is blanked before a value is read.
 #include "tarvel/settings.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <fstream>
 #include <string_view>
 #include <vector>
@@ -229,6 +231,25 @@ std::string grid_stem(const TarvelSettings& st) {
 }
 
 void check_tarvel_settings(const TarvelSettings& st) {
+  auto finite = [](double v, const char* key) {
+    if (!std::isfinite(v))
+      fatal(std::string("ERROR: tarvel.conf: ") + key + " is not a finite number");
+  };
+  finite(st.far_field, "grid.farfield");
+  finite(st.rotation, "grid.rotation");
+  finite(st.first_cell_height, "surface.firstcellheight");
+  finite(st.fch_ratio, st.mesh_type == MeshType::Nozzle ? "surface.arearatio" : "surface.fchratio");
+  // Point counts: the Tecplot zone header holds at most 99999 nodes per direction (the C-mesh
+  // surface view at most 9999 surface points), and the whole mesh must fit in memory.
+  const long long around = st.mesh_type == MeshType::C
+                               ? static_cast<long long>(st.ni) + 2LL * st.nwake - 2
+                               : static_cast<long long>(st.ni);
+  if (around > 99999 || st.nj > 99999 || around * std::max(st.nj, 1) > 20000000LL)
+    fatal("ERROR: tarvel.conf: the mesh is too large (" + std::to_string(around) + " x " +
+          std::to_string(st.nj) + " nodes; at most 99999 per direction and 20 million in all)");
+  if (st.mesh_type == MeshType::C && st.ni > 9999)
+    fatal("ERROR: tarvel.conf: surface.ni = " + std::to_string(st.ni) +
+          " is too large for the surface files (at most 9999 points)");
   const std::string stem = grid_stem(st);
   if (stem.empty()) fatal("ERROR: tarvel.conf: output.gridfile gives no file stem");
   // The names are 80-character texts: <stem>.srf.plt on the C path, <stem>.mxg otherwise.
@@ -252,9 +273,10 @@ void check_tarvel_settings(const TarvelSettings& st) {
         fatal("ERROR: tarvel.conf: grid.farfield must be positive");
       break;
     case MeshType::Nozzle:
-      if (st.ni < 7)
+      // The inlet needs two points for its growth ratio to matter: im/6 >= 2.
+      if (st.ni < 13)
         fatal("ERROR: tarvel.conf: surface.ni = " + std::to_string(st.ni) +
-              " is too small; a nozzle mesh needs at least 7 points along the wall");
+              " is too small; a nozzle mesh needs at least 13 points along the wall");
       if (!(st.fch_ratio > 0.0))
         fatal("ERROR: tarvel.conf: surface.arearatio must be positive");
       break;

@@ -182,6 +182,16 @@ void generate_grid_main(Console& console) {
     case MeshType::Nozzle: build_nozzle_mesh(console, st, mesh); break;
   }
 
+  // A mesh with a non-finite coordinate is never written.
+  for (std::size_t k = 0; k < mesh.x.size(); ++k) {
+    if (!std::isfinite(mesh.x[k]) || !std::isfinite(mesh.y[k])) {
+      const int i = static_cast<int>(k % static_cast<std::size_t>(mesh.im + 1));
+      const int j = static_cast<int>(k / static_cast<std::size_t>(mesh.im + 1));
+      fatal("ERROR: tarvel: the mesh has a non-finite coordinate at i = " + std::to_string(i) +
+            ", j = " + std::to_string(j) + "; no grid file written");
+    }
+  }
+
   const std::string stem = grid_stem(st);
   const std::string mxg = stem + ".mxg";
   const std::string plt = stem + ".plt";

@@ -71,6 +71,23 @@ TEST(Program, OpenTrailingEdgeIsUsedWithAWarning) {
   EXPECT_TRUE(fs::exists(dir.path() / "g.mxg"));
 }
 
+TEST(Program, SurfaceInOtherUnitsFindsNoMapping) {
+  // A section given in millimetres: every parameter pair measures 10000 or more.
+  kes::testing::TempDir dir;
+  std::string pts = "section in mm\n41\n";
+  for (int k = 0; k <= 40; ++k) {
+    const double a = 2.0 * 3.141592653589793 * k / 40.0;
+    pts += std::to_string(1.0e5 * (0.5 + 0.5 * std::cos(a))) + " " +
+           std::to_string(-6.0e3 * std::sin(a)) + "\n";
+  }
+  dir.write("s.dat", pts);
+  dir.write("tarvel.conf", "GRID.TYPE = O\nSURFACE.NI = 41\nGRID.NJ = 12\nGRID.FARFIELD = 10\n"
+                           "INPUT.SURFACEFILE = s.dat\nOUTPUT.GRIDFILE = g\n");
+  CapturedConsole cc;
+  EXPECT_NE(run_fatal(cc).find("no circle-to-profile mapping fits"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.path() / "g.mxg"));
+}
+
 TEST(Program, NozzleMesh) {
   kes::testing::TempDir dir;
   dir.write("tarvel.conf", "GRID.TYPE = N\nSURFACE.NI = 121\nGRID.NJ = 31\nGRID.SYMMETRY = NO\n"

@@ -1,6 +1,8 @@
 // The tarvel.conf reader: line rules, required keys, advisory ranges, and our own refusals.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "common/error.hpp"
 #include "helpers.hpp"
 #include "tarvel/settings.hpp"
@@ -227,10 +229,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{MeshType::O, 129, 2, 0, "g", "grid.nj = 2"},
                       RefusalCase{MeshType::C, 161, 40, 1, "g", "grid.nwake = 1"},
                       RefusalCase{MeshType::O, 129, 49, 0, "", "no file stem"},
+                      RefusalCase{MeshType::Nozzle, 12, 10, 0, "g", "at least 13"},
+                      RefusalCase{MeshType::O, 100001, 10, 0, "g", "too large"},
+                      RefusalCase{MeshType::O, 20001, 2000, 0, "g", "too large"},
+                      RefusalCase{MeshType::C, 10001, 40, 20, "g", "surface files"},
                       RefusalCase{MeshType::C, 161, 40, 20, "", "no file stem"},
                       RefusalCase{MeshType::C, 161, 40, 20,
                                   "a234567890123456789012345678901234567890123456789012345678901234567890ab",
                                   "too long"}));
+
+TEST(CheckSettings, NonFiniteRealsRefused) {
+  TarvelSettings st;
+  st.mesh_type = MeshType::O;
+  st.ni = 129;
+  st.nj = 49;
+  st.grid_file = "g";
+  st.surface_file = "a.dat";
+  st.far_field = 10.0;
+  EXPECT_NO_THROW(check_tarvel_settings(st));
+  st.rotation = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(check_tarvel_settings(st), FatalError);
+  st.rotation = 0.0;
+  st.far_field = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_THROW(check_tarvel_settings(st), FatalError);
+}
 
 TEST(CheckSettings, EvenPointCountIsHarmlessForTheNozzle) {
   TarvelSettings st;

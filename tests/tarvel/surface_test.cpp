@@ -254,6 +254,17 @@ TEST(NozzleWall, WorkedExample) {
   }
 }
 
+TEST(NozzleWall, GrowthSearchThatCannotReachTheEndStops) {
+  // With im = 6 the inlet is one point: no growth ratio moves it to x = -5.
+  EdgeLine inner(6), outer(6);
+  EXPECT_THROW(generate_nozzle_wall(6, inner, outer, 2.0), FatalError);
+}
+
+TEST(MapCircleToProfile, TrailingEdgeSearchIsBounded) {
+  // A target longer than any first segment can be.
+  EXPECT_THROW(surface_angles(41, 1.0, 0.1, 0.0, 1.0e9), FatalError);
+}
+
 TEST(NozzleWall, AreaRatioOneIsAStraightChannel) {
   const int im = 60;
   EdgeLine inner(im), outer(im);
