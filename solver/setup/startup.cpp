@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
+#include "solver/boundary/interface_tags.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"
@@ -120,8 +121,8 @@ SolverContext run_startup(Console& console) {
   read_case_input(ctx, console);
   const int run_type = ctx.run_type();
   // 6. Interface tags.
-  if (ctx.sizes.interface_mode != 0) not_available("THE NON-MATCHING INTERFACE TAG READER");
-  std::fill(ctx.interface_tags.count.begin(), ctx.interface_tags.count.end(), 0);
+  boundary::setup_interfaces(ctx.blocks, ctx.sizes.nmesh, ctx.sizes.nproc, ctx.sizes.interface_mode,
+                             ctx.interface.point_depth, ctx.interface_tags);
   // 7. Free-stream scalars; the incidence in radians from here on.
   ctx.settings.incidence = ctx.settings.incidence * 3.141592653589793 / 180.0;
   ctx.case_values.incidence_in_radians = true;
