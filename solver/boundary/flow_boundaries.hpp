@@ -18,6 +18,7 @@
 // c^2 <= 0, and a zero-Mach j-max or k-max face whose corner nodes average to the origin have no
 // defined ghost state: the run stops with a message naming the block, the face and the cell.
 #include "solver/core/blocks.hpp"
+#include "solver/core/context.hpp"
 #include "solver/core/fields.hpp"
 
 namespace kes::solver::boundary {
@@ -32,6 +33,22 @@ struct FarField {
   double alpha = 0.0;      // incidence in radians
   bool zero_mach = false;  // |FLOW.MACH| < 1e-9
 };
+
+// The far-field values of a run: its free stream, SCALE.GAMMA, FLOW.MACH, the incidence in radians
+// and the zero-Mach flag.
+inline FarField make_far_field(const FreeStream& fs, double gamma, double mach, double alpha_radians,
+                               int zero_mach_flag) {
+  FarField f;
+  f.p = fs.p;
+  f.rho = fs.rho;
+  f.u = fs.u;
+  f.w = fs.w;
+  f.gamma = gamma;
+  f.mach = mach;
+  f.alpha = alpha_radians;
+  f.zero_mach = zero_mach_flag != 0;
+  return f;
+}
 
 // Three-dimensional grids: faces 1..6, all six flow arrays, unit normals x, y, z of the i, j and
 // k faces, node coordinates x, y, z.
