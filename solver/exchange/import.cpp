@@ -111,7 +111,7 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
   // sending (or receiving) face itself. Nothing is written to the arrays yet.
   std::vector<std::vector<double>> buffer(nslots * 6);
   std::vector<char> filled(nslots * 6, 0);
-  const double sector = 6.283185307179586 / static_cast<double>(s.nsym);
+  const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
   for (std::size_t n = 0; n < nslots; ++n) {
     const int b = blocks.block_order[n];
     const LevelBox& box = blocks.level_box(b, level);
