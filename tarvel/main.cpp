@@ -1,5 +1,6 @@
 // tarvel: the two-dimensional grid generator. No arguments; works in the current folder.
-#include <iostream>
+#include <exception>
+#include <string>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
@@ -11,6 +12,10 @@ int main() {
     kes::tarvel::generate_grid_main(console);
   } catch (const kes::FatalError& e) {
     console.line(e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    // Trouble outside our own checks (a folder that cannot be read, memory): still a clean stop.
+    console.line(std::string("ERROR: tarvel: ") + e.what());
     return 1;
   }
   return 0;
