@@ -18,6 +18,8 @@ constexpr double kTwoPi = 2.0 * kPi;
 // The trailing-edge step grows by 10 % per try; far fewer tries than this always suffice for a
 // profile whose first segment can exceed the target at all.
 constexpr int kMaxTrailingEdgeTries = 1000;
+// Dense samples of the surface fit (points and lengths, 24 bytes each).
+constexpr double kMaxDenseSamples = 2.0e7;
 // Secant searches of the nozzle inlet and outlet.
 constexpr int kMaxSecantTries = 1000;
 
@@ -248,6 +250,12 @@ void fit_surface_spline(Console& console, int m, const std::string& surface_file
   const SurfacePointFile file = read_surface_point_file(surface_file);
   const std::vector<Point2>& p = file.points;
   const int np = static_cast<int>(p.size());
+  // Every one of the NP + 1 segments is sampled M >= NP times, so the samples grow with the
+  // square of the point count.
+  if (static_cast<double>(np + 1) * static_cast<double>(m) > kMaxDenseSamples)
+    fatal("ERROR: surface-point file " + surface_file + ": " + std::to_string(np) +
+          " points are too many for the surface fit (at most " +
+          std::to_string(static_cast<int>(std::sqrt(kMaxDenseSamples)) - 1) + ")");
   const std::vector<Point2> c = solve_spline_control_points(console, p);
 
   // Dense samples D(1..Nd) with D(0) = P(1), and the polyline lengths L(0..Nd).

@@ -210,6 +210,23 @@ TEST(SurfaceFile, BadFilesStopWithAMessage) {
   }
 }
 
+TEST(FitSurfaceSpline, TooManyPointsRefused) {
+  kes::testing::TempDir dir;
+  std::vector<Point2> pts;
+  for (int k = 0; k < 5000; ++k) pts.push_back({k * 1e-4, 0.0});
+  const std::string name = write_points(dir, pts);
+  const std::vector<double> s = {0.0, 0.5, 1.0}, zero(3, 0.0);
+  std::vector<Point2> placed;
+  std::vector<double> dxs, dys;
+  CapturedConsole cc;
+  try {
+    fit_surface_spline(cc.console, 5000, name, 3, 0.0, placed, s, zero, zero, dxs, dys);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("too many"), std::string::npos) << e.what();
+  }
+}
+
 TEST(GenerateCSurface, WritesBothFilesAndRenamesTheStem) {
   kes::testing::TempDir dir;
   std::vector<Point2> pts = {{1, 0}, {0.5, -0.05}, {0, 0}, {0.5, 0.05}, {1, 0}};
