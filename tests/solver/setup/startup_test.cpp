@@ -210,6 +210,12 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
                                         kes::testing::make_grid({kes::testing::cartesian_block(5, 5, 5)}));
        },
        "OTHER HANDEDNESS"},
+      {"two-dimensional grid of zero width",
+       [](TempDir&, auto&) {
+         kes::testing::write_split_grid(
+             "grid.mxg", kes::testing::make_grid({kes::testing::suite_block(5, 5, 1, 0.0, 0.0, 0.0, 0.0, 0.0)}));
+       },
+       "CELL WIDTH OF 0"},
       {"blocksout outside the grid", [](TempDir& d, auto&) { d.write("blocksout.dat", "1\n3\n"); },
        "blocksout.dat"},
       {"six planes in a block",
