@@ -1,5 +1,6 @@
 #include "solver/central/face_states.hpp"
 
+#include <cmath>
 #include <string>
 
 #include "common/error.hpp"
@@ -41,7 +42,7 @@ double wall_extrapolation(int order, double q1, double q2, double q3, double d, 
 double positive_wall_extrapolation(int order, double q1, double q2, double q3, double d,
                                    double g2, double g3) {
   const double q = wall_extrapolation(order, q1, q2, q3, d, g2, g3);
-  return q > 0.0 ? q : q1;
+  return q > 0.0 && std::isfinite(q) ? q : q1;
 }
 
 namespace {

@@ -28,7 +28,8 @@ double wall_extrapolation(int order, double q1, double q2, double q3, double d, 
                           double g3);
 
 // The same for a quantity that must stay positive (density, pressure): where the extrapolation
-// does not give a positive value, the first cell's value q1 is used instead.
+// does not give a positive finite value, the first cell's value q1 is used instead. (Blocks
+// thinner than three cells extrapolate through ghost cells, whose inverse spacing may be 0.)
 double positive_wall_extrapolation(int order, double q1, double q2, double q3, double d,
                                    double g2, double g3);
 

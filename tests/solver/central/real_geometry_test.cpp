@@ -171,4 +171,37 @@ TEST(SolverGeometry, SplitBlocksAgreeWithOneBlock) {
   }
 }
 
+TEST(SolverGeometry, BlocksThinnerThanTheWallStencilStayFinite) {
+  // One and two cells between two walls: the extrapolation reaches ghost cells whose inverse
+  // spacings the geometry leaves at 0.
+  for (bool two_d : {true, false})
+    for (int ni : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "2D " << two_d << " ni " << ni);
+      BlockSpec s;
+      s.ni = ni;
+      s.nj = 3;
+      s.nk = two_d ? 1 : 2;
+      s.map = two_d ? curved_2d(0.0) : left_handed_3d(0.0);
+      s.faces = {code(0), code(-1), code(1), code(1), code(1), code(1)};
+      Case c = build_case({s}, two_d);
+      use_solver_geometry(c);
+      c.set_flow(two_d ? smooth_flow_2d : smooth_flow);
+      for (int order = 0; order <= 3; ++order) {
+        const CentralSettings cs{c.gamma, order};
+        FlowResidual res;
+        res.allocate(c.nijknb);
+        residual_of_level(c, 1, cs, res);
+        DissipationArrays dis;
+        dis.allocate(c.nijknb);
+        DissipationWorkspace ws;
+        dissipation_with_links(c, 1, cs, 0, 0, dis, ws);
+        for_cells(c.blocks.level_box(1, 1), [&](Index n) {
+          for (FlatArray* a : {&res.rho, &res.rho_u, &res.rho_w, &res.rho_e, &dis.rho,
+                               &dis.rho_u, &dis.rho_w, &dis.rho_e})
+            EXPECT_TRUE(std::isfinite((*a)[n])) << order;
+        });
+      }
+    }
+}
+
 }  // namespace
