@@ -100,6 +100,15 @@ void write_log_convergence_header(std::ostream& log, MethodKey method);
 // key and the value.
 void check_monitor_settings(const ControlSettings& settings, int coupling_count);
 
+// The residual band (A, B), log10 values, by MeshQualityGrade; raised by 2 unless "EULR".
+struct ResidualBand {
+  double a = 0.0, b = 0.0;
+};
+ResidualBand residual_band(const std::string& grade, MethodKey method);
+
+// The Mach factor of the steady start-up ramp of the prolongation factor.
+double start_up_mach_factor(double mach);
+
 // The cycle quota K of the unsteady factor lines.
 int cycle_quota(const ControlSettings& settings, int coupling_count);
 

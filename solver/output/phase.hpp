@@ -38,4 +38,11 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
 // The console header of the convergence table (4 lines, "TURB" 5 lines).
 void write_convergence_header(std::ostream& out, MethodKey method);
 
+// The output tests of the schedule, shared by the drivers and the announcements so that an
+// announcement is written exactly when its output is:
+//   steady:   frequency x counter == cycle (a frequency of 0 is never due)
+//   unsteady: t >= 0.9999 x period x counter x T
+bool steady_output_due(int cycle, int frequency, int counter);
+bool unsteady_output_due(double time, double period, int counter, double motion_period);
+
 }  // namespace kes::solver::output

@@ -1,0 +1,101 @@
+#include "solver/output/dumps.hpp"
+
+#include <string>
+
+#include "common/filenames.hpp"
+#include "common/format.hpp"
+#include "solver/output/text_file.hpp"
+
+namespace kes::solver::output {
+namespace {
+
+// The five conserved values of a cell in file order: rho, rho u, rho v, rho w, rho E.
+void conserved_fields(std::string& line, const FlatArray& rho, const FlatArray& ru,
+                      const FlatArray& rv, const FlatArray& rw, const FlatArray& re, Index c) {
+  line += fmt::F(rho[c], 18, 14);
+  line += fmt::F(ru[c], 18, 14);
+  line += fmt::F(rv[c], 18, 14);
+  line += fmt::F(rw[c], 18, 14);
+  line += fmt::F(re[c], 18, 14);
+}
+
+// One "_1" file of a solution or state dump: five conserved values, and in "TURB" runs the
+// eddy viscosity in an Fw.d field of its own.
+void write_flow_file(const SolverContext& ctx, int block, int dump_number, int eddy_width,
+                     int eddy_decimals) {
+  const std::string name = solution_dump_file_name_1(block, dump_number);
+  const LevelBox& box = ctx.blocks.level_box(block, 1);
+  const FlowState& w = ctx.flow;
+  const bool turbulent = ctx.settings.method == MethodKey::TURB;
+  std::string text;
+  std::string line;
+  for (int k = 1; k <= box.nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) {
+        const Index c = box.index(i, j, k);
+        line.clear();
+        conserved_fields(line, w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, c);
+        if (turbulent) line += fmt::F(ctx.viscous.eddy_viscosity[c], eddy_width, eddy_decimals);
+        text += line;
+        text += '\n';
+      }
+  std::ofstream out = detail::open_text_file(name);
+  out << text;
+  detail::close_text_file(out, name);
+}
+
+}  // namespace
+
+void write_solution_dump(const SolverContext& ctx, int& dump_number) {
+  for (int b : ctx.blocks.block_order) {
+    if (ctx.blocks.dump_flag[b - 1] != 1) continue;
+    write_flow_file(ctx, b, dump_number, 16, 10);
+  }
+  ++dump_number;
+}
+
+void write_state_dump(const SolverContext& ctx, int& dump_number, int& state_dump_count) {
+  for (int b : ctx.blocks.block_order) write_flow_file(ctx, b, dump_number, 20, 14);
+  ++dump_number;
+  ++state_dump_count;
+}
+
+void write_restart_dump_pair(const SolverContext& ctx, int& dump_number, int& state_dump_count) {
+  const FlowState& w = ctx.flow;
+  const TimeLevelState::Level& wn = ctx.time_levels.n;
+  const NodeCoordinates& xn = ctx.grid.level_n;
+  const NodeCoordinates& xm = ctx.grid.level_n_minus_1;
+  const FlatArray& vol = ctx.metrics.cell_volume;
+  for (int b : ctx.blocks.block_order) {
+    const LevelBox& box = ctx.blocks.level_box(b, 1);
+    for (int part = 1; part <= 2; ++part) {
+      const std::string name = part == 1 ? solution_dump_file_name_1(b, dump_number)
+                                         : solution_dump_file_name_2(b, dump_number);
+      std::string text, line;
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index c = box.index(i, j, k);
+            line.clear();
+            if (part == 1) {
+              conserved_fields(line, w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, c);
+              line += fmt::F(xn.x[c], 18, 14) + fmt::F(xn.y[c], 18, 14) + fmt::F(xn.z[c], 18, 14);
+              line += fmt::F(vol[c], 18, 14);
+            } else {
+              conserved_fields(line, wn.rho, wn.rho_u, wn.rho_v, wn.rho_w, wn.rho_e, c);
+              line += fmt::F(xm.x[c], 18, 14) + fmt::F(xm.y[c], 18, 14) + fmt::F(xm.z[c], 18, 14);
+              line += fmt::F(wn.volume[c], 18, 14);
+            }
+            text += line;
+            text += '\n';
+          }
+      std::ofstream out = detail::open_text_file(name);
+      out << text;
+      detail::close_text_file(out, name);
+    }
+  }
+  ++dump_number;
+  ++state_dump_count;
+}
+
+}  // namespace kes::solver::output
