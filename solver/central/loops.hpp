@@ -5,9 +5,8 @@
 
 namespace kes::solver::central {
 
-// A box with the counts of `box` whose entries start at element 0: block-local work arrays
-// sized to the largest box are indexed with it, so that box.index(...) - local_base(box) is the
-// local position of a flat position.
+// Block-local work arrays (sized to the largest box of the run) hold the values of one block at
+// the flat position minus local_base(box): the box's first entry is their element 0.
 inline Index local_base(const LevelBox& box) { return box.offset + 1; }
 
 // Every face of direction d that bounds an interior cell: faces 1..N+1 along d, interior cells

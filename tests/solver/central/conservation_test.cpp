@@ -42,7 +42,6 @@ Case closed_box(bool two_d) {
   // Ghost cells hold nonsense: a closed box must not read them.
   c.set_flow([](Vec) { return Primitive{50.0, 9.0, -7.0, 8.0, 30.0}; });
   const LevelBox& box = c.blocks.level_box(1, 1);
-  for_cells(box, [&](Index n) { (void)n; });
   for (int k = 1; k <= box.nk; ++k)
     for (int j = 1; j <= box.nj; ++j)
       for (int i = 1; i <= box.ni; ++i) {

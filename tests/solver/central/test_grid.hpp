@@ -27,7 +27,7 @@ using Mapping = std::function<Vec(double xi, double eta, double zeta)>;
 struct BlockSpec {
   int ni = 1, nj = 1, nk = 1;  // finest-level cells (nk = 1 in 2D)
   Mapping map;
-  std::array<FaceLink, 6> faces{};  // all far field unless set
+  std::array<FaceLink, 6> faces{};  // i-min .. k-max (the default code 0 is a wall)
 };
 
 // Primitive flow at a point: density, velocity, pressure.
