@@ -29,10 +29,11 @@ Result run(const Case& c, int level, int nsym = 0, int axis = 0) {
   return r;
 }
 
-// Compares cell (i + shift, j, k) of block `ba` of case a with cell (i, j, k) of block `bb` of
-// case b, for every interior cell of bb; returns the largest difference relative to `scale`.
-double compare(const Case& a, Result& ra, int ba, int shift, const Case& b, Result& rb, int bb,
-               int level, double& scale) {
+// Compares cell (i, j, k) + shift of block `ba` of case a with cell (i, j, k) of block `bb` of
+// case b, for every interior cell of bb; returns the largest difference (and the largest value
+// of case a in `scale`).
+double compare(const Case& a, Result& ra, int ba, std::array<int, 3> shift, const Case& b,
+               Result& rb, int bb, int level, double& scale) {
   const LevelBox& xa = a.blocks.level_box(ba, level);
   const LevelBox& xb = b.blocks.level_box(bb, level);
   const int nvar = a.two_d ? 4 : 5;
@@ -40,7 +41,8 @@ double compare(const Case& a, Result& ra, int ba, int shift, const Case& b, Resu
   for (int k = 1; k <= xb.nk; ++k)
     for (int j = 1; j <= xb.nj; ++j)
       for (int i = 1; i <= xb.ni; ++i) {
-        const Index na = xa.index(i + shift, j, k), nb = xb.index(i, j, k);
+        const Index na = xa.index(i + shift[0], j + shift[1], k + shift[2]);
+        const Index nb = xb.index(i, j, k);
         for (int v = 0; v < nvar; ++v)
           for (auto [x, y] : {std::pair{&ra.residual, &rb.residual},
                               std::pair{&ra.dissipation, &rb.dissipation}}) {
@@ -53,40 +55,53 @@ double compare(const Case& a, Result& ra, int ba, int shift, const Case& b, Resu
   return worst;
 }
 
+// The mapping m moved by `cells` along direction d.
+Mapping shifted(const Mapping& m, int d, double cells) {
+  return [m, d, cells](double xi, double eta, double zeta) {
+    return m(xi + (d == 0 ? cells : 0.0), eta + (d == 1 ? cells : 0.0),
+             zeta + (d == 2 ? cells : 0.0));
+  };
+}
+
 TEST(SplitBlocks, OneBlockAndLinkedPiecesAgreeInEveryCell) {
-  for (bool two_d : {true, false}) {
-    BlockSpec whole;
-    whole.ni = 12;
-    whole.nj = 4;
-    whole.nk = two_d ? 1 : 4;
-    whole.map = two_d ? curved_2d() : curved_3d();
-    // Far field in i, a wall and a symmetry plane in j, far field and boundary data in k.
-    whole.faces = {code(1), code(1), code(0), code(-2), code(1), code(-4)};
-    BlockSpec a = whole, b = whole;
-    a.ni = 8;
-    b.ni = 4;
-    b.map = two_d ? curved_2d(8.0) : curved_3d(8.0);
-    a.faces[1] = link(2, 2, 1);
-    b.faces[0] = link(2, 1, 2);
-    Case one = build_case({whole}, two_d, 2);
-    Case two = build_case({a, b}, two_d, 2);
-    auto field = two_d ? smooth_flow_2d : smooth_flow;
-    one.set_flow(field);
-    two.set_flow(field);
-    // Linked ghost cells from the neighbour's interior (the analytic values agree).
-    for (int level = 1; level <= 2; ++level) exchange_flow(two, level, 0, 0);
-    for (int level = 1; level <= 2; ++level) {
-      SCOPED_TRACE(::testing::Message() << "2D " << two_d << " level " << level);
-      Result r1 = run(one, level), r2 = run(two, level);
-      double scale = 0.0;
-      const int split = 8 >> (level - 1);
-      const double d1 = compare(one, r1, 1, 0, two, r2, 1, level, scale);
-      const double d2 = compare(one, r1, 1, split, two, r2, 2, level, scale);
-      EXPECT_GT(scale, 1e-4);
-      EXPECT_LE(d1, 1e-14 * scale);
-      EXPECT_LE(d2, 1e-14 * scale);
+  for (bool two_d : {true, false})
+    for (int d = 0; d < (two_d ? 2 : 3); ++d) {
+      BlockSpec whole;
+      whole.ni = whole.nj = whole.nk = 4;
+      if (two_d) whole.nk = 1;
+      (d == 0 ? whole.ni : d == 1 ? whole.nj : whole.nk) = 12;
+      whole.map = two_d ? curved_2d() : curved_3d();
+      // Open at both ends of the split direction; walls, symmetry planes, far field and
+      // boundary data across.
+      const FaceLink across[4] = {code(0), code(-2), code(1), code(-4)};
+      for (int f = 0, c = 0; f < 6; ++f) whole.faces[f] = f / 2 == d ? code(1) : across[c++];
+      BlockSpec a = whole, b = whole;
+      (d == 0 ? a.ni : d == 1 ? a.nj : a.nk) = 8;
+      (d == 0 ? b.ni : d == 1 ? b.nj : b.nk) = 4;
+      b.map = shifted(whole.map, d, 8.0);
+      a.faces[2 * d + 1] = link(2, 2, 2 * d + 1);
+      b.faces[2 * d] = link(2, 1, 2 * d + 2);
+      Case one = build_case({whole}, two_d, 2);
+      Case two = build_case({a, b}, two_d, 2);
+      auto field = two_d ? smooth_flow_2d : smooth_flow;
+      one.set_flow(field);
+      two.set_flow(field);
+      // Linked ghost cells from the neighbour's interior (the analytic values agree).
+      for (int level = 1; level <= 2; ++level) exchange_flow(two, level, 0, 0);
+      for (int level = 1; level <= 2; ++level) {
+        SCOPED_TRACE(::testing::Message() << "2D " << two_d << " split " << d << " level "
+                                          << level);
+        Result r1 = run(one, level), r2 = run(two, level);
+        double scale = 0.0;
+        std::array<int, 3> offset{0, 0, 0};
+        offset[d] = 8 >> (level - 1);
+        const double d1 = compare(one, r1, 1, {0, 0, 0}, two, r2, 1, level, scale);
+        const double d2 = compare(one, r1, 1, offset, two, r2, 2, level, scale);
+        EXPECT_GT(scale, 1e-4);
+        EXPECT_LE(d1, 1e-14 * scale);
+        EXPECT_LE(d2, 1e-14 * scale);
+      }
     }
-  }
 }
 
 // A sector of an annulus about the rotation axis (z in 3D, y in 2D), cells across the sector in
@@ -162,9 +177,10 @@ TEST(SplitBlocks, PeriodicSectorAgreesWithTheUnrolledGrid) {
     Result r_big = run(c_big, 1), r_sector = run(c_sector, 1, nsym, axis),
            r_split = run(c_split, 1, nsym, axis);
     double scale = 0.0;
-    const double d_sector = compare(c_big, r_big, 1, n, c_sector, r_sector, 1, 1, scale);
-    const double d_split_a = compare(c_big, r_big, 1, n, c_split, r_split, 1, 1, scale);
-    const double d_split_b = compare(c_big, r_big, 1, n + 4, c_split, r_split, 2, 1, scale);
+    const std::array<int, 3> middle{n, 0, 0}, past_split{n + 4, 0, 0};
+    const double d_sector = compare(c_big, r_big, 1, middle, c_sector, r_sector, 1, 1, scale);
+    const double d_split_a = compare(c_big, r_big, 1, middle, c_split, r_split, 1, 1, scale);
+    const double d_split_b = compare(c_big, r_big, 1, past_split, c_split, r_split, 2, 1, scale);
     EXPECT_GT(scale, 1e-3);
     EXPECT_LE(d_sector, 1e-12 * scale);
     EXPECT_LE(d_split_a, 1e-12 * scale);
@@ -180,7 +196,8 @@ TEST(SplitBlocks, PeriodicSectorAgreesWithTheUnrolledGrid) {
                            r_unturned.dissipation, ws);
     }
     double unused = 0.0;
-    EXPECT_GT(compare(c_big, r_big, 1, n, c_sector, r_unturned, 1, 1, unused), 1e-6 * scale);
+    EXPECT_GT(compare(c_big, r_big, 1, middle, c_sector, r_unturned, 1, 1, unused),
+              1e-6 * scale);
   }
 }
 
