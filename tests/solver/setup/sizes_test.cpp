@@ -202,6 +202,49 @@ TEST(GridScan, MixedTwoAndThreeDimensionalBlocksAreRefused) {
   }
 }
 
+TEST(GridScan, InterfacesAndMovingSurfaces) {
+  TempDir dir;
+  using kes::grid::Patch;
+  auto a = kes::testing::suite_block(17, 17, 17);
+  auto b = kes::testing::suite_block(17, 17, 17, 40.0);
+  kes::testing::set_faces(a, {Patch{-1, 2, 0}, Patch{101, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  kes::testing::set_faces(b, {Patch{-101, 0, 0}, Patch{102, 0, 0}, Patch{0, 1, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "UNSTEADY";
+  keys["SIM.UNSTEADY.TYPE"] = "DEFORM";
+  keys["SOLVER.NUM_PERIODS"] = "1";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "8";
+  keys["FLOW.ROTATION.AXIS"] = "Y";
+  keys["FLOW.ROTATION.OMEGA"] = "0.0";
+  prepare({a, b}, keys);
+  // Point depth 5; block 1 has depth values on its i faces, block 2 none.
+  dir.write("rbfinterface.ctr", "5\n0\n1.0\n1\n4\n0\n");
+  dir.write("depthlist.ctr", "header\n0 1 0 0 0 0\n0 0 0 0 0 0\n");
+  dir.write("INTERFACE/cloudtag.dat", "0 3\n");
+  Quiet q;
+  SolverContext ctx;
+  scan_grid_header(ctx, q.console);
+  EXPECT_EQ(ctx.sizes.nfaces, 3);
+  EXPECT_EQ(ctx.sizes.ninterfaces, 2);
+  EXPECT_EQ(ctx.sizes.interface_mode, 1);
+  EXPECT_EQ(ctx.sizes.ntag, 1);
+  // Moving surfaces: surface 2 on the i-min face of block 1, surface 1 on the j-min face of
+  // block 2 (17 x 17 nodes each).
+  EXPECT_EQ(ctx.sizes.nsurfaces, 2);
+  EXPECT_EQ(ctx.sizes.npsurfmax, 289);
+  // 16 cells per direction give three levels, but block 1 needs 5 cells on its coarsest level
+  // in i next to its interface: two levels only.
+  EXPECT_EQ(ctx.sizes.nmesh, 2);
+  ctx.files->run_log.close();
+  const std::string log = dir.read("run.log");
+  EXPECT_NE(log.find("\n \n DEFORMING MESH CASE \n==> NSURFACES     =        2\n"), std::string::npos);
+  EXPECT_NE(log.find(" NON-MATCHING INTERFACE CASE \n==> NINTERFACES     =        2\n"
+                     "==> NFACES          =        3\n"),
+            std::string::npos);
+}
+
 TEST(OldDumps, RemovedOnlyWhenTheMarkerFileExists) {
   TempDir dir;
   kes::testing::make_run_folders();
