@@ -168,7 +168,8 @@ void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
                 const CellMetrics& metrics, const CentralSettings& settings,
                 DissipationWorkspace& ws) {
   check_workspace<D>(blocks, Index(flow.rho.size()), ws);
-  for (int b : blocks.block_order) first_pass_block<D>(blocks, b, level, flow, metrics, settings, ws);
+  for (int b : blocks.block_order)
+    first_pass_block<D>(blocks, b, level, flow, metrics, settings, ws);
 }
 
 template <int D>

@@ -90,7 +90,8 @@ void write_injection(const BlockTable& linked, int nlevels, int ndepth, int nloc
           fc[nfr.normal] = nfr.high ? nbox.cells(nfr.normal) : 1;
           std::vector<kes::testing::PointStack> stacks{
               {lk.neighbour_block, fc[2], fc[1], fc[0], ndepth}};
-          for (int k = 1; k < nlocal; ++k) stacks.push_back({lk.neighbour_block, fc[2], fc[1], fc[0], 0});
+          for (int k = 1; k < nlocal; ++k)
+            stacks.push_back({lk.neighbour_block, fc[2], fc[1], fc[0], 0});
           kes::testing::write_halodat(
               neg ? kes::build_halodat_name_n(101, l, b, rc[2], rc[1], rc[0])
                   : kes::build_halodat_name_p(101, l, b, rc[2], rc[1], rc[0]),
