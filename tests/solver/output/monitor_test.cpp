@@ -1,0 +1,341 @@
+#include "solver/output/monitor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "common/error.hpp"
+#include "fixture.hpp"
+#include "support/tempdir.hpp"
+
+namespace kes::solver::output {
+namespace {
+
+using testing::CartesianBlock;
+
+// A 3 x 2 x 2 block at rest in free-stream density and pressure, its reference state the flow
+// minus a known change, local time step 1.
+struct MonitorCase {
+  SolverContext ctx;
+  ConservedArrays reference;
+  CartesianBlock block;
+  std::ostringstream out;
+  std::istringstream in;
+  Console console{out, in};
+
+  explicit MonitorCase(bool with_load = true, RunType run_type = RunType::Steady) {
+    block.ni = 3;
+    block.nj = 2;
+    block.nk = 2;
+    if (with_load) block.faces[2] = FaceLink{-1, 0, 0};
+    testing::build_context(ctx, {block}, false);
+    ControlSettings& s = ctx.settings;
+    s.run_type = run_type;
+    s.method = MethodKey::EULR;
+    s.mach = 0.5;
+    s.chord = 1.0;
+    s.span = 1.0;
+    s.max_cycles = 20;
+    s.min_cycles = 0;
+    s.num_samples = 2;
+    s.resid_tolerance = 1e-6;
+    s.prolong_min = 0.2;
+    s.prolong_max = 0.8;
+    s.prolong_min_turbmodel = 0.1;
+    s.prolong_max_turbmodel = 0.9;
+    ctx.free_stream.u = 0.5;
+    ctx.mesh_quality_grade = "AVERAGE  ";
+    fill(1.0, 1.0 / 1.4);
+    reference.allocate(ctx.sizes.nijknb);
+    std::fill(ctx.local_time_step.begin(), ctx.local_time_step.end(), 1.0);
+  }
+  void fill(double rho, double p) {
+    std::fill(ctx.flow.rho.begin(), ctx.flow.rho.end(), rho);
+    std::fill(ctx.flow.p.begin(), ctx.flow.p.end(), p);
+  }
+  // Reference density below the flow's by `change` in every cell (the residual of a cycle).
+  void set_change(double change) {
+    for (std::size_t e = 0; e < reference.rho.size(); ++e) {
+      reference.rho[e] = ctx.flow.rho[e] - change;
+      reference.rho_u[e] = ctx.flow.rho_u[e];
+      reference.rho_v[e] = ctx.flow.rho_v[e];
+      reference.rho_w[e] = ctx.flow.rho_w[e];
+      reference.rho_e[e] = ctx.flow.rho_e[e];
+    }
+  }
+  MonitorCall call(int n) {
+    MonitorCall c;
+    c.cycle = n;
+    c.reference = reference_of(reference);
+    c.cycle_quota = ctx.settings.max_cycles;
+    return c;
+  }
+};
+
+TEST(Monitor, FirstSteadyCallNormalisesTheResidualToOne) {
+  MonitorCase t;
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  EXPECT_EQ(st.res_max, 1e-11);
+  const MonitorReport r = monitor_convergence(t.ctx, st, t.call(1), t.console);
+  // RES = sqrt(0.2 * N * 0.01) / N with N = 12 cells.
+  EXPECT_NEAR(r.res, std::sqrt(0.2 * 12 * 0.01) / 12, 1e-15);
+  EXPECT_EQ(st.res_max, r.res);
+  EXPECT_EQ(r.s, 1.0);
+  EXPECT_EQ(r.load1, 1.0);
+  EXPECT_EQ(r.flow2, 1.0);
+  EXPECT_FALSE(st.converged);
+  // Console line (I6,2X,F7.2,1X,5F9.4,2F8.2): log S, loads and scatter columns all 0.
+  EXPECT_EQ(t.out.str(), r.console_line + "\n");
+  EXPECT_EQ(r.console_line.size(), 6u + 2 + 7 + 1 + 45 + 16);
+  EXPECT_EQ(r.console_line.substr(0, 16), "     1     0.00 ");
+  EXPECT_EQ(r.console_line.substr(61), "    0.00    0.00");
+  EXPECT_EQ(r.log_line.size(), 93u);
+}
+
+TEST(Monitor, HistoryRowIsTheCycleNumber) {
+  MonitorCase t;
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  monitor_convergence(t.ctx, st, t.call(3), t.console);
+  const auto& h = t.ctx.driver.cycle_history;
+  const int rows = t.ctx.settings.max_cycles + 1;
+  ASSERT_EQ(h.size(), static_cast<std::size_t>(rows * 12 * 2));
+  EXPECT_DOUBLE_EQ(h[2 + rows * 0], 12.0);  // row 3, column 1: density sum
+  EXPECT_EQ(h[0], 0.0);
+  // The final call of a steady run uses the extra row MAX_CYCLES + 1; beyond it is refused.
+  MonitorCall last = t.call(rows);
+  last.final_call = true;
+  kes::testing::TempDir dir;
+  EXPECT_NO_THROW(monitor_convergence(t.ctx, st, last, t.console));
+  EXPECT_THROW(monitor_convergence(t.ctx, st, t.call(rows + 1), t.console), FatalError);
+}
+
+TEST(Monitor, QuietSwitchKeepsTheConsoleLineOutOfTheConsoleButNotTheLog) {
+  kes::testing::TempDir dir;
+  MonitorCase t;
+  t.set_change(0.1);
+  t.ctx.files->run_log.open("run.log");
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  MonitorCall c = t.call(1);
+  c.quiet_switch = 1;
+  c.time = 2.5;
+  const MonitorReport r = monitor_convergence(t.ctx, st, c, t.console);
+  t.ctx.files->run_log.close();
+  EXPECT_EQ(t.out.str(), "");
+  EXPECT_EQ(dir.read("run.log"), r.log_line + "\n");
+  EXPECT_EQ(r.log_line.substr(0, 24), "     1      2.50    0.00");
+}
+
+TEST(Monitor, SteadyStartUpRampOfTheProlongationFactor) {
+  MonitorCase t;
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  for (int n = 1; n <= 4; ++n) {  // n <= 2m with m = 2
+    monitor_convergence(t.ctx, st, t.call(n), t.console);
+    EXPECT_DOUBLE_EQ(st.prolongation_factor, 0.5 * 0.8 + n * 0.5 * 0.8 / 4.0) << n;
+    EXPECT_EQ(st.stage_update_factor, 1.0);
+    EXPECT_EQ(st.turbulence_prolongation_factor, 0.9);
+  }
+}
+
+TEST(Monitor, FactorsFallByAtMostTwoPercentPerCall) {
+  // Constant flow and loads: every scatter is 0, L far below the band, so P would jump to its
+  // minimum and U to 1/3; the 2% limit holds them at 0.98 of their previous values.
+  MonitorCase t;
+  t.set_change(0.1);
+  testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [](double x, double, double) {
+    return 0.7 + 0.1 * x;
+  });
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  for (int n = 1; n <= 4; ++n) monitor_convergence(t.ctx, st, t.call(n), t.console);
+  t.ctx.settings.resid_tolerance = 1e-300;  // keep the run going
+  const double p0 = st.prolongation_factor, u0 = st.stage_update_factor;
+  const MonitorReport r = monitor_convergence(t.ctx, st, t.call(5), t.console);
+  EXPECT_FALSE(r.loads_identically_zero);
+  EXPECT_EQ(r.load1, 0.0);
+  EXPECT_DOUBLE_EQ(st.prolongation_factor, static_cast<double>(0.98f) * p0);
+  EXPECT_DOUBLE_EQ(st.stage_update_factor, static_cast<double>(0.98f) * u0);
+}
+
+TEST(Monitor, ZeroScatterOfRealLoadsConverges) {
+  MonitorCase t;
+  t.set_change(0.1);
+  testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [](double x, double, double) {
+    return 0.7 + 0.1 * x;
+  });
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  kes::testing::TempDir dir;
+  for (int n = 1; n <= 4; ++n) {
+    monitor_convergence(t.ctx, st, t.call(n), t.console);
+    EXPECT_FALSE(st.converged) << n;  // n <= 2m: only the residual counts
+  }
+  const MonitorReport r = monitor_convergence(t.ctx, st, t.call(5), t.console);
+  EXPECT_TRUE(st.converged);
+  EXPECT_TRUE(r.wrote_final_loads);
+  EXPECT_TRUE(std::filesystem::exists("finalloads.dat"));
+}
+
+TEST(Monitor, IdenticallyZeroLoadsLeaveConvergenceToTheResidual) {
+  // No load surface: the loads' zero scatter must not end the run.
+  MonitorCase t(false);
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  kes::testing::TempDir dir;
+  MonitorReport r;
+  for (int n = 1; n <= 8; ++n) {
+    r = monitor_convergence(t.ctx, st, t.call(n), t.console);
+    EXPECT_FALSE(st.converged) << n;
+  }
+  EXPECT_TRUE(r.loads_identically_zero);
+  EXPECT_EQ(r.load1, 1.0);  // shown as 0.00
+  EXPECT_FALSE(std::filesystem::exists("finalloads.dat"));
+  // The residual criterion still decides.
+  t.set_change(1e-9);
+  monitor_convergence(t.ctx, st, t.call(9), t.console);
+  EXPECT_TRUE(st.converged);
+}
+
+TEST(Monitor, MinimumCyclesAndLevelGateConvergence) {
+  MonitorCase t;
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  kes::testing::TempDir dir;
+  monitor_convergence(t.ctx, st, t.call(1), t.console);
+  t.set_change(1e-9);  // S = 1e-8 below the tolerance
+  t.ctx.settings.min_cycles = 2;
+  monitor_convergence(t.ctx, st, t.call(2), t.console);
+  EXPECT_FALSE(st.converged);
+  MonitorCall c = t.call(3);
+  c.level = 2;
+  monitor_convergence(t.ctx, st, c, t.console);
+  EXPECT_FALSE(st.converged);
+  monitor_convergence(t.ctx, st, t.call(3), t.console);
+  EXPECT_TRUE(st.converged);
+}
+
+TEST(Monitor, FinalCallOfAnUnconvergedRunWritesFinalLoads) {
+  kes::testing::TempDir dir;
+  MonitorCase t;
+  t.set_change(0.1);
+  testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [](double, double, double) { return 0.8; });
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  t.ctx.settings.resid_tolerance = 0.0;
+  monitor_convergence(t.ctx, st, t.call(1), t.console);
+  MonitorCall c = t.call(2);
+  c.final_call = true;
+  const MonitorReport r = monitor_convergence(t.ctx, st, c, t.console);
+  EXPECT_TRUE(r.wrote_final_loads);
+  // j-min wall of 3 x 2 at p = 0.8 with Q = 0.125, pushed along -z: CL = -4.8 / 0.125; its
+  // centre (1.5, 1, 0) gives Cmx = -38.4 and Cmy = 57.6. Entropy of p = 0.8 at rho = 1: 0.12.
+  EXPECT_EQ(dir.read("finalloads.dat"),
+            " -38.4000000   0.0000000 -38.4000000  57.6000000   0.0000000   0.1200000\n");
+}
+
+TEST(Monitor, UnsteadyLinesHeldAtTheirEndsPastTheQuota) {
+  MonitorCase t(true, RunType::UnsteadyRigid);
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  for (int n = 1; n <= 9; ++n) {
+    MonitorCall c = t.call(n);
+    c.cycle_quota = 5;
+    monitor_convergence(t.ctx, st, c, t.console);
+    const double frac = std::min(1.0, (n - 1) / 4.0);
+    EXPECT_DOUBLE_EQ(st.prolongation_factor, 0.8 + (0.2 - 0.8) * frac) << n;
+    EXPECT_DOUBLE_EQ(st.turbulence_prolongation_factor, 0.9 + (0.1 - 0.9) * frac) << n;
+    EXPECT_DOUBLE_EQ(st.stage_update_factor, 1.0 - 0.25 * frac) << n;
+    EXPECT_GE(st.prolongation_factor, 0.2 - 1e-15);
+  }
+  EXPECT_EQ(t.ctx.settings.num_samples, 1);  // the shared window is set to 1
+  MonitorCall c = t.call(2);
+  c.cycle_quota = 1;
+  EXPECT_THROW(monitor_convergence(t.ctx, st, c, t.console), FatalError);
+}
+
+TEST(Monitor, UnsteadyConvergenceIgnoresTheScatter) {
+  MonitorCase t(true, RunType::UnsteadyRigid);
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  for (int n = 1; n <= 6; ++n) monitor_convergence(t.ctx, st, t.call(n), t.console);
+  EXPECT_FALSE(st.converged);
+  t.set_change(1e-9);
+  monitor_convergence(t.ctx, st, t.call(7), t.console);
+  EXPECT_TRUE(st.converged);
+}
+
+TEST(Monitor, ResidualBandTable) {
+  struct Row {
+    const char* grade;
+    MethodKey method;
+    double a, b;
+  };
+  const Row rows[] = {{"VERY BAD ", MethodKey::EULR, -5, -5},   {"BAD      ", MethodKey::EULR, -5, -5},
+                      {"VERY POOR", MethodKey::EULR, -5, -5.5}, {"POOR     ", MethodKey::EULR, -5.5, -6},
+                      {"AVERAGE  ", MethodKey::EULR, -6, -7},   {"AVERAGE  ", MethodKey::TURB, -4, -5},
+                      {"GOOD     ", MethodKey::LAMR, -5, -6},   {"VERY GOOD", MethodKey::EULR, -8, -9},
+                      {"EXCELLENT", MethodKey::EULR, -9, -10},  {"OTHER    ", MethodKey::EULR, 0, 0}};
+  for (const Row& r : rows) {
+    const ResidualBand band = residual_band(r.grade, r.method);
+    EXPECT_EQ(band.a, r.a) << r.grade;
+    EXPECT_EQ(band.b, r.b) << r.grade;
+  }
+  EXPECT_EQ(start_up_mach_factor(0.8), 0.5);
+  EXPECT_NEAR(start_up_mach_factor(1.6), 0.5 - 0.6 * 0.16666666667, 1e-15);
+  EXPECT_EQ(start_up_mach_factor(3.0), 0.25);
+}
+
+TEST(Monitor, SetUpRefusesAnEmptyWindowAndTooFewCyclesPerSubIteration) {
+  ControlSettings s;
+  s.run_type = RunType::Steady;
+  s.max_cycles = 1;
+  s.num_samples = 0;
+  EXPECT_THROW(check_monitor_settings(s, 1), FatalError);
+  s.num_samples = 3;
+  EXPECT_NO_THROW(check_monitor_settings(s, 1));  // steady runs have no quota line
+  s.run_type = RunType::AeroelasticDynamic;
+  s.max_cycles = 5;
+  EXPECT_EQ(cycle_quota(s, 3), 1);
+  EXPECT_THROW(check_monitor_settings(s, 3), FatalError);
+  EXPECT_NO_THROW(check_monitor_settings(s, 2));
+}
+
+TEST(Monitor, LogHeaderWidths) {
+  for (MethodKey m : {MethodKey::EULR, MethodKey::TURB}) {
+    std::ostringstream out;
+    write_log_convergence_header(out, m);
+    std::istringstream in(out.str());
+    std::string line;
+    const std::size_t width = m == MethodKey::TURB ? 102 : 93;
+    int count = 0;
+    while (std::getline(in, line)) {
+      ++count;
+      if (count == 1 || count == 4) EXPECT_EQ(line, std::string(width, '-'));
+    }
+    EXPECT_EQ(count, 4);
+  }
+}
+
+TEST(Monitor, TurbulentLineFormats) {
+  MonitorCase t;
+  t.ctx.settings.method = MethodKey::TURB;
+  t.ctx.settings.turbulence_model = TurbulenceModelKey::SPAALL;
+  t.set_change(0.1);
+  FlatArray ux(t.ctx.flow.p.size(), 0.0);
+  const WallGradients g{&ux, &ux, &ux, &ux};
+  MonitorState st = initial_monitor_state(t.ctx.settings, true);
+  EXPECT_EQ(st.res_max, 1e-14);
+  MonitorCall c = t.call(1);
+  c.gradients = &g;
+  c.effective_reynolds = 1e6;
+  const MonitorReport r = monitor_convergence(t.ctx, st, c, t.console);
+  EXPECT_EQ(r.console_line.size(), 5u + 1 + 12 + 1 + 40 + 1 + 18);
+  EXPECT_EQ(r.log_line.size(), 102u);
+  // Without gradients a viscous call is refused.
+  EXPECT_THROW(monitor_convergence(t.ctx, st, t.call(2), t.console), FatalError);
+}
+
+}  // namespace
+}  // namespace kes::solver::output
