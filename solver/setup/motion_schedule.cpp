@@ -36,19 +36,23 @@ void read_grid_motion(SolverContext& ctx) {
       for (int axis = 0; axis < 3; ++axis) f = std::max(f, in.reals(7)[5]);
     }
   }
-  if (!(f > 0.0))
-    fatal("ERROR: AN UNSTEADY RUN NEEDS A POSITIVE FLOW.ROTATION.OMEGA OR REDUCED FREQUENCY "
-          "(THE MOTION PERIOD IS 2 PI OVER IT); FOUND " + fmt::real_text(f));
-  m.motion_period = kTwoPi / f;
   const int nt = s.period_timesteps;
   if (nt < 1) fatal("ERROR: SOLVER.PERIOD_TIMESTEPS MUST BE AT LEAST 1");
   if (run_type <= 3) {
+    // The step is a fraction of the motion period: there must be a motion.
+    if (!(f > 0.0))
+      fatal("ERROR: AN UNSTEADY RUN NEEDS A POSITIVE FLOW.ROTATION.OMEGA OR REDUCED FREQUENCY "
+            "(THE MOTION PERIOD IS 2 PI OVER IT); FOUND " + fmt::real_text(f));
+    m.motion_period = kTwoPi / f;
     m.time_step = m.motion_period / nt;
   } else {
     const double ws = ctx.aeroelastic.frequency;
     if (!(ws > 0.0)) fatal("ERROR: THE STRUCTURAL REFERENCE FREQUENCY IS NOT POSITIVE");
     m.structural_time_step = kTwoPi / (nt * ws);
     m.time_step = kTwoPi * std::sqrt(s.gamma * s.gas_constant * s.scale_temperature) / (nt * ws);
+    // Without a prescribed motion the period of the structural reference mode (nt steps)
+    // serves as the motion period of the output schedule.
+    m.motion_period = f > 0.0 ? kTwoPi / f : nt * m.time_step;
   }
   const int d = nt * s.num_periods;
   m.step_count = d + 6;

@@ -6,7 +6,9 @@
 namespace kes::solver::setup {
 
 // Builds ctx.motion from the settings; run types 3 to 5 read gridmotion.ctr for the reduced
-// frequencies. FatalError when an unsteady run has no positive frequency (no motion period).
+// frequencies. FatalError when an unsteady run of type 1 to 3 has no positive frequency (its
+// step is a fraction of the motion period); aeroelastic runs without a prescribed motion take
+// the period of the structural reference mode (SOLVER.PERIOD_TIMESTEPS steps) instead.
 // A restart of a run without mesh rotation (run type 1, or 3 with rate 0) starts at time 0
 // with the counters at 1.
 void read_grid_motion(SolverContext& ctx);

@@ -289,5 +289,52 @@ TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
   EXPECT_EQ(none.viscous.wall_distance[box.index(3, 3, 1)], 100000.0);
 }
 
+TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "AERO";
+  keys["SIM.AERO.TYPE"] = "STATIC";
+  keys["SOLVER.NUM_PERIODS"] = "2";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
+  keys["FLOW.ROTATION.AXIS"] = "Z";
+  keys["SCALE.GAMMA"] = "1.3";
+  prepare({kes::testing::suite_block(5, 5, 5)}, keys);
+  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n1\n");
+  dir.write("model.dat", "modal model\nunits\n5\nfrequencies\n12.5\n20.0\n");
+  dir.write("COUPLING/loadmeshcc.xyz", "7\n");
+  dir.write("gridmotion.ctr", "0\n");
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const std::string out = r.out.str();
+  for (const char* text : {" AEROELASTIC CASE \n", " ==> OPENING STRUCTURAL AND COUPLING FILES:\n",
+                           "    model.dat    ./COUPLING/disp    ./COUPLING/load\n",
+                           " NUMBER OF MODES IN MODEL:   5\n", " NUMBER OF MODES TO BE USED: 3\n",
+                           " Matrix format is compact.\n"})
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  EXPECT_EQ(ctx.sizes.nloadpts, 7);
+  EXPECT_EQ(ctx.load_mesh.x.size(), 7u);
+  EXPECT_DOUBLE_EQ(ctx.aeroelastic.frequency, 20.0 * 6.283185307179586);
+  EXPECT_EQ(ctx.settings.gamma, 1.3);  // scales are kept from run type 4 on
+  EXPECT_EQ(ctx.motion.step_count, 14);
+  EXPECT_EQ(ctx.motion.step_table.size(), 22u);
+  for (auto& f : ctx.files->aeroelastic_history) f.close();
+  EXPECT_EQ(whole("AEROELAST/force.plt"),
+            " title= \"Force Component History \" \n  VARIABLES= \"x\" \"y\" \"z\" \"Fx\" \"Fy\" \"Fz\" \n");
+  EXPECT_EQ(whole("AEROELAST/output_node_history.plt"),
+            " title= \"Output Node History \" \n VARIABLES= \"Time\" \"Displacement\" \"Modal Energy\" \n");
+  const std::string kout = whole("kestran.out");
+  EXPECT_NE(kout.find("Cmz      (z)\n" + std::string(80, '-') + "\n"), std::string::npos);
+  // Full matrices need the partitioning of the aeroelastic subsystem.
+  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n");
+  RunConsole q;
+  try {
+    run_startup(q.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("NOT AVAILABLE"), std::string::npos);
+  }
+  EXPECT_NE(q.out.str().find(" Matrix format is full.\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kes::solver::setup
