@@ -117,5 +117,43 @@ TEST(SplitGeometry, AlongI) { check_split(0); }
 TEST(SplitGeometry, AlongJ) { check_split(1); }
 TEST(SplitGeometry, AlongK) { check_split(2); }
 
+TEST(PeriodicGeometry, SectorFacesSeeTheTurnedNeighbourSector) {
+  // One sector of eight about the x axis: i along x, j around the axis, k outward (the suite's
+  // handedness). The j faces are periodic: j-min (code 3) sends turned by +45 degrees, j-max
+  // (code 4) by -45 degrees.
+  const int nsym = 8;
+  const double sector = 2.0 * 3.141592653589793 / nsym;
+  TestBlock b;
+  b.ni = b.nj = b.nk = 4;
+  b.node = [=](int i, int j, int k) {
+    const double r = 1.0 + 0.5 * (k - 1) * (1.0 + 0.1 * (k - 1));
+    const double t = sector * (j - 1) / 4.0;
+    return Vec3{0.8 * (i - 1), r * std::cos(t), r * std::sin(t)};
+  };
+  for (auto& f : b.faces) f.code = 1;
+  b.faces[JMin - 1] = {3, 1, JMax};
+  b.faces[JMax - 1] = {4, 1, JMin};
+  TestGrid g = make_grid({b}, 2, false);
+  EXPECT_EQ(geometry_3d(g, nsym), "");
+  for (int l = 1; l <= 2; ++l) {
+    const LevelBox& box = g.blocks.level_box(1, l);
+    const FaceMetrics& m = g.metrics.j;
+    for (int k = 1; k <= box.nk; ++k)
+      for (int i = 1; i <= box.ni; ++i) {
+        const double interior = m.inverse_spacing[box.index(i, 2, k)];
+        EXPECT_NEAR(m.inverse_spacing[box.index(i, 1, k)], interior, 1e-12);
+        EXPECT_NEAR(m.inverse_spacing[box.index(i, box.nj + 1, k)], interior, 1e-12);
+        EXPECT_NEAR(m.inverse_spacing[box.index(i, 0, k)], interior, 1e-12);
+        EXPECT_NEAR(m.low_face_distance[box.index(i, 1, k)], m.low_face_distance[box.index(i, 2, k)], 1e-12);
+        // The ghost centre below j-min is the first centre turned back by one cell.
+        const Index c1 = box.index(i, 1, k), c0 = box.index(i, 0, k);
+        const double dt = sector / box.nj;
+        EXPECT_NEAR(g.centres.cell.y[c0],
+                    std::cos(dt) * g.centres.cell.y[c1] + std::sin(dt) * g.centres.cell.z[c1], 1e-12);
+        EXPECT_NEAR(g.centres.cell.x[c0], g.centres.cell.x[c1], 1e-12);
+      }
+  }
+}
+
 }  // namespace
 }  // namespace kes::solver
