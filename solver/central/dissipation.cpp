@@ -33,8 +33,8 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
       size(laplacian_jump[d][v], local_entries);
     }
     face_state[d].allocate(local_entries);
-    for (FlatArray* a : {&pressure_difference[d], &pressure_sum[d], &face_sensor[d],
-                         &face_scale[d]})
+    for (FlatArray* a : {&face_radius[d], &pressure_difference[d], &pressure_sum[d],
+                         &face_sensor[d], &face_scale[d]})
       size(*a, local_entries);
   }
 }
@@ -128,20 +128,25 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
                         is_closed_face(blocks.face(b, 2 * d + 2).code),
                         settings.wall_pressure_type, ws.face_state[d]);
 
+  // Spectral radius of every face, once per face.
+  const double gamma = settings.gamma;
+  for (int d = 0; d < D; ++d) {
+    const FaceMetrics& m = metrics.family(d);
+    const FaceStates& st = ws.face_state[d];
+    double* radius = ws.face_radius[d].data();
+    for_faces(box, d, [&](Index n) {
+      radius[n - base] = Dim<D>::radius(st, n - base, m, n, gamma);
+    });
+  }
+
   // Cell pass: spectral-radius sum, pressure sensor, Laplacians. The sums run high and low face
   // of i first, then the low faces, then the high faces of the other directions.
-  const double gamma = settings.gamma;
   for_cells(box, [&](Index n) {
     const Index f = n - base;
-    double lo[D], hi[D];
-    for (int d = 0; d < D; ++d) {
-      const FaceMetrics& m = metrics.family(d);
-      lo[d] = Dim<D>::radius(ws.face_state[d], f, m, n, gamma);
-      hi[d] = Dim<D>::radius(ws.face_state[d], f + s[d], m, n + s[d], gamma);
-    }
-    double r = hi[0] + lo[0];
-    for (int d = 1; d < D; ++d) r = r + lo[d];
-    for (int d = 1; d < D; ++d) r = r + hi[d];
+    const auto& radius = ws.face_radius;
+    double r = radius[0][f + 1] + radius[0][f];
+    for (int d = 1; d < D; ++d) r = r + radius[d][f];
+    for (int d = 1; d < D; ++d) r = r + radius[d][f + s[d]];
     ws.spectral_radius_sum[n] = r;
 
     const auto& pd = ws.pressure_difference;

@@ -45,6 +45,7 @@ struct DissipationWorkspace {
   FlatArray pressure_sensor;                                // per cell
   // Block-local arrays (face f of a direction at the local position of cell f).
   std::array<FaceStates, 3> face_state;
+  std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
   std::array<FlatArray, 3> pressure_difference, pressure_sum;
   std::array<FlatArray, 3> face_sensor, face_scale;
   std::array<std::array<FlatArray, 5>, 3> laplacian_jump;
