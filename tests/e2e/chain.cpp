@@ -1,0 +1,204 @@
+#include "chain.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+
+namespace kes::e2e {
+
+namespace fs = std::filesystem;
+using kes::testing::run_program_in;
+
+namespace {
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The key a line of the control file sets: its first word, up to a blank or "=".
+std::string line_key(const std::string& line) {
+  const auto start = line.find_first_not_of(' ');
+  if (start == std::string::npos || line[start] == '#') return {};
+  const auto end = line.find_first_of(" =", start);
+  return upper(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+fs::path fresh_folder(const std::string& name) {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path p = fs::temp_directory_path() / ("kes-e2e-" + name + "-" + std::to_string(rd()));
+    if (fs::create_directory(p)) return p;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+int control_int(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line_key(line) != key) continue;
+    std::string value = line.substr(line.find(key) + key.size());
+    std::replace(value.begin(), value.end(), '=', ' ');
+    return std::atoi(value.c_str());
+  }
+  return 0;
+}
+
+std::vector<int> dumps_of_block_1(const fs::path& folder) {
+  std::vector<int> found;
+  std::error_code ec;
+  if (!fs::is_directory(folder / "SOLUTION", ec)) return found;
+  static const std::regex name("block_out_0001_([0-9]+)_1");
+  for (const auto& entry : fs::directory_iterator(folder / "SOLUTION")) {
+    std::smatch m;
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, m, name)) found.push_back(std::stoi(m[1].str()));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// finalloads.dat: one (6F12.7) record.
+bool read_final_loads(const fs::path& path, FinalLoads& loads) {
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line) || line.size() < 72) return false;
+  double* const fields[6] = {&loads.cl, &loads.cd, &loads.cmx, &loads.cmy, &loads.cmz,
+                             &loads.entropy};
+  try {
+    for (int f = 0; f < 6; ++f) *fields[f] = std::stod(line.substr(12 * f, 12));
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string control_file_with(const std::string& text,
+                              const std::map<std::string, std::string>& keys) {
+  std::istringstream in(text);
+  std::ostringstream out;
+  std::map<std::string, bool> done;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string key = line_key(line);
+    const auto it = keys.find(key);
+    if (it != keys.end()) {
+      out << key << " = " << it->second << '\n';
+      done[key] = true;
+    } else {
+      out << line << '\n';
+    }
+  }
+  for (const auto& [key, value] : keys)
+    if (!done[key]) out << key << " = " << value << '\n';
+  return out.str();
+}
+
+std::vector<ConvergenceLine> read_convergence_lines(const fs::path& run_log) {
+  // (I6,F10.2,F8.2,1X,2F11.7,3F10.6,2F8.2): cycle, time, log10 residual, Cl, Cd, three moments,
+  // two scatter measures.
+  std::vector<ConvergenceLine> lines;
+  std::ifstream in(run_log);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() < 47) continue;
+    const std::string n = line.substr(0, 6);
+    if (n.find_first_not_of(' ') == std::string::npos ||
+        n.find_first_not_of(" 0123456789") != std::string::npos)
+      continue;
+    try {
+      ConvergenceLine c;
+      c.cycle = std::stoi(n);
+      c.log_residual = std::stod(line.substr(16, 8));
+      c.cl = std::stod(line.substr(25, 11));
+      c.cd = std::stod(line.substr(36, 11));
+      lines.push_back(c);
+    } catch (const std::exception&) {
+      // not a convergence line
+    }
+  }
+  return lines;
+}
+
+std::string ChainResult::summary() const {
+  std::ostringstream s;
+  s << "run folder " << folder.string() << "\n";
+  s << "exit status: tarvel " << tarvel.exit_status << ", kestranprep " << prep.exit_status
+    << ", kestran " << solver.exit_status << ", kestranpost " << post.exit_status << "\n";
+  if (!history.empty()) {
+    const ConvergenceLine& last = history.back();
+    s << "last convergence line: cycle " << last.cycle << ", log10 residual " << last.log_residual
+      << ", Cl " << last.cl << ", Cd " << last.cd << " (SOLVER.MAX_CYCLES " << max_cycles
+      << ")\n";
+  }
+  if (has_final_loads)
+    s << "finalloads.dat: CL " << loads.cl << ", CD " << loads.cd << ", Cmy " << loads.cmy << "\n";
+  s << "solution dumps:";
+  for (int d : dumps) s << ' ' << d;
+  s << "\n";
+  const std::string& tail_of = solver.console.size() > 1500
+                                   ? solver.console.substr(solver.console.size() - 1500)
+                                   : solver.console;
+  s << "end of kestran's console:\n" << tail_of;
+  return s.str();
+}
+
+ChainResult run_chain(const ChainOptions& options) {
+  ChainResult r;
+  const fs::path example = KES_EXAMPLE_DIR;
+  r.folder = fresh_folder(options.name);
+  for (const char* f : {"tarvel.conf", "naca0012.dat"}) fs::copy_file(example / f, r.folder / f);
+  const std::string control = control_file_with(read_text(example / "kestran.conf"), options.keys);
+  write_text(r.folder / "kestran.conf", control);
+  r.max_cycles = control_int(control, "SOLVER.MAX_CYCLES");
+
+  r.tarvel = run_program_in(KES_TARVEL, r.folder, "\n\n\n\n", "tarvel.console");
+  if (r.tarvel.exit_status != 0) return r;
+  if (options.change_grid) {
+    const fs::path grid_file = r.folder / "naca0012.mxg";
+    kes::grid::MultiblockGrid grid =
+        kes::grid::read_raw_grid(grid_file, kes::grid::CoordinatePrecision::Double);
+    options.change_grid(grid);
+    kes::grid::write_raw_grid(grid_file, grid);
+  }
+  r.prep = run_program_in(KES_KESTRANPREP, r.folder, "", "kestranprep.console");
+  if (r.prep.exit_status != 0) return r;
+  r.solver = run_program_in(KES_KESTRAN, r.folder, "", "kestran.console");
+  r.history = read_convergence_lines(r.folder / "kestran.log");
+  r.dumps = dumps_of_block_1(r.folder);
+  r.has_final_loads = read_final_loads(r.folder / "finalloads.dat", r.loads);
+  if (r.solver.exit_status != 0 || !options.run_post || r.dumps.empty()) return r;
+  r.post = run_program_in(KES_KESTRANPOST, r.folder, std::to_string(r.dumps.back()) + "\n",
+                          "kestranpost.console");
+  return r;
+}
+
+void remove_run_folder(const ChainResult& result) {
+  if (std::getenv("KES_E2E_KEEP") || result.folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(result.folder, ec);
+}
+
+}  // namespace kes::e2e

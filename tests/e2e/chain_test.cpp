@@ -1,0 +1,163 @@
+// The whole chain on the bundled NACA 0012 case, run through the real programs. The short run
+// checks that every program does its part and leaves its products; the physics runs (registered
+// in Release builds only) converge the flow and compare the loads with known results.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "chain.hpp"
+#include "support/grid_transforms.hpp"
+
+namespace kes::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The O-mesh of tarvel.conf: 129 x 49 nodes.
+constexpr int kNodesI = 129, kNodesJ = 49;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A run that ended by the suite's own convergence test: the converged exit writes the final
+// solution dump (an unconverged steady run ends without one; the case writes no other dump),
+// before SOLVER.MAX_CYCLES, with the residual down by at least four orders of magnitude.
+void expect_converged(const ChainResult& r) {
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_FALSE(r.history.empty()) << r.summary();
+  EXPECT_FALSE(r.dumps.empty()) << "no final solution dump: the run did not converge\n"
+                                << r.summary();
+  EXPECT_LT(r.history.back().cycle, r.max_cycles) << r.summary();
+  EXPECT_LE(r.history.back().log_residual, -4.0) << r.summary();
+  ASSERT_TRUE(r.has_final_loads) << r.summary();
+  // The final loads are the means over the last cycles; the last line must agree with them.
+  EXPECT_NEAR(r.history.back().cl, r.loads.cl, 1e-4) << r.summary();
+}
+
+void expect_post_products(const ChainResult& r, int points) {
+  ASSERT_EQ(r.post.exit_status, 0) << r.post.console;
+  EXPECT_TRUE(fs::is_regular_file(r.folder / "flowfield.plt"));
+  const std::string vtk = read_text(r.folder / "flow001.vtk");
+  ASSERT_EQ(vtk.rfind("# vtk DataFile Version 2.0\n", 0), 0u);
+  EXPECT_NE(vtk.find("POINTS " + std::to_string(points) + " "), std::string::npos);
+  for (const char* field : {"SCALARS Cp", "SCALARS Mach", "SCALARS Entropy"})
+    EXPECT_NE(vtk.find(field), std::string::npos) << field;
+  EXPECT_EQ(vtk.find("nan"), std::string::npos);
+  EXPECT_EQ(vtk.find("inf"), std::string::npos);
+}
+
+TEST(Chain, ShortRunLeavesEveryProduct) {
+  ChainOptions o;
+  o.name = "short";
+  o.keys = {{"SOLVER.MAX_CYCLES", "12"},  {"SOLVER.MIN_CYCLES", "100"},
+            {"SOLVER.NUM_SAMPLES", "4"},  {"OUTPUT.STEADY.SOLN_FREQ", "6"},
+            {"OUTPUT.STEADY.STATE_FREQ", "9999"}};
+  const ChainResult r = run_chain(o);
+  ASSERT_EQ(r.tarvel.exit_status, 0) << r.tarvel.console;
+  ASSERT_EQ(r.prep.exit_status, 0) << r.prep.console;
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  EXPECT_TRUE(fs::is_regular_file(r.folder / "naca0012.mxg.0001"));
+  EXPECT_TRUE(fs::is_regular_file(r.folder / "kestran.out"));
+  // The run cannot converge (MIN_CYCLES lies beyond MAX_CYCLES): the final call writes
+  // finalloads.dat; the dumps are those of the schedule, at cycles 6 and 12.
+  ASSERT_FALSE(r.history.empty()) << r.summary();
+  EXPECT_EQ(r.history.back().cycle, 13) << r.summary();
+  EXPECT_TRUE(r.has_final_loads) << r.summary();
+  EXPECT_TRUE(std::isfinite(r.loads.cl) && std::isfinite(r.loads.cd)) << r.summary();
+  EXPECT_EQ(r.dumps, (std::vector<int>{1, 2})) << r.summary();
+  expect_post_products(r, kNodesI * kNodesJ);
+  remove_run_folder(r);
+}
+
+// Mach 0.5, 1.25 degrees: subsonic, no drag but the numerical one.
+TEST(Physics, SubsonicLiftAndDrag) {
+  ChainOptions o;
+  o.name = "m05";
+  const ChainResult r = run_chain(o);
+  expect_converged(r);
+  EXPECT_NEAR(r.loads.cl, 0.171, 0.04 * 0.171) << r.summary();
+  EXPECT_LT(std::abs(r.loads.cd), 0.003) << r.summary();
+  expect_post_products(r, kNodesI * kNodesJ);
+  std::cout << "[ figures  ] Mach 0.5: CL " << r.loads.cl << ", CD " << r.loads.cd << ", Cmy "
+            << r.loads.cmy << ", cycles " << r.history.back().cycle << ", log10 residual "
+            << r.history.back().log_residual << std::endl;
+  remove_run_folder(r);
+}
+
+// Mach 0.8, 1.25 degrees: transonic, shocks on both surfaces and wave drag.
+TEST(Physics, TransonicLiftAndDrag) {
+  ChainOptions o;
+  o.name = "m08";
+  o.keys = {{"FLOW.MACH", "0.8"}};
+  const ChainResult r = run_chain(o);
+  expect_converged(r);
+  EXPECT_GE(r.loads.cl, 0.30) << r.summary();
+  EXPECT_LE(r.loads.cl, 0.36) << r.summary();
+  EXPECT_GE(r.loads.cd, 0.018) << r.summary();
+  EXPECT_LE(r.loads.cd, 0.030) << r.summary();
+  std::cout << "[ figures  ] Mach 0.8: CL " << r.loads.cl << ", CD " << r.loads.cd << ", Cmy "
+            << r.loads.cmy << ", cycles " << r.history.back().cycle << ", log10 residual "
+            << r.history.back().log_residual << std::endl;
+  remove_run_folder(r);
+}
+
+// 0 degrees: the grid and its mirror image in z = 0 give opposite lifts, each small (the
+// generator's grid is not exactly symmetric).
+TEST(Physics, MirrorImageGivesOppositeLift) {
+  ChainOptions o;
+  o.name = "zero";
+  o.keys = {{"FLOW.INCIDENCE", "0.0"}};
+  o.run_post = false;
+  const ChainResult a = run_chain(o);
+  o.name = "mirror";
+  o.change_grid = [](kes::grid::MultiblockGrid& g) { g = kes::testing::mirror_grid(g); };
+  const ChainResult b = run_chain(o);
+  expect_converged(a);
+  expect_converged(b);
+  EXPECT_LT(std::abs(a.loads.cl), 1e-3) << a.summary();
+  EXPECT_LT(std::abs(b.loads.cl), 1e-3) << b.summary();
+  EXPECT_NEAR(a.loads.cl, -b.loads.cl, 1.5e-6) << a.summary() << b.summary();
+  EXPECT_NEAR(a.loads.cd, b.loads.cd, 1.5e-6) << a.summary() << b.summary();
+  std::cout << "[ figures  ] 0 degrees: CL " << a.loads.cl << " and mirrored " << b.loads.cl
+            << ", cycles " << a.history.back().cycle << " and " << b.history.back().cycle
+            << std::endl;
+  remove_run_folder(a);
+  remove_run_folder(b);
+}
+
+// The section extruded into a three-dimensional grid between two symmetry planes.
+TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
+  constexpr int kSpanCells = 16;
+  constexpr double kWidth = 4.0;
+  ChainOptions o;
+  o.name = "2d";
+  o.run_post = false;
+  const ChainResult flat = run_chain(o);
+  o.name = "3d";
+  o.keys = {{"SOLVER.SPAN", "4.0"}};
+  o.change_grid = [](kes::grid::MultiblockGrid& g) {
+    g = kes::testing::extrude_grid(g, kSpanCells, kWidth);
+  };
+  o.run_post = true;
+  const ChainResult solid = run_chain(o);
+  expect_converged(flat);
+  expect_converged(solid);
+  EXPECT_NEAR(solid.loads.cl, flat.loads.cl, 0.02 * std::abs(flat.loads.cl))
+      << flat.summary() << solid.summary();
+  expect_post_products(solid, kNodesI * kNodesJ * (kSpanCells + 1));
+  std::cout << "[ figures  ] 3D: CL " << solid.loads.cl << ", CD " << solid.loads.cd
+            << ", cycles " << solid.history.back().cycle << "; 2D: CL " << flat.loads.cl
+            << ", cycles " << flat.history.back().cycle << std::endl;
+  remove_run_folder(flat);
+  remove_run_folder(solid);
+}
+
+}  // namespace
+}  // namespace kes::e2e

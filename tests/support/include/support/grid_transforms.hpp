@@ -1,0 +1,23 @@
+#pragma once
+// Grids made from other grids for end-to-end runs:
+//  - the extrusion of a two-dimensional grid (one node plane in the x-z plane, y = 0) along +y
+//    into a three-dimensional grid between two symmetry planes;
+//  - the mirror image of a grid in the plane z = 0, with the i order reversed so that every
+//    block keeps its handedness (and the solver its sign of the cell volumes).
+#include "common/gridfile.hpp"
+
+namespace kes::testing {
+
+// Every block of `grid` (KMAX 1) becomes `cells` + 1 node planes at y = (k-1) width / cells; its
+// i and j faces keep their patches and both k faces become symmetry planes (code -2). Throws
+// std::invalid_argument when a block is not two-dimensional or `cells` < 1.
+kes::grid::MultiblockGrid extrude_grid(const kes::grid::MultiblockGrid& grid, int cells,
+                                       double width);
+
+// z -> -z and i -> IMAX + 1 - i in every block. The i-min and i-max faces change places, and the
+// neighbour face of every block link (codes 2, 3, 4) follows: face 1 <-> 2. Throws
+// std::invalid_argument when a j or k face holds more than one patch (their order along i would
+// have to be reversed too).
+kes::grid::MultiblockGrid mirror_grid(const kes::grid::MultiblockGrid& grid);
+
+}  // namespace kes::testing
