@@ -41,7 +41,7 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
 
 namespace {
 
-// The dimension-dependent pieces; everything else below is shared by both members.
+// What depends on the dimension; everything else below is shared by both members.
 template <int D>
 struct Dim;
 template <>
