@@ -11,6 +11,7 @@
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"
 #include "solver/geometry/ghost_layers.hpp"
+#include "solver/geometry/link_imports.hpp"
 #include "solver/geometry/mesh_quality.hpp"
 #include "solver/setup/balance.hpp"
 #include "solver/setup/case_input.hpp"
@@ -57,49 +58,29 @@ void startup_geometry(SolverContext& ctx, Centres& centres, Console& console) {
   const bool two_d = t.two_d;
   const int axis = ctx.settings.rotation_axis;
   exchange::check_block_links(t, t.nmesh, two_d ? 4 : 6, axis);
-  exchange::ImportSettings vec;
-  vec.depth = 2;
-  vec.interface_switch = 0;
-  vec.halo_record_length = two_d ? 2 : 3;
-  vec.value_index.assign(two_d ? 2 : 3, 0);
-  vec.nsym = ctx.case_values.nsym;
-  vec.rotation_axis = axis;
-  exchange::ImportSettings scalar;
-  scalar.depth = 1;
-  scalar.interface_switch = 0;
-  scalar.halo_record_length = 1;
-  scalar.value_index.assign(1, 0);
-  scalar.nsym = ctx.case_values.nsym;
-  scalar.rotation_axis = axis;
+  const geometry::CentreImport import_centres = geometry::centre_import(t, ctx.case_values.nsym, axis);
+  const geometry::VolumeImport import_volumes = geometry::volume_import(t);
 
   std::ostringstream reports;
   geometry::compute_face_metrics(t, ctx.grid.current, centres, ctx.metrics, axis,
                                  ctx.settings.rotation_omega, reports);
   geometry::compute_cell_centres(t, ctx.grid.current, centres, ctx.metrics);
   if (two_d) {
-    geometry::build_ghost_centres_2d(t, centres, ctx.metrics, [&](NodeCoordinates& c, int level) {
-      exchange::import_halo_vectors_2d(t, level, c.x, c.z, vec);
-    });
+    geometry::build_ghost_centres_2d(t, centres, ctx.metrics, import_centres);
     geometry::compute_cell_volumes_2d(t, centres, ctx.metrics, ctx.settings.span, reports);
   } else {
-    geometry::build_ghost_centres_3d(t, centres, ctx.metrics, [&](NodeCoordinates& c, int level) {
-      exchange::import_halo_vectors_3d(t, level, c.x, c.y, c.z, vec);
-    });
+    geometry::build_ghost_centres_3d(t, centres, ctx.metrics, import_centres);
     geometry::compute_cell_volumes_3d(t, centres, ctx.metrics, reports);
   }
   const std::string text = reports.str();
   if (!text.empty()) console.out() << text << std::flush;
   check_block_handedness(t, ctx.metrics.cell_volume);
   if (two_d) {
-    geometry::assess_mesh_quality_2d(
-        t, ctx.metrics.cell_volume,
-        [&](FlatArray& v) { exchange::import_halo_scalars_2d(t, 1, {&v}, scalar); },
-        ctx.mesh_quality_grade);
+    geometry::assess_mesh_quality_2d(t, ctx.metrics.cell_volume, import_volumes,
+                                     ctx.mesh_quality_grade);
   } else {
-    geometry::assess_mesh_quality_3d(
-        t, ctx.metrics.cell_volume,
-        [&](FlatArray& v) { exchange::import_halo_scalars_3d(t, 1, {&v}, scalar); },
-        ctx.mesh_quality_grade);
+    geometry::assess_mesh_quality_3d(t, ctx.metrics.cell_volume, import_volumes,
+                                     ctx.mesh_quality_grade);
   }
 }
 
