@@ -196,6 +196,40 @@ TEST(Startup, RestartReadsHandWrittenDumps) {
   EXPECT_EQ(ctx.settings.multigrid_start, 1);
 }
 
+TEST(Startup, RunTypeOneRestartStartsFromTheFreeStream) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "UNSTEADY";
+  keys["SIM.UNSTEADY.TYPE"] = "FIXED";
+  keys["SOLVER.NUM_PERIODS"] = "1";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
+  keys["FLOW.ROTATION.OMEGA"] = "0.5";
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_THETA"] = "90.0";
+  keys["SIM.RESTART_PATH"] = "nowhere";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  keys["SOLVER.METHOD"] = "TURBULENT";
+  keys["SOLVER.TURBULENCE_MODEL"] = "SPALART-ALLMARAS";
+  keys["SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"] = "0.1";
+  keys["SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"] = "0.9";
+  prepare({kes::testing::suite_block(9, 9, 9)}, keys);
+  dir.write("surfacedatacc.dat", "1\n0 0 0\n");
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);  // reads no dump: "nowhere" does not exist
+  EXPECT_NE(r.out.str().find("RESTART DATA SYNCHRONISED FOR PROCESSOR    1\n"), std::string::npos);
+  const LevelBox& coarse = ctx.blocks.level_box(1, 2);
+  const Index n = coarse.index(2, 2, 2);
+  EXPECT_EQ(ctx.flow.rho[n], 1.0);
+  EXPECT_DOUBLE_EQ(ctx.flow.rho_u[n], ctx.free_stream.u);
+  EXPECT_DOUBLE_EQ(ctx.time_levels.n_minus_1.rho_u[n], ctx.free_stream.u);
+  // No dump holds the turbulence arrays: free-stream values everywhere.
+  EXPECT_EQ(ctx.viscous.turbulence_variable[n], 3.0);
+  EXPECT_EQ(ctx.viscous.eddy_viscosity[1], 0.21043825715555026);
+  // The mesh of run type 1 does not rotate: the run starts at time 0.
+  EXPECT_EQ(ctx.motion.start_time, 0.0);
+  EXPECT_EQ(ctx.motion.step_count, 10);
+}
+
 struct BadCase {
   const char* name;
   std::function<void(TempDir&, std::map<std::string, std::string>&)> spoil;
