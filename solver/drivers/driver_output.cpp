@@ -5,6 +5,7 @@
 
 namespace kes::solver {
 
+output::ReferenceState SolutionDriver::up_leg_reference() const { return {}; }
 void SolutionDriver::monitor(const MonitorCall& call) { (void)call; }
 void SolutionDriver::report_phase(int phase, int n) {
   (void)phase;
@@ -15,6 +16,8 @@ void SolutionDriver::unsteady_output(int step) { (void)step; }
 void SolutionDriver::converged_exit(int n) { (void)n; }
 void SolutionDriver::final_unconverged_call(int n) { (void)n; }
 void SolutionDriver::vorticity_output() {}
+
+void check_driver_settings(const SolverContext& ctx) { (void)ctx; }
 
 void run_solver(SolverContext& ctx, Console& console) {
   SolutionDriver driver(ctx, console);

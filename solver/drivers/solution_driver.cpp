@@ -4,6 +4,7 @@
 
 #include "common/error.hpp"
 #include "solver/boundary/flow_boundaries.hpp"
+#include "solver/boundary/flow_exchange.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/multigrid/residual.hpp"
 #include "solver/multigrid/stage.hpp"
@@ -45,10 +46,7 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
   copy_array(w.rho_e, restricted_.rho_e);
   copy_array(w.p, restricted_.p);
 
-  monitor_.prolongation_factor = ctx.settings.prolong_max;
-  monitor_.turbulence_prolongation_factor = ctx.settings.prolong_max_turbmodel;
-  monitor_.stage_update_factor = 1.0;
-  monitor_.res_max = monitor_.res_max_turb = two_d_ ? 1e-14 : 1e-11;
+  monitor_ = output::initial_monitor_state(ctx.settings, two_d_);
   time_.time = ctx.motion.start_time;
 }
 
@@ -75,27 +73,25 @@ void SolutionDriver::set_boundaries(FlowState& state, int level) {
 }
 
 void SolutionDriver::exchange_flow(FlowState& state, int level) {
-  exchange::ImportSettings s;
-  s.depth = 2;
+  const boundary::ExchangeSettings s = exchange_settings();
+  if (two_d_)
+    boundary::exchange_flow_2d(ctx_.blocks, level, state, s);
+  else
+    boundary::exchange_flow_3d(ctx_.blocks, level, state, s);
+}
+
+boundary::ExchangeSettings SolutionDriver::exchange_settings() const {
+  boundary::ExchangeSettings s;
   s.nsym = ctx_.case_values.nsym;
   s.rotation_axis = ctx_.settings.rotation_axis;
-  if (two_d_) {
-    exchange::import_halo_vectors_2d(ctx_.blocks, level, state.rho_u, state.rho_w, s);
-    exchange::import_halo_scalars_2d(ctx_.blocks, level, {&state.rho, &state.rho_e, &state.p}, s);
-  } else {
-    exchange::import_halo_vectors_3d(ctx_.blocks, level, state.rho_u, state.rho_v, state.rho_w, s);
-    exchange::import_halo_scalars_3d(ctx_.blocks, level, {&state.rho, &state.rho_e, &state.p}, s);
-  }
+  return s;
 }
 
 void SolutionDriver::dissipation(const FlowState& state, int level) {
   central::CentralSettings cs;
   cs.gamma = ctx_.settings.gamma;
   cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
-  central::HaloSettings halo;
-  halo.nsym = ctx_.case_values.nsym;
-  halo.rotation_axis = ctx_.settings.rotation_axis;
-  halo.interface_mode = ctx_.sizes.interface_mode;
+  const central::HaloSettings halo = exchange_settings();
   if (two_d_)
     central::artificial_dissipation_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
                                        ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
@@ -278,17 +274,11 @@ SolutionDriver::CycleEnd SolutionDriver::up_leg_sweeps(int level, int count, int
       MonitorCall call;
       call.level = 1;
       call.cycle = n;
-      call.work_divisor = ctx_.driver.work_units - monitor_.work_at_last_call;
-      monitor_.work_at_last_call = ctx_.driver.work_units;
-      call.record = ++monitor_.record;
+      call.work_divisor = ctx_.driver.work_units - work_at_last_call_;
+      work_at_last_call_ = ctx_.driver.work_units;
       // 3D measures the change against the state the cycle's correction began from; 2D against
       // the sweep's start.
-      if (two_d_)
-        call.reference = {&sweep_start_.rho, &sweep_start_.rho_u, &sweep_start_.rho_v,
-                          &sweep_start_.rho_w, &sweep_start_.rho_e};
-      else
-        call.reference = {&restricted_.rho, &restricted_.rho_u, &restricted_.rho_v,
-                          &restricted_.rho_w, &restricted_.rho_e};
+      call.reference = up_leg_reference();
       monitor(call);
     }
     if (monitor_.converged) {
@@ -316,11 +306,9 @@ SolutionDriver::CycleEnd SolutionDriver::cycle(int n) {
         MonitorCall call;
         call.level = 1;
         call.cycle = n;
-        monitor_.work_at_last_call = ctx_.driver.work_units;
+        work_at_last_call_ = ctx_.driver.work_units;
         call.work_divisor = 1.0;
-        call.record = monitor_.record;
-        call.reference = {&sweep_start_.rho, &sweep_start_.rho_u, &sweep_start_.rho_v,
-                          &sweep_start_.rho_w, &sweep_start_.rho_e};
+        call.reference = output::reference_of(sweep_start_);
         monitor(call);
       }
     }
@@ -360,7 +348,7 @@ void SolutionDriver::run() {
 bool SolutionDriver::physical_step(int step) {
   step_ = step;
   advance_time_level(ctx_, step, time_, console_);
-  monitor_.converged = time_.converged;
+  monitor_.converged = false;
   int subs = 1;
   if (ctx_.run_type() == 5)
     subs = ctx_.aeroelastic.coupling_subiterations;

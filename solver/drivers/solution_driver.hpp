@@ -4,24 +4,15 @@
 
 #include "common/console.hpp"
 #include "solver/central/central_flux.hpp"
+#include "solver/boundary/flow_exchange.hpp"
 #include "solver/central/dissipation.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
+#include "solver/output/monitor.hpp"
 
 namespace kes::solver {
-
-// Driver-local values that the convergence monitor reads and sets.
-struct MonitorValues {
-  double prolongation_factor = 0.0;           // ProlongationFactor
-  double stage_update_factor = 1.0;           // StageUpdateFactor (2D update scale)
-  double turbulence_prolongation_factor = 0;  // TurbulenceProlongationFactor
-  double res_max = 1e-11, res_max_turb = 1e-11;
-  int record = 0;                 // monitor record number: grows by 1 per up-leg call
-  double work_at_last_call = 0.0;
-  bool converged = false;         // ConvergedFlag
-};
 
 // Where a monitor call stands in the cycle.
 struct MonitorCall {
@@ -29,9 +20,7 @@ struct MonitorCall {
   int cycle = 1;
   double work_divisor = 1.0;  // 1, or the work units since the previous call
   bool final_call = false;
-  int record = 0;
-  // The state the residual is measured against: rho, rho_u, rho_v, rho_w, rho_e.
-  std::array<const FlatArray*, 5> reference{};
+  output::ReferenceState reference;  // the state the residual is measured against
 };
 
 class SolutionDriver {
@@ -47,7 +36,7 @@ class SolutionDriver {
   void compute_coarse_forcing();
   void prolong_correction(int fine_level);
   double work_units() const { return ctx_.driver.work_units; }
-  const MonitorValues& monitor_values() const { return monitor_; }
+  const output::MonitorState& monitor_state() const { return monitor_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
   void set_cycle(int n);
 
@@ -59,10 +48,12 @@ class SolutionDriver {
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
+  boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
   void stage_update(int level, int stage);
   void local_time_step(int level);
   void monitor(const MonitorCall& call);
+  output::ReferenceState up_leg_reference() const;
   void report_phase(int phase, int n);
   void steady_output(int n);
   void unsteady_output(int step);
@@ -84,7 +75,8 @@ class SolutionDriver {
 
   CycleSettings cycle_;
   TimeLevelAdvance time_;
-  MonitorValues monitor_;
+  output::MonitorState monitor_;
+  double work_at_last_call_ = 0.0;
   int step_ = 1;
   int cycle_number_ = 1;
   int force_lines_ = 0;
