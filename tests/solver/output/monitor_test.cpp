@@ -266,6 +266,51 @@ TEST(Monitor, UnsteadyConvergenceIgnoresTheScatter) {
   EXPECT_TRUE(st.converged);
 }
 
+TEST(Monitor, LoadsOfALinearPressureOnEveryFaceFamily) {
+  // The fluid pushes each wall out of the block: on a face of constant x the force is
+  // -+ p(face) * area along x, on a face of constant z along z (faces of constant y give no
+  // lift or drag). Pressure 1 + 0.2 x - 0.1 y + 0.3 z, exact at the wall with order 1.
+  for (int face = 1; face <= 6; ++face) {
+    MonitorCase t(false);
+    t.block.faces[face - 1] = FaceLink{-1, 0, 0};
+    testing::build_context(t.ctx, {t.block}, false);
+    t.reference.allocate(t.ctx.sizes.nijknb);
+    std::fill(t.ctx.local_time_step.begin(), t.ctx.local_time_step.end(), 1.0);
+    std::fill(t.ctx.flow.rho.begin(), t.ctx.flow.rho.end(), 1.0);
+    t.ctx.settings.wall_pressure_type = 1;
+    auto p = [](double x, double y, double z) { return 1.0 + 0.2 * x - 0.1 * y + 0.3 * z; };
+    testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, p);
+    t.set_change(0.1);
+    MonitorState st = initial_monitor_state(t.ctx.settings, false);
+    const MonitorReport r = monitor_convergence(t.ctx, st, t.call(1), t.console);
+    // Block: x 0..3, z 0..2, y 0..2; Q = 0.125.
+    double fx = 0.0, fz = 0.0;
+    if (face == 1) fx = -p(0, 1, 1) * 4.0;
+    if (face == 2) fx = p(3, 1, 1) * 4.0;
+    if (face == 3) fz = -p(1.5, 1, 0) * 6.0;
+    if (face == 4) fz = p(1.5, 1, 2) * 6.0;
+    EXPECT_NEAR(r.cl, fz / 0.125, 1e-12) << face;
+    EXPECT_NEAR(r.cd, fx / 0.125, 1e-12) << face;
+    EXPECT_EQ(r.loads.load_faces, 1);
+  }
+}
+
+TEST(Monitor, RotorReferenceShowsTheUnrotatedZForceAndNoDrag) {
+  MonitorCase t;
+  t.set_change(0.1);
+  t.ctx.settings.rotation_omega = 2.0;
+  t.ctx.settings.incidence = 0.3;
+  testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [](double, double, double) { return 0.5; });
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  const MonitorReport r = monitor_convergence(t.ctx, st, t.call(1), t.console);
+  EXPECT_TRUE(r.loads.rotor_reference);
+  EXPECT_NEAR(r.cl, -0.5 * 6.0 / 4.0, 1e-12);  // Q = Omega^2 span^3 chord = 4
+  EXPECT_EQ(r.cd, 0.0);
+  // The history keeps the lift and drag turned by the incidence.
+  const int rows = t.ctx.settings.max_cycles + 1;
+  EXPECT_NEAR(t.ctx.driver.cycle_history[rows * 5], r.cl * std::cos(0.3), 1e-12);
+}
+
 TEST(Monitor, ResidualBandTable) {
   struct Row {
     const char* grade;
