@@ -311,6 +311,45 @@ TEST(Monitor, RotorReferenceShowsTheUnrotatedZForceAndNoDrag) {
   EXPECT_NEAR(t.ctx.driver.cycle_history[rows * 5], r.cl * std::cos(0.3), 1e-12);
 }
 
+TEST(Monitor, TwoDimensionalGridsSumTheirCellPlane) {
+  SolverContext ctx;
+  CartesianBlock b;
+  b.ni = 4;
+  b.nj = 3;
+  b.dy = 0.1;
+  testing::build_context(ctx, {b}, true);
+  ctx.settings.run_type = RunType::Steady;
+  ctx.settings.method = MethodKey::EULR;
+  ctx.settings.max_cycles = 5;
+  ctx.settings.num_samples = 1;
+  ctx.settings.mach = 0.5;
+  ctx.settings.chord = 1.0;
+  ctx.settings.span = 0.1;
+  ctx.free_stream.u = 0.5;
+  // Only the cell plane holds the flow; the other plane of each box is left at zero.
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  ConservedArrays ref;
+  ref.allocate(ctx.sizes.nijknb);
+  for (int j = 1; j <= 3; ++j)
+    for (int i = 1; i <= 4; ++i) {
+      const Index c = box.index(i, j, 1);
+      ctx.flow.rho[c] = 2.0;
+      ctx.flow.p[c] = 1.0 / 1.4 * std::pow(2.0, 1.4);  // free-stream entropy: measure 0
+      ctx.local_time_step[c] = 0.5;
+      ref.rho[c] = 1.9;
+    }
+  std::ostringstream out;
+  std::istringstream in;
+  Console console(out, in);
+  MonitorState st = initial_monitor_state(ctx.settings, true);
+  MonitorCall c;
+  c.reference = reference_of(ref);
+  const MonitorReport r = monitor_convergence(ctx, st, c, console);
+  EXPECT_DOUBLE_EQ(ctx.driver.cycle_history[0], 24.0);  // 12 cells of density 2
+  EXPECT_NEAR(r.res, std::sqrt(0.2 * 12 * 0.04) / 12, 1e-14);  // change 0.1 per step 0.5
+  EXPECT_NEAR(r.entropy, 0.0, 1e-14);
+}
+
 TEST(Monitor, ResidualBandTable) {
   struct Row {
     const char* grade;
