@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -46,7 +47,8 @@ void expect_post_products(const ChainResult& r, int points) {
   EXPECT_TRUE(fs::is_regular_file(r.folder / "flowfield.plt"));
   const std::string vtk = read_text(r.folder / "flow001.vtk");
   ASSERT_EQ(vtk.rfind("# vtk DataFile Version 2.0\n", 0), 0u);
-  EXPECT_NE(vtk.find("POINTS " + std::to_string(points) + " "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(vtk, std::regex("\nPOINTS +" + std::to_string(points) + " ")))
+      << "expected " << points << " points";
   for (const char* field : {"SCALARS Cp", "SCALARS Mach", "SCALARS Entropy"})
     EXPECT_NE(vtk.find(field), std::string::npos) << field;
   EXPECT_EQ(vtk.find("nan"), std::string::npos);

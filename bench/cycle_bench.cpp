@@ -1,0 +1,159 @@
+// Time of one full multigrid cycle of a steady Euler run (central scheme, four stages, every
+// multigrid level the grid allows), per cycle and per cell and cycle.
+//
+// Each case is set up as a user would: tarvel makes the NACA 0012 O-mesh, kestranprep splits it,
+// and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
+// The three-dimensional cases are the two-dimensional grids extruded along the span between two
+// symmetry planes.
+//
+// A measurement runs the driver twice from the current state: once for one cycle and once for
+// 1 + K cycles; the difference over K is the time of one cycle of a running computation, free of
+// what only the first and last cycles of a run do (the start sweeps, the monitor call after every
+// first-cycle sweep, the closing monitor call, the driver's work arrays).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "common/console.hpp"
+#include "common/gridfile.hpp"
+#include "solver/drivers/solution_driver.hpp"
+#include "solver/setup/startup.hpp"
+#include "support/grid_transforms.hpp"
+#include "support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GridCase {
+  int ni, nj;         // tarvel's surface points and points outward
+  int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A prepared run folder and its started-up run.
+class PreparedRun {
+ public:
+  explicit PreparedRun(const GridCase& c) {
+    folder_ = fs::temp_directory_path() /
+              ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
+               std::to_string(c.span_cells));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    const fs::path example = KES_EXAMPLE_DIR;
+    fs::copy_file(example / "naca0012.dat", folder_ / "naca0012.dat");
+    std::ofstream(folder_ / "tarvel.conf")
+        << "GRID.TYPE         = O\nSURFACE.NI        = " << c.ni
+        << "\nGRID.NJ           = " << c.nj
+        << "\nGRID.FARFIELD     = 20.0\nINPUT.SURFACEFILE = naca0012.dat\n"
+           "OUTPUT.GRIDFILE   = naca0012\n";
+    // The bundled case, quiet, with a span that matches the extrusion.
+    std::string conf = read_text(example / "kestran.conf");
+    conf += "OUTPUT.VERBOSE = NO\n";
+    if (c.span_cells > 0) conf += "SOLVER.SPAN = " + std::to_string(0.25 * c.span_cells) + "\n";
+    std::ofstream(folder_ / "kestran.conf") << conf;
+
+    run("tarvel", KES_TARVEL);
+    if (c.span_cells > 0) {
+      const fs::path grid_file = folder_ / "naca0012.mxg";
+      auto grid = kes::grid::read_raw_grid(grid_file, kes::grid::CoordinatePrecision::Double);
+      kes::grid::write_raw_grid(grid_file,
+                                kes::testing::extrude_grid(grid, c.span_cells, 0.25 * c.span_cells));
+    }
+    run("kestranprep", KES_KESTRANPREP);
+
+    previous_ = fs::current_path();
+    fs::current_path(folder_);
+    console_ = std::make_unique<kes::Console>(sink_, no_input_, true);
+    ctx_ = std::make_unique<kes::solver::SolverContext>(kes::solver::setup::run_startup(*console_));
+    // The cycles of a measurement never end the run early.
+    ctx_->settings.min_cycles = 1 << 30;
+    cells_ = 0;
+    for (int b : ctx_->blocks.block_order) {
+      const auto& box = ctx_->blocks.level_box(b, 1);
+      cells_ += static_cast<double>(box.ni) * box.nj * (ctx_->sizes.two_d ? 1 : box.nk);
+    }
+  }
+  ~PreparedRun() {
+    ctx_.reset();
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+    fs::remove_all(folder_, ec);
+  }
+
+  // Seconds of a driver run of `cycles` cycles from the current state.
+  double time_run(int cycles) {
+    ctx_->settings.max_cycles = cycles;
+    sink_.str("");
+    const auto start = std::chrono::steady_clock::now();
+    kes::solver::SolutionDriver driver(*ctx_, *console_);
+    driver.run();
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double>(end - start).count();
+  }
+
+  double cells() const { return cells_; }
+  int levels() const { return ctx_->sizes.nmesh; }
+
+ private:
+  void run(const std::string& name, const char* program) {
+    const auto r = kes::testing::run_program_in(program, folder_, "\n\n\n\n", name + ".console");
+    if (r.exit_status != 0)
+      throw std::runtime_error(name + " failed:\n" + r.console);
+  }
+
+  fs::path folder_, previous_;
+  std::ostringstream sink_;
+  std::istringstream no_input_;
+  std::unique_ptr<kes::Console> console_;
+  std::unique_ptr<kes::solver::SolverContext> ctx_;
+  double cells_ = 0.0;
+};
+
+void BM_MultigridCycle(benchmark::State& state) {
+  const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                   static_cast<int>(state.range(2))};
+  constexpr int kCycles = 4;  // cycles of a measurement beyond the first
+  PreparedRun run(c);
+  run.time_run(2);  // warm the caches and the pages of the work arrays
+  for (auto _ : state) {
+    const double one = run.time_run(1);
+    const double many = run.time_run(1 + kCycles);
+    state.SetIterationTime((many - one) / kCycles);
+  }
+  state.counters["cells"] = run.cells();
+  state.counters["levels"] = run.levels();
+  // Seconds per cell and cycle.
+  state.counters["per_cell"] =
+      benchmark::Counter(run.cells(), benchmark::Counter::kIsIterationInvariantRate |
+                                          benchmark::Counter::kInvert);
+}
+
+// ni, nj, cells in span (0: 2D)
+BENCHMARK(BM_MultigridCycle)
+    ->ArgNames({"ni", "nj", "span"})
+    ->Args({129, 49, 0})     // the bundled grid
+    ->Args({257, 97, 0})     // refined
+    ->Args({1025, 385, 0})   // fine: 393,216 cells
+    ->Args({129, 49, 16})    // the bundled grid extruded: 98,304 cells
+    ->Args({257, 97, 16})    // the refined grid extruded: 393,216 cells
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
