@@ -1,25 +1,171 @@
 // The driver's output points: the convergence monitor, run-phase reports, dumps, load files,
-// the force history and vorticity planes.
+// the force history and vorticity planes, and the exits of a steady run.
+#include "common/control.hpp"
+#include "common/error.hpp"
+#include "solver/central/settings.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/output/checks.hpp"
+#include "solver/output/dumps.hpp"
+#include "solver/output/loads.hpp"
+#include "solver/output/phase.hpp"
+#include "solver/output/vorticity.hpp"
 
 namespace kes::solver {
 
-output::ReferenceState SolutionDriver::up_leg_reference() const { return {}; }
-void SolutionDriver::monitor(const MonitorCall& call) { (void)call; }
-void SolutionDriver::report_phase(int phase, int n) {
-  (void)phase;
-  (void)n;
+output::ReferenceState SolutionDriver::up_leg_reference() const {
+  return two_d_ ? output::reference_of(sweep_start_) : output::reference_of(restricted_);
 }
-void SolutionDriver::steady_output(int n) { (void)n; }
-void SolutionDriver::unsteady_output(int step) { (void)step; }
-void SolutionDriver::converged_exit(int n) { (void)n; }
-void SolutionDriver::final_unconverged_call(int n) { (void)n; }
-void SolutionDriver::vorticity_output() {}
 
-void check_driver_settings(const SolverContext& ctx) { (void)ctx; }
+void SolutionDriver::monitor(const MonitorCall& call) {
+  output::MonitorCall c;
+  c.level = call.level;
+  c.cycle = call.cycle;
+  c.time = time_.time;
+  c.work_divisor = call.work_divisor;
+  c.final_call = call.final_call;
+  c.cycle_quota = output::cycle_quota(ctx_.settings, output::coupling_count(ctx_));
+  c.reference = call.reference;
+  c.effective_reynolds = cycle_.effective_reynolds;
+  c.quiet_switch = ctx_.settings.quiet_switch;
+  output::monitor_convergence(ctx_, monitor_, c, console_);
+}
+
+void SolutionDriver::report_phase(int phase, int n) {
+  output::RunPhaseCall call;
+  call.phase = phase;
+  call.time = time_.time;
+  call.motion_period = ctx_.motion.motion_period;
+  call.step = step_;
+  call.cycle = n;
+  call.vorticity_dump_count = ctx_.motion.vort_counter;
+  call.state_dump_count = ctx_.motion.state_counter;
+  call.dump_number = ctx_.motion.soln_counter;
+  call.quiet_switch = ctx_.settings.quiet_switch;
+  output::report_run_phase(ctx_, call, console_);
+}
+
+void SolutionDriver::vorticity_output() {
+  set_boundaries(ctx_.flow, 1);
+  exchange_flow(ctx_.flow, 1);
+  output::write_vorticity_planes(ctx_, ctx_.motion.vort_counter);
+}
+
+namespace {
+
+output::ForceHistoryCall force_call(int step, double time, double angle) {
+  output::ForceHistoryCall c;
+  c.step = step;
+  c.time = time;
+  c.mesh_angle = angle;
+  return c;
+}
+
+}  // namespace
+
+void SolutionDriver::steady_output(int n) {
+  const ControlSettings& s = ctx_.settings;
+  MotionSchedule& m = ctx_.motion;
+  if (ctx_.vorticity.present && output::steady_output_due(n, s.steady_vort_freq, m.vort_counter))
+    vorticity_output();
+  if (output::steady_output_due(n, s.steady_state_freq, m.state_counter)) {
+    output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
+    output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+    output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
+  } else if (output::steady_output_due(n, s.steady_soln_freq, m.soln_counter)) {
+    output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
+    output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+    output::write_solution_dump(ctx_, m.soln_counter);
+  }
+}
+
+void SolutionDriver::unsteady_output(int step) {
+  const int run_type = ctx_.run_type();
+  if (run_type < 1) return;
+  const ControlSettings& s = ctx_.settings;
+  MotionSchedule& m = ctx_.motion;
+  const double t = time_.time, period = m.motion_period;
+  // The two-dimensional driver writes dumps and vorticity files in run type 1 as well.
+  if (run_type >= 2 || two_d_) {
+    if (ctx_.vorticity.present &&
+        output::unsteady_output_due(t, s.unsteady_vort_period, m.vort_counter, period))
+      vorticity_output();
+    if (output::unsteady_output_due(t, s.unsteady_soln_period, m.soln_counter, period)) {
+      if (output::unsteady_output_due(t, time_.state_period, m.state_counter, period))
+        output::write_restart_dump_pair(ctx_, m.soln_counter, m.state_counter);
+      else
+        output::write_solution_dump(ctx_, m.soln_counter);
+    }
+  }
+  output::write_surface_loads(ctx_, step, time_.mesh_angle);
+  output::append_force_history(ctx_, force_call(step, t, time_.mesh_angle), force_lines_);
+  if (run_type == 4) output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
+}
+
+void SolutionDriver::converged_exit(int n) {
+  const int quiet = ctx_.settings.quiet_switch;
+  ctx_.settings.quiet_switch = quiet == 0 ? 1 : 0;
+  MonitorCall call;
+  call.level = 1;
+  call.cycle = n;
+  call.work_divisor = 1.0;
+  call.final_call = true;
+  call.reference = up_leg_reference();
+  monitor(call);
+
+  output::RunPhaseCall phase;
+  phase.phase = 4;
+  phase.time = time_.time;
+  phase.motion_period = ctx_.motion.motion_period;
+  phase.step = step_;
+  phase.cycle = n;
+  phase.vorticity_dump_count = ctx_.motion.vort_counter;
+  phase.state_dump_count = ctx_.motion.state_counter;
+  phase.dump_number = ctx_.motion.soln_counter;
+  phase.quiet_switch = quiet;
+  output::report_run_phase(ctx_, phase, console_);
+
+  if (ctx_.vorticity.present) vorticity_output();
+  MotionSchedule& m = ctx_.motion;
+  output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
+  output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+  output::write_solution_dump(ctx_, m.soln_counter);
+  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open())
+    ctx_.files->run_log.close();
+}
+
+void SolutionDriver::final_unconverged_call(int max_cycles) {
+  ctx_.settings.quiet_switch = ctx_.settings.quiet_switch == 0 ? 1 : 0;
+  MonitorCall call;
+  call.level = 1;
+  call.cycle = max_cycles + 1;  // the extra row of the history
+  call.work_divisor = 1.0;
+  call.final_call = true;
+  call.reference = up_leg_reference();
+  monitor(call);
+}
+
+void check_driver_settings(const SolverContext& ctx) {
+  const ControlSettings& s = ctx.settings;
+  const int run_type = ctx.run_type();
+  if (run_type >= 2)
+    fatal(" ERROR: RUN TYPE " + std::to_string(run_type) +
+          " (MOVING, DEFORMING OR AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
+  if (s.method != MethodKey::EULR)
+    fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) +
+          " IS NOT AVAILABLE IN THIS VERSION: ONLY EULER RUNS ARE SUPPORTED");
+  if (ctx.sizes.interface_mode > 0)
+    fatal(" ERROR: NON-MATCHING BLOCK INTERFACES ARE NOT AVAILABLE IN THIS VERSION OF THE SOLVER");
+  if (!stage_settings_defined(s.stages, code_word(s.scheme)))
+    fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
+          " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");
+  central::check_convective_settings(s);
+  output::check_output_settings(ctx);
+}
 
 void run_solver(SolverContext& ctx, Console& console) {
+  check_driver_settings(ctx);
   SolutionDriver driver(ctx, console);
   driver.run();
 }
