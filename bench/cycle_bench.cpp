@@ -6,8 +6,8 @@
 // The three-dimensional cases are the two-dimensional grids extruded along the span between two
 // symmetry planes.
 //
-// A measurement runs the driver twice from the current state: once for one cycle and once for
-// 1 + K cycles; the difference over K is the time of one cycle of a running computation, free of
+// A measurement runs the driver twice from the initial free stream: once for one cycle and once
+// for 1 + K cycles; the difference over K is the time of one cycle of a running computation, free of
 // what only the first and last cycles of a run do (the start sweeps, the monitor call after every
 // first-cycle sweep, the closing monitor call, the driver's work arrays).
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "common/error.hpp"
 #include "common/gridfile.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "solver/setup/startup.hpp"
@@ -81,6 +82,7 @@ class PreparedRun {
     ctx_ = std::make_unique<kes::solver::SolverContext>(kes::solver::setup::run_startup(*console_));
     // The cycles of a measurement never end the run early.
     ctx_->settings.min_cycles = 1 << 30;
+    start_ = ctx_->flow;
     cells_ = 0;
     for (int b : ctx_->blocks.block_order) {
       const auto& box = ctx_->blocks.level_box(b, 1);
@@ -93,6 +95,9 @@ class PreparedRun {
     fs::current_path(previous_, ec);
     fs::remove_all(folder_, ec);
   }
+
+  // Back to the initial free stream, so that every measurement times the same early cycles.
+  void restart() { ctx_->flow = start_; }
 
   // Seconds of a driver run of `cycles` cycles from the current state.
   double time_run(int cycles) {
@@ -120,6 +125,7 @@ class PreparedRun {
   std::istringstream no_input_;
   std::unique_ptr<kes::Console> console_;
   std::unique_ptr<kes::solver::SolverContext> ctx_;
+  kes::solver::FlowState start_;
   double cells_ = 0.0;
 };
 
@@ -128,11 +134,25 @@ void BM_MultigridCycle(benchmark::State& state) {
                    static_cast<int>(state.range(2))};
   constexpr int kCycles = 4;  // cycles of a measurement beyond the first
   PreparedRun run(c);
-  run.time_run(2);  // warm the caches and the pages of the work arrays
+  try {
+    run.time_run(2);  // warm the caches and the pages of the work arrays
+  } catch (const kes::FatalError& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
   for (auto _ : state) {
-    const double one = run.time_run(1);
-    const double many = run.time_run(1 + kCycles);
-    state.SetIterationTime((many - one) / kCycles);
+    try {
+      run.restart();
+      const double one = run.time_run(1);
+      run.restart();
+      const double many = run.time_run(1 + kCycles);
+      state.SetIterationTime((many - one) / kCycles);
+    } catch (const kes::FatalError& e) {
+      // A run that breaks down (a non-physical state at a far-field face, say) has no time per
+      // cycle to report.
+      state.SkipWithError(e.what());
+      break;
+    }
   }
   state.counters["cells"] = run.cells();
   state.counters["levels"] = run.levels();
