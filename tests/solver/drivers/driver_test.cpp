@@ -7,6 +7,7 @@
 
 #include "run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "support/tempdir.hpp"
 
 namespace {
 
@@ -55,6 +56,7 @@ struct UniformCase {
 class UniformStream : public ::testing::TestWithParam<UniformCase> {};
 
 TEST_P(UniformStream, StaysUniformThroughWholeCycles) {
+  kes::testing::TempDir dir;  // the run writes finalloads.dat
   const UniformCase c = GetParam();
   SolverContext ctx;
   RunSpec spec;
@@ -80,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Grids, UniformStream,
                          });
 
 TEST(WorkUnits, ThreeLevelsOneSweepEachCountsTheLevels) {
+  kes::testing::TempDir dir;
   // Three levels, one sweep on each level of each leg: 1 + 1/8 + 1/64 + 1/8 + 1 per cycle
   // (after the first cycle's start sweeps).
   for (bool two_d : {false, true}) {
