@@ -3,14 +3,15 @@
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "solver/drivers/driver.hpp"
 #include "solver/setup/startup.hpp"
 
 int main() {
   kes::Console& console = kes::Console::standard();
   try {
-    // Hand-over point of the solution drivers: pass {run_solver_2d, run_solver_3d} here once
-    // they exist. Until then kestran ends after the run summary of its start-up.
-    kes::solver::setup::Drivers drivers;
+    // Both slots take the shared driver frame, which picks the two- or three-dimensional kernels
+    // from the grid.
+    kes::solver::setup::Drivers drivers{kes::solver::run_solver, kes::solver::run_solver};
     return kes::solver::setup::run_main(console, drivers);
   } catch (const kes::FatalError& e) {
     std::cout.flush();

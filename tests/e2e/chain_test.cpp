@@ -143,7 +143,13 @@ TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   o.run_post = false;
   const ChainResult flat = run_chain(o);
   o.name = "3d";
-  o.keys = {{"SOLVER.SPAN", "4.0"}};
+  // The three-dimensional pseudo-time step takes the largest pairwise half-sum of the directional
+  // spectral radii, a larger step than the two-dimensional half-sum on the same section: the
+  // four-stage scheme needs a CFL scale of 0.7 there to stay stable on these cells. The far field
+  // of the extruded grid settles long before the section's loads: a tighter tolerance keeps the
+  // scatter of the flow sums from ending the run while the lift still creeps.
+  o.keys = {{"SOLVER.SPAN", "4.0"}, {"SOLVER.CFL_SCALE", "0.7"},
+            {"SOLVER.RESID_TOLERANCE", "1.0E-8"}};
   o.change_grid = [](kes::grid::MultiblockGrid& g) {
     g = kes::testing::extrude_grid(g, kSpanCells, kWidth);
   };
