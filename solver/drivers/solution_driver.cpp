@@ -195,6 +195,11 @@ void SolutionDriver::set_cycle(int n) {
 }
 
 void SolutionDriver::sweep(int level, bool clear_y_momentum) {
+  // The halos of block links and interfaces are brought up to date before the local time step
+  // and again before every later stage. A halo kept from the first stage lags the linked cells by
+  // up to a whole sweep: the cells beside a link then update differently from the same cells
+  // inside one block, and where the flow crosses the link the lag grows from cycle to cycle.
+  exchange_flow(ctx_.flow, level);
   local_time_step(level);
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
@@ -202,10 +207,8 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       zero(sweep_start_.rho_v);
     }
     if (level == 1) set_boundaries(ctx_.flow, 1);
-    if (s == 1) {
-      exchange_flow(ctx_.flow, level);
-      dissipation(ctx_.flow, level);
-    }
+    if (s > 1) exchange_flow(ctx_.flow, level);
+    if (s == 1) dissipation(ctx_.flow, level);
     stage_update(level, s);
   }
   ctx_.driver.work_units += 1.0 / std::pow(two_d_ ? 4.0 : 8.0, level - 1);

@@ -112,4 +112,78 @@ TEST(WorkUnits, ThreeLevelsOneSweepEachCountsTheLevels) {
   }
 }
 
+// A disturbance carried by the stream across a block link: the run on two linked blocks must be
+// the run on the one block they split, cell for cell. The halos of the link are refreshed before
+// every stage; held over the later stages they lagged the linked cells, the split run departed
+// from the one-block run in the first cycle and grew where the one-block run decayed.
+void add_pressure_bump(SolverContext& ctx, int b, int i_shift) {
+  const LevelBox& box = ctx.blocks.level_box(b, 1);
+  const int nk = box.two_d() ? 1 : box.nk;
+  FlowState& w = ctx.flow;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) {
+        const double x = i + i_shift - 6.5, z = j - 4.5, y = box.two_d() ? 0.0 : k - 2.5;
+        const double a = 0.01 * std::exp(-(x * x + y * y + z * z) / 4.0);
+        const Index n = box.index(i, j, k);
+        w.rho[n] += a;
+        w.rho_e[n] += a * 1.4 * ctx.free_stream.p / 0.4;
+        const double m2 = w.rho_u[n] * w.rho_u[n] + w.rho_v[n] * w.rho_v[n] +
+                          w.rho_w[n] * w.rho_w[n];
+        w.p[n] = 0.4 * (w.rho_e[n] - 0.5 * m2 / w.rho[n]);
+      }
+}
+
+class SplitAcrossTheStream : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SplitAcrossTheStream, TwoLinkedBlocksRunAsOne) {
+  kes::testing::TempDir dir;
+  const bool two_d = GetParam();
+  RunSpec one_spec;
+  one_spec.two_d = two_d;
+  one_spec.nmesh = 1;
+  one_spec.mach = 0.5;
+  one_spec.incidence_degrees = 0.0;
+  one_spec.cells = {{16, 8, 4}};
+  one_spec.max_cycles = 20;
+  RunSpec two_spec = one_spec;
+  two_spec.cells = {{8, 8, 4}, {8, 8, 4}};
+  SolverContext one, two;
+  make_run(one, one_spec, curved_map());
+  make_run(two, two_spec, curved_map());
+  two.blocks.face(1, IMax) = FaceLink{2, 2, IMin};
+  two.blocks.face(2, IMin) = FaceLink{2, 1, IMax};
+  kes::solver::testing::compute_geometry(two);
+  kes::solver::testing::fill_free_stream(two);
+  add_pressure_bump(one, 1, 0);
+  add_pressure_bump(two, 1, 0);
+  add_pressure_bump(two, 2, 8);
+  std::ostringstream out;
+  std::istringstream in;
+  kes::Console console(out, in, true);
+  run_solver(one, console);
+  run_solver(two, console);
+
+  const LevelBox& whole = one.blocks.level_box(1, 1);
+  const int nk = two_d ? 1 : whole.nk;
+  double difference = 0.0, disturbance = 0.0;
+  for (int b = 1; b <= 2; ++b) {
+    const LevelBox& part = two.blocks.level_box(b, 1);
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= part.nj; ++j)
+        for (int i = 1; i <= part.ni; ++i) {
+          const Index n1 = whole.index(i + 8 * (b - 1), j, k), n2 = part.index(i, j, k);
+          disturbance = std::max(disturbance, std::fabs(one.flow.p[n1] - one.free_stream.p));
+          for (auto a : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v, &FlowState::rho_w,
+                         &FlowState::rho_e, &FlowState::p})
+            difference = std::max(difference, std::fabs((one.flow.*a)[n1] - (two.flow.*a)[n2]));
+        }
+  }
+  EXPECT_GT(disturbance, 1e-5);  // the disturbance is still there to be compared
+  EXPECT_LT(difference, 1e-13);
+}
+
+INSTANTIATE_TEST_SUITE_P(Grids, SplitAcrossTheStream, ::testing::Values(true, false),
+                         [](const auto& info) { return std::string(info.param ? "TwoD" : "ThreeD"); });
+
 }  // namespace
