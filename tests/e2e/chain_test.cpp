@@ -134,6 +134,51 @@ TEST(Physics, MirrorImageGivesOppositeLift) {
   remove_run_folder(b);
 }
 
+// A converged steady run restarted from its final solution dump: the restart reads the dump back
+// and the run settles on the same loads, to within the dumps' 14 decimals and the convergence of
+// the two runs.
+TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
+  ChainOptions o;
+  o.name = "restart";
+  o.run_post = false;
+  // Both runs converge well past the case's tolerance, so that what remains of the slow far-field
+  // transient does not show in the comparison.
+  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-9"}, {"SOLVER.MAX_CYCLES", "3000"}};
+  const ChainResult first = run_chain(o);
+  expect_converged(first);
+  ASSERT_FALSE(first.dumps.empty()) << first.summary();
+
+  // The dump moves to a folder of its own, as a user keeps the dump of a finished run.
+  const int dump = first.dumps.back();
+  fs::create_directories(first.folder / "RESTART");
+  for (const auto& entry : fs::directory_iterator(first.folder / "SOLUTION"))
+    fs::copy_file(entry.path(), first.folder / "RESTART" / entry.path().filename());
+  const std::string control = control_file_with(
+      read_text(first.folder / "kestran.conf"),
+      {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./RESTART/"},
+       {"SIM.RESTART_OUTPUT_NUM", std::to_string(dump)}});
+  {
+    std::ofstream out(first.folder / "kestran.conf", std::ios::binary);
+    out << control;
+  }
+  const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "",
+                                                   "kestran-restart.console");
+  ASSERT_EQ(again.exit_status, 0) << again.console;
+  const std::vector<ConvergenceLine> history = read_convergence_lines(first.folder / "kestran.log");
+  ASSERT_FALSE(history.empty()) << again.console;
+  // The restarted run starts from the converged flow: its first loads are already the final ones.
+  EXPECT_NEAR(history.front().cl, first.loads.cl, 1e-4) << again.console;
+  std::ifstream loads(first.folder / "finalloads.dat");
+  double cl = 0.0, cd = 0.0;
+  ASSERT_TRUE(loads >> cl >> cd);
+  EXPECT_NEAR(cl, first.loads.cl, 2e-5);
+  EXPECT_NEAR(cd, first.loads.cd, 2e-5);
+  std::cout << "[ figures  ] restart: CL " << cl << " (first run " << first.loads.cl << "), CD "
+            << cd << " (first run " << first.loads.cd << "), cycles " << history.back().cycle
+            << std::endl;
+  remove_run_folder(first);
+}
+
 // The section extruded into a three-dimensional grid between two symmetry planes.
 TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   constexpr int kSpanCells = 16;
