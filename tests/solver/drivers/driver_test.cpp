@@ -187,3 +187,63 @@ INSTANTIATE_TEST_SUITE_P(Grids, SplitAcrossTheStream, ::testing::Values(true, fa
                          [](const auto& info) { return std::string(info.param ? "TwoD" : "ThreeD"); });
 
 }  // namespace
+
+namespace {
+
+// The convergence lines written on the console: one per monitor call (the final call of a run
+// that did not converge is written only in a quiet run, whose switch the driver inverts).
+std::vector<int> monitor_cycles(const std::string& console) {
+  std::vector<int> cycles;
+  std::istringstream in(console);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    int n = 0;
+    double res = 0.0, cl = 0.0;
+    if (line.size() > 40 && (fields >> n >> res >> cl) && line.find('.') != std::string::npos &&
+        line.find("MESH") == std::string::npos)
+      cycles.push_back(n);
+  }
+  return cycles;
+}
+
+struct CallPointCase {
+  bool two_d;
+  int nmesh, start, max_cycles;
+  std::vector<int> expected;  // the cycle number of every monitor call
+};
+
+TEST(MonitorCallPoints, EveryStartSweepOfCycleOneThenEachCycleEnd) {
+  const CallPointCase cases[] = {
+      {true, 2, 1, 3, {1, 1, 2, 3}},     {true, 3, 2, 2, {1, 1, 1, 2}},
+      {false, 1, 1, 3, {1, 1, 2, 3}},    {false, 2, 0, 2, {1, 2}},
+      {false, 3, 3, 1, {1, 1, 1, 1}},
+  };
+  for (const CallPointCase& c : cases) {
+    kes::testing::TempDir dir;
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = c.two_d;
+    spec.nmesh = c.nmesh;
+    spec.cells = {{8, 8, 8}};
+    spec.max_cycles = c.max_cycles;
+    make_run(ctx, spec, curved_map());
+    // A pressure bump keeps the residual away from zero; no convergence before MIN_CYCLES.
+    const LevelBox& box = ctx.blocks.level_box(1, 1);
+    const Index centre = box.index(4, 4, c.two_d ? 1 : 4);
+    ctx.flow.rho_e[centre] += 0.05;
+    ctx.flow.p[centre] += 0.02;
+    ctx.settings.min_cycles = 100;
+    ctx.settings.multigrid_start = c.start;
+    ctx.settings.quiet_switch = 0;
+    std::ostringstream out;
+    std::istringstream in;
+    kes::Console console(out, in);
+    run_solver(ctx, console);
+    EXPECT_EQ(monitor_cycles(out.str()), c.expected)
+        << (c.two_d ? "2D" : "3D") << " levels " << c.nmesh << " start " << c.start << "\n"
+        << out.str();
+  }
+}
+
+}  // namespace
