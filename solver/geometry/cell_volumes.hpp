@@ -7,6 +7,7 @@
 
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/time_levels.hpp"
 
 namespace kes::solver::geometry {
 
@@ -25,10 +26,6 @@ VolumeCheck compute_cell_volumes_3d(const BlockTable& blocks, const Centres& cen
 VolumeCheck compute_cell_volumes_2d(const BlockTable& blocks, const Centres& centres,
                                     CellMetrics& metrics, double span, std::ostream& console);
 
-// Backward-difference coefficients of the current physical step.
-struct TimeLevelCoefficients {
-  double c_np1 = 0.0, c_n = 0.0, c_nm1 = 0.0;
-};
 
 // Geometric-conservation update: V = [sum_high s A - sum_low s A - c(n) V(n) - c(n-1) V(n-1)]
 // / c(n+1), with s the face grid speeds. The 2D member uses the i and j faces only.

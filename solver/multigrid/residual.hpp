@@ -4,14 +4,9 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/time_levels.hpp"
 
 namespace kes::solver {
-
-// Second-order backward-difference coefficients c(n+1), c(n), c(n-1) of the physical step;
-// all zero in steady and static aeroelastic runs.
-struct TimeLevelCoefficients {
-  double c_np1 = 0.0, c_n = 0.0, c_nm1 = 0.0;
-};
 
 // R += D + W c(n+1) V + W(n) c(n) V(n) + W(n-1) c(n-1) V(n-1) on the interior of block b, level l.
 void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,

@@ -223,7 +223,7 @@ TEST(CellVolumes, GeometricConservationUpdate) {
   const LevelBox& box = g.blocks.level_box(1, 1);
   const Index n = box.index(1, 1, 1);
   const double dt = 0.1;
-  const geometry::TimeLevelCoefficients c{1.5 / dt, -2.0 / dt, 0.5 / dt};
+  const TimeLevelCoefficients c{1.5 / dt, -2.0 / dt, 0.5 / dt};
   std::fill(g.levels.n.volume.begin(), g.levels.n.volume.end(), 1.3);
   std::fill(g.levels.n_minus_1.volume.begin(), g.levels.n_minus_1.volume.end(), 1.3);
   geometry::update_cell_volumes_gcl_3d(g.blocks, g.metrics, g.levels, c, out);
