@@ -159,6 +159,27 @@ bool parse_real(const std::string& token, double& value) {
   return true;
 }
 
+bool parse_float(const std::string& token, float& value) {
+  std::string t = token;
+  for (char& c : t)
+    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
+  const char* first = t.data();
+  const char* last = t.data() + t.size();
+  if (first != last && *first == '+') ++first;
+  if (first != last) {
+    float f = 0.0f;
+    auto [ptr, ec] = std::from_chars(first, last, f, std::chars_format::general);
+    if (ec == std::errc() && ptr == last) {
+      value = f;
+      return true;
+    }
+  }
+  double d = 0.0;
+  if (!parse_real(token, d)) return false;
+  value = static_cast<float>(d);
+  return true;
+}
+
 ListReader::ListReader(const std::filesystem::path& path)
     : file_(path, std::ios::in), name_(path.string()) {
   if (!file_.is_open()) fatal("ERROR: CANNOT OPEN FILE " + name_);

@@ -6,36 +6,6 @@
 
 namespace kes::post {
 
-double rotate_point_x(int axis, double x, double y, double z, double s, double c) {
-  switch (axis) {
-    case 0: return x;
-    case 1: return x;
-    case 2: return c * x + s * z;
-    case 3: return c * x - s * y;
-    default: return 0.0;
-  }
-}
-
-double rotate_point_y(int axis, double x, double y, double z, double s, double c) {
-  switch (axis) {
-    case 0: return y;
-    case 1: return c * y - s * z;
-    case 2: return y;
-    case 3: return s * x + c * y;
-    default: return 0.0;
-  }
-}
-
-double rotate_point_z(int axis, double x, double y, double z, double s, double c) {
-  switch (axis) {
-    case 0: return z;
-    case 1: return s * y + c * z;
-    case 2: return c * z - s * x;
-    case 3: return z;
-    default: return 0.0;
-  }
-}
-
 bool grid_turn_applies(const PostSettings& settings) {
   return settings.run_type == 2 && settings.rotation_omega > 1e-4;
 }

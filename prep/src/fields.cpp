@@ -49,25 +49,4 @@ std::string float_text(float value) {
 
 namespace kes::prep {
 
-bool parse_float(const std::string& token, float& value) {
-  std::string t = token;
-  for (char& c : t)
-    if (c == 'd' || c == 'D' || c == 'q' || c == 'Q') c = 'e';
-  const char* first = t.data();
-  const char* last = t.data() + t.size();
-  if (first != last && *first == '+') ++first;
-  if (first != last) {
-    float f = 0.0f;
-    auto [ptr, ec] = std::from_chars(first, last, f, std::chars_format::general);
-    if (ec == std::errc() && ptr == last) {
-      value = f;
-      return true;
-    }
-  }
-  double d = 0.0;
-  if (!parse_real(token, d)) return false;
-  value = static_cast<float>(d);
-  return true;
-}
-
 }  // namespace kes::prep

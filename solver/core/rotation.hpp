@@ -1,44 +1,12 @@
 #pragma once
-// One Cartesian component of a vector (or of a point about the origin) after a right-handed
-// rotation by `angle` radians about a coordinate axis: axis code 1 x, 2 y, 3 z, 0 no rotation;
-// any other code gives 0. The functions never change their arguments: a caller turning a vector
-// in place calls all three on the unrotated components and stores the results afterwards.
-// Used by the periodic block links (codes 3 and 4) and the prescribed mesh deformation.
-#include <cmath>
+// The rotation of vector components about a coordinate axis, as the periodic block links and the
+// mesh motion use it (one definition for the whole suite, in common/).
+#include "common/rotation.hpp"
 
 namespace kes::solver {
 
-inline double rotate_x_component(int axis, double x, double y, double z, double angle) {
-  const double s = std::sin(angle), c = std::cos(angle);
-  switch (axis) {
-    case 0: return x;
-    case 1: return x;
-    case 2: return c * x + s * z;
-    case 3: return c * x - s * y;
-    default: return 0.0;
-  }
-}
-
-inline double rotate_y_component(int axis, double x, double y, double z, double angle) {
-  const double s = std::sin(angle), c = std::cos(angle);
-  switch (axis) {
-    case 0: return y;
-    case 1: return c * y - s * z;
-    case 2: return y;
-    case 3: return s * x + c * y;
-    default: return 0.0;
-  }
-}
-
-inline double rotate_z_component(int axis, double x, double y, double z, double angle) {
-  const double s = std::sin(angle), c = std::cos(angle);
-  switch (axis) {
-    case 0: return z;
-    case 1: return s * y + c * z;
-    case 2: return c * z - s * x;
-    case 3: return z;
-    default: return 0.0;
-  }
-}
+using kes::rotate_x_component;
+using kes::rotate_y_component;
+using kes::rotate_z_component;
 
 }  // namespace kes::solver

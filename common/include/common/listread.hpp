@@ -54,6 +54,9 @@ class ListReader {
 // Parses one list-directed token as a number; false if it is not one.
 bool parse_int(const std::string& token, std::int64_t& value);
 bool parse_real(const std::string& token, double& value);
+// A list-directed real taken into a 4-byte real straight from its decimal text (no detour through
+// an 8-byte value, which could round twice); false when the text is not a number.
+bool parse_float(const std::string& token, float& value);
 
 // Splits a record into list-directed tokens (blanks and commas separate).
 std::vector<std::string> split_tokens(const std::string& record);

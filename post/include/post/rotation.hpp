@@ -3,6 +3,8 @@
 // dump of a rigidly rotating run.
 #include <vector>
 
+#include "common/rotation.hpp"
+
 #include "common/console.hpp"
 #include "post/fields.hpp"
 #include "post/settings.hpp"
@@ -11,9 +13,15 @@ namespace kes::post {
 
 // One component of the point (x, y, z) turned about the axis of `axis` (1 x, 2 y, 3 z; 0 leaves
 // it, any other code gives 0) by the angle whose sine is s and cosine c (right-hand rule).
-double rotate_point_x(int axis, double x, double y, double z, double s, double c);
-double rotate_point_y(int axis, double x, double y, double z, double s, double c);
-double rotate_point_z(int axis, double x, double y, double z, double s, double c);
+inline double rotate_point_x(int axis, double x, double y, double z, double s, double c) {
+  return kes::rotate_x_component(axis, x, y, z, s, c);
+}
+inline double rotate_point_y(int axis, double x, double y, double z, double s, double c) {
+  return kes::rotate_y_component(axis, x, y, z, s, c);
+}
+inline double rotate_point_z(int axis, double x, double y, double z, double s, double c) {
+  return kes::rotate_z_component(axis, x, y, z, s, c);
+}
 
 // True when the grid of a dump is turned: an unsteady run on a rigidly rotating grid (run
 // type 2) with a rotation speed above 1e-4. A fixed grid (run type 1) is never turned.

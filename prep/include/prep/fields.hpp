@@ -1,4 +1,5 @@
 #pragma once
+#include "common/listread.hpp"
 // Fixed-width fields of the preprocessor's output files, checked so that no record reads back
 // wrong: a value that overflows its field (asterisks) is refused, and so is one that fills its
 // field so exactly that it would run into the value before it on the record.
@@ -19,8 +20,6 @@ std::string float_text(float value);
 
 namespace kes::prep {
 
-// A list-directed real taken into a 4-byte real straight from its decimal text; false when the
-// text is not a number.
-bool parse_float(const std::string& token, float& value);
+using kes::parse_float;
 
 }  // namespace kes::prep
