@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "common/format.hpp"
+#include "solver/multigrid/transfer.hpp"
 
 namespace kes::solver {
 
@@ -54,35 +55,6 @@ void report_mesh_state(const SolverContext& ctx, double angle, Console& console)
 
 }  // namespace
 
-void restrict_solution_to_coarse_levels(const BlockTable& blocks, int nmesh, double gamma,
-                                        const FlatArray& volume, FlowState& w) {
-  if (nmesh < 2) return;
-  FlatArray FlowState::*const vars[5] = {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
-                                         &FlowState::rho_e, &FlowState::rho_w};
-  for (int b : blocks.block_order)
-    for (int level = 2; level <= nmesh; ++level) {
-      const LevelBox& cb = blocks.level_box(b, level);
-      const LevelBox& fb = blocks.level_box(b, level - 1);
-      const bool two_d = cb.two_d();
-      for_interior(cb, [&](int i, int j, int k, Index c) {
-        Index ch[8];
-        int n = 0;
-        for (int dk = 0; dk < (two_d ? 1 : 2); ++dk)
-          for (int dj = 0; dj < 2; ++dj)
-            for (int di = 0; di < 2; ++di)
-              ch[n++] = fb.index(2 * i - 1 + di, 2 * j - 1 + dj, two_d ? 1 : 2 * k - 1 + dk);
-        double vsum = 0.0;
-        for (int q = 0; q < n; ++q) vsum += volume[ch[q]];
-        for (auto v : vars) {
-          double s = 0.0;
-          for (int q = 0; q < n; ++q) s += volume[ch[q]] * (w.*v)[ch[q]];
-          (w.*v)[c] = s / vsum;
-        }
-        w.p[c] = pressure(w, c, gamma);
-      });
-    }
-}
-
 void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Console& console) {
   const int run_type = ctx.run_type();
   const auto& table = ctx.motion.step_table;
@@ -116,7 +88,7 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
   FlowState& w = ctx.flow;
   const BlockTable& blocks = ctx.blocks;
   const int nmesh = ctx.sizes.nmesh;
-  restrict_solution_to_coarse_levels(blocks, nmesh, gamma, ctx.metrics.cell_volume, w);
+  restrict_solution_to_coarse_levels(blocks, gamma, ctx.metrics.cell_volume, w);
 
   // Shift the solution time levels; optionally predict the new level linearly.
   const bool predict = ctx.settings.mach < 1e-4 && adv.time > 0.75 * ctx.motion.motion_period;

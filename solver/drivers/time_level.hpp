@@ -19,9 +19,4 @@ struct TimeLevelAdvance {
 // the previous step in and the new ones out.
 void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& advance, Console& console);
 
-// Volume-weighted restriction of the interior of the current solution to every coarser level,
-// pressure recomputed; ghost cells untouched.
-void restrict_solution_to_coarse_levels(const BlockTable& blocks, int nmesh, double gamma,
-                                        const FlatArray& volume, FlowState& state);
-
 }  // namespace kes::solver

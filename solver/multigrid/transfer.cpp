@@ -79,13 +79,12 @@ inline Index at(const LevelBox& box, const int c[3]) { return box.index(c[0], c[
 
 }  // namespace
 
-void restrict_state(const BlockTable& blocks, int level, double gamma, const FlatArray& volume,
-                    FlowState& state) {
+void restrict_interior(const BlockTable& blocks, int level, const FlatArray& volume,
+                       std::initializer_list<FlatArray*> arrays) {
   for (int b : blocks.block_order) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
     const bool two_d = cb.two_d();
-    const auto vars = state_vars(two_d);
     const int nk = two_d ? 1 : cb.nk;
     Index ch[8];
     for (int k = 1; k <= nk; ++k)
@@ -95,14 +94,54 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
           const Index c = cb.index(i, j, k);
           double vsum = 0.0;
           for (int q = 0; q < nc; ++q) vsum += volume[ch[q]];
-          for (StateMember v : vars) {
-            const FlatArray& a = state.*v;
+          for (FlatArray* a : arrays) {
             double s = 0.0;
-            for (int q = 0; q < nc; ++q) s += volume[ch[q]] * a[ch[q]];
-            (state.*v)[c] = s / vsum;
+            for (int q = 0; q < nc; ++q) s += volume[ch[q]] * (*a)[ch[q]];
+            (*a)[c] = s / vsum;
           }
-          state.p[c] = pressure(state, c, gamma, two_d);
         }
+  }
+}
+
+namespace {
+
+void interior_pressure(const BlockTable& blocks, int level, double gamma, FlowState& state) {
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, level);
+    const bool two_d = box.two_d();
+    const int nk = two_d ? 1 : box.nk;
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const Index n = box.index(i, j, k);
+          state.p[n] = pressure(state, n, gamma, two_d);
+        }
+  }
+}
+
+}  // namespace
+
+void restrict_solution_to_coarse_levels(const BlockTable& blocks, double gamma,
+                                        const FlatArray& volume, FlowState& w) {
+  for (int level = 2; level <= blocks.nmesh; ++level) {
+    restrict_interior(blocks, level, volume, {&w.rho, &w.rho_u, &w.rho_v, &w.rho_w, &w.rho_e});
+    interior_pressure(blocks, level, gamma, w);
+  }
+}
+
+void restrict_state(const BlockTable& blocks, int level, double gamma, const FlatArray& volume,
+                    FlowState& state) {
+  if (blocks.two_d)
+    restrict_interior(blocks, level, volume, {&state.rho, &state.rho_u, &state.rho_w, &state.rho_e});
+  else
+    restrict_interior(blocks, level, volume,
+                      {&state.rho, &state.rho_u, &state.rho_v, &state.rho_w, &state.rho_e});
+  interior_pressure(blocks, level, gamma, state);
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    const bool two_d = cb.two_d();
+    const auto vars = state_vars(two_d);
 
     // Far-field ghosts: plain mean of the fine ghost cells against the children.
     const int nfaces = two_d ? 4 : 6;
@@ -115,7 +154,8 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
       const bool tangential_k = !two_d;  // the k direction is tangential or normal in 3D only
       for (int b2 = 1; b2 <= w.n2; ++b2)
         for (int b1 = 1; b1 <= w.n1; ++b1) {
-          std::vector<Index> cells;
+          Index cells[8];
+          int ncells = 0;
           for (int layer = 0; layer < 2; ++layer)
             for (int s2 = 0; s2 < ((w.t2 == 2 && !tangential_k) ? 1 : 2); ++s2)
               for (int s1 = 0; s1 < 2; ++s1) {
@@ -123,7 +163,7 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
                 c[w.d] = fine_layers[layer];
                 c[w.t1] = 2 * b1 - 1 + s1;
                 c[w.t2] = (w.t2 == 2 && two_d) ? 1 : 2 * b2 - 1 + s2;
-                cells.push_back(at(fb, c));
+                cells[ncells++] = at(fb, c);
               }
           int gi[3], go[3];
           gi[w.t1] = go[w.t1] = b1;
@@ -133,7 +173,7 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
           const Index ni = at(cb, gi), no = at(cb, go);
           for (StateMember v : vars) {
             double s = 0.0;
-            for (Index n : cells) s += (state.*v)[n];
+            for (int q = 0; q < ncells; ++q) s += (state.*v)[cells[q]];
             (state.*v)[ni] = s * weight;
             (state.*v)[no] = s * weight;
           }

@@ -3,11 +3,23 @@
 // full-approximation forcing of the coarse levels, and the prolongation of coarse corrections.
 // Coarse cell (i, j, k) of level l covers the fine cells 2i-1..2i, 2j-1..2j, 2k-1..2k of level
 // l - 1 (in 2D the single cell layer k = 1 on both levels).
+#include <initializer_list>
+
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
 
 namespace kes::solver {
+
+// The volume-weighted mean of the children on level - 1 (the sum of the children's volumes as the
+// weight) for every interior cell of `level` (>= 2) of every block, for each array given.
+void restrict_interior(const BlockTable& blocks, int level, const FlatArray& volume,
+                       std::initializer_list<FlatArray*> arrays);
+
+// The five conserved variables restricted from the finest level to every coarser one in turn
+// (each level from the one just restricted), the pressure recomputed; ghost cells untouched.
+void restrict_solution_to_coarse_levels(const BlockTable& blocks, double gamma,
+                                        const FlatArray& volume, FlowState& state);
 
 // Sets the interior of `state` on level `level` (>= 2) of every block to the volume-weighted mean
 // of its children on level - 1, the pressure from gamma, and both ghost layers of far-field faces

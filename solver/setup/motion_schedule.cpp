@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
+#include "solver/multigrid/transfer.hpp"
 
 namespace kes::solver::setup {
 
@@ -89,40 +90,7 @@ void read_grid_motion(SolverContext& ctx) {
 
 void restrict_flow_to_coarse_levels(const BlockTable& blocks, FlowState& flow,
                                     const FlatArray& v, double gamma) {
-  for (int b : blocks.block_order)
-    for (int l = 2; l <= blocks.nmesh; ++l) {
-      const LevelBox& fine = blocks.level_box(b, l - 1);
-      const LevelBox& box = blocks.level_box(b, l);
-      const int kk = blocks.two_d ? 1 : 2;
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            double vol = 0.0, r = 0.0, ru = 0.0, rv = 0.0, rw = 0.0, re = 0.0;
-            for (int c = 0; c < kk; ++c)
-              for (int bb = 0; bb < 2; ++bb)
-                for (int a = 0; a < 2; ++a) {
-                  const int ck = blocks.two_d ? 1 : 2 * k - 1 + c;
-                  const Index n = fine.index(2 * i - 1 + a, 2 * j - 1 + bb, ck);
-                  vol += v[n];
-                  r += v[n] * flow.rho[n];
-                  ru += v[n] * flow.rho_u[n];
-                  rv += v[n] * flow.rho_v[n];
-                  rw += v[n] * flow.rho_w[n];
-                  re += v[n] * flow.rho_e[n];
-                }
-            const Index n = box.index(i, j, k);
-            flow.rho[n] = r / vol;
-            flow.rho_u[n] = ru / vol;
-            flow.rho_v[n] = rv / vol;
-            flow.rho_w[n] = rw / vol;
-            flow.rho_e[n] = re / vol;
-            flow.p[n] = (gamma - 1.0) * (flow.rho_e[n] - 0.5 *
-                                                             (flow.rho_u[n] * flow.rho_u[n] +
-                                                              flow.rho_v[n] * flow.rho_v[n] +
-                                                              flow.rho_w[n] * flow.rho_w[n]) /
-                                                             flow.rho[n]);
-          }
-    }
+  restrict_solution_to_coarse_levels(blocks, gamma, v, flow);
 }
 
 namespace {
@@ -184,36 +152,10 @@ void copy_grid(SolverContext& ctx) {
 
 // The level-n set restricted onto the coarse levels (no pressure), weights the current volumes.
 void restrict_level_n(SolverContext& ctx) {
-  const BlockTable& t = ctx.blocks;
   TimeLevelState::Level& s = ctx.time_levels.n;
-  const FlatArray& v = ctx.metrics.cell_volume;
-  for (int b : t.block_order)
-    for (int l = 2; l <= t.nmesh; ++l) {
-      const LevelBox& fine = t.level_box(b, l - 1);
-      const LevelBox& box = t.level_box(b, l);
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            double vol = 0.0, r = 0.0, ru = 0.0, rv = 0.0, rw = 0.0, re = 0.0;
-            for (int c = 0; c < (t.two_d ? 1 : 2); ++c)
-              for (int bb = 0; bb < 2; ++bb)
-                for (int a = 0; a < 2; ++a) {
-                  const Index n = fine.index(2 * i - 1 + a, 2 * j - 1 + bb, t.two_d ? 1 : 2 * k - 1 + c);
-                  vol += v[n];
-                  r += v[n] * s.rho[n];
-                  ru += v[n] * s.rho_u[n];
-                  rv += v[n] * s.rho_v[n];
-                  rw += v[n] * s.rho_w[n];
-                  re += v[n] * s.rho_e[n];
-                }
-            const Index n = box.index(i, j, k);
-            s.rho[n] = r / vol;
-            s.rho_u[n] = ru / vol;
-            s.rho_v[n] = rv / vol;
-            s.rho_w[n] = rw / vol;
-            s.rho_e[n] = re / vol;
-          }
-    }
+  for (int l = 2; l <= ctx.blocks.nmesh; ++l)
+    restrict_interior(ctx.blocks, l, ctx.metrics.cell_volume,
+                      {&s.rho, &s.rho_u, &s.rho_v, &s.rho_w, &s.rho_e});
 }
 
 }  // namespace
