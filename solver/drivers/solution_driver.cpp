@@ -338,6 +338,8 @@ SolutionDriver::CycleEnd SolutionDriver::cycle(int n) {
   return CycleEnd::Normal;
 }
 
+bool SolutionDriver::run_cycle(int n) { return cycle(n) == CycleEnd::ConvergedExit; }
+
 // ------------------------------------------------------------------------------------------
 // The frame.
 

@@ -39,6 +39,9 @@ class SolutionDriver {
   const output::MonitorState& monitor_state() const { return monitor_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
   void set_cycle(int n);
+  // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
+  // steady output included). Returns true when the run's converged exit was taken in it.
+  bool run_cycle(int n);
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };

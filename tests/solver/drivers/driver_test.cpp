@@ -247,3 +247,58 @@ TEST(MonitorCallPoints, EveryStartSweepOfCycleOneThenEachCycleEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state whose residual is zero on the finest level is a fixed point of a whole V-cycle, whatever
+// the coarse levels held before: every coarse level must be entered from, and its forcing formed
+// at, the restriction of the finest state of this cycle.
+TEST(VCycle, ZeroResidualStateIsAFixedPointWhateverTheCoarseLevelsHeld) {
+  for (bool two_d : {true, false}) {
+    kes::testing::TempDir dir;
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = two_d;
+    spec.nmesh = 3;
+    spec.cells = {{16, 16, 8}};
+    spec.max_cycles = 4;
+    make_run(ctx, spec, curved_map());
+    // Stale, non-uniform values on the coarse levels (left there by earlier cycles).
+    for (int level = 2; level <= 3; ++level) {
+      const LevelBox& box = ctx.blocks.level_box(1, level);
+      const int nk = two_d ? 1 : box.nk;
+      for (int k = 1; k <= nk; ++k)
+        for (int j = 1; j <= box.nj; ++j)
+          for (int i = 1; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            ctx.flow.rho[n] *= 1.0 + 0.01 * std::sin(i + 2.0 * j);
+            ctx.flow.rho_u[n] *= 1.0 + 0.02 * std::cos(1.0 * i * j);
+            ctx.flow.p[n] *= 1.0 + 0.01 * std::sin(3.0 * i);
+            ctx.flow.rho_e[n] = ctx.flow.p[n] / 0.4 +
+                                0.5 * (ctx.flow.rho_u[n] * ctx.flow.rho_u[n] +
+                                       ctx.flow.rho_w[n] * ctx.flow.rho_w[n]) /
+                                    ctx.flow.rho[n];
+          }
+    }
+    std::ostringstream out;
+    std::istringstream in;
+    kes::Console console(out, in, true);
+    SolutionDriver driver(ctx, console);
+    EXPECT_FALSE(driver.run_cycle(2));
+    const FreeStream& f = ctx.free_stream;
+    double dev = 0.0;
+    const LevelBox& box = ctx.blocks.level_box(1, 1);
+    const int nk = two_d ? 1 : box.nk;
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const Index n = box.index(i, j, k);
+          dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
+                          std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
+                          std::fabs(ctx.flow.p[n] - f.p)});
+        }
+    EXPECT_LT(dev, 1e-13) << (two_d ? "2D" : "3D");
+  }
+}
+
+}  // namespace
