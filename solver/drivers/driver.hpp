@@ -9,9 +9,9 @@
 namespace kes::solver {
 
 // Refuses, before the first cycle, what this version of the drivers cannot run or what would
-// leave the cycle undefined: moving, deforming and aeroelastic grids, viscous methods,
-// non-matching interfaces, stage counts without coefficients, and the convective and output
-// settings that their own checks refuse. FatalError with the reason.
+// leave the cycle undefined: moving, deforming and aeroelastic grids, viscous methods, stage
+// counts without coefficients, and the convective and output settings that their own checks
+// refuse. FatalError with the reason.
 void check_driver_settings(const SolverContext& ctx);
 
 // Runs the computation: the two-dimensional driver on two-dimensional grids, else the

@@ -155,8 +155,6 @@ void check_driver_settings(const SolverContext& ctx) {
   if (s.method != MethodKey::EULR)
     fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) +
           " IS NOT AVAILABLE IN THIS VERSION: ONLY EULER RUNS ARE SUPPORTED");
-  if (ctx.sizes.interface_mode > 0)
-    fatal(" ERROR: NON-MATCHING BLOCK INTERFACES ARE NOT AVAILABLE IN THIS VERSION OF THE SOLVER");
   if (!stage_settings_defined(s.stages, code_word(s.scheme)))
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
           " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");

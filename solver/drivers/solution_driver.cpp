@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "solver/boundary/flow_boundaries.hpp"
 #include "solver/boundary/flow_exchange.hpp"
+#include "solver/boundary/interfaces.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/multigrid/residual.hpp"
 #include "solver/multigrid/stage.hpp"
@@ -84,6 +85,11 @@ boundary::ExchangeSettings SolutionDriver::exchange_settings() const {
   boundary::ExchangeSettings s;
   s.nsym = ctx_.case_values.nsym;
   s.rotation_axis = ctx_.settings.rotation_axis;
+  s.interfaces.mode = ctx_.sizes.interface_mode;
+  s.interfaces.ndepth = ctx_.interface.point_depth;
+  s.interfaces.nlocal = ctx_.interface.local_stack_count;
+  s.interfaces.process = ctx_.sizes.process;
+  s.interfaces.tasks = &ctx_.interface_tags;
   return s;
 }
 
@@ -246,17 +252,38 @@ void SolutionDriver::compute_coarse_forcing() {
 void SolutionDriver::prolong_correction(int fine_level) {
   const int coarse = fine_level + 1;
   form_coarse_correction(ctx_.blocks, fine_level, ctx_.flow, restricted_, correction_);
+  // The first ghost layer of the correction across block links and interfaces.
+  const boundary::ExchangeSettings xs = exchange_settings();
+  const int nvar = two_d_ ? 4 : 5;
+  if (xs.interfaces.mode > 0) {
+    ConservedArrays& c = correction_;
+    if (two_d_) {
+      const FlatArray* pack[4] = {&c.rho, &c.rho_u, &c.rho_w, &c.rho_e};
+      boundary::write_interface_donors_2d(ctx_.blocks, coarse, pack, xs.interfaces);
+      boundary::interpolate_interface_halos_2d(ctx_.blocks, coarse, nvar, 1, xs.interfaces);
+    } else {
+      const FlatArray* pack[5] = {&c.rho, &c.rho_u, &c.rho_v, &c.rho_w, &c.rho_e};
+      boundary::write_interface_donors_3d(ctx_.blocks, coarse, pack, xs.interfaces);
+      boundary::interpolate_interface_halos_3d(ctx_.blocks, coarse, nvar, 1, xs.interfaces);
+    }
+  }
   exchange::ImportSettings s;
   s.depth = 1;
-  s.nsym = ctx_.case_values.nsym;
-  s.rotation_axis = ctx_.settings.rotation_axis;
+  s.nsym = xs.nsym;
+  s.rotation_axis = xs.rotation_axis;
+  s.interface_switch = xs.interfaces.mode;
+  s.halo_record_length = nvar;
   if (two_d_) {
+    s.value_index = {2, 3};
     exchange::import_halo_vectors_2d(ctx_.blocks, coarse, correction_.rho_u, correction_.rho_w, s);
+    s.value_index = {1, 4};
     exchange::import_halo_scalars_2d(ctx_.blocks, coarse, {&correction_.rho, &correction_.rho_e},
                                      s);
   } else {
+    s.value_index = {2, 3, 4};
     exchange::import_halo_vectors_3d(ctx_.blocks, coarse, correction_.rho_u, correction_.rho_v,
                                      correction_.rho_w, s);
+    s.value_index = {1, 5};
     exchange::import_halo_scalars_3d(ctx_.blocks, coarse, {&correction_.rho, &correction_.rho_e},
                                      s);
   }

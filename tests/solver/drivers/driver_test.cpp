@@ -8,6 +8,8 @@
 #include "run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "support/tempdir.hpp"
+#include "../boundary/injection.hpp"
+#include "solver/boundary/interface_tags.hpp"
 
 namespace {
 
@@ -299,6 +301,88 @@ TEST(VCycle, ZeroResidualStateIsAFixedPointWhateverTheCoarseLevelsHeld) {
         }
     EXPECT_LT(dev, 1e-13) << (two_d ? "2D" : "3D");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two blocks split across the stream, joined by a plain link or by a conforming non-matching
+// interface whose files inject the facing cells: whole multigrid runs give the same flow, in
+// global and local interpolation.
+TEST(Interfaces, ConformingInterfaceRunsLikeAPlainLink) {
+  using kes::solver::testing::injection::Donor;
+  for (bool two_d : {true, false})
+    for (int mode : {1, 2}) {
+      SCOPED_TRACE(std::string(two_d ? "2D" : "3D") + " mode " + std::to_string(mode));
+      kes::testing::TempDir dir;
+      RunSpec spec;
+      spec.two_d = two_d;
+      spec.nmesh = 2;
+      spec.mach = 0.5;
+      spec.incidence_degrees = 3.0;
+      spec.cells = {{8, 8, 4}, {8, 8, 4}};
+      spec.max_cycles = 6;
+      NodeMap flat;
+      flat.position = [](int b, int i, int j, int k, double& x, double& y, double& z) {
+        x = (i - 1 + 8 * (b - 1)) * 0.1;
+        z = (j - 1) * 0.1;
+        y = (k - 1) * 0.1;
+      };
+      SolverContext plain, coded;
+      for (SolverContext* ctx : {&plain, &coded}) {
+        make_run(*ctx, spec, flat);
+        if (ctx == &plain) {
+          ctx->blocks.face(1, IMax) = FaceLink{2, 2, IMin};
+          ctx->blocks.face(2, IMin) = FaceLink{2, 1, IMax};
+        } else {
+          ctx->blocks.face(1, IMax) = FaceLink{-101, 0, 0};
+          ctx->blocks.face(2, IMin) = FaceLink{101, 0, 0};
+        }
+        kes::solver::testing::compute_geometry(*ctx);
+        kes::solver::testing::fill_free_stream(*ctx);
+        add_pressure_bump(*ctx, 1, 0);
+        add_pressure_bump(*ctx, 2, 8);
+      }
+      // Ghost cell (N + d) of block 1 takes cell d of block 2 and the other way round.
+      const auto donor = [&](int level, int b, int, const std::array<int, 3>& g, int d) {
+        std::array<int, 3> c = g;
+        c[0] = b == 1 ? d : plain.blocks.level_box(1, level).ni + 1 - d;
+        return Donor{b == 1 ? 2 : 1, b == 1 ? IMin : IMax, c};
+      };
+      kes::solver::testing::injection::write_injection(coded.blocks, 2, 2, 1,
+                                                       {{101, {{1, IMax}}, {{2, IMin}}}}, donor);
+      coded.sizes.interface_mode = mode;
+      coded.interface.point_depth = 2;
+      coded.interface.local_stack_count = 1;
+      boundary::setup_interfaces(coded.blocks, 2, 1, mode, 2, coded.interface_tags);
+
+      std::ostringstream out;
+      std::istringstream in;
+      kes::Console console(out, in, true);
+      run_solver(plain, console);
+      run_solver(coded, console);
+      double difference = 0.0, disturbance = 0.0;
+      for (int b = 1; b <= 2; ++b) {
+        const LevelBox& box = plain.blocks.level_box(b, 1);
+        const int nk = two_d ? 1 : box.nk;
+        for (int k = 1; k <= nk; ++k)
+          for (int j = 1; j <= box.nj; ++j)
+            for (int i = 1; i <= box.ni; ++i) {
+              const Index n = box.index(i, j, k);
+              disturbance = std::max(disturbance, std::fabs(plain.flow.p[n] - plain.free_stream.p));
+              for (auto a : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_w,
+                             &FlowState::rho_e, &FlowState::p})
+                difference = std::max(difference, std::fabs((plain.flow.*a)[n] - (coded.flow.*a)[n]));
+            }
+      }
+      // The flow, the dissipation and the coarse corrections cross the interface exactly as they
+      // cross the link; only the smoothing of the local time step sees an interface as a
+      // boundary, which moves the pseudo-time path by a small fraction of the disturbance. A
+      // correction that did not cross the interface would differ by the disturbance itself.
+      EXPECT_GT(disturbance, 1e-5);
+      EXPECT_LT(difference, 1e-3 * disturbance);
+    }
 }
 
 }  // namespace
