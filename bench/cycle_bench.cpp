@@ -65,6 +65,10 @@ class PreparedRun {
     std::string conf = read_text(example / "kestran.conf");
     conf += "OUTPUT.VERBOSE = NO\n";
     if (c.span_cells > 0) conf += "SOLVER.SPAN = " + std::to_string(0.25 * c.span_cells) + "\n";
+    // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
+    // the full CFL number they do not survive the start-up transient. Halving the CFL number
+    // from level to level keeps them stable.
+    if (c.ni > 513) conf += "SOLVER.MULTIGRID.PROLONG_CFL = 0.5\n";
     std::ofstream(folder_ / "kestran.conf") << conf;
 
     run("tarvel", KES_TARVEL);
