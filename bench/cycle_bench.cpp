@@ -94,6 +94,7 @@ class PreparedRun {
     }
   }
   ~PreparedRun() {
+    driver_.reset();
     ctx_.reset();
     std::error_code ec;
     fs::current_path(previous_, ec);
@@ -103,13 +104,21 @@ class PreparedRun {
   // Back to the initial free stream, so that every measurement times the same early cycles.
   void restart() { ctx_->flow = start_; }
 
-  // Seconds of a driver run of `cycles` cycles from the current state.
-  double time_run(int cycles) {
-    ctx_->settings.max_cycles = cycles;
+  // A driver on the run, its work arrays allocated; the first cycle (with its start-up sweeps)
+  // made, so that the cycles that follow are the run's ordinary ones.
+  kes::solver::SolutionDriver& fresh_driver() {
+    restart();
+    ctx_->settings.max_cycles = 10000;  // beyond every cycle measured
+    driver_ = std::make_unique<kes::solver::SolutionDriver>(*ctx_, *console_);
+    driver_->run_cycle(1);
+    return *driver_;
+  }
+
+  // Seconds of cycle n of the current driver.
+  double time_cycle(int n) {
     sink_.str("");
     const auto start = std::chrono::steady_clock::now();
-    kes::solver::SolutionDriver driver(*ctx_, *console_);
-    driver.run();
+    driver_->run_cycle(n);
     const auto end = std::chrono::steady_clock::now();
     return std::chrono::duration<double>(end - start).count();
   }
@@ -129,6 +138,7 @@ class PreparedRun {
   std::istringstream no_input_;
   std::unique_ptr<kes::Console> console_;
   std::unique_ptr<kes::solver::SolverContext> ctx_;
+  std::unique_ptr<kes::solver::SolutionDriver> driver_;
   kes::solver::FlowState start_;
   double cells_ = 0.0;
 };
@@ -136,21 +146,17 @@ class PreparedRun {
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                    static_cast<int>(state.range(2))};
-  constexpr int kCycles = 4;  // cycles of a measurement beyond the first
   PreparedRun run(c);
   try {
-    run.time_run(2);  // warm the caches and the pages of the work arrays
+    run.fresh_driver();
   } catch (const kes::FatalError& e) {
     state.SkipWithError(e.what());
     return;
   }
+  int n = 2;
   for (auto _ : state) {
     try {
-      run.restart();
-      const double one = run.time_run(1);
-      run.restart();
-      const double many = run.time_run(1 + kCycles);
-      state.SetIterationTime((many - one) / kCycles);
+      state.SetIterationTime(run.time_cycle(n++));
     } catch (const kes::FatalError& e) {
       // A run that breaks down (a non-physical state at a far-field face, say) has no time per
       // cycle to report.
@@ -176,7 +182,7 @@ BENCHMARK(BM_MultigridCycle)
     ->Args({257, 97, 16})    // the refined grid extruded: 393,216 cells
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(5);
 
 }  // namespace
 

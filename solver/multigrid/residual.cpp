@@ -15,6 +15,15 @@ void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const Tim
   FlatArray* r[4] = {&residual.rho, &residual.rho_u, &residual.rho_w, &residual.rho_e};
   const FlatArray* d[4] = {&dissipation.rho, &dissipation.rho_u, &dissipation.rho_w,
                            &dissipation.rho_e};
+  if (c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0) {
+    // Steady runs: the physical-time source vanishes; only the dissipation is added.
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) {
+        const Index n = box.index(i, j, 1);
+        for (int e = 0; e < 4; ++e) (*r[e])[n] = (*r[e])[n] + (*d[e])[n];
+      }
+    return;
+  }
   for (int j = 1; j <= box.nj; ++j)
     for (int i = 1; i <= box.ni; ++i) {
       const Index n = box.index(i, j, 1);
@@ -43,6 +52,18 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
                            &viscous.rho_e};
   const FlatArray* d[5] = {&dissipation.rho, &dissipation.rho_u, &dissipation.rho_v,
                            &dissipation.rho_w, &dissipation.rho_e};
+  if (c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0) {
+    // Steady runs: the physical-time source vanishes; the viscous balance and the dissipation
+    // are added in the same order as below.
+    for (int k = 1; k <= box.nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const Index n = box.index(i, j, k);
+          (*r[0])[n] = (*r[0])[n] + (*d[0])[n];
+          for (int e = 1; e < 5; ++e) (*r[e])[n] = (*r[e])[n] + (*g[e])[n] + (*d[e])[n];
+        }
+    return;
+  }
   for (int k = 1; k <= box.nk; ++k)
     for (int j = 1; j <= box.nj; ++j)
       for (int i = 1; i <= box.ni; ++i) {

@@ -90,7 +90,8 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step) {
   for (int b : blocks.block_order) copy_step_ghosts(blocks, level, b, three_d, local_step);
-  std::vector<double> scratch;
+  // Scratch kept between calls: the smoothing runs four times in every sweep.
+  static thread_local std::vector<double> scratch;
   for (int b : blocks.block_order) smooth_block(blocks, level, b, three_d, local_step, scratch);
 }
 
@@ -99,7 +100,8 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
                         ConservedArrays& saved, const LinkImport& import_links,
                         Console& console) {
   const double g = in.gamma;
-  std::vector<double> li, lj;
+  // Face-radius tables kept between calls (one sweep after another).
+  static thread_local std::vector<double> li, lj;
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
     const int I = box.ni, J = box.nj;
@@ -169,7 +171,8 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
                         int level, const TimeStepInputs& in, FlatArray& local_step,
                         ConservedArrays& saved, const LinkImport& import_links) {
   const double g = in.gamma;
-  std::vector<double> lam[3];
+  // Face-radius tables kept between calls (one sweep after another).
+  static thread_local std::vector<double> lam[3];
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
     const int I = box.ni, J = box.nj, K = box.nk;
