@@ -1,41 +1,19 @@
 #pragma once
-// Small hand-built block tables for the multigrid kernels: blocks of given finest cell counts,
-// every level box laid out block by block and level by level.
+// Hand-built block tables for the multigrid kernels: the exchange tests' tables (boxes of every
+// level back to back) with every face a far-field face, and the flat size of their arrays.
+#include <array>
 #include <vector>
 
-#include "solver/core/blocks.hpp"
+#include "../exchange/fixture.hpp"
 
 namespace kes::solver::testing {
 
-struct BlockSize {
-  int ni, nj, nk;
-};
-
-inline BlockTable make_blocks(const std::vector<BlockSize>& sizes, int nmesh, bool two_d,
-                              Index* total = nullptr) {
-  BlockTable t;
-  t.nblock = static_cast<int>(sizes.size());
-  t.nmesh = nmesh;
-  t.two_d = two_d;
-  t.faces.resize(sizes.size());
-  t.levels.resize(sizes.size());
-  t.dump_flag.assign(sizes.size(), 0);
-  t.load_surface.resize(sizes.size());
-  Index offset = 0;
-  for (int b = 1; b <= t.nblock; ++b) {
-    t.block_order.push_back(b);
+inline BlockTable far_field_blocks(const std::vector<std::array<int, 3>>& dims, int nmesh,
+                                   bool two_d, Index* nijknb = nullptr) {
+  BlockTable t = make_blocks(dims, two_d, nmesh);
+  for (int b = 1; b <= t.nblock; ++b)
     for (int f = 1; f <= 6; ++f) t.face(b, f).code = 1;
-    int ni = sizes[b - 1].ni, nj = sizes[b - 1].nj, nk = two_d ? 1 : sizes[b - 1].nk;
-    for (int l = 1; l <= nmesh; ++l) {
-      LevelBox& box = t.level_box(b, l);
-      box = LevelBox{ni, nj, nk, offset, two_d ? -1 : 0};
-      offset += box.size();
-      ni /= 2;
-      nj /= 2;
-      if (!two_d) nk /= 2;
-    }
-  }
-  if (total) *total = offset;
+  if (nijknb) *nijknb = flat_size(t) - 1;
   return t;
 }
 

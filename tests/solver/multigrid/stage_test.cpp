@@ -13,11 +13,11 @@
 namespace {
 
 using namespace kes::solver;
-using kes::solver::testing::make_blocks;
+using kes::solver::testing::far_field_blocks;
 
 TEST(StageUpdate, RescalingReturnsTheStepAfterTheLastStage) {
   Index n = 0;
-  BlockTable t = make_blocks({{4, 3, 2}}, 1, false, &n);
+  BlockTable t = far_field_blocks({{4, 3, 2}}, 1, false, &n);
   for (int stages = 3; stages <= 6; ++stages) {
     CycleInputs in;
     in.stages = stages;
@@ -31,7 +31,7 @@ TEST(StageUpdate, RescalingReturnsTheStepAfterTheLastStage) {
 
 TEST(StageUpdate, EachStageStartsFromTheSavedState) {
   Index n = 0;
-  BlockTable t = make_blocks({{2, 2, 2}}, 1, false, &n);
+  BlockTable t = far_field_blocks({{2, 2, 2}}, 1, false, &n);
   FlowState w;
   w.allocate(n);
   ConservedArrays saved, r, f;
@@ -52,7 +52,7 @@ TEST(StageUpdate, EachStageStartsFromTheSavedState) {
 
 TEST(ResidualAssembly, TimeSourceVanishesForAStateConstantInTime) {
   Index n = 0;
-  BlockTable t = make_blocks({{3, 3, 1}}, 1, true, &n);
+  BlockTable t = far_field_blocks({{3, 3, 1}}, 1, true, &n);
   FlowState w;
   w.allocate(n);
   TimeLevelState tl;
@@ -77,7 +77,7 @@ TEST(ResidualAssembly, TimeSourceVanishesForAStateConstantInTime) {
 
 TEST(LocalTimeStep, SmoothingPullsASpikeTowardsItsNeighbours) {
   Index n = 0;
-  BlockTable t = make_blocks({{3, 3, 1}}, 1, true, &n);
+  BlockTable t = far_field_blocks({{3, 3, 1}}, 1, true, &n);
   FlatArray dt(n + 1, 0.2);
   const LevelBox& box = t.level_box(1, 1);
   dt[box.index(2, 2, 1)] = 1.0;
@@ -88,7 +88,7 @@ TEST(LocalTimeStep, SmoothingPullsASpikeTowardsItsNeighbours) {
 
 TEST(LocalTimeStep, UniformFlowOnAUniformGridGivesOneStep3d) {
   Index n = 0;
-  BlockTable t = make_blocks({{4, 4, 4}}, 1, false, &n);
+  BlockTable t = far_field_blocks({{4, 4, 4}}, 1, false, &n);
   FlowState w;
   w.allocate(n);
   CellMetrics m;
@@ -115,7 +115,7 @@ TEST(LocalTimeStep, UniformFlowOnAUniformGridGivesOneStep3d) {
 
 TEST(LocalTimeStep, NonPositiveStepIsReported2d) {
   Index n = 0;
-  BlockTable t = make_blocks({{2, 2, 1}}, 1, true, &n);
+  BlockTable t = far_field_blocks({{2, 2, 1}}, 1, true, &n);
   FlowState w;
   w.allocate(n);
   CellMetrics m;

@@ -10,7 +10,7 @@
 namespace {
 
 using namespace kes::solver;
-using kes::solver::testing::make_blocks;
+using kes::solver::testing::far_field_blocks;
 
 struct Fields {
   Index n = 0;
@@ -23,7 +23,7 @@ struct Fields {
 
 Fields make(bool two_d, int nmesh = 2) {
   Fields f;
-  f.blocks = make_blocks({{8, 6, 4}, {4, 4, 2}}, nmesh, two_d, &f.n);
+  f.blocks = far_field_blocks({{8, 6, 4}, {4, 4, 2}}, nmesh, two_d, &f.n);
   f.state.allocate(f.n);
   f.restricted.allocate(f.n);
   f.volume.assign(f.n + 1, 0.0);
