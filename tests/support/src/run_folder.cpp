@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "common/filenames.hpp"
+#include "support/grids.hpp"
 
 namespace kes::testing {
 
@@ -12,16 +14,9 @@ using kes::grid::Patch;
 
 GridBlock suite_block(int imax, int jmax, int kmax, double x0, double z0, double y0, double dx,
                       double dz, double dy) {
-  GridBlock b;
-  b.dims = {imax, jmax, kmax};
-  for (int k = 1; k <= kmax; ++k)
-    for (int j = 1; j <= jmax; ++j)
-      for (int i = 1; i <= imax; ++i) {
-        b.x.push_back(x0 + (i - 1) * dx);
-        b.y.push_back(y0 + (k - 1) * dy);
-        b.z.push_back(z0 + (j - 1) * dz);
-      }
-  for (auto& f : b.faces) f = {Patch{1, 0, 0}};
+  // The Cartesian block with j along z and k along y.
+  GridBlock b = cartesian_block(imax, jmax, kmax, x0, z0, y0, dx, dz, dy);
+  std::swap(b.y, b.z);
   return b;
 }
 
