@@ -32,7 +32,7 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   output::monitor_convergence(ctx_, monitor_, c, console_);
 }
 
-void SolutionDriver::report_phase(int phase, int n) {
+void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
   output::RunPhaseCall call;
   call.phase = phase;
   call.time = time_.time;
@@ -42,7 +42,7 @@ void SolutionDriver::report_phase(int phase, int n) {
   call.vorticity_dump_count = ctx_.motion.vort_counter;
   call.state_dump_count = ctx_.motion.state_counter;
   call.dump_number = ctx_.motion.soln_counter;
-  call.quiet_switch = ctx_.settings.quiet_switch;
+  call.quiet_switch = quiet_switch < 0 ? ctx_.settings.quiet_switch : quiet_switch;
   output::report_run_phase(ctx_, call, console_);
 }
 
@@ -114,17 +114,7 @@ void SolutionDriver::converged_exit(int n) {
   call.reference = up_leg_reference();
   monitor(call);
 
-  output::RunPhaseCall phase;
-  phase.phase = 4;
-  phase.time = time_.time;
-  phase.motion_period = ctx_.motion.motion_period;
-  phase.step = step_;
-  phase.cycle = n;
-  phase.vorticity_dump_count = ctx_.motion.vort_counter;
-  phase.state_dump_count = ctx_.motion.state_counter;
-  phase.dump_number = ctx_.motion.soln_counter;
-  phase.quiet_switch = quiet;
-  output::report_run_phase(ctx_, phase, console_);
+  report_phase(4, n, quiet);
 
   if (ctx_.vorticity.present) vorticity_output();
   MotionSchedule& m = ctx_.motion;

@@ -93,10 +93,15 @@ boundary::ExchangeSettings SolutionDriver::exchange_settings() const {
   return s;
 }
 
-void SolutionDriver::dissipation(const FlowState& state, int level) {
+central::CentralSettings SolutionDriver::central_settings() const {
   central::CentralSettings cs;
   cs.gamma = ctx_.settings.gamma;
   cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
+  return cs;
+}
+
+void SolutionDriver::dissipation(const FlowState& state, int level) {
+  const central::CentralSettings cs = central_settings();
   const central::HaloSettings halo = exchange_settings();
   if (two_d_)
     central::artificial_dissipation_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
@@ -106,54 +111,41 @@ void SolutionDriver::dissipation(const FlowState& state, int level) {
                                        ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
 }
 
-// Convective balance plus dissipation and physical-time source of every block of `level`,
-// evaluated at `state`, into the stage residual.
-void SolutionDriver::residual_of_level(const FlowState& state, int level) {
-  central::CentralSettings cs;
-  cs.gamma = ctx_.settings.gamma;
-  cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
-  for (int b : ctx_.blocks.block_order) {
-    if (two_d_) {
-      central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                  cs, stage_residual_, flux_ws_);
-      assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                           dissipation_, ctx_.blocks, time_.coefficients, level, b);
-    } else {
-      central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                  cs, stage_residual_, flux_ws_);
-      assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                           viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
-                           b);
-    }
+// Convective balance plus dissipation (3D: and viscous balance) and physical-time source of block
+// b on `level`, evaluated at `state`, into the stage residual.
+void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
+  const central::CentralSettings cs = central_settings();
+  if (two_d_) {
+    central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
+                                cs, stage_residual_, flux_ws_);
+    assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                         dissipation_, ctx_.blocks, time_.coefficients, level, b);
+  } else {
+    central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
+                                cs, stage_residual_, flux_ws_);
+    assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                         viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
+                         b);
   }
 }
 
+void SolutionDriver::residual_of_level(const FlowState& state, int level) {
+  for (int b : ctx_.blocks.block_order) block_residual(state, level, b);
+}
+
 void SolutionDriver::stage_update(int level, int stage) {
-  central::CentralSettings cs;
-  cs.gamma = ctx_.settings.gamma;
-  cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
   const double gamma = ctx_.settings.gamma;
   FlowState& w = ctx_.flow;
   for (int b : ctx_.blocks.block_order) {
     scale_local_step(ctx_.blocks, level, b, stage, cycle_.alpha, ctx_.local_time_step);
-    if (two_d_) {
-      central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, w, ctx_.metrics,
-                                  cs, stage_residual_, flux_ws_);
-      assemble_residual_2d(w, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                           dissipation_, ctx_.blocks, time_.coefficients, level, b);
+    block_residual(w, level, b);
+    if (two_d_)
       update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
                       ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
                       stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w);
-    } else {
-      central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, w, ctx_.metrics,
-                                  cs, stage_residual_, flux_ws_);
-      assemble_residual_3d(w, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                           viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
-                           b);
-      // The three-dimensional update factor is held at 1.
+    else  // the three-dimensional update factor is held at 1
       update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
                       ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w);
-    }
   }
 }
 

@@ -51,13 +51,16 @@ class SolutionDriver {
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
+  central::CentralSettings central_settings() const;
+  void block_residual(const FlowState& state, int level, int b);
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
   void stage_update(int level, int stage);
   void local_time_step(int level);
   void monitor(const MonitorCall& call);
   output::ReferenceState up_leg_reference() const;
-  void report_phase(int phase, int n);
+  // quiet_switch -1: the run's current switch.
+  void report_phase(int phase, int n, int quiet_switch = -1);
   void steady_output(int n);
   void unsteady_output(int step);
   void converged_exit(int n);

@@ -17,14 +17,6 @@ double pressure(const FlowState& w, Index n, double gamma) {
                            w.rho[n]);
 }
 
-template <class Fn>
-void for_interior(const LevelBox& box, Fn&& fn) {
-  const int nk = box.two_d() ? 1 : box.nk;
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= box.nj; ++j)
-      for (int i = 1; i <= box.ni; ++i) fn(i, j, k, box.index(i, j, k));
-}
-
 void report_mesh_state(const SolverContext& ctx, double angle, Console& console) {
   const int run_type = ctx.run_type();
   const int axis = ctx.settings.rotation_axis;
@@ -96,7 +88,7 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
   TimeLevelState& tl = ctx.time_levels;
   for (int b : blocks.block_order)
     for (int level = 1; level <= nmesh; ++level)
-      for_interior(blocks.level_box(b, level), [&](int, int, int, Index n) {
+      for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
         tl.n_minus_1.rho[n] = tl.n.rho[n];
         tl.n_minus_1.rho_u[n] = tl.n.rho_u[n];
         tl.n_minus_1.rho_v[n] = tl.n.rho_v[n];

@@ -4,14 +4,9 @@ namespace kes::solver {
 
 void scale_local_step(const BlockTable& blocks, int level, int block, int stage,
                       const std::array<double, 7>& alpha, FlatArray& local_step) {
-  const LevelBox& box = blocks.level_box(block, level);
-  const int nk = box.two_d() ? 1 : box.nk;
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= box.nj; ++j)
-      for (int i = 1; i <= box.ni; ++i) {
-        double& dt = local_step[box.index(i, j, k)];
-        dt = dt * alpha[stage] / alpha[stage - 1];
-      }
+  for_interior_cells(blocks.level_box(block, level), [&](int, int, int, Index n) {
+    local_step[n] = local_step[n] * alpha[stage] / alpha[stage - 1];
+  });
 }
 
 void update_cells_2d(const BlockTable& blocks, int level, int block, double gamma,

@@ -67,40 +67,41 @@ FaceWalk face_walk(const LevelBox& box, int f) {
   w.high = (f % 2) == 0;
   w.t1 = w.d == 0 ? 1 : 0;
   w.t2 = w.d == 2 ? 1 : 2;
-  const int nk = box.two_d() ? 1 : box.nk;
-  auto count = [&](int d) { return d == 2 ? nk : box.cells(d); };
-  w.n1 = count(w.t1);
-  w.n2 = count(w.t2);
-  w.n = count(w.d);
+  w.n1 = box.cells(w.t1);
+  w.n2 = box.cells(w.t2);
+  w.n = box.cells(w.d);
   return w;
 }
 
 inline Index at(const LevelBox& box, const int c[3]) { return box.index(c[0], c[1], c[2]); }
 
+// Calls fn(c, ch, nc) for every interior cell of `level` (>= 2) of every block: c the coarse
+// cell's flat index, ch its nc children on level - 1 in their summation order.
+template <class Fn>
+void for_coarse_cells(const BlockTable& blocks, int level, Fn&& fn) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    Index ch[8];
+    for_interior_cells(cb, [&](int i, int j, int k, Index c) {
+      fn(c, static_cast<const Index*>(ch), children(fb, i, j, k, cb.two_d(), ch));
+    });
+  }
+}
+
 }  // namespace
 
 void restrict_interior(const BlockTable& blocks, int level, const FlatArray& volume,
                        std::initializer_list<FlatArray*> arrays) {
-  for (int b : blocks.block_order) {
-    const LevelBox& cb = blocks.level_box(b, level);
-    const LevelBox& fb = blocks.level_box(b, level - 1);
-    const bool two_d = cb.two_d();
-    const int nk = two_d ? 1 : cb.nk;
-    Index ch[8];
-    for (int k = 1; k <= nk; ++k)
-      for (int j = 1; j <= cb.nj; ++j)
-        for (int i = 1; i <= cb.ni; ++i) {
-          const int nc = children(fb, i, j, k, two_d, ch);
-          const Index c = cb.index(i, j, k);
-          double vsum = 0.0;
-          for (int q = 0; q < nc; ++q) vsum += volume[ch[q]];
-          for (FlatArray* a : arrays) {
-            double s = 0.0;
-            for (int q = 0; q < nc; ++q) s += volume[ch[q]] * (*a)[ch[q]];
-            (*a)[c] = s / vsum;
-          }
-        }
-  }
+  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
+    double vsum = 0.0;
+    for (int q = 0; q < nc; ++q) vsum += volume[ch[q]];
+    for (FlatArray* a : arrays) {
+      double s = 0.0;
+      for (int q = 0; q < nc; ++q) s += volume[ch[q]] * (*a)[ch[q]];
+      (*a)[c] = s / vsum;
+    }
+  });
 }
 
 namespace {
@@ -108,14 +109,9 @@ namespace {
 void interior_pressure(const BlockTable& blocks, int level, double gamma, FlowState& state) {
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
-    const bool two_d = box.two_d();
-    const int nk = two_d ? 1 : box.nk;
-    for (int k = 1; k <= nk; ++k)
-      for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i) {
-          const Index n = box.index(i, j, k);
-          state.p[n] = pressure(state, n, gamma, two_d);
-        }
+    for_interior_cells(box, [&](int, int, int, Index n) {
+      state.p[n] = pressure(state, n, gamma, box.two_d());
+    });
   }
 }
 
@@ -184,93 +180,56 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
 }
 
 void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
-  for (int b : blocks.block_order) {
-    const LevelBox& box = blocks.level_box(b, 1);
-    const int nk = box.two_d() ? 1 : box.nk;
-    for (SetMember v : kSet3d)
-      for (int k = 1; k <= nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) (forcing.*v)[box.index(i, j, k)] = 0.0;
-  }
+  for (int b : blocks.block_order)
+    for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
+      for (SetMember v : kSet3d) (forcing.*v)[n] = 0.0;
+    });
 }
 
 void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowState& restricted) {
-  for (int b : blocks.block_order) {
-    const LevelBox& box = blocks.level_box(b, 1);
-    const int nk = box.two_d() ? 1 : box.nk;
-    for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
-                          &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
-      for (int k = 1; k <= nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            const Index n = box.index(i, j, k);
-            (restricted.*v)[n] = (state.*v)[n];
-          }
-  }
+  for (int b : blocks.block_order)
+    for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
+      for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
+                            &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
+        (restricted.*v)[n] = (state.*v)[n];
+    });
 }
 
 void form_coarse_forcing(const BlockTable& blocks, int level, const ConservedArrays& residual,
                          ConservedArrays& forcing) {
-  for (int b : blocks.block_order) {
-    const LevelBox& cb = blocks.level_box(b, level);
-    const LevelBox& fb = blocks.level_box(b, level - 1);
-    const bool two_d = cb.two_d();
-    const auto vars = set_vars(two_d);
-    const int nk = two_d ? 1 : cb.nk;
-    Index ch[8];
-    for (int k = 1; k <= nk; ++k)
-      for (int j = 1; j <= cb.nj; ++j)
-        for (int i = 1; i <= cb.ni; ++i) {
-          const int nc = children(fb, i, j, k, two_d, ch);
-          const Index c = cb.index(i, j, k);
-          for (SetMember v : vars) {
-            const FlatArray& r = residual.*v;
-            FlatArray& f = forcing.*v;
-            double s = r[ch[0]] - r[c] + f[ch[0]];
-            for (int q = 1; q < nc; ++q) s = s + r[ch[q]] + f[ch[q]];
-            f[c] = s;
-          }
-        }
-  }
+  const auto vars = set_vars(blocks.two_d);
+  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
+    for (SetMember v : vars) {
+      const FlatArray& r = residual.*v;
+      FlatArray& f = forcing.*v;
+      double s = r[ch[0]] - r[c] + f[ch[0]];
+      for (int q = 1; q < nc; ++q) s = s + r[ch[q]] + f[ch[q]];
+      f[c] = s;
+    }
+  });
 }
 
 void sum_viscous_to_level(const BlockTable& blocks, int level, ConservedArrays& viscous) {
-  for (int b : blocks.block_order) {
-    const LevelBox& cb = blocks.level_box(b, level);
-    const LevelBox& fb = blocks.level_box(b, level - 1);
-    Index ch[8];
-    for (int k = 1; k <= cb.nk; ++k)
-      for (int j = 1; j <= cb.nj; ++j)
-        for (int i = 1; i <= cb.ni; ++i) {
-          const int nc = children(fb, i, j, k, false, ch);
-          const Index c = cb.index(i, j, k);
-          for (SetMember v : {&ConservedArrays::rho_u, &ConservedArrays::rho_v,
-                              &ConservedArrays::rho_w, &ConservedArrays::rho_e}) {
-            FlatArray& g = viscous.*v;
-            double s = 0.0;
-            for (int q = 0; q < nc; ++q) s += g[ch[q]];
-            g[c] = s;
-          }
-        }
-  }
+  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
+    for (SetMember v : {&ConservedArrays::rho_u, &ConservedArrays::rho_v, &ConservedArrays::rho_w,
+                        &ConservedArrays::rho_e}) {
+      FlatArray& g = viscous.*v;
+      double s = 0.0;
+      for (int q = 0; q < nc; ++q) s += g[ch[q]];
+      g[c] = s;
+    }
+  });
 }
 
 void form_coarse_correction(const BlockTable& blocks, int fine_level, const FlowState& state,
                             const FlowState& restricted, ConservedArrays& correction) {
-  for (int b : blocks.block_order) {
-    const LevelBox& cb = blocks.level_box(b, fine_level + 1);
-    const bool two_d = cb.two_d();
-    const int nk = two_d ? 1 : cb.nk;
-    const auto sv = state_vars(two_d);
-    const auto cv = set_vars(two_d);
-    for (std::size_t v = 0; v < sv.size(); ++v)
-      for (int k = 1; k <= nk; ++k)
-        for (int j = 1; j <= cb.nj; ++j)
-          for (int i = 1; i <= cb.ni; ++i) {
-            const Index n = cb.index(i, j, k);
-            (correction.*cv[v])[n] = (state.*sv[v])[n] - (restricted.*sv[v])[n];
-          }
-  }
+  const auto sv = state_vars(blocks.two_d);
+  const auto cv = set_vars(blocks.two_d);
+  for (int b : blocks.block_order)
+    for_interior_cells(blocks.level_box(b, fine_level + 1), [&](int, int, int, Index n) {
+      for (std::size_t v = 0; v < sv.size(); ++v)
+        (correction.*cv[v])[n] = (state.*sv[v])[n] - (restricted.*sv[v])[n];
+    });
 }
 
 void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const CellMetrics& m,
@@ -424,15 +383,11 @@ void interpolate_correction(const BlockTable& blocks, int fine_level, double fac
                 }
     }
     // The fine level becomes its restricted state plus the scaled correction.
-    const int nk = two_d ? 1 : fb.nk;
-    for (int k = 1; k <= nk; ++k)
-      for (int j = 1; j <= fb.nj; ++j)
-        for (int i = 1; i <= fb.ni; ++i) {
-          const Index n = fb.index(i, j, k);
-          for (std::size_t v = 0; v < vars.size(); ++v)
-            (state.*svars[v])[n] = (restricted.*svars[v])[n] + factor * (correction.*vars[v])[n];
-          state.p[n] = pressure(state, n, gamma, two_d);
-        }
+    for_interior_cells(fb, [&](int, int, int, Index n) {
+      for (std::size_t v = 0; v < vars.size(); ++v)
+        (state.*svars[v])[n] = (restricted.*svars[v])[n] + factor * (correction.*vars[v])[n];
+      state.p[n] = pressure(state, n, gamma, two_d);
+    });
   }
 }
 
