@@ -52,6 +52,7 @@ class SolutionDriver {
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
   central::CentralSettings central_settings() const;
+  upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
@@ -77,6 +78,7 @@ class SolutionDriver {
   ConservedArrays viscous_forcing_, correction_;
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
+  upwind::UpwindWorkspace upwind_ws_;
   central::DissipationWorkspace dissipation_ws_;
 
   CycleSettings cycle_;
