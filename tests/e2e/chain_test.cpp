@@ -110,6 +110,53 @@ TEST(Physics, TransonicLiftAndDrag) {
   remove_run_folder(r);
 }
 
+// The upwind schemes on the bundled case: each run converges. At Mach 0.5 the lift is within 3 %
+// of the central scheme's on the same grid. At Mach 0.8 the upwind schemes place the shocks
+// further aft than the central scheme's dissipation does on this coarse grid (lift 0.34 to 0.35
+// against 0.326, closer to the published Euler lift of about 0.35): the lift must lie in the
+// published band and within 10 % of the central lift, the wave drag in the central test's range.
+void compare_upwind_with_central(double mach, const std::string& scheme) {
+  ChainOptions central;
+  central.name = "central" + std::to_string(int(mach * 10));
+  central.keys = {{"FLOW.MACH", std::to_string(mach)}};
+  central.run_post = false;
+  ChainOptions upwind = central;
+  upwind.name = scheme + std::to_string(int(mach * 10));
+  upwind.keys["SOLVER.CONVECTIVE_SCHEME"] = scheme;
+  upwind.keys["SOLVER.STAGES"] = "5";
+  upwind.keys["SOLVER.WALL_FACE_TYPE"] = "UPWIND";
+  upwind.keys["SOLVER.WALL_PRESSURE_TYPE"] = "2ND2";
+  // The upwind runs settle their loads slowly after the wall blend: the scatter of the sample
+  // window falls below the tolerance while the lift still creeps. A later earliest stop lets
+  // them reach the converged state the comparison needs.
+  upwind.keys["SOLVER.MIN_CYCLES"] = "300";
+  upwind.run_post = mach > 0.6;
+  const ChainResult c = run_chain(central);
+  const ChainResult u = run_chain(upwind);
+  expect_converged(c);
+  expect_converged(u);
+  if (mach < 0.6) {
+    EXPECT_NEAR(u.loads.cl, c.loads.cl, 0.03 * std::abs(c.loads.cl)) << u.summary() << c.summary();
+  } else {
+    EXPECT_NEAR(u.loads.cl, c.loads.cl, 0.10 * std::abs(c.loads.cl)) << u.summary() << c.summary();
+    EXPECT_GE(u.loads.cl, 0.33) << u.summary();
+    EXPECT_LE(u.loads.cl, 0.37) << u.summary();
+    EXPECT_GE(u.loads.cd, 0.018) << u.summary();
+    EXPECT_LE(u.loads.cd, 0.030) << u.summary();
+    expect_post_products(u, kNodesI * kNodesJ);
+  }
+  std::cout << "[ figures  ] " << scheme << " Mach " << mach << ": CL " << u.loads.cl << ", CD "
+            << u.loads.cd << ", cycles " << u.history.back().cycle << "; central CL "
+            << c.loads.cl << ", CD " << c.loads.cd << std::endl;
+  remove_run_folder(c);
+  remove_run_folder(u);
+}
+
+TEST(Physics, VanLeerTransonicLiftAndDrag) { compare_upwind_with_central(0.8, "VANLEER"); }
+TEST(Physics, RoeTransonicLiftAndDrag) { compare_upwind_with_central(0.8, "ROE"); }
+TEST(Physics, VanLeerSubsonicAgreesWithCentral) { compare_upwind_with_central(0.5, "VANLEER"); }
+TEST(Physics, RoeSubsonicAgreesWithCentral) { compare_upwind_with_central(0.5, "ROE"); }
+
 // 0 degrees: the grid and its mirror image in z = 0 give opposite lifts, each small (the
 // generator's grid is not exactly symmetric).
 TEST(Physics, MirrorImageGivesOppositeLift) {
