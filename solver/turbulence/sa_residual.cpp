@@ -17,11 +17,13 @@ inline double mean(double low, double high) { return high - (high - low) * 0.5; 
 }  // namespace
 
 void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const CellMetrics& m,
-                       const SaResidualInputs& in, std::vector<double>& flux) {
+                       const SaResidualInputs& in, std::vector<double>& flux,
+                       std::vector<double>& slope) {
   const LevelBox& box = blocks.level_box(b, level);
   const FaceMetrics& fm = m.family(d);
   const int N = box.cells(d), T = box.cells(1 - d);
   flux.assign(static_cast<std::size_t>(box.size()), 0.0);
+  slope.assign(static_cast<std::size_t>(box.size()), 0.0);
   if (N < 1 || T < 1) return;
   const bool low_wall = is_wall(blocks.face(b, d == 0 ? IMin : JMin).code);
   const bool high_wall = is_wall(blocks.face(b, d == 0 ? IMax : JMax).code);
@@ -29,22 +31,22 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   const FlatArray &gx = *in.nu_tilde_dx, &gz = *in.nu_tilde_dz;
   const double M = in.scales.mach, Re = in.scales.reynolds;
   const double c1 = (M * kOnePlusCb2) / (Re * kSigma);
-  const double c2 = (M * kMinusCb2) / (Re * kSigma);
   for (int t = 1; t <= T; ++t)
     for (int a = 0; a <= N; ++a) {
       const Index L = cell(box, d, a, t), H = cell(box, d, a + 1, t);
       const double nx = fm.normal_x[H], nz = fm.normal_z[H];
-      double F;
+      double F, G;
       if ((a == 0 && low_wall) || (a == N && high_wall)) {
         // Wall: no velocity, no q, no convection; derivatives extrapolated from the first two
-        // cells; the cb2 term takes the adjacent interior cell.
+        // cells.
         const Index c1i = a == 0 ? H : L;
         const Index c2i = a == 0 ? cell(box, d, 2, t) : cell(box, d, N - 1, t);
         const double W = a == 0 ? fm.low_face_distance[H] * fm.inverse_spacing[c2i]
                                 : fm.high_face_distance[L] * fm.inverse_spacing[L];
         const double fx = gx[c1i] - (gx[c2i] - gx[c1i]) * W;
         const double fz = gz[c1i] - (gz[c2i] - gz[c1i]) * W;
-        F = (c1 * (1.0 + 0.0) + c2 * (1.0 + q[c1i])) * (fx * nx + fz * nz);
+        G = fx * nx + fz * nz;
+        F = (c1 * (1.0 + 0.0)) * G;
       } else {
         const double rf = mean(rho[L], rho[H]);
         const double uf = mean(ru[L], ru[H]) / rf, wf = mean(rw[L], rw[H]) / rf;
@@ -54,9 +56,11 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
         const double cosine = s < 1e-6 ? 0.0 : (nx * uf + nz * wf) / s;
         const double qup = ((1.0 + cosine) * q[L] + (1.0 - cosine) * q[H]) * 0.5;
         const double cx = uf * qup, cz = wf * qup;
-        F = (c1 * (1.0 + qf) + c2 * (1.0 + q[H])) * (fx * nx + fz * nz) - (cx * nx + cz * nz);
+        G = fx * nx + fz * nz;
+        F = (c1 * (1.0 + qf)) * G - (cx * nx + cz * nz);
       }
       flux[static_cast<std::size_t>(H - box.offset)] = F;
+      slope[static_cast<std::size_t>(H - box.offset)] = G;
     }
 }
 
@@ -65,8 +69,11 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
                                   FlatArray& res, SaResidualWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (box.ni < 1 || box.nj < 1) return;
-  sa_face_fluxes_2d(blocks, b, level, 0, m, in, ws.flux_i);
-  sa_face_fluxes_2d(blocks, b, level, 1, m, in, ws.flux_j);
+  sa_face_fluxes_2d(blocks, b, level, 0, m, in, ws.flux_i, ws.slope_i);
+  sa_face_fluxes_2d(blocks, b, level, 1, m, in, ws.flux_j, ws.slope_j);
+  const double M = in.scales.mach, Re = in.scales.reynolds;
+  const double c2 = (M * kMinusCb2) / (Re * kSigma);
+  const std::vector<double>&fi = ws.flux_i, &fj = ws.flux_j, &gi = ws.slope_i, &gj = ws.slope_j;
   const FlatArray &Ai = m.i.area, &Aj = m.j.area, &V = m.cell_volume;
   const Index si = 1, sj = box.stride_j();
   for (int j = 1; j <= box.nj; ++j)
@@ -76,8 +83,10 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
       const SaCellTerms t =
           sa_cell_terms((*in.rho)[n], (*in.nu_tilde)[n], (*in.rho_nu_tilde)[n], (*in.du_dz)[n],
                         (*in.dw_dx)[n], (*in.wall_distance)[n], in.scales);
-      res[n] = ws.flux_i[o + si] * Ai[n + si] - ws.flux_i[o] * Ai[n] +
-               ws.flux_j[o + sj] * Aj[n + sj] - ws.flux_j[o] * Aj[n] +
+      // The cb2 term, -cb2 (mu + q) div grad nu~, takes the cell's own q on all four faces.
+      const double b2 = c2 * (1.0 + (*in.rho_nu_tilde)[n]);
+      res[n] = (fi[o + si] + b2 * gi[o + si]) * Ai[n + si] - (fi[o] + b2 * gi[o]) * Ai[n] +
+               (fj[o + sj] + b2 * gj[o + sj]) * Aj[n + sj] - (fj[o] + b2 * gj[o]) * Aj[n] +
                (t.production - t.destruction) * V[n];
     }
 }

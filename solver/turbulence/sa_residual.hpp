@@ -6,11 +6,14 @@
 //
 // Face values are means of the two cells; the convected value is upwinded by the direction
 // cosine of the face velocity. A wall face (code 0 or -1) carries no convection and no q; its
-// nu~ derivatives are extrapolated linearly from the first two cells. The diffusion flux is
+// nu~ derivatives are extrapolated linearly from the first two cells. The diffusion of a cell
+// through one of its faces is
 //   (M / (sigma Re)) [(1 + cb2)(1 + q_f) - cb2 (1 + q_c)] dnu~/dn
-// where q_c, the value of the cb2 term, is the face's high-side cell on interior faces and the
-// adjacent interior cell on wall faces, on low- and high-side walls alike (so that a wall gives
-// the same flux whichever side of the block it lies on).
+// with q_f the face value and q_c the cell's own q: the cb2 term is the non-conservative part
+// -cb2 (mu + q) div grad nu~ of the cell. Taking the cell's own q on every face (and not the
+// face's high-side cell) makes the discretisation the same for a wall on a low or a high block
+// face, and for a grid and its mirror image; a high-side q lets the cb2 term amplify an odd-even
+// mode wherever q grows with the index, which is the side away from a low-side wall.
 #include <vector>
 
 #include "solver/core/blocks.hpp"
@@ -40,14 +43,17 @@ struct SaResidualInputs {
 // Face-flux scratch of one block, owned by the caller (one per thread when blocks run in
 // parallel); sized on use.
 struct SaResidualWorkspace {
-  std::vector<double> flux_i, flux_j;
+  std::vector<double> flux_i, flux_j;    // (1 + cb2) diffusion minus convection
+  std::vector<double> slope_i, slope_j;  // dnu~/dn at the face
 };
 
-// Face fluxes (before multiplication by the face area) of family d (0: i-faces, 1: j-faces) of
-// block b, each stored at the position of the face's high-side cell relative to the box offset:
-// flux[box.index(...) - box.offset]. Exposed for tests.
+// Face quantities (before multiplication by the face area) of family d (0: i-faces, 1: j-faces)
+// of block b, each stored at the position of the face's high-side cell relative to the box
+// offset, [box.index(...) - box.offset]: `flux` the (1 + cb2) diffusion minus the convection,
+// `slope` the normal derivative of nu~ that the cb2 term of each cell multiplies.
 void sa_face_fluxes_2d(const BlockTable& blocks, int block, int level, int d,
-                       const CellMetrics& m, const SaResidualInputs& in, std::vector<double>& flux);
+                       const CellMetrics& m, const SaResidualInputs& in,
+                       std::vector<double>& flux, std::vector<double>& slope);
 
 // Writes the interior cells of block b on `level` of `sa_residual`; nothing else.
 void spalart_allmaras_residual_2d(const BlockTable& blocks, int block, int level,
