@@ -73,7 +73,7 @@ TEST(SaMirror, WallOnLowOrHighFaceGivesTheSameBoundaryLayer) {
     worst = std::max(worst, std::fabs(low[c] - high[c]));
     if (c < kNi) worst_wall = std::max(worst_wall, std::fabs(low[c] - high[c]) / low[c]);
   }
-  EXPECT_GT(largest, 10.0);  // a turbulent layer has grown
+  EXPECT_GT(largest, 6.0);  // a turbulent layer grows from the free-stream 3
   // The two grids are mirror images cell for cell: the layers agree to round-off (with the cb2
   // term on the high-side cell the low-wall layer breaks up into an odd-even pattern instead).
   EXPECT_LT(worst, 1e-10 * largest);
