@@ -23,6 +23,7 @@ cycles on the bundled grid in 2D and on its extrusion into 3D).
 """
 import argparse
 import concurrent.futures
+import json
 import math
 import os
 import shutil
@@ -39,6 +40,13 @@ CANDIDATES = {
     # The bundled case before this study: prolongation 0.6/0.3, window 20.
     "old": {"SOLVER.WALL_PRESSURE_TYPE": "3RD", "SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
             "SOLVER.MULTIGRID.PROLONG_MIN": "0.3", "SOLVER.NUM_SAMPLES": "20"},
+    # The bundled case before this study, wall pressure included.
+    "old-1st": {"SOLVER.WALL_PRESSURE_TYPE": "1ST", "SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
+                "SOLVER.MULTIGRID.PROLONG_MIN": "0.3", "SOLVER.NUM_SAMPLES": "20"},
+    "p065-065-w50": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.65", "SOLVER.MULTIGRID.PROLONG_MIN": "0.65",
+                     "SOLVER.NUM_SAMPLES": "50"},
+    "p06-06-w100": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.6",
+                    "SOLVER.NUM_SAMPLES": "100"},
     "p06-06-w20": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.6",
                    "SOLVER.NUM_SAMPLES": "20"},
     "p06-03-w200": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.3",
@@ -187,7 +195,34 @@ def one_run(build, work, spec):
             "window": window, "tail": tail}
 
 
-def analyse(results):
+def stop_at(r, ref, tolerance):
+    """The cycle at which the monitor's test ends the run with this tolerance (the smaller of the
+    residual and the scatter measures of the run-log line below it, after MIN_CYCLES and the
+    start-up ramp of 2 NUM_SAMPLES cycles), and the errors of the window means of CL and CD there
+    (what finalloads.dat would hold)."""
+    h, m = r["history"], r["window"]
+    limit = math.log10(tolerance)
+    for idx, row in enumerate(h):
+        n = row[0]
+        if n > r["min_cycles"] and n > 2 * m and min(row[1], row[4], row[5]) < limit:
+            lo = max(0, idx - m + 1)
+            mean_cl = sum(x[2] for x in h[lo:idx + 1]) / (idx + 1 - lo)
+            mean_cd = sum(x[3] for x in h[lo:idx + 1]) / (idx + 1 - lo)
+            return n, mean_cl - ref[1], mean_cd - ref[2]
+    return None
+
+
+def wall_pressure(r):
+    keys = dict(BASE)
+    keys.update(CANDIDATES.get(r["spec"][0], {}))
+    keys.update(r["spec"][5])
+    return keys.get("SOLVER.WALL_PRESSURE_TYPE", "case")
+
+
+def analyse(results, tolerances):
+    # Runs of different wall-pressure orders converge to different loads: separate cases.
+    for r in results:
+        r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
     # Converged values per case: the last loads of the run with the lowest last residual.
     reference = {}
     for r in results:
@@ -197,36 +232,38 @@ def analyse(results):
         best = reference.get(r["case"])
         if best is None or h[-1][1] < best[0]:
             reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
-    print(f"{'run':58s} {'settled':>8s} {'stop':>6s} {'dCL@stop':>9s} {'res end':>8s} "
-          f"{'res max2':>8s} {'CL end':>10s} {'CD end':>10s} exit")
+    head = f"{'run':44s} {'settled':>7s}"
+    for t in tolerances:
+        head += f" {'stop@' + format(t, '.0e'):>9s} {'dCL':>8s} {'dCD':>8s}"
+    head += f" {'res end':>7s} {'res max2':>8s} {'CL end':>9s} {'CD end':>9s} exit"
+    print(head)
     for r in results:
         h = r["history"]
         ref = reference.get(r["case"])
-        settled, stop, err = "-", "-", "-"
+        line = f"{r['label'][:44]:44s}"
+        settled = "-"
         if h and ref:
             last_bad = 0
             for row in h:
                 if not (abs(row[2] - ref[1]) <= 1e-4 and abs(row[3] - ref[2]) <= 1e-4):
                     last_bad = row[0]
             settled = str(last_bad + 1) if last_bad < h[-1][0] else "never"
-            limit = math.log10(r["tolerance"])
-            m = r["window"]
-            for idx, row in enumerate(h):
-                n = row[0]
-                if n > r["min_cycles"] and n > 2 * m and min(row[1], row[4], row[5]) < limit:
-                    lo = max(0, idx - m + 1)
-                    mean_cl = sum(x[2] for x in h[lo:idx + 1]) / (idx + 1 - lo)
-                    stop, err = str(n), f"{mean_cl - ref[1]:+.1e}"
-                    break
+        line += f" {settled:>7s}"
+        for t in tolerances:
+            stop = stop_at(r, ref, t) if h and ref else None
+            if stop:
+                line += f" {stop[0]:9d} {stop[1]:+8.1e} {stop[2]:+8.1e}"
+            else:
+                line += f" {'-':>9s} {'-':>8s} {'-':>8s}"
         res_end = f"{h[-1][1]:.2f}" if h else "-"
         res_max = f"{max(x[1] for x in h[len(h) // 2:]):.2f}" if h else "-"
         cl = f"{h[-1][2]:.6f}" if h else "-"
         cd = f"{h[-1][3]:.6f}" if h else "-"
-        print(f"{r['label'][:58]:58s} {settled:>8s} {stop:>6s} {err:>9s} {res_end:>8s} "
-              f"{res_max:>8s} {cl:>10s} {cd:>10s} {r['status']}")
+        line += f" {res_end:>7s} {res_max:>8s} {cl:>9s} {cd:>9s} {r['status']}"
+        print(line)
         if r["status"] != 0:
-            for line in r["tail"]:
-                print("      " + line)
+            for text in r["tail"][-1:]:
+                print("      " + text.strip()[:150])
     for case, ref in sorted(reference.items()):
         print(f"converged {case}: CL {ref[1]:.7f} CD {ref[2]:.7f} (log10 residual {ref[0]:.2f})")
 
@@ -239,8 +276,19 @@ def main():
     ap.add_argument("--only", default=None, help="candidates whose name contains this text")
     ap.add_argument("--grid", default=None, help="only this grid, e.g. 129x49")
     ap.add_argument("--work", default=tempfile.gettempdir())
+    ap.add_argument("--save", default=None, help="write the histories to this JSON file")
+    ap.add_argument("--load", default=None, help="analyse the histories of this JSON file")
+    ap.add_argument("--tolerances", default="1e-6,1e-7,1e-8,1e-9",
+                    help="tolerances at which the stop is evaluated")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
+    tolerances = [float(t) for t in args.tolerances.split(",")]
+    if args.load:
+        results = json.load(open(args.load))
+        for r in results:
+            r["case"] = tuple(r["case"])
+        analyse(results, tolerances)
+        return 0
     runs = STUDIES[args.study]()
     if args.only:
         runs = [r for r in runs if args.only in r[0]]
@@ -251,7 +299,9 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 6)) as pool:
         results = list(pool.map(lambda s: one_run(args.build, args.work, s), runs))
     results.sort(key=lambda r: (r["case"], r["spec"][0]))
-    analyse(results)
+    if args.save:
+        json.dump(results, open(args.save, "w"))
+    analyse(results, tolerances)
 
 
 if __name__ == "__main__":
