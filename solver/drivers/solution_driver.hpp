@@ -10,6 +10,7 @@
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
+#include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
 
 namespace kes::solver {
@@ -82,6 +83,7 @@ class SolutionDriver {
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
+  output::DivergenceWatch divergence_;
   double work_at_last_call_ = 0.0;
   int step_ = 1;
   int cycle_number_ = 1;
