@@ -10,6 +10,7 @@
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/time_step.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
 
@@ -79,6 +80,7 @@ class SolutionDriver {
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
   central::DissipationWorkspace dissipation_ws_;
+  TimeStepWorkspace time_step_ws_;
 
   CycleSettings cycle_;
   TimeLevelAdvance time_;
