@@ -151,6 +151,9 @@ void check_driver_settings(const SolverContext& ctx) {
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
           " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");
   central::check_convective_settings(s);
+  if (s.scheme == SchemeKey::VAN || s.scheme == SchemeKey::ROE)
+    upwind::check_upwind_settings(s.wall_face_type, ctx.sizes.two_d,
+                                  ctx.case_values.frame_rotation_rate, s.rotation_axis);
   output::check_output_settings(ctx);
 }
 

@@ -54,6 +54,7 @@ class SolutionDriver {
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
   central::CentralSettings central_settings() const;
+  upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
@@ -79,6 +80,7 @@ class SolutionDriver {
   ConservedArrays viscous_forcing_, correction_;
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
+  upwind::UpwindWorkspace upwind_ws_;
   central::DissipationWorkspace dissipation_ws_;
   TimeStepWorkspace time_step_ws_;
 

@@ -140,6 +140,10 @@ SolverContext run_startup(Console& console) {
   }
   // 16. Initial state.
   if (ctx.restart()) {
+    // The dumps hold the interior cells of the finest level only. Everything else starts from the
+    // free stream, as in a fresh run: no boundary condition sets the halos of boundary-data faces
+    // (codes -3 to -98), and the upwind face fluxes there pair the interior with that halo.
+    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
     switch (run_type) {
       case 0:
       case 4: read_restart_steady(ctx); break;

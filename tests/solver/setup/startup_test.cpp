@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
 #include "support/run_folder.hpp"
@@ -296,6 +298,35 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
     }
     EXPECT_FALSE(std::filesystem::exists("surfacedatacc.dat")) << c.name;
   }
+}
+
+// A restart reads the interior cells; the halo beyond a boundary-data face (which no boundary
+// condition sets) holds the free stream, as in a fresh run, never zeros.
+TEST(Startup, RestartGivesBoundaryDataHalosTheFreeStream) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  GridBlock b = kes::testing::suite_block(5, 5, 5);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{-5, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  prepare({b}, keys);
+  std::filesystem::create_directories("old");
+  {
+    std::ofstream dump(kes::restart_file_path_1("old", 1, 1));
+    for (int c = 0; c < 64; ++c)  // rho, rho u, rho v, rho w, rho E of every cell
+      dump << "  1.10000000000000  0.30000000000000  0.00000000000000  0.10000000000000"
+              "  2.60000000000000\n";
+  }
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  const Index inside = box.index(box.ni, 2, 2), halo = box.index(box.ni + 1, 2, 2);
+  EXPECT_DOUBLE_EQ(ctx.flow.rho[inside], 1.1);
+  EXPECT_EQ(ctx.flow.rho[halo], ctx.free_stream.rho);
+  EXPECT_EQ(ctx.flow.p[halo], ctx.free_stream.p);
+  EXPECT_GT(ctx.flow.rho_e[halo], 0.0);
 }
 
 TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
