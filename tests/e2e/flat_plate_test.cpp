@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,10 +29,10 @@ using kes::grid::GridBlock;
 using kes::grid::Patch;
 
 constexpr int kUpstream = 24, kPlate = 96, kNormal = 96;
-constexpr double kFirstHeight = 1.0e-5, kHeight = 1.0, kLead = 1.0 / 3.0, kLength = 2.0;
+constexpr double kHeight = 1.0, kLead = 1.0 / 3.0, kLength = 2.0;
 
 // Node heights: geometric growth from the wall with first height kFirstHeight up to kHeight.
-std::vector<double> heights() {
+std::vector<double> heights(double kFirstHeight) {
   double lo = 1.0, hi = 2.0;
   for (int it = 0; it < 200; ++it) {
     const double r = 0.5 * (lo + hi);
@@ -85,7 +86,8 @@ Dump read_dump(const fs::path& file) {
 
 TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   kes::testing::TempDir dir;
-  const std::vector<double> z = heights();
+  const char* h1 = std::getenv("KES_FLAT_PLATE_H1");
+  const std::vector<double> z = heights(h1 ? std::atof(h1) : 1.0e-5);
   std::vector<double> xu, xp;
   for (int i = 0; i <= kUpstream; ++i) xu.push_back(upstream_x(i));
   for (int i = 0; i <= kPlate; ++i) xp.push_back(plate_x(i));
@@ -112,7 +114,9 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
       out << line;
     }
   }
-  const int cycles = 3000;
+  // KES_FLAT_PLATE_CYCLES shortens the run for a look at its start.
+  const char* env = std::getenv("KES_FLAT_PLATE_CYCLES");
+  const int cycles = env ? std::atoi(env) : 3000;
   std::map<std::string, std::string> keys = kes::testing::steady_euler_keys();
   keys["SIM.MESH_FILENAME"] = "plate.mxg";
   keys["FLOW.MACH"] = "0.2";
@@ -133,6 +137,15 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   keys["OUTPUT.STEADY.VORT_FREQ"] = std::to_string(10 * cycles);
   keys["OUTPUT.STEADY.STATE_FREQ"] = std::to_string(10 * cycles);
   keys["OUTPUT.VERBOSE"] = "NO";
+  if (const char* m = std::getenv("KES_FLAT_PLATE_METHOD")) keys["SOLVER.METHOD"] = m;
+  if (const char* l = std::getenv("KES_FLAT_PLATE_LEVELS")) keys["SOLVER.MULTIGRID.NUM_LEVELS"] = l;
+  if (const char* extra = std::getenv("KES_FLAT_PLATE_KEYS")) {  // "KEY=VALUE;KEY=VALUE"
+    std::istringstream in(extra);
+    std::string item;
+    while (std::getline(in, item, ';'))
+      if (const auto eq = item.find('='); eq != std::string::npos)
+        keys[item.substr(0, eq)] = item.substr(eq + 1);
+  }
   kes::testing::write_control_file(keys);
 
   const kes::testing::ProgramRun run =
@@ -141,7 +154,16 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
 
   // The final dump of the plate block: skin friction from the wall-normal velocity profile of the
   // first two cells (u = 0 on the wall), Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz.
-  const Dump d = read_dump("SOLUTION/block_out_0002_0001_1");
+  int last = 0;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", n);
+    if (fs::exists(name)) last = n;
+  }
+  ASSERT_GT(last, 0) << "no solution dump of the plate block";
+  char name[64];
+  std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", last);
+  const Dump d = read_dump(name);
   ASSERT_EQ(d.rho.size(), static_cast<std::size_t>(kPlate * kNormal));
   const double mach = 0.2, re = 5.0e6;
   const double z1 = 0.5 * (z[0] + z[1]), z2 = 0.5 * (z[1] + z[2]);
@@ -159,6 +181,12 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   for (int i = 0; i + 1 < kPlate; ++i) {
     const double xa = 0.5 * (xp[i] + xp[i + 1]), xb = 0.5 * (xp[i + 1] + xp[i + 2]);
     if (xa <= 0.97 && 0.97 <= xb) cf097 = cf[i] + (cf[i + 1] - cf[i]) * (0.97 - xa) / (xb - xa);
+  }
+  {
+    std::ifstream log("run.log");
+    std::string line, last;
+    while (std::getline(log, line)) last = line;
+    std::printf("last convergence line: %s\n", last.c_str());
   }
   std::printf("flat plate: Cf(0.97) = %.6f (reference 0.00271), plate drag = %.6f (0.00286)\n",
               cf097, drag);
