@@ -46,31 +46,12 @@ double cg_step(const CompressedRows& c, std::vector<double>& x, std::vector<doub
 }  // namespace
 
 CompressedRows compress_rows(const std::vector<double>& a, int n) {
-  const double threshold = static_cast<double>(1e-9f);
-  CompressedRows c;
-  c.row_start.reserve(n + 1);
-  for (int i = 0; i < n; ++i) {
-    c.row_start.push_back(static_cast<int>(c.values.size()) + 1);
-    for (int j = 0; j < n; ++j) {
-      const double v = a[static_cast<std::size_t>(j) * n + i];
-      if (std::fabs(v) > threshold) {
-        c.values.push_back(v);
-        c.columns.push_back(j + 1);
-      }
-    }
-  }
-  c.row_start.push_back(static_cast<int>(c.values.size()) + 1);
-  return c;
+  const double threshold = sparse::kGridThreshold;
+  return sparse::compress_matrix_rows(a, n, sparse::count_matrix_nonzeros(a, n, threshold), threshold);
 }
 
 void multiply(const CompressedRows& a, const std::vector<double>& x, std::vector<double>& y) {
-  const int n = static_cast<int>(a.row_start.size()) - 1;
-  y.assign(n, 0.0);
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int k = a.row_start[i] - 1; k < a.row_start[i + 1] - 1; ++k) s += a.values[k] * x[a.columns[k] - 1];
-    y[i] = s;
-  }
+  sparse::multiply_compressed_rows(a, static_cast<int>(a.row_start.size()) - 1, x, y);
 }
 
 void solve_rbf_wendland_cg(Console& console, int n, const std::vector<double>& points,
