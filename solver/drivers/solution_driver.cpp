@@ -471,10 +471,9 @@ bool SolutionDriver::physical_step(int step) {
 }
 
 bool SolutionDriver::sub_iteration(int step) {
-  // Fixed grids keep their start-up geometry: the face grid speeds are the rotating-frame speeds.
-  for (int d = 0; d < 3; ++d)
-    ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
+  move_grid();
   report_phase(1, 0);
+  update_geometry();
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
     const CycleEnd end = cycle(n);

@@ -49,6 +49,14 @@ class SolutionDriver {
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
+  // Moves the grid for the current physical time by run type (the first thing of every coupling
+  // iteration); deforming grids leave their node grid velocities in grid_velocity_.
+  void move_grid();
+  // The geometry of the moved grid: metrics, centres, ghost centres, face grid speeds (the
+  // rotating-frame speeds, plus the node velocities of deforming grids) and the volumes by run
+  // type. Fixed grids (run types 0 and 1) keep their start-up geometry.
+  void update_geometry();
+  double physical_time() const { return time_.time; }
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
@@ -96,6 +104,7 @@ class SolutionDriver {
   viscous::VelocityGradients gradients_, monitor_gradients_;
   viscous::ViscousFluxWorkspace viscous_ws_;
 
+  NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
