@@ -29,7 +29,9 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   c.reference = call.reference;
   c.effective_reynolds = cycle_.effective_reynolds;
   c.quiet_switch = ctx_.settings.quiet_switch;
-  output::monitor_convergence(ctx_, monitor_, c, console_);
+  const output::MonitorReport report = output::monitor_convergence(ctx_, monitor_, c, console_);
+  // A run whose state has left the physical range ends here, after its convergence line.
+  if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
 }
 
 void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {

@@ -164,11 +164,12 @@ void SolutionDriver::local_time_step(int level) {
     local_time_step_2d(
         ctx_.flow, ctx_.metrics, blocks, level, in, ctx_.local_time_step, sweep_start_,
         [&](FlatArray& dt) { exchange::import_halo_scalars_2d(blocks, level, {&dt}, s); },
-        console_);
+        console_, time_step_ws_);
   } else {
     local_time_step_3d(
         ctx_.flow, ctx_.metrics, blocks, level, in, ctx_.local_time_step, sweep_start_,
-        [&](FlatArray& dt) { exchange::import_halo_scalars_3d(blocks, level, {&dt}, s); });
+        [&](FlatArray& dt) { exchange::import_halo_scalars_3d(blocks, level, {&dt}, s); },
+        time_step_ws_);
   }
 }
 

@@ -10,6 +10,8 @@
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/time_step.hpp"
+#include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
 
 namespace kes::solver {
@@ -78,10 +80,12 @@ class SolutionDriver {
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
   central::DissipationWorkspace dissipation_ws_;
+  TimeStepWorkspace time_step_ws_;
 
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
+  output::DivergenceWatch divergence_;
   double work_at_last_call_ = 0.0;
   int step_ = 1;
   int cycle_number_ = 1;
