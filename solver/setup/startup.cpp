@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
+#include "solver/aeroelastic/coupling.hpp"
 #include "solver/boundary/interface_tags.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/geometry/cell_volumes.hpp"
@@ -117,7 +118,11 @@ SolverContext run_startup(Console& console) {
     ctx.aeroelastic.matrix_format = static_cast<int>(in.read_int());
     if (ctx.aeroelastic.matrix_format == 0) {
       console.line((fmt::FreeLine() << "Matrix format is full.").str());
-      not_available("THE PARTITIONING OF FULL COUPLING MATRICES");
+      aeroelastic::partition_coupling_files(ctx.aeroelastic.load_matrix,
+                                            ctx.aeroelastic.displacement_matrix, ctx.sizes.nloadpts,
+                                            ctx.sizes.nproc, console);
+      ctx.aeroelastic.load_matrix = aeroelastic::kLoadPartitionPrefix;
+      ctx.aeroelastic.displacement_matrix = aeroelastic::kDisplacementPartitionPrefix;
     } else if (ctx.aeroelastic.matrix_format == 1) {
       console.line((fmt::FreeLine() << "Matrix format is compact.").str());
     }

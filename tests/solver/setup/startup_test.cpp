@@ -396,16 +396,18 @@ TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
             " title= \"Output Node History \" \n VARIABLES= \"Time\" \"Displacement\" \"Modal Energy\" \n");
   const std::string kout = whole("kestran.out");
   EXPECT_NE(kout.find("Cmz      (z)\n" + std::string(80, '-') + "\n"), std::string::npos);
-  // Full matrices need the partitioning of the aeroelastic subsystem.
+  // Full matrices are cut into partitions at start-up and the names become the partition stems.
   dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n"
                             "0.01\n0.01\n0.01\n0.01\n0.01\n");
+  kes::testing::write_coupling_dat(4, 2);
+  kes::testing::write_full_pieces("./COUPLING/load", std::vector<double>(14, 0.5), 2, 7, 2, true);
+  kes::testing::write_full_pieces("./COUPLING/disp", std::vector<double>(8, 0.5), 4, 2, 4, false);
   RunConsole q;
-  try {
-    run_startup(q.console);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("NOT AVAILABLE"), std::string::npos);
-  }
+  SolverContext full = run_startup(q.console);
+  EXPECT_EQ(full.aeroelastic.load_matrix, "./COUPLING/cmatrixc_part");
+  EXPECT_EQ(full.aeroelastic.displacement_matrix, "./COUPLING/cmatrixv_part");
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixc_part_001"));
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixv_part_001"));
   EXPECT_NE(q.out.str().find(" Matrix format is full.\n"), std::string::npos);
 }
 
