@@ -6,6 +6,7 @@
 
 #include "common/control.hpp"
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 #include "post/averaging.hpp"
 #include "post/derived.hpp"
 #include "post/dump.hpp"
@@ -69,8 +70,9 @@ void postprocess_main(Console& console) {
 
   // The output is replaced only once every input has been read, so that a wrong answer or a
   // missing dump leaves the files of an earlier run as they were.
-  std::ofstream plt;
-  open_tecplot_output(plt);
+  WholeFile plt_file(kTecplotFile);
+  std::ofstream& plt = plt_file.out();
+  write_tecplot_header(plt);
 
   // First pass: geometry, flow-state face ghosts and vortex measures of every block.
   const SectorTurn turn = sector_turn(nsym, settings.rotation_axis);
@@ -105,8 +107,7 @@ void postprocess_main(Console& console) {
     write_tecplot_zone(plt, d, two_d, nodes[ib], nf, frame, derived);
     write_vtk_block(b, d, two_d, nodes[ib], derived);
   }
-  plt.close();
-  if (!plt) fatal("ERROR: CANNOT WRITE " + std::string(kTecplotFile));
+  plt_file.commit();
 }
 
 }  // namespace kes::post
