@@ -25,12 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The two temporary files live only for one run, however it ends.
+// The two temporary files live only for one run, however it ends. Their names are made unique
+// in the run folder when they are created, so the run removes only what it made itself, never a
+// user's file that happens to bear the fixed names of the file formats.
 struct TemporaryFiles {
+  fs::path grid_list = make_unique_file(".", std::string(".") + kGridListFile + "-");
+  fs::path tags = make_unique_file(".", std::string(".") + kTagFile + "-");
   ~TemporaryFiles() {
     std::error_code ec;
-    fs::remove(kGridListFile, ec);
-    fs::remove(kTagFile, ec);
+    fs::remove(grid_list, ec);
+    fs::remove(tags, ec);
   }
 };
 
@@ -42,11 +46,11 @@ void postprocess_main(Console& console) {
   const PostSettings settings = post_settings(control);
 
   TemporaryFiles temporary;
-  const bool split = write_grid_block_list(settings.mesh_filename, console);
-  PostGrid grid = read_post_grid(settings.mesh_filename, split);
+  const bool split = write_grid_block_list(settings.mesh_filename, console, temporary.grid_list);
+  PostGrid grid = read_post_grid(settings.mesh_filename, split, temporary.grid_list);
   report_grid_scan(grid, console);
   validate_post_grid(grid);
-  compute_connectivity_tags(grid, console);
+  compute_connectivity_tags(grid, console, temporary.tags);
   const bool two_d = grid.two_d;
 
   console.progress("ALLOCATING DATA");
@@ -57,7 +61,7 @@ void postprocess_main(Console& console) {
 
   std::vector<BlockNodes> nodes = read_block_coordinates(grid);
   if (two_d) extrude_two_d_grid(nodes, dims);
-  ConnectivityTags tags = load_connectivity_tags(dims);
+  ConnectivityTags tags = load_connectivity_tags(dims, temporary.tags);
   set_periodic_turns(grid, tags);
   const int nsym = grid.nsym;
   grid.blocks.clear();

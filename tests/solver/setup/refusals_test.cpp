@@ -192,5 +192,23 @@ TEST(Refusals, SecondRunInTheSameFolderIsRefused) {
   EXPECT_NO_THROW(const RunFolderLock again);
 }
 
+// A run log that lost lines (a full disk) ends the run with an error naming it, not exit 0.
+TEST(Refusals, RunLogWriteErrorIsAnErrorOfTheRun) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  const Driver failing_disk = [](SolverContext& ctx, Console&) {
+    ctx.files->run_log.setstate(std::ios::badbit);
+  };
+  RunConsole r;
+  try {
+    run_main(r.console, Drivers{failing_disk, failing_disk});
+    ADD_FAILURE() << "the run ended normally";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "ERROR: CANNOT WRITE FILE run.log");
+  }
+}
+
 }  // namespace
 }  // namespace kes::solver::setup
