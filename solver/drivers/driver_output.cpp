@@ -143,8 +143,14 @@ void SolutionDriver::converged_exit(int n) {
   output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
   output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
   output::write_solution_dump(ctx_, m.soln_counter);
-  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open())
-    ctx_.files->run_log.close();
+  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open()) {
+    // A run log that lost lines (a full disk) is an error of the run, not a quiet success.
+    RunFiles& f = *ctx_.files;
+    f.run_log.flush();
+    const bool written = static_cast<bool>(f.run_log);
+    f.run_log.close();
+    if (!written || f.run_log.fail()) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
+  }
 }
 
 void SolutionDriver::final_unconverged_call(int max_cycles) {
