@@ -60,7 +60,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
     return Flux{st.rho[f] * q, st.rho_u[f] * q + p * nx * a, st.rho_w[f] * q + p * nz * a,
                 (st.rho_e[f] + p) * q};
   };
-  for_cells(box, [&](Index n) {
+  parallel_cells(box, [&](Index n) {
     const Index f = n - base;
     const Flux e = flux(fi, f + 1, mi, n + 1), w = flux(fi, f, mi, n);
     const Flux no = flux(fj, f + sj, mj, n + sj), so = flux(fj, f, mj, n);
@@ -100,7 +100,7 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     return Flux{st.rho[f] * u,   st.rho_u[f] * u, st.rho_v[f] * u, st.rho_w[f] * u,
                 p * nx * a,      p * ny * a,      p * nz * a,      (st.rho_e[f] + p) * u};
   };
-  for_cells(box, [&](Index n) {
+  parallel_cells(box, [&](Index n) {
     Flux hi[3], lo[3];
     for (int d = 0; d < 3; ++d) {
       hi[d] = flux(d, n + stride[d]);

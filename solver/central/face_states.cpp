@@ -72,7 +72,7 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
   const double* e = flow.rho_e.data();
   const double* dlo = metrics.low_face_distance.data();
   const double* r = metrics.inverse_spacing.data();
-  for_faces(box, d, [&](Index n) {
+  parallel_faces(box, d, [&](Index n) {
     const Index l = n - s, f = n - base;
     const double w = dlo[n] * r[n];
     const double rf = rho[n] - (rho[n] - rho[l]) * w;
@@ -97,7 +97,7 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
   const double* my = flow.rho_v.data();
   const double* mz = flow.rho_w.data();
   const double* e = flow.rho_e.data();
-  for_faces(box, d, [&](Index n) {
+  parallel_faces(box, d, [&](Index n) {
     const Index l = n - s, f = n - base;
     const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
     const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);

@@ -83,10 +83,10 @@ double log10_shown(double x) { return std::log10(std::max(x, 1e-99)); }
 
 void write_final_loads(const double means[5], double entropy) {
   const std::string name = kFinalLoadsFile;
-  std::ofstream out = detail::open_text_file(name);
-  for (int c = 0; c < 5; ++c) out << fmt::F(means[c], 12, 7);
-  out << fmt::F(entropy, 12, 7) << '\n';
-  detail::close_text_file(out, name);
+  std::string text;
+  for (int c = 0; c < 5; ++c) text += fmt::F(means[c], 12, 7);
+  text += fmt::F(entropy, 12, 7) + '\n';
+  detail::write_text_file(name, text);
 }
 
 }  // namespace
