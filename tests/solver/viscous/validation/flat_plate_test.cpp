@@ -40,7 +40,7 @@ NodeMap plate_map() {
 
 struct PlateResult {
   std::vector<double> x, cf;        // wall cells of the plate block
-  std::vector<double> eta, u;       // profile at x = 0.5
+  std::vector<double> eta, u, t;    // profile at x = 0.5 (t: temperature over the free stream's)
   int cycles = 0;
   double last_change = 0.0;
 };
@@ -120,6 +120,8 @@ PlateResult run_plate(bool two_d) {
     const double z = 0.5 * (normal_node(j) + normal_node(j + 1));
     r.eta.push_back(z * std::sqrt(kReynolds / xm));
     r.u.push_back(u / kMach);
+    // Temperature relative to the free stream: (p / rho) / (1 / gamma).
+    r.t.push_back(1.4 * 0.5 * (ctx.flow.p[a] / ctx.flow.rho[a] + ctx.flow.p[b] / ctx.flow.rho[b]));
   }
   return r;
 }
@@ -165,7 +167,7 @@ TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
   EXPECT_LT(err, 0.03);
   const double eta[4] = {2, 3, 4, 5}, fp[4] = {0.6298, 0.8461, 0.9555, 0.9916};
   for (std::size_t j = 0; j < r.eta.size(); j += 4)
-    std::printf("  profile: eta %.3f u/U %.4f\n", r.eta[j], r.u[j]);
+    std::printf("  profile: eta %.3f u/U %.4f T/T0 %.4f\n", r.eta[j], r.u[j], r.t[j]);
   for (int q = 0; q < 4; ++q) {
     const double u = profile_at(r, eta[q]);
     std::printf("  eta %.0f: u/U = %.4f, Blasius %.4f\n", eta[q], u, fp[q]);
