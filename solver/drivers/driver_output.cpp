@@ -42,7 +42,9 @@ void SolutionDriver::monitor(const MonitorCall& call) {
     wall = {&g.du_dx, &g.du_dz, &g.dw_dx, &g.dw_dz};
     c.gradients = &wall;
   }
-  output::monitor_convergence(ctx_, monitor_, c, console_);
+  const output::MonitorReport report = output::monitor_convergence(ctx_, monitor_, c, console_);
+  // A run whose state has left the physical range ends here, after its convergence line.
+  if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
 }
 
 void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
@@ -141,8 +143,14 @@ void SolutionDriver::converged_exit(int n) {
   output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
   output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
   output::write_solution_dump(ctx_, m.soln_counter);
-  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open())
-    ctx_.files->run_log.close();
+  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open()) {
+    // A run log that lost lines (a full disk) is an error of the run, not a quiet success.
+    RunFiles& f = *ctx_.files;
+    f.run_log.flush();
+    const bool written = static_cast<bool>(f.run_log);
+    f.run_log.close();
+    if (!written || f.run_log.fail()) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
+  }
 }
 
 void SolutionDriver::final_unconverged_call(int max_cycles) {
@@ -180,6 +188,9 @@ void check_driver_settings(const SolverContext& ctx) {
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
           " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");
   central::check_convective_settings(s);
+  if (s.scheme == SchemeKey::VAN || s.scheme == SchemeKey::ROE)
+    upwind::check_upwind_settings(s.wall_face_type, ctx.sizes.two_d,
+                                  ctx.case_values.frame_rotation_rate, s.rotation_axis);
   output::check_output_settings(ctx);
 }
 

@@ -30,6 +30,7 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     a->allocate(n);
   restricted_.allocate(n);
   flux_ws_.allocate(ctx.blocks);
+  if (ctx.settings.scheme != SchemeKey::JAM) upwind_ws_.allocate(ctx.blocks);
   dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
   if (viscous::viscous_method(ctx.settings.method)) {
     gradients_.allocate(ctx.sizes.nvisc, two_d_);
@@ -105,6 +106,27 @@ central::CentralSettings SolutionDriver::central_settings() const {
   return cs;
 }
 
+// The upwind schemes read the cycle number (the ramp of their wall treatment restarts with every
+// cycle loop), the live sample window (the monitor sets it to 1 in unsteady runs) and the level
+// count.
+upwind::UpwindSettings SolutionDriver::upwind_settings() const {
+  const ControlSettings& s = ctx_.settings;
+  upwind::UpwindSettings u;
+  u.gamma = s.gamma;
+  u.kappa = ctx_.case_values.kappa;
+  u.frame_rotation_rate = ctx_.case_values.frame_rotation_rate;
+  u.rotation_axis = s.rotation_axis;
+  u.mach = s.mach;
+  u.span = s.span;
+  u.wall_pressure_type = s.wall_pressure_type;
+  u.wall_face_type = s.wall_face_type;
+  u.euler = s.method == MethodKey::EULR;
+  u.nmesh = nmesh_;
+  u.cycle = cycle_number_;
+  u.num_samples = s.num_samples;
+  return u;
+}
+
 void SolutionDriver::dissipation(const FlowState& state, int level) {
   const central::CentralSettings cs = central_settings();
   const central::HaloSettings halo = exchange_settings();
@@ -142,14 +164,16 @@ viscous::ViscousScale SolutionDriver::viscous_scale() const {
 // cycle, so that a converged state is a fixed point of the whole cycle.
 void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
   const central::CentralSettings cs = central_settings();
+  const upwind::UpwindSettings us = upwind_settings();
+  const central::UpwindCall up{&us, &upwind_ws_};
   if (two_d_) {
     central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_);
+                                cs, stage_residual_, flux_ws_, up);
     assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                          dissipation_, ctx_.blocks, time_.coefficients, level, b);
   } else {
     central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_);
+                                cs, stage_residual_, flux_ws_, up);
     if (level == 1)
       viscous::viscous_flux_3d(ctx_.settings.method, ctx_.blocks, 1, b, state, ctx_.metrics,
                                gradients_, viscous_scale(), viscous_residual_, viscous_ws_);
@@ -201,11 +225,12 @@ void SolutionDriver::local_time_step(int level) {
     local_time_step_2d(
         ctx_.flow, ctx_.metrics, blocks, level, in, ctx_.local_time_step, sweep_start_,
         [&](FlatArray& dt) { exchange::import_halo_scalars_2d(blocks, level, {&dt}, s); },
-        console_);
+        console_, time_step_ws_);
   } else {
     local_time_step_3d(
         ctx_.flow, ctx_.metrics, blocks, level, in, ctx_.local_time_step, sweep_start_,
-        [&](FlatArray& dt) { exchange::import_halo_scalars_3d(blocks, level, {&dt}, s); });
+        [&](FlatArray& dt) { exchange::import_halo_scalars_3d(blocks, level, {&dt}, s); },
+        time_step_ws_);
   }
 }
 
@@ -419,6 +444,13 @@ bool SolutionDriver::run_cycle(int n) { return cycle(n) == CycleEnd::ConvergedEx
 
 void SolutionDriver::run() {
   const int steps = ctx_.motion.step_count;
+  if (ctx_.settings.scheme != SchemeKey::JAM && nmesh_ > 1 && ctx_.sizes.process == 0 &&
+      ctx_.files && ctx_.files->run_log.is_open()) {
+    const int full = upwind::full_weight_cycle(ctx_.settings.num_samples, nmesh_);
+    ctx_.files->run_log << " UPWIND WALL TREATMENT BLENDS IN UNTIL CYCLE " << full
+                        << (ctx_.run_type() == 0 ? "" : " OF EVERY STEP")
+                        << ": CONVERGENCE IS NOT DECLARED BEFORE IT\n";
+  }
   for (int step = 1; step <= steps; ++step)
     if (physical_step(step)) return;
   if (ctx_.run_type() == 0) final_unconverged_call(ctx_.settings.max_cycles);
@@ -439,10 +471,9 @@ bool SolutionDriver::physical_step(int step) {
 }
 
 bool SolutionDriver::sub_iteration(int step) {
-  // Fixed grids keep their start-up geometry: the face grid speeds are the rotating-frame speeds.
-  for (int d = 0; d < 3; ++d)
-    ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
+  move_grid();
   report_phase(1, 0);
+  update_geometry();
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
     const CycleEnd end = cycle(n);

@@ -10,6 +10,8 @@
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/time_step.hpp"
+#include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
 #include "solver/viscous/gradients.hpp"
 #include "solver/viscous/viscous_flux.hpp"
@@ -47,6 +49,14 @@ class SolutionDriver {
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
+  // Moves the grid for the current physical time by run type (the first thing of every coupling
+  // iteration); deforming grids leave their node grid velocities in grid_velocity_.
+  void move_grid();
+  // The geometry of the moved grid: metrics, centres, ghost centres, face grid speeds (the
+  // rotating-frame speeds, plus the node velocities of deforming grids) and the volumes by run
+  // type. Fixed grids (run types 0 and 1) keep their start-up geometry.
+  void update_geometry();
+  double physical_time() const { return time_.time; }
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
@@ -60,6 +70,7 @@ class SolutionDriver {
   void velocity_gradients(const FlowState& state, int level);
   viscous::ViscousScale viscous_scale() const;
   central::CentralSettings central_settings() const;
+  upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
@@ -85,15 +96,19 @@ class SolutionDriver {
   ConservedArrays viscous_forcing_, correction_;
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
+  upwind::UpwindWorkspace upwind_ws_;
   central::DissipationWorkspace dissipation_ws_;
+  TimeStepWorkspace time_step_ws_;
   // Viscous runs: the gradients of the cycle, the monitor's own gradients of the current flow
   // (skin friction) and the face-flux workspace.
   viscous::VelocityGradients gradients_, monitor_gradients_;
   viscous::ViscousFluxWorkspace viscous_ws_;
 
+  NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
+  output::DivergenceWatch divergence_;
   double work_at_last_call_ = 0.0;
   int step_ = 1;
   int cycle_number_ = 1;
