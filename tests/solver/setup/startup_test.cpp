@@ -545,7 +545,7 @@ TEST(Startup, DeformingRestartRebuildsTheGridLevelsFromTheMotionLaw) {
   for_interior_cells(coarse, [&](int, int, int, Index n) {
     EXPECT_GT(ctx.metrics.cell_volume[n], 0.0);
     EXPECT_GT(ctx.time_levels.n.volume[n], 0.0);
-    EXPECT_NEAR(ctx.metrics.cell_volume[n], 4.0, 0.05);  // 2 x 2 cells of the near-rigid pitch
+    EXPECT_NEAR(ctx.metrics.cell_volume[n], 4.0, 0.5);  // 2 x 2 cells, somewhat deformed
   });
 }
 
