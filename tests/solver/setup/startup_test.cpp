@@ -3,10 +3,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
 #include "solver/motion/grid_motion.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
@@ -299,6 +301,35 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
   }
 }
 
+// A restart reads the interior cells; the halo beyond a boundary-data face (which no boundary
+// condition sets) holds the free stream, as in a fresh run, never zeros.
+TEST(Startup, RestartGivesBoundaryDataHalosTheFreeStream) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  GridBlock b = kes::testing::suite_block(5, 5, 5);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{-5, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  prepare({b}, keys);
+  std::filesystem::create_directories("old");
+  {
+    std::ofstream dump(kes::restart_file_path_1("old", 1, 1));
+    for (int c = 0; c < 64; ++c)  // rho, rho u, rho v, rho w, rho E of every cell
+      dump << "  1.10000000000000  0.30000000000000  0.00000000000000  0.10000000000000"
+              "  2.60000000000000\n";
+  }
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  const Index inside = box.index(box.ni, 2, 2), halo = box.index(box.ni + 1, 2, 2);
+  EXPECT_DOUBLE_EQ(ctx.flow.rho[inside], 1.1);
+  EXPECT_EQ(ctx.flow.rho[halo], ctx.free_stream.rho);
+  EXPECT_EQ(ctx.flow.p[halo], ctx.free_stream.p);
+  EXPECT_GT(ctx.flow.rho_e[halo], 0.0);
+}
+
 TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
   TempDir dir;
   auto keys = kes::testing::steady_euler_keys();
@@ -366,16 +397,18 @@ TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
             " title= \"Output Node History \" \n VARIABLES= \"Time\" \"Displacement\" \"Modal Energy\" \n");
   const std::string kout = whole("kestran.out");
   EXPECT_NE(kout.find("Cmz      (z)\n" + std::string(80, '-') + "\n"), std::string::npos);
-  // Full matrices need the partitioning of the aeroelastic subsystem.
+  // Full matrices are cut into partitions at start-up and the names become the partition stems.
   dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n"
                             "0.01\n0.01\n0.01\n0.01\n0.01\n");
+  kes::testing::write_coupling_dat(4, 2);
+  kes::testing::write_full_pieces("./COUPLING/load", std::vector<double>(14, 0.5), 2, 7, 2, true);
+  kes::testing::write_full_pieces("./COUPLING/disp", std::vector<double>(8, 0.5), 4, 2, 4, false);
   RunConsole q;
-  try {
-    run_startup(q.console);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("NOT AVAILABLE"), std::string::npos);
-  }
+  SolverContext full = run_startup(q.console);
+  EXPECT_EQ(full.aeroelastic.load_matrix, "./COUPLING/cmatrixc_part");
+  EXPECT_EQ(full.aeroelastic.displacement_matrix, "./COUPLING/cmatrixv_part");
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixc_part_001"));
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixv_part_001"));
   EXPECT_NE(q.out.str().find(" Matrix format is full.\n"), std::string::npos);
 }
 
