@@ -167,9 +167,11 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
 void check_driver_settings(const SolverContext& ctx) {
   const ControlSettings& s = ctx.settings;
   const int run_type = ctx.run_type();
-  if (run_type >= 2)
+  // Rigidly rotating and deforming grids (run types 2 and 3) run with the schemes that carry
+  // grid speeds: the convective check below refuses them for the central scheme.
+  if (run_type >= 4)
     fatal(" ERROR: RUN TYPE " + std::to_string(run_type) +
-          " (MOVING, DEFORMING OR AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
+          " (AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
   if (s.method == MethodKey::TURB) {
     // The turbulence model serves two-dimensional runs only: a three-dimensional turbulent run
     // would run laminar while its outputs say turbulent, and another model would run none.

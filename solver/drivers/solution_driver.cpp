@@ -471,9 +471,9 @@ bool SolutionDriver::physical_step(int step) {
 }
 
 bool SolutionDriver::sub_iteration(int step) {
-  move_grid();
+  move_grid(time_.time, time_.coefficients);
   report_phase(1, 0);
-  update_geometry();
+  update_geometry(time_.coefficients);
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
     const CycleEnd end = cycle(n);

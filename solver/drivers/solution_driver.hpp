@@ -49,14 +49,14 @@ class SolutionDriver {
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
-  // Moves the grid for the current physical time by run type (the first thing of every coupling
-  // iteration); deforming grids leave their node grid velocities in grid_velocity_.
-  void move_grid();
+  // Moves the grid for physical time `time` by run type (the first thing of every coupling
+  // iteration, with the step's time and coefficients); deforming grids leave their node grid
+  // velocities in grid_velocity_.
+  void move_grid(double time, const TimeLevelCoefficients& coefficients);
   // The geometry of the moved grid: metrics, centres, ghost centres, face grid speeds (the
   // rotating-frame speeds, plus the node velocities of deforming grids) and the volumes by run
   // type. Fixed grids (run types 0 and 1) keep their start-up geometry.
-  void update_geometry();
-  double physical_time() const { return time_.time; }
+  void update_geometry(const TimeLevelCoefficients& coefficients);
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
