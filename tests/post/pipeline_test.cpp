@@ -404,6 +404,47 @@ TEST(Pipeline, RemovesOnlyTheTemporaryFilesItMade) {
   }
 }
 
+// A dump that cannot be a flow state of this grid is refused before any output is written: cut
+// short, written twice, junk after its last record, or a density that is not positive.
+TEST(Pipeline, DumpsThatAreNotAFlowStateOfTheGridAreRefused) {
+  struct Case {
+    std::string what;
+    std::function<std::string(const std::string&)> edit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut inside its last field", [](const std::string& t) { return t.substr(0, t.size() - 7); },
+       "CUT SHORT"},
+      {"written twice", [](const std::string& t) { return t + t; }, "FOLLOWS THE RECORD"},
+      {"junk after the last record", [](const std::string& t) { return t + "end of run\n"; },
+       "FOLLOWS THE RECORD"},
+      {"negative density",
+       [](const std::string& t) {
+         std::string s = t;
+         const auto first = s.find_first_not_of(' ');
+         s.replace(first == 0 ? 0 : first - 1, 1, "-");
+         return s;
+       },
+       "THE DENSITY MUST BE POSITIVE"},
+  };
+  for (const Case& c : cases) {
+    kes::testing::TempDir tmp;
+    tmp.write("kestran.conf", control_text(ConfOptions{}));
+    std::vector<GridBlock> blocks{kes::testing::cartesian_block(3, 3, 3)};
+    kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.5f));
+    write_dumps(blocks, 1, [](double, double, double) { return free_stream(0.5); });
+    const std::string name = "SOLUTION/block_out_0001_0001_1";
+    tmp.write(name, c.edit(file_text(name)));
+    try {
+      run_post("1\n");
+      ADD_FAILURE() << c.what;
+    } catch (const kes::FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists("flowfield.plt")) << c.what;
+  }
+}
+
 TEST(Pipeline, EarlierOutputSurvivesABadAnswer) {
   kes::testing::TempDir tmp;
   tmp.write("kestran.conf", control_text(ConfOptions{}));
