@@ -108,7 +108,7 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     auto& fd = ws.face_difference[d];
     double* pd = ws.pressure_difference[d].data();
     double* ps = ws.pressure_sum[d].data();
-    for_faces(box, d, [&](Index n) {
+    parallel_faces(box, d, [&](Index n) {
       const Index l = n - s[d];
       for (int v = 0; v < NV; ++v) fd[v][n] = (*w[v])[l] - (*w[v])[n];
       pd[n - base] = p[l] - p[n];
@@ -134,14 +134,14 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     const FaceMetrics& m = metrics.family(d);
     const FaceStates& st = ws.face_state[d];
     double* radius = ws.face_radius[d].data();
-    for_faces(box, d, [&](Index n) {
+    parallel_faces(box, d, [&](Index n) {
       radius[n - base] = Dim<D>::radius(st, n - base, m, n, gamma);
     });
   }
 
   // Cell pass: spectral-radius sum, pressure sensor, Laplacians. The sums run high and low face
   // of i first, then the low faces, then the high faces of the other directions.
-  for_cells(box, [&](Index n) {
+  parallel_cells(box, [&](Index n) {
     const Index f = n - base;
     const auto& radius = ws.face_radius;
     double r = radius[0][f + 1] + radius[0][f];
@@ -258,7 +258,7 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
     auto& jump = ws.laplacian_jump[d];
     double* sensor = ws.face_sensor[d].data();
     double* scale = ws.face_scale[d].data();
-    for_faces(box, d, [&](Index n) {
+    parallel_faces(box, d, [&](Index n) {
       const Index l = n - s[d], f = n - base;
       for (int v = 0; v < NV; ++v) jump[v][f] = ws.laplacian[v][l] - ws.laplacian[v][n];
       sensor[f] = 0.5 * (nu[l] + nu[n]);
@@ -279,7 +279,7 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
 
   FlatArray* result[NV];
   for (int v = 0; v < NV; ++v) result[v] = &Dim<D>::output(out, v);
-  for_cells(box, [&](Index n) {
+  parallel_cells(box, [&](Index n) {
     const Index f = n - base;
     double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
     for (int d = 0; d < D; ++d) {

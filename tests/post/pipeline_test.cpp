@@ -382,6 +382,28 @@ TEST(Pipeline, BadInputStopsCleanlyWithoutCreatingFiles) {
   }
 }
 
+// kestranpost removes only the temporary files it made: a user's files that bear the formats'
+// fixed names survive a good run and a refused one, and nothing temporary is left behind.
+TEST(Pipeline, RemovesOnlyTheTemporaryFilesItMade) {
+  kes::testing::TempDir tmp;
+  tmp.write("kestran.conf", control_text(ConfOptions{}));
+  std::vector<GridBlock> blocks{kes::testing::cartesian_block(3, 3, 3)};
+  kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.5f));
+  write_dumps(blocks, 1, [](double, double, double) { return free_stream(0.5); });
+  tmp.write("gridhead.temp", "user's notes\n");
+  tmp.write("tagfile.temp", "user's tags\n");
+  for (const char* answer : {"12\n", "1\n"}) {
+    try {
+      run_post(answer);
+    } catch (const kes::FatalError&) {
+    }
+    EXPECT_EQ(file_text("gridhead.temp"), "user's notes\n") << answer;
+    EXPECT_EQ(file_text("tagfile.temp"), "user's tags\n") << answer;
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_NE(e.path().filename().string().front(), '.') << answer << ": " << e.path();
+  }
+}
+
 TEST(Pipeline, EarlierOutputSurvivesABadAnswer) {
   kes::testing::TempDir tmp;
   tmp.write("kestran.conf", control_text(ConfOptions{}));
