@@ -189,9 +189,9 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   ChainOptions o;
   o.name = "restart";
   o.run_post = false;
-  // Both runs converge well past the case's tolerance, so that what remains of the slow far-field
+  // Both runs converge past the case's tolerance, so that what remains of the slow far-field
   // transient does not show in the comparison.
-  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-9"}, {"SOLVER.MAX_CYCLES", "3000"}};
+  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-11"}, {"SOLVER.MAX_CYCLES", "3000"}};
   const ChainResult first = run_chain(o);
   expect_converged(first);
   ASSERT_FALSE(first.dumps.empty()) << first.summary();
@@ -238,10 +238,12 @@ TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   o.name = "3d";
   // The three-dimensional pseudo-time step takes the largest pairwise half-sum of the directional
   // spectral radii, a larger step than the two-dimensional half-sum on the same section: the
-  // four-stage scheme needs a CFL scale of 0.7 there to stay stable on these cells. The far field
-  // of the extruded grid settles long before the section's loads: a tighter tolerance keeps the
-  // scatter of the flow sums from ending the run while the lift still creeps.
+  // four-stage scheme runs at a CFL scale of 0.7 there, and the coarse-level corrections with
+  // the factor 0.45 (the two-dimensional 0.6 turns the three-dimensional cycle unstable after a
+  // few hundred cycles; see the README's advice). The comparison is with 2 % of the lift: a
+  // tolerance of 1e-8 is enough and keeps the run short.
   o.keys = {{"SOLVER.SPAN", "4.0"}, {"SOLVER.CFL_SCALE", "0.7"},
+            {"SOLVER.MULTIGRID.PROLONG_MAX", "0.45"}, {"SOLVER.MULTIGRID.PROLONG_MIN", "0.45"},
             {"SOLVER.RESID_TOLERANCE", "1.0E-8"}};
   o.change_grid = [](kes::grid::MultiblockGrid& g) {
     g = kes::testing::extrude_grid(g, kSpanCells, kWidth);
