@@ -394,13 +394,10 @@ bool is_alphanumeric(char c) {
 QaxFiles::QaxFiles(const std::string& runname, const fs::path& folder)
     : nam_path_(folder / (runname + ".NAM")),
       qin_path_(folder / (runname + ".QIN")),
-      sir_path_(folder / (runname + ".SIR")) {
-  for (auto [out, path] : {std::pair{&nam_, &nam_path_}, std::pair{&qin_, &qin_path_},
-                           std::pair{&sir_, &sir_path_}}) {
-    out->open(*path, std::ios::binary | std::ios::trunc);
-    if (!*out) fatal("qaxprep: cannot create " + path->string());
-  }
-}
+      sir_path_(folder / (runname + ".SIR")),
+      nam_(nam_path_, true),
+      qin_(qin_path_, true),
+      sir_(sir_path_, true) {}
 
 void QaxFiles::put(std::ofstream& out, const fs::path& path, const std::string& record) {
   out << record << '\n';
@@ -408,21 +405,11 @@ void QaxFiles::put(std::ofstream& out, const fs::path& path, const std::string& 
 }
 
 void QaxFiles::close() {
-  for (auto [out, path] : {std::pair{&nam_, &nam_path_}, std::pair{&sir_, &sir_path_},
-                           std::pair{&qin_, &qin_path_}}) {
-    if (!out->is_open()) continue;
-    out->close();
-    if (!*out) fatal("qaxprep: cannot write " + path->string());
-  }
+  for (kes::WholeFile* f : {&nam_, &sir_, &qin_}) f->commit();
 }
 
 void QaxFiles::remove() {
-  for (auto [out, path] : {std::pair{&nam_, &nam_path_}, std::pair{&sir_, &sir_path_},
-                           std::pair{&qin_, &qin_path_}}) {
-    if (out->is_open()) out->close();
-    std::error_code ec;
-    fs::remove(*path, ec);
-  }
+  for (kes::WholeFile* f : {&nam_, &sir_, &qin_}) f->abandon();
 }
 
 std::vector<std::string> nam_file_names(const std::string& runname) {

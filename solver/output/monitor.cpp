@@ -84,10 +84,10 @@ double log10_shown(double x) { return std::log10(std::max(x, 1e-99)); }
 
 void write_final_loads(const double means[5], double entropy) {
   const std::string name = kFinalLoadsFile;
-  std::ofstream out = detail::open_text_file(name);
-  for (int c = 0; c < 5; ++c) out << fmt::F(means[c], 12, 7);
-  out << fmt::F(entropy, 12, 7) << '\n';
-  detail::close_text_file(out, name);
+  std::string text;
+  for (int c = 0; c < 5; ++c) text += fmt::F(means[c], 12, 7);
+  text += fmt::F(entropy, 12, 7) + '\n';
+  detail::write_text_file(name, text);
 }
 
 }  // namespace
@@ -114,6 +114,15 @@ double start_up_mach_factor(double m) {
   if (m <= 1.0) return 0.5;
   if (m <= 2.5) return 0.5 - (m - 1.0) * 0.16666666667;
   return 0.25;
+}
+
+// The upwind schemes blend their wall treatment in over the multigrid cycles m..3m (m the
+// sample window); a residual that falls below the tolerance before cycle 3m belongs to a
+// different discretisation, so convergence waits for the blend. Single-grid runs and the
+// central scheme have their full discretisation throughout.
+bool wall_blend_complete(const SolverContext& ctx, int n, int m) {
+  if (ctx.settings.scheme == SchemeKey::JAM || ctx.sizes.nmesh <= 1) return true;
+  return n >= 3 * m;
 }
 
 MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
@@ -365,7 +374,8 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
     state.prolongation_factor = p;
     state.stage_update_factor = u;
     state.turbulence_prolongation_factor = t;
-    if (std::min(x, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1) {
+    if (std::min(x, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1 &&
+        wall_blend_complete(ctx, n, m)) {
       state.converged = true;
       write_final_loads(means, rep.entropy);
       rep.wrote_final_loads = true;
@@ -380,7 +390,8 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
     state.prolongation_factor = pmax + (pmin - pmax) * frac;
     state.turbulence_prolongation_factor = tmax + (tmin - tmax) * frac;
     state.stage_update_factor = 1.0 - 0.25 * frac;
-    if (std::min(1.0, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1)
+    if (std::min(1.0, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1 &&
+        wall_blend_complete(ctx, n, m))
       state.converged = true;
   }
   return rep;

@@ -94,6 +94,10 @@ inline constexpr const char* kFinalLoadsFile = "finalloads.dat";
 MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
                                   Console& console);
 
+// Whether convergence may be declared in cycle n with the sample window m: the upwind schemes
+// with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
+bool wall_blend_complete(const SolverContext& ctx, int n, int m);
+
 // The four header lines of the run log's convergence table (93 or, for "TURB", 102 columns).
 void write_log_convergence_header(std::ostream& log, MethodKey method);
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 #include "common/format.hpp"
 #include "common/gridfile.hpp"
 
@@ -90,9 +91,9 @@ Balance balance_blocks(int nproc, Console& console) {
       fatal("ERROR: blockproc.dat: A PROCESSOR HOLDS " + std::to_string(s.size()) +
             " BLOCKS; THE COUNT FIELD HOLDS AT MOST 999");
 
-  std::ofstream data("blockdata.dat", std::ios::out | std::ios::trunc);
-  std::ofstream proc("blockproc.dat", std::ios::out | std::ios::trunc);
-  if (!data || !proc) fatal("ERROR: CANNOT WRITE blockdata.dat AND blockproc.dat");
+  WholeFile data_file("blockdata.dat"), proc_file("blockproc.dat");
+  std::ofstream& data = data_file.out();
+  std::ofstream& proc = proc_file.out();
   const int nblock = static_cast<int>(sizes.size());
   data << (fmt::FreeLine() << nblock).str() << '\n';
   proc << fmt::I(nblock, 8) << fmt::I(nproc, 8) << '\n';
@@ -105,7 +106,8 @@ Balance balance_blocks(int nproc, Console& console) {
     }
     data << (fmt::FreeLine() << static_cast<long long>(r.load[p])).str() << '\n';
   }
-  if (!data || !proc) fatal("ERROR: CANNOT WRITE blockdata.dat AND blockproc.dat");
+  data_file.commit();
+  proc_file.commit();
   return r;
 }
 

@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
+#include "solver/aeroelastic/coupling.hpp"
 #include "solver/boundary/interface_tags.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/geometry/cell_volumes.hpp"
@@ -20,6 +21,9 @@
 #include "solver/setup/initial_state.hpp"
 #include "solver/setup/motion_schedule.hpp"
 #include "solver/setup/run_files.hpp"
+#include "solver/setup/settings_checks.hpp"
+#include "common/gridfile.hpp"
+#include "common/whole_file.hpp"
 
 namespace kes::solver::setup {
 
@@ -90,7 +94,7 @@ void not_available(const std::string& what) {
 
 }  // namespace
 
-SolverContext run_startup(Console& console) {
+SolverContext run_startup(Console& console, const StartupCheck& check) {
   SolverContext ctx;
   // 1. and 2. Balancing and the grid scan.
   ctx.sizes.nproc = 1;
@@ -117,7 +121,11 @@ SolverContext run_startup(Console& console) {
     ctx.aeroelastic.matrix_format = static_cast<int>(in.read_int());
     if (ctx.aeroelastic.matrix_format == 0) {
       console.line((fmt::FreeLine() << "Matrix format is full.").str());
-      not_available("THE PARTITIONING OF FULL COUPLING MATRICES");
+      aeroelastic::partition_coupling_files(ctx.aeroelastic.load_matrix,
+                                            ctx.aeroelastic.displacement_matrix, ctx.sizes.nloadpts,
+                                            ctx.sizes.nproc, console);
+      ctx.aeroelastic.load_matrix = aeroelastic::kLoadPartitionPrefix;
+      ctx.aeroelastic.displacement_matrix = aeroelastic::kDisplacementPartitionPrefix;
     } else if (ctx.aeroelastic.matrix_format == 1) {
       console.line((fmt::FreeLine() << "Matrix format is compact.").str());
     }
@@ -140,6 +148,10 @@ SolverContext run_startup(Console& console) {
   }
   // 16. Initial state.
   if (ctx.restart()) {
+    // The dumps hold the interior cells of the finest level only. Everything else starts from the
+    // free stream, as in a fresh run: no boundary condition sets the halos of boundary-data faces
+    // (codes -3 to -98), and the upwind face fluxes there pair the interior with that halo.
+    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
     switch (run_type) {
       case 0:
       case 4: read_restart_steady(ctx); break;
@@ -176,6 +188,15 @@ SolverContext run_startup(Console& console) {
   }
   ctx.files->run_log << quality << '\n';
   ctx.files->run_log.flush();
+  // Everything that can be checked has been: only now is the previous run's output replaced.
+  {
+    const grid::SplitHeader head = grid::read_gridfile_head("gridfile.head");
+    check_run_folder(ctx, head.block_files);
+  }
+  if (check) check(ctx);
+  remove_old_dumps(ctx.settings, ctx.sizes.nblock);
+  write_load_surface_files(ctx);
+  commit_run_files(ctx);
   return ctx;
 }
 
@@ -186,9 +207,11 @@ bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers) {
   return true;
 }
 
-int run_main(Console& console, const Drivers& drivers) {
-  SolverContext ctx = run_startup(console);
+int run_main(Console& console, const Drivers& drivers, const StartupCheck& check) {
+  const RunFolderLock lock;
+  SolverContext ctx = run_startup(console, check);
   run_driver(ctx, console, drivers);
+  if (ctx.files && ctx.files->run_log.is_open()) check_written(ctx.files->run_log, ctx.files->run_log_name);
   return 0;
 }
 

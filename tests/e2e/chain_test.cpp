@@ -58,7 +58,8 @@ void expect_post_products(const ChainResult& r, int points) {
 TEST(Chain, ShortRunLeavesEveryProduct) {
   ChainOptions o;
   o.name = "short";
-  o.keys = {{"SOLVER.MAX_CYCLES", "12"},  {"SOLVER.MIN_CYCLES", "100"},
+  o.keys = {{"SOLVER.MAX_CYCLES", "12"},  {"SOLVER.MIN_CYCLES", "12"},
+            {"SOLVER.RESID_TOLERANCE", "1.0E-30"},
             {"SOLVER.NUM_SAMPLES", "4"},  {"OUTPUT.STEADY.SOLN_FREQ", "6"},
             {"OUTPUT.STEADY.STATE_FREQ", "9999"}};
   const ChainResult r = run_chain(o);
@@ -67,7 +68,7 @@ TEST(Chain, ShortRunLeavesEveryProduct) {
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   EXPECT_TRUE(fs::is_regular_file(r.folder / "naca0012.mxg.0001"));
   EXPECT_TRUE(fs::is_regular_file(r.folder / "kestran.out"));
-  // The run cannot converge (MIN_CYCLES lies beyond MAX_CYCLES): the final call writes
+  // The run cannot converge (no residual or scatter reaches 1E-30 in 12 cycles): the final call writes
   // finalloads.dat; the dumps are those of the schedule, at cycles 6 and 12.
   ASSERT_FALSE(r.history.empty()) << r.summary();
   EXPECT_EQ(r.history.back().cycle, 13) << r.summary();

@@ -284,7 +284,7 @@ TEST(Pipeline, GoldenFiles) {
   EXPECT_EQ(lines[2], "ZONE I=   3 J=   2 K=   2 F=POINT");
   ASSERT_EQ(lines.size(), 2u + 2 * 13 + 1 + 48);
   for (std::size_t n = 3; n < lines.size(); ++n)
-    if (lines[n].rfind("ZONE", 0) != 0) EXPECT_EQ(lines[n].size(), 136u);
+    if (lines[n].rfind("ZONE", 0) != 0) { EXPECT_EQ(lines[n].size(), 136u); }
   auto vtk = read_lines("flow001.vtk");
   ASSERT_EQ(vtk.size(), 61u);
   EXPECT_EQ(vtk[0], "# vtk DataFile Version 2.0");
@@ -379,6 +379,28 @@ TEST(Pipeline, BadInputStopsCleanlyWithoutCreatingFiles) {
       EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
     }
     for (const char* name : c.absent) EXPECT_FALSE(fs::exists(name)) << c.what << ": " << name;
+  }
+}
+
+// kestranpost removes only the temporary files it made: a user's files that bear the formats'
+// fixed names survive a good run and a refused one, and nothing temporary is left behind.
+TEST(Pipeline, RemovesOnlyTheTemporaryFilesItMade) {
+  kes::testing::TempDir tmp;
+  tmp.write("kestran.conf", control_text(ConfOptions{}));
+  std::vector<GridBlock> blocks{kes::testing::cartesian_block(3, 3, 3)};
+  kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.5f));
+  write_dumps(blocks, 1, [](double, double, double) { return free_stream(0.5); });
+  tmp.write("gridhead.temp", "user's notes\n");
+  tmp.write("tagfile.temp", "user's tags\n");
+  for (const char* answer : {"12\n", "1\n"}) {
+    try {
+      run_post(answer);
+    } catch (const kes::FatalError&) {
+    }
+    EXPECT_EQ(file_text("gridhead.temp"), "user's notes\n") << answer;
+    EXPECT_EQ(file_text("tagfile.temp"), "user's tags\n") << answer;
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_NE(e.path().filename().string().front(), '.') << answer << ": " << e.path();
   }
 }
 

@@ -2,6 +2,8 @@
 // files, and the dialogue's handling of refused answers and of the end of input.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -305,6 +307,22 @@ TEST(QaxDialogue, EndOfInputMidDialogueStopsAndRemovesTheUnfinishedFiles) {
           << message;
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+// A dialogue broken off removes only what it wrote: the files of an earlier completed run of the
+// same name stay as they were, and nothing else is left in the folder.
+TEST(QaxDialogue, BrokenDialogueLeavesAnEarlierRunsFiles) {
+  for (const auto& answers : std::vector<std::vector<std::string>>{
+           {"CUT", "t", "2"},
+           {"CUT", "t", "1", "1", "naca.dat", "y", "n", "y", "0.7", "2", "0", "0.01"}}) {
+    TempDir dir;
+    const std::map<std::string, std::string> earlier = {
+        {"CUT.NAM", "earlier name file\n"}, {"CUT.QIN", "earlier input\n"}, {"CUT.SIR", "earlier\n"}};
+    for (const auto& [name, text] : earlier) dir.write(name, text);
+    EXPECT_THROW(run(answers), kes::FatalError);
+    for (const auto& [name, text] : earlier) EXPECT_EQ(dir.read(name), text) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
   }
 }
 

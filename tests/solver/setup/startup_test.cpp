@@ -3,13 +3,16 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
 #include "support/run_folder.hpp"
+#include "support/aeroelastic_files.hpp"
 #include "support/tempdir.hpp"
 
 namespace kes::solver::setup {
@@ -297,6 +300,35 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
   }
 }
 
+// A restart reads the interior cells; the halo beyond a boundary-data face (which no boundary
+// condition sets) holds the free stream, as in a fresh run, never zeros.
+TEST(Startup, RestartGivesBoundaryDataHalosTheFreeStream) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  GridBlock b = kes::testing::suite_block(5, 5, 5);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{-5, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  prepare({b}, keys);
+  std::filesystem::create_directories("old");
+  {
+    std::ofstream dump(kes::restart_file_path_1("old", 1, 1));
+    for (int c = 0; c < 64; ++c)  // rho, rho u, rho v, rho w, rho E of every cell
+      dump << "  1.10000000000000  0.30000000000000  0.00000000000000  0.10000000000000"
+              "  2.60000000000000\n";
+  }
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  const Index inside = box.index(box.ni, 2, 2), halo = box.index(box.ni + 1, 2, 2);
+  EXPECT_DOUBLE_EQ(ctx.flow.rho[inside], 1.1);
+  EXPECT_EQ(ctx.flow.rho[halo], ctx.free_stream.rho);
+  EXPECT_EQ(ctx.flow.p[halo], ctx.free_stream.p);
+  EXPECT_GT(ctx.flow.rho_e[halo], 0.0);
+}
+
 TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
   TempDir dir;
   auto keys = kes::testing::steady_euler_keys();
@@ -333,8 +365,14 @@ TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
   keys["FLOW.ROTATION.AXIS"] = "Z";
   keys["SCALE.GAMMA"] = "1.3";
   prepare({kes::testing::suite_block(5, 5, 5)}, keys);
-  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n1\n");
-  dir.write("model.dat", "modal model\nunits\n5\nfrequencies\n12.5\n20.0\n");
+  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n1\n"
+                            "0.01\n0.01\n0.01\n0.01\n0.01\n");
+  kes::testing::ModalModelSpec model;
+  model.frequencies = {12.5, 20.0, 31.0, 40.0, 52.0};
+  model.nn = 2;
+  model.shapes.assign(5, std::vector<double>(6, 0.5));
+  model.coordinates = {0, 0, 0, 1, 0, 0};
+  kes::testing::write_modal_model("model.dat", model);
   dir.write("COUPLING/loadmeshcc.xyz", "7\n");
   dir.write("gridmotion.ctr", "0\n");
   RunConsole r;
@@ -358,16 +396,73 @@ TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
             " title= \"Output Node History \" \n VARIABLES= \"Time\" \"Displacement\" \"Modal Energy\" \n");
   const std::string kout = whole("kestran.out");
   EXPECT_NE(kout.find("Cmz      (z)\n" + std::string(80, '-') + "\n"), std::string::npos);
-  // Full matrices need the partitioning of the aeroelastic subsystem.
-  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n");
+  // Full matrices are cut into partitions at start-up and the names become the partition stems.
+  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n"
+                            "0.01\n0.01\n0.01\n0.01\n0.01\n");
+  kes::testing::write_coupling_dat(4, 2);
+  kes::testing::write_full_pieces("./COUPLING/load", std::vector<double>(14, 0.5), 2, 7, 2, true);
+  kes::testing::write_full_pieces("./COUPLING/disp", std::vector<double>(8, 0.5), 4, 2, 4, false);
   RunConsole q;
-  try {
-    run_startup(q.console);
-    FAIL();
-  } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("NOT AVAILABLE"), std::string::npos);
-  }
+  SolverContext full = run_startup(q.console);
+  EXPECT_EQ(full.aeroelastic.load_matrix, "./COUPLING/cmatrixc_part");
+  EXPECT_EQ(full.aeroelastic.displacement_matrix, "./COUPLING/cmatrixv_part");
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixc_part_001"));
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixv_part_001"));
   EXPECT_NE(q.out.str().find(" Matrix format is full.\n"), std::string::npos);
+}
+
+
+TEST(Startup, AeroelasticSetUpRefusesWhatTheCouplingCannotRun) {
+  struct Case {
+    const char* what;
+    int subiterations, node, component, wall_code;
+    const char* scale_length;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"no sub-iteration", 0, 1, 3, -1, "1.0", "RECORD 4: 0 COUPLING SUB-ITERATIONS"},
+      {"node outside", 1, 3, 3, -1, "1.0", "MONITORING NODE 3 AND COMPONENT 3"},
+      {"component outside", 1, 1, 4, -1, "1.0", "MONITORING NODE 1 AND COMPONENT 4"},
+      {"length scale", 1, 1, 3, -1, "2.0", "SCALE.LENGTH = 2"},
+      {"code-0 moving wall", 1, 1, 3, 0, "1.0", "IS A WALL OF CODE 0 ON MOVING SURFACE 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto keys = kes::testing::steady_euler_keys();
+    keys["SIM.TYPE"] = "AERO";
+    keys["SIM.AERO.TYPE"] = "DYNAMIC";
+    keys["SOLVER.NUM_PERIODS"] = "1";
+    keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
+    keys["SCALE.LENGTH"] = c.scale_length;
+    keys["FLOW.ROTATION.AXIS"] = "Z";
+    keys["FLOW.ROTATION.OMEGA"] = "0.0";
+    GridBlock b = kes::testing::suite_block(5, 5, 1);
+    kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{c.wall_code, 1, 0},
+                                Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{1, 0, 0}});
+    prepare({b}, keys);
+    kes::testing::ModalModelSpec model;
+    model.frequencies = {10.0};
+    model.nn = 2;
+    model.shapes = {std::vector<double>(6, 1.0)};
+    model.coordinates = {0, 0, 0, 1, 0, 0};
+    kes::testing::write_modal_model("model.dat", model);
+    kes::testing::StructureControl sc;
+    sc.model_file = "model.dat";
+    sc.subiterations = c.subiterations;
+    sc.monitor_node = c.node;
+    sc.monitor_component = c.component;
+    sc.damping = {0.0};
+    kes::testing::write_structure_ctr(sc);
+    dir.write("COUPLING/loadmeshcc.xyz", "4\n");
+    dir.write("gridmotion.ctr", "0\n");
+    RunConsole r;
+    try {
+      run_startup(r.console);
+      ADD_FAILURE() << c.what;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
 }
 
 }  // namespace
