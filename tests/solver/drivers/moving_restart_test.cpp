@@ -37,8 +37,8 @@ std::map<std::string, std::string> keys_of(int run_type) {
   keys["FLOW.ROTATION.OMEGA"] = run_type == 2 ? "0.05" : "0.0";
   keys["FLOW.ROTATION.AXIS"] = "Y";
   keys["OUTPUT.VERBOSE"] = "NO";
-  keys["OUTPUT.UNSTEADY.SOLN_PERIOD"] = "0.25";
-  keys["OUTPUT.UNSTEADY.STATE_PERIOD"] = "0.25";
+  keys["OUTPUT.UNSTEADY.SOLN_PERIOD"] = "0.125";
+  keys["OUTPUT.UNSTEADY.STATE_PERIOD"] = "0.125";
   keys["OUTPUT.UNSTEADY.VORT_PERIOD"] = "100.0";
   return keys;
 }
@@ -84,13 +84,14 @@ TEST_P(MovingRestart, ContinuesTheHistoryDuringAndAfterTheStartUpSteps) {
   kes::testing::TempDir whole;
   prepare(run_type, keys_of(run_type));
   run_here();
-  // Dumps every quarter period (2 steps of dt = T / 8): numbers 1 to 5 at t = 2, 4, ..., 10 dt;
-  // dump 1 closes the start-up steps (0.3, 0.3, 0.4, 0.4, 0.6 dt).
+  // Dumps every eighth of the period (dt = T / 8): number k at t = k dt. Dump 1 falls inside the
+  // start-up steps (0.3, 0.3, 0.4, 0.4, 0.6 dt) and, for the deforming grid, half-way up the
+  // ramp of the motion's amplitude (a quarter period); dump 3 after both.
   const double period = run_type == 2 ? 2 * kPi / 0.05 : 2 * kPi / 0.5, dt = period / 8;
-  for (int from : {1, 2}) {
+  for (int from : {1, 3}) {
     SCOPED_TRACE(::testing::Message() << "restart from dump " << from);
     kes::testing::TempDir again;
-    const double t0 = 2.0 * from * dt;
+    const double t0 = from * dt;
     auto keys = keys_of(run_type);
     keys["SIM.RESTART"] = "YES";
     keys["SIM.RESTART_PATH"] = "old";
@@ -106,7 +107,7 @@ TEST_P(MovingRestart, ContinuesTheHistoryDuringAndAfterTheStartUpSteps) {
       fs::copy_file(whole.path() / "SOLUTION" / name, fs::path("old") / name);
     }
     run_here();
-    for (int later = from + 1; later <= 5; ++later)
+    for (int later = from + 1; later <= 9; ++later)
       for (const char* end : {"_1", "_2"}) {
         const std::string name = "block_out_0001_000" + std::to_string(later) + end;
         const std::vector<double> a = numbers(whole.path() / "SOLUTION" / name);
