@@ -108,7 +108,7 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     auto& fd = ws.face_difference[d];
     double* pd = ws.pressure_difference[d].data();
     double* ps = ws.pressure_sum[d].data();
-    for_faces(box, d, [&](Index n) {
+    parallel_faces(box, d, [&](Index n) {
       const Index l = n - s[d];
       for (int v = 0; v < NV; ++v) fd[v][n] = (*w[v])[l] - (*w[v])[n];
       pd[n - base] = p[l] - p[n];
@@ -134,14 +134,14 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     const FaceMetrics& m = metrics.family(d);
     const FaceStates& st = ws.face_state[d];
     double* radius = ws.face_radius[d].data();
-    for_faces(box, d, [&](Index n) {
+    parallel_faces(box, d, [&](Index n) {
       radius[n - base] = Dim<D>::radius(st, n - base, m, n, gamma);
     });
   }
 
   // Cell pass: spectral-radius sum, pressure sensor, Laplacians. The sums run high and low face
   // of i first, then the low faces, then the high faces of the other directions.
-  for_cells(box, [&](Index n) {
+  parallel_cells(box, [&](Index n) {
     const Index f = n - base;
     const auto& radius = ws.face_radius;
     double r = radius[0][f + 1] + radius[0][f];
@@ -184,19 +184,26 @@ void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) 
   for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
   arrays[NV] = &ws.spectral_radius_sum;
   arrays[NV + 1] = &ws.pressure_sensor;
-  for (int b : blocks.block_order) {
+  // One item per block face: a face's ghost layer (interior tangential range) is its own.
+  const Index nitems = static_cast<Index>(blocks.block_order.size()) * 2 * D;
+  if (nitems == 0) return;
+  const LevelBox& first = blocks.level_box(blocks.block_order[0], level);
+  parallel::for_each(nitems, Index(NV + 2) * first.ni * first.nj, [&](Index item) {
+    const int b = blocks.block_order[static_cast<std::size_t>(item / (2 * D))];
+    const int d = static_cast<int>(item % (2 * D)) / 2;
+    const bool high = item % 2 == 1;
     const LevelBox& box = blocks.level_box(b, level);
-    if (!box_has_cells(box)) continue;
-    for (int d = 0; d < D; ++d) {
-      const Index s = box.stride(d);
+    if (!box_has_cells(box)) return;
+    const Index s = box.stride(d);
+    if (!high)
       for_layer(box, d, 1, [&](Index n) {
         for (FlatArray* a : arrays) (*a)[n - s] = (*a)[n];
       });
+    else
       for_layer(box, d, box.cells(d), [&](Index n) {
         for (FlatArray* a : arrays) (*a)[n + s] = (*a)[n];
       });
-    }
-  }
+  });
 }
 
 template <int D>
@@ -258,7 +265,7 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
     auto& jump = ws.laplacian_jump[d];
     double* sensor = ws.face_sensor[d].data();
     double* scale = ws.face_scale[d].data();
-    for_faces(box, d, [&](Index n) {
+    parallel_faces(box, d, [&](Index n) {
       const Index l = n - s[d], f = n - base;
       for (int v = 0; v < NV; ++v) jump[v][f] = ws.laplacian[v][l] - ws.laplacian[v][n];
       sensor[f] = 0.5 * (nu[l] + nu[n]);
@@ -279,7 +286,7 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
 
   FlatArray* result[NV];
   for (int v = 0; v < NV; ++v) result[v] = &Dim<D>::output(out, v);
-  for_cells(box, [&](Index n) {
+  parallel_cells(box, [&](Index n) {
     const Index f = n - base;
     double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
     for (int d = 0; d < D; ++d) {

@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/central/settings.hpp"
+#include "solver/core/wall_extrapolation.hpp"
 
 namespace kes::solver::central {
 
@@ -16,27 +17,10 @@ void FaceStates::allocate(Index n) {
 
 double wall_extrapolation(int order, double q1, double q2, double q3, double d, double g2,
                           double g3) {
-  switch (order) {
-    case kWallFirst:
-      return q1;
-    case kWallSecond2:
-      return q1 - d * g2 * (q2 - q1);
-    case kWallSecond3:
-    case kWallThird: {
-      // The parabola through the three centres, at spacings h1 (cells 1-2) and h2 (cells 2-3):
-      // its slope at cell 1 and half its second derivative.
-      const double h1 = 1.0 / g2, h2 = 1.0 / g3;
-      const double s = (2.0 * h1 + h2) * h2;
-      const double denom = h1 * h2 * (h1 + h2);
-      const double slope = ((h1 * h1 + s) * q2 - s * q1 - h1 * h1 * q3) / denom;
-      if (order == kWallSecond3) return q1 - d * slope;
-      const double curvature = (h1 * q3 + h2 * q1 - (h1 + h2) * q2) / denom;
-      return q1 - d * slope + d * d * curvature;
-    }
-    default:
-      fatal("ERROR: WALL PRESSURE TYPE " + std::to_string(order) +
-            " HAS NO WALL EXTRAPOLATION IN THE CENTRAL SCHEME");
-  }
+  if (order < kWallFirst || order > kWallThird)
+    fatal("ERROR: WALL PRESSURE TYPE " + std::to_string(order) +
+          " HAS NO WALL EXTRAPOLATION IN THE CENTRAL SCHEME");
+  return extrapolate_wall_pressure(q1, q2, q3, d, g2, g3, order);
 }
 
 double positive_wall_extrapolation(int order, double q1, double q2, double q3, double d,
@@ -88,7 +72,7 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
   const double* e = flow.rho_e.data();
   const double* dlo = metrics.low_face_distance.data();
   const double* r = metrics.inverse_spacing.data();
-  for_faces(box, d, [&](Index n) {
+  parallel_faces(box, d, [&](Index n) {
     const Index l = n - s, f = n - base;
     const double w = dlo[n] * r[n];
     const double rf = rho[n] - (rho[n] - rho[l]) * w;
@@ -113,7 +97,7 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
   const double* my = flow.rho_v.data();
   const double* mz = flow.rho_w.data();
   const double* e = flow.rho_e.data();
-  for_faces(box, d, [&](Index n) {
+  parallel_faces(box, d, [&](Index n) {
     const Index l = n - s, f = n - base;
     const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
     const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);

@@ -2,6 +2,7 @@
 // Loop helpers of the central scheme: one routine serves the i, j and k directions by taking the
 // direction d (0 = i, 1 = j, 2 = k) and its stride. All loops run k outermost and i innermost.
 #include "solver/core/box.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver::central {
 
@@ -19,6 +20,29 @@ inline void for_faces(const LevelBox& box, int d, Fn&& fn) {
       const Index row = box.index(1, j, k);
       for (int i = 0; i < ie; ++i) fn(row + i);
     }
+}
+
+// for_faces with the rows of faces spread over the threads: fn(n) must write only what belongs to
+// its own face.
+template <class Fn>
+inline void parallel_faces(const LevelBox& box, int d, Fn&& fn) {
+  const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
+  if (ie < 1) return;
+  parallel::for_rows(1, je, 1, ke, ie, [&](int j, int k) {
+    const Index row = box.index(1, j, k);
+    for (int i = 0; i < ie; ++i) fn(row + i);
+  });
+}
+
+// for_cells with the rows of the box spread over the threads: fn(n) must write only what belongs
+// to its own cell.
+template <class Fn>
+inline void parallel_cells(const LevelBox& box, Fn&& fn) {
+  if (box.ni < 1) return;
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    const Index row = box.index(1, j, k);
+    for (int i = 0; i < box.ni; ++i) fn(row + i);
+  });
 }
 
 // Every interior cell of the box: fn(n) with the flat position.

@@ -29,7 +29,22 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   c.reference = call.reference;
   c.effective_reynolds = cycle_.effective_reynolds;
   c.quiet_switch = ctx_.settings.quiet_switch;
-  output::monitor_convergence(ctx_, monitor_, c, console_);
+  // Viscous runs: the monitor's own gradients of the current flow for the skin friction (the
+  // three-dimensional gradients on three-dimensional grids, whose i-j planes are not x-z planes).
+  output::WallGradients wall;
+  const MethodKey method = ctx_.settings.method;
+  if (viscous::viscous_method(method)) {
+    viscous::VelocityGradients& g = monitor_gradients_;
+    if (two_d_)
+      viscous::velocity_gradients_2d(method, ctx_.blocks, call.level, ctx_.flow, ctx_.metrics, g);
+    else
+      viscous::velocity_gradients_3d(method, ctx_.blocks, call.level, ctx_.flow, ctx_.metrics, g);
+    wall = {&g.du_dx, &g.du_dz, &g.dw_dx, &g.dw_dz};
+    c.gradients = &wall;
+  }
+  const output::MonitorReport report = output::monitor_convergence(ctx_, monitor_, c, console_);
+  // A run whose state has left the physical range ends here, after its convergence line.
+  if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
 }
 
 void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
@@ -49,6 +64,13 @@ void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
 void SolutionDriver::vorticity_output() {
   set_boundaries(ctx_.flow, 1);
   exchange_flow(ctx_.flow, 1);
+  // The viscous gradients are refreshed as every vorticity output does; the planes themselves
+  // are written from the writer's own gradients.
+  const MethodKey method = ctx_.settings.method;
+  if (two_d_)
+    viscous::velocity_gradients_2d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients_);
+  else
+    viscous::velocity_gradients_3d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients_);
   output::write_vorticity_planes(ctx_, ctx_.motion.vort_counter);
 }
 
@@ -145,16 +167,32 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
 void check_driver_settings(const SolverContext& ctx) {
   const ControlSettings& s = ctx.settings;
   const int run_type = ctx.run_type();
-  if (run_type >= 2)
+  // Rigidly rotating and deforming grids (run types 2 and 3) run with the schemes that carry
+  // grid speeds: the convective check below refuses them for the central scheme.
+  if (run_type >= 4)
     fatal(" ERROR: RUN TYPE " + std::to_string(run_type) +
-          " (MOVING, DEFORMING OR AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
-  if (s.method != MethodKey::EULR)
-    fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) +
-          " IS NOT AVAILABLE IN THIS VERSION: ONLY EULER RUNS ARE SUPPORTED");
+          " (AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
+  if (s.method == MethodKey::TURB) {
+    // The turbulence model serves two-dimensional runs only: a three-dimensional turbulent run
+    // would run laminar while its outputs say turbulent, and another model would run none.
+    if (!ctx.sizes.two_d)
+      fatal(" ERROR: SOLVER.METHOD TURBULENT NEEDS A TWO-DIMENSIONAL GRID: THE TURBULENCE MODEL "
+            "SERVES TWO-DIMENSIONAL RUNS ONLY");
+    if (s.turbulence_model != TurbulenceModelKey::SPAALL)
+      fatal(" ERROR: SOLVER.TURBULENCE_MODEL " + std::string(code_word(s.turbulence_model)) +
+            " IS NOT AVAILABLE: ONLY SPALART-ALLMARAS IS IMPLEMENTED");
+    fatal(" ERROR: SOLVER.METHOD TURB IS NOT AVAILABLE IN THIS VERSION: EULER AND LAMINAR RUNS "
+          "ONLY");
+  }
+  if (s.method != MethodKey::EULR && s.method != MethodKey::LAMR)
+    fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) + " IS NOT AVAILABLE");
   if (!stage_settings_defined(s.stages, code_word(s.scheme)))
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
           " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");
   central::check_convective_settings(s);
+  if (s.scheme == SchemeKey::VAN || s.scheme == SchemeKey::ROE)
+    upwind::check_upwind_settings(s.wall_face_type, ctx.sizes.two_d,
+                                  ctx.case_values.frame_rotation_rate, s.rotation_axis);
   output::check_output_settings(ctx);
 }
 

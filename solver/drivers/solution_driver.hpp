@@ -10,7 +10,11 @@
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/time_step.hpp"
+#include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/viscous/gradients.hpp"
+#include "solver/viscous/viscous_flux.hpp"
 
 namespace kes::solver {
 
@@ -34,14 +38,25 @@ class SolutionDriver {
   void sweep(int level, bool clear_y_momentum);
   void enter_level(int level);
   void compute_coarse_forcing();
+  void coarse_forcing_passes();
   void prolong_correction(int fine_level);
   double work_units() const { return ctx_.driver.work_units; }
   const output::MonitorState& monitor_state() const { return monitor_; }
+  // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
+  const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
   void set_cycle(int n);
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
+  // Moves the grid for physical time `time` by run type (the first thing of every coupling
+  // iteration, with the step's time and coefficients); deforming grids leave their node grid
+  // velocities in grid_velocity_.
+  void move_grid(double time, const TimeLevelCoefficients& coefficients);
+  // The geometry of the moved grid: metrics, centres, ghost centres, face grid speeds (the
+  // rotating-frame speeds, plus the node velocities of deforming grids) and the volumes by run
+  // type. Fixed grids (run types 0 and 1) keep their start-up geometry.
+  void update_geometry(const TimeLevelCoefficients& coefficients);
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
@@ -51,7 +66,11 @@ class SolutionDriver {
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
+  // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
+  void velocity_gradients(const FlowState& state, int level);
+  viscous::ViscousScale viscous_scale() const;
   central::CentralSettings central_settings() const;
+  upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
@@ -77,11 +96,19 @@ class SolutionDriver {
   ConservedArrays viscous_forcing_, correction_;
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
+  upwind::UpwindWorkspace upwind_ws_;
   central::DissipationWorkspace dissipation_ws_;
+  TimeStepWorkspace time_step_ws_;
+  // Viscous runs: the gradients of the cycle, the monitor's own gradients of the current flow
+  // (skin friction) and the face-flux workspace.
+  viscous::VelocityGradients gradients_, monitor_gradients_;
+  viscous::ViscousFluxWorkspace viscous_ws_;
 
+  NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
+  output::DivergenceWatch divergence_;
   double work_at_last_call_ = 0.0;
   int step_ = 1;
   int cycle_number_ = 1;

@@ -1,5 +1,7 @@
 #include "solver/multigrid/residual.hpp"
 
+#include "solver/core/parallel.hpp"
+
 namespace kes::solver {
 
 void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,
@@ -17,14 +19,17 @@ void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const Tim
                            &dissipation.rho_e};
   if (c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0) {
     // Steady runs: the physical-time source vanishes; only the dissipation is added.
-    for (int j = 1; j <= box.nj; ++j)
-      for (int i = 1; i <= box.ni; ++i) {
-        const Index n = box.index(i, j, 1);
-        for (int e = 0; e < 4; ++e) (*r[e])[n] = (*r[e])[n] + (*d[e])[n];
+    parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
+      const Index row = box.index(1, j, 1);
+      for (int e = 0; e < 4; ++e) {
+        double* re = r[e]->data();
+        const double* de = d[e]->data();
+        for (Index n = row; n < row + box.ni; ++n) re[n] = re[n] + de[n];
       }
+    });
     return;
   }
-  for (int j = 1; j <= box.nj; ++j)
+  parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
     for (int i = 1; i <= box.ni; ++i) {
       const Index n = box.index(i, j, 1);
       const double ap = volume[n] * c.c_np1;
@@ -34,6 +39,7 @@ void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const Tim
         (*r[e])[n] = (*r[e])[n] + (*d[e])[n] + (*cur[e])[n] * ap + (*ln[e])[n] * a0 +
                      (*lm[e])[n] * am;
     }
+  });
 }
 
 void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,
@@ -55,17 +61,22 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
   if (c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0) {
     // Steady runs: the physical-time source vanishes; the viscous balance and the dissipation
     // are added in the same order as below.
-    for (int k = 1; k <= box.nk; ++k)
-      for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i) {
-          const Index n = box.index(i, j, k);
-          (*r[0])[n] = (*r[0])[n] + (*d[0])[n];
-          for (int e = 1; e < 5; ++e) (*r[e])[n] = (*r[e])[n] + (*g[e])[n] + (*d[e])[n];
+    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+      const Index row = box.index(1, j, k);
+      for (int e = 0; e < 5; ++e) {
+        double* re = r[e]->data();
+        const double* de = d[e]->data();
+        if (e == 0) {
+          for (Index n = row; n < row + box.ni; ++n) re[n] = re[n] + de[n];
+        } else {
+          const double* ge = g[e]->data();
+          for (Index n = row; n < row + box.ni; ++n) re[n] = re[n] + ge[n] + de[n];
         }
+      }
+    });
     return;
   }
-  for (int k = 1; k <= box.nk; ++k)
-    for (int j = 1; j <= box.nj; ++j)
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
       for (int i = 1; i <= box.ni; ++i) {
         const Index n = box.index(i, j, k);
         const double ap = volume[n] * c.c_np1;
@@ -77,6 +88,7 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
           (*r[e])[n] = (*r[e])[n] + (*g[e])[n] + (*d[e])[n] + (*cur[e])[n] * ap +
                        (*ln[e])[n] * a0 + (*lm[e])[n] * am;
       }
+  });
 }
 
 }  // namespace kes::solver

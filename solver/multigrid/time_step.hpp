@@ -3,6 +3,7 @@
 // faces, capped by the physical step and smoothed in four passes that may only lower it; the
 // state at the start of the sweep is saved as the base of every stage.
 #include <functional>
+#include <vector>
 
 #include "common/console.hpp"
 #include "solver/core/blocks.hpp"
@@ -18,6 +19,15 @@ struct TimeStepInputs {
   double physical_step = 10000.0;  // 2D: the step's dt; 3D: the previous table entry dt'
 };
 
+// Scratch of the local time step, owned by the caller and kept from sweep to sweep: face-radius
+// tables of one block, the smoothed steps of one block, and a flag per row of cells whose step is
+// not positive.
+struct TimeStepWorkspace {
+  std::vector<double> radius[3];
+  std::vector<double> smoothed;
+  std::vector<char> bad_row;
+};
+
 // Fills the first ghost layer of a one-variable flat array at the faces linked to another block
 // (codes 2 to 4) from the linked block; nothing else.
 using LinkImport = std::function<void(FlatArray&)>;
@@ -28,10 +38,19 @@ using LinkImport = std::function<void(FlatArray&)>;
 void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
                         int level, const TimeStepInputs& in, FlatArray& local_step,
                         ConservedArrays& saved, const LinkImport& import_links,
+                        Console& console, TimeStepWorkspace& ws);
+// The same with scratch of its own.
+void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
+                        int level, const TimeStepInputs& in, FlatArray& local_step,
+                        ConservedArrays& saved, const LinkImport& import_links,
                         Console& console);
 
 // Three-dimensional member: the largest of the three halved pairwise radius sums,
 // dt = min(0.6 dt', CFL P^(l-1) V / D); smoothing weights 6 and 1/12.
+void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
+                        int level, const TimeStepInputs& in, FlatArray& local_step,
+                        ConservedArrays& saved, const LinkImport& import_links,
+                        TimeStepWorkspace& ws);
 void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
                         int level, const TimeStepInputs& in, FlatArray& local_step,
                         ConservedArrays& saved, const LinkImport& import_links);
@@ -39,6 +58,8 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
 // One smoothing pass after the link import: sets the first ghost layer of every face that is not
 // a block link to the adjacent interior step, then lowers each step towards its weighted
 // neighbour mean. Exposed for tests.
+void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
+                            FlatArray& local_step, std::vector<double>& scratch);
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step);
 

@@ -10,31 +10,6 @@
 
 namespace kes::solver::output {
 
-double extrapolate_wall_pressure(double p1, double p2, double p3, double h, double r12, double r23,
-                                 int order) {
-  switch (order) {
-    case 0:
-      return p1;
-    case 1:
-      return p1 - (p2 - p1) * h * r12;
-    case 2:
-    case 3: {
-      // Cells at 0, h12 and h12 + h23 along the normal, the wall at -h: the parabola through the
-      // three values has slope s at cell 1 and second derivative c.
-      const double h12 = 1.0 / r12, h23 = 1.0 / r23;
-      const double den = h12 * h23 * (h12 + h23);
-      const double slope =
-          (((2.0 * h12 + h23) * h23 + h12 * h12) * p2 - (2.0 * h12 + h23) * h23 * p1 - h12 * h12 * p3) /
-          den;
-      if (order == 2) return p1 - h * slope;
-      const double curvature = 2.0 * (h12 * p3 + h23 * p1 - (h12 + h23) * p2) / den;
-      return p1 - h * slope + 0.5 * h * h * curvature;
-    }
-    default:
-      return 0.0;
-  }
-}
-
 double lift_coefficient(const WallLoads& l, double alpha) {
   return l.cfz * std::cos(alpha) - l.cfx * std::sin(alpha);
 }

@@ -18,15 +18,12 @@
 #include "solver/core/context.hpp"
 #include "solver/core/fields.hpp"
 
+#include "solver/core/wall_extrapolation.hpp"
+
 namespace kes::solver::output {
 
-// The wall value of a cell quantity from the first three cells inward from a face:
-// p1, p2, p3 the values in cells 1, 2, 3; h the distance from cell 1's centre to the face;
-// r12, r23 the inverse centre spacings between cells 1-2 and 2-3; order the WallPressureType code
-// (0 "1ST", 1 "2ND2", 2 "2ND3", 3 "3RD"). Any other code (4 "PGRAD") gives 0.
-// Orders 0 and 1 read neither p3 nor r23.
-double extrapolate_wall_pressure(double p1, double p2, double p3, double h, double r12, double r23,
-                                 int order);
+// The wall value of a cell quantity from the first three cells inward from a face.
+using kes::solver::extrapolate_wall_pressure;
 
 // The four in-plane velocity gradients that the skin friction of laminar and turbulent runs
 // needs (du/dx, du/dz, dw/dx, dw/dz per cell, flat arrays of NVISC + 1 entries), formed from

@@ -8,6 +8,7 @@
 #include "common/format.hpp"
 #include "common/gridfile.hpp"
 #include "common/listread.hpp"
+#include "solver/aeroelastic/modal_model.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/grid_scan.hpp"
 #include "solver/setup/run_files.hpp"
@@ -83,6 +84,19 @@ void read_structure(SolverContext& ctx, Console& console) {
     for (int n = 0; n < a.frequency_count; ++n) f = model.read_real();
     a.frequency = f * 6.283185307179586;
   }
+  // Settings the coupling cannot run are refused here, before any flow is computed.
+  if (a.coupling_subiterations < 1)
+    fatal("ERROR: structure.ctr: RECORD 4: " + std::to_string(a.coupling_subiterations) +
+          " COUPLING SUB-ITERATIONS PER PHYSICAL STEP; AT LEAST 1 IS NEEDED");
+  {
+    const aeroelastic::ModalStructure m =
+        aeroelastic::load_modal_structure(a.model_file, a.modes_used, "structure.ctr");
+    aeroelastic::check_monitored_entry(a.line5_first, a.structural_axis, m.nn, m.nc);
+  }
+  if (ctx.settings.scale_length != 1.0)
+    fatal("ERROR: SCALE.LENGTH = " + fmt::real_text(ctx.settings.scale_length) +
+          ": AEROELASTIC RUNS TAKE THE GRID IN THE STRUCTURE'S LENGTH UNIT (SCALE.LENGTH 1); "
+          "SCALE THE GRID INSTEAD");
   console.line("    " + a.model_file + "    " + a.displacement_matrix + "    " + a.load_matrix);
   console.line((fmt::FreeLine() << "NUMBER OF MODES IN MODEL:  " << a.model_mode_count).str());
   console.line((fmt::FreeLine() << "NUMBER OF MODES TO BE USED:" << a.modes_used).str());
@@ -272,6 +286,10 @@ void read_case_input(SolverContext& ctx, Console& console) {
         fatal("ERROR: " + name + ": FACE " + std::to_string(f) + " LINKS TO BLOCK " +
               std::to_string(p.block) + " FACE " + std::to_string(p.face) +
               ", WHICH THE GRID DOES NOT HAVE");
+      if ((run_type == 4 || run_type == 5) && p.code == 0 && p.block > 0)
+        fatal("ERROR: " + name + ": FACE " + std::to_string(f) + " IS A WALL OF CODE 0 ON MOVING SURFACE " +
+              std::to_string(p.block) +
+              ": AN AEROELASTIC MOVING SURFACE MUST CARRY LOADS (FACE CODE -1)");
       if (p.code == -1) {
         const int cells = f <= 2 ? (d.kmax - 1) * (d.jmax - 1)
                         : f <= 4 ? (d.kmax - 1) * (d.imax - 1)

@@ -5,14 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/dense_lu.hpp"
 #include "common/error.hpp"
 #include "common/format.hpp"
-
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
-             const int* ipiv, double* b, const int* ldb, int* info);
-}
 
 namespace kes::tarvel {
 
@@ -51,31 +46,12 @@ double cg_step(const CompressedRows& c, std::vector<double>& x, std::vector<doub
 }  // namespace
 
 CompressedRows compress_rows(const std::vector<double>& a, int n) {
-  const double threshold = static_cast<double>(1e-9f);
-  CompressedRows c;
-  c.row_start.reserve(n + 1);
-  for (int i = 0; i < n; ++i) {
-    c.row_start.push_back(static_cast<int>(c.values.size()) + 1);
-    for (int j = 0; j < n; ++j) {
-      const double v = a[static_cast<std::size_t>(j) * n + i];
-      if (std::fabs(v) > threshold) {
-        c.values.push_back(v);
-        c.columns.push_back(j + 1);
-      }
-    }
-  }
-  c.row_start.push_back(static_cast<int>(c.values.size()) + 1);
-  return c;
+  const double threshold = sparse::kGridThreshold;
+  return sparse::compress_matrix_rows(a, n, sparse::count_matrix_nonzeros(a, n, threshold), threshold);
 }
 
 void multiply(const CompressedRows& a, const std::vector<double>& x, std::vector<double>& y) {
-  const int n = static_cast<int>(a.row_start.size()) - 1;
-  y.assign(n, 0.0);
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int k = a.row_start[i] - 1; k < a.row_start[i + 1] - 1; ++k) s += a.values[k] * x[a.columns[k] - 1];
-    y[i] = s;
-  }
+  sparse::multiply_compressed_rows(a, static_cast<int>(a.row_start.size()) - 1, x, y);
 }
 
 void solve_rbf_wendland_cg(Console& console, int n, const std::vector<double>& points,
@@ -161,23 +137,13 @@ void solve_gauss_no_pivot(Console& console, std::vector<double>& a, int n, int k
 
 void lu_solve_with_residual(int n, const std::vector<double>& a, const std::vector<double>& b,
                             std::vector<double>& x, double& largest_residual) {
-  std::vector<double> lu(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n) * n);
-  x.assign(b.begin(), b.begin() + n);
-  std::vector<int> ipiv(std::max(n, 1));
-  int info = 0;
-  const int lda = std::max(n, 1), one = 1;
-  dgetrf_(&n, &n, lu.data(), &lda, ipiv.data(), &info);
-  if (info > 0)
+  const DenseLu lu(n, a);
+  if (lu.singular())
     fatal("ERROR: tarvel: the matrix of the LU solve is singular (zero pivot " +
-          std::to_string(info) + ")");
-  if (info < 0) fatal("ERROR: tarvel: DGETRF argument " + std::to_string(-info) + " is invalid");
-  const char trans = 'N';
-  dgetrs_(&trans, &n, &one, lu.data(), &lda, ipiv.data(), x.data(), &lda, &info);
-  if (info < 0) fatal("ERROR: tarvel: DGETRS argument " + std::to_string(-info) + " is invalid");
-  std::vector<double> ax;
-  dense_multiply(a, n, x, ax);
-  largest_residual = 0.0;
-  for (int i = 0; i < n; ++i) largest_residual = std::max(largest_residual, std::fabs(ax[i] - b[i]));
+          std::to_string(lu.zero_pivot()) + ")");
+  x.assign(b.begin(), b.begin() + n);
+  lu.solve(x);
+  largest_residual = kes::largest_residual(n, a, x, b);
 }
 
 }  // namespace kes::tarvel

@@ -150,6 +150,7 @@ void build_c_mesh(Console& console, const TarvelSettings& st, Mesh& mesh, int& n
   distribute_edge_points(tfi, im, nwake, jm, st.first_cell_height, 1, st.fch_ratio);
   smooth_volume_mesh(mesh, tfi, im, jm, false);
   adjust_c_mesh_wake(mesh, im, nwake, jm);
+  smooth_c_mesh_wake_lines(mesh, im, nwake, jm);
   correct_mesh_quality(mesh, im, jm, false);
 }
 

@@ -2,6 +2,7 @@
 // more and more downstream. Each station across the wake is smoothed, inherits the movement of
 // the station upstream, and the movement is faded in from the trailing edge and spread across
 // the wake so that the cut moves fully and the outer boundary not at all.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -116,6 +117,77 @@ void adjust_c_mesh_wake(Mesh& mesh, int im, int nw, int jm) {
     for (int m = jm; m <= mm; ++m) {
       mesh.X(im - nw + s, m - jm) = bx[at(s, m)];
       mesh.Y(im - nw + s, m - jm) = by[at(s, m)];
+    }
+  }
+}
+
+std::vector<int> wake_line_windows(const std::vector<double>& t, int jm) {
+  const int n = static_cast<int>(t.size());
+  const int cap = (3 * jm) / 4;
+  std::vector<int> w(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    w[i] = std::min(cap, static_cast<int>(std::floor(jm * std::sqrt(t[i]))));
+  // Neighbouring stations get neighbouring windows: ten integer passes of (1, 4, 1)/6.
+  std::vector<int> next = w;
+  for (int pass = 0; pass < 10; ++pass) {
+    for (int i = 1; i < n - 1; ++i) next[i] = (w[i - 1] + 4 * w[i] + w[i + 1]) / 6;
+    w = next;
+  }
+  return w;
+}
+
+int wake_line_passes(int i, int ic, int jm) {
+  if (ic < 1) return 1;
+  const long long d = ic - i, c = ic;
+  return 1 + static_cast<int>((jm * d * d) / (c * c));
+}
+
+void smooth_c_mesh_wake_lines(Mesh& mesh, int im, int ic, int jm) {
+  if (ic < 1 || jm < 1) return;
+  // Relative x position of every station along the cut, 0 at the trailing edge.
+  std::vector<double> t(static_cast<std::size_t>(ic + 1), 0.0);
+  const double extent = mesh.X(0, 0) - mesh.X(ic, 0);
+  for (int i = 0; i <= ic; ++i) {
+    t[i] = (mesh.X(i, 0) - mesh.X(ic, 0)) / extent;
+    if (!std::isfinite(t[i]) || t[i] < 0.0)
+      fatal("ERROR: tarvel: the C-mesh wake cut does not run downstream from the trailing edge;"
+            " the wake lines cannot be smoothed");
+    t[i] = std::min(t[i], 1.0);
+  }
+  const std::vector<int> window = wake_line_windows(t, jm);
+
+  const int mm = 2 * jm;
+  std::vector<double> lx(mm + 1), ly(mm + 1), nx(mm + 1), ny(mm + 1);
+  for (int i = ic - ic / 10; i >= 0; --i) {
+    const int w = window[i];
+    if (w < 1) continue;
+    // The joined line: the lower station outward-in, then the upper station inward-out.
+    for (int m = 0; m <= jm; ++m) {
+      lx[m] = mesh.X(i, jm - m);
+      ly[m] = mesh.Y(i, jm - m);
+    }
+    for (int m = jm + 1; m <= mm; ++m) {
+      lx[m] = mesh.X(im - i, m - jm);
+      ly[m] = mesh.Y(im - i, m - jm);
+    }
+    const int lo = jm - w + 1, hi = jm + w - 1;
+    for (int pass = wake_line_passes(i, ic, jm); pass > 0; --pass) {
+      for (int m = lo; m <= hi; ++m) {
+        nx[m] = (lx[m - 1] + lx[m + 1] + 6.0 * lx[m]) / 8.0;
+        ny[m] = (ly[m - 1] + ly[m + 1] + 6.0 * ly[m]) / 8.0;
+      }
+      for (int m = lo; m <= hi; ++m) {
+        lx[m] = nx[m];
+        ly[m] = ny[m];
+      }
+    }
+    for (int m = 0; m <= jm; ++m) {
+      mesh.X(i, jm - m) = lx[m];
+      mesh.Y(i, jm - m) = ly[m];
+    }
+    for (int m = jm; m <= mm; ++m) {
+      mesh.X(im - i, m - jm) = lx[m];
+      mesh.Y(im - i, m - jm) = ly[m];
     }
   }
 }

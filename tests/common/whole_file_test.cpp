@@ -56,7 +56,9 @@ TEST(WholeFile, EveryWayOfStoppingLeavesThePreviousFile) {
     } catch (const FatalError& e) {
       EXPECT_TRUE(c.throws) << c.what << ": " << e.what();
       const std::string m = e.what();
-      if (m != "ERROR: ELSEWHERE") EXPECT_EQ(m, "ERROR: CANNOT WRITE FILE out.dat") << c.what;
+      if (m != "ERROR: ELSEWHERE") {
+        EXPECT_EQ(m, "ERROR: CANNOT WRITE FILE out.dat") << c.what;
+      }
     }
     EXPECT_EQ(dir.read("out.dat"), c.left) << c.what;
     EXPECT_EQ(entries(dir.path()), 1u) << c.what;

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace kes::e2e {
 
@@ -93,6 +98,57 @@ bool read_final_loads(const fs::path& path, FinalLoads& loads) {
   return true;
 }
 
+// Runs one program of the chain and says so in the test's output (the ctest log): a line when it
+// starts, the solver's latest convergence line every ten seconds while it runs, and a line with
+// its exit status and time when it ends. A long test run thus shows where it is.
+kes::testing::ProgramRun run_step(const char* program, const std::string& run_name,
+                                  const fs::path& folder, const std::string& answers,
+                                  const std::string& console_file, const fs::path& run_log = {}) {
+  const std::string name = fs::path(program).filename().string();
+  std::cout << "[ chain    ] " << run_name << ": " << name << " starts in " << folder.string()
+            << std::endl;
+  const auto start = std::chrono::steady_clock::now();
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  std::thread watcher;
+  if (!run_log.empty()) {
+    watcher = std::thread([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!wake.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+        const std::vector<ConvergenceLine> lines = read_convergence_lines(run_log);
+        if (lines.empty()) continue;
+        const ConvergenceLine& l = lines.back();
+        std::cout << "[ progress ] " << run_name << ": cycle " << l.cycle << ", log10 residual "
+                  << l.log_residual << ", CL " << l.cl << ", CD " << l.cd << std::endl;
+      }
+    });
+  }
+  kes::testing::ProgramRun r;
+  try {
+    r = run_program_in(program, folder, answers, console_file);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    wake.notify_all();
+    if (watcher.joinable()) watcher.join();
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  wake.notify_all();
+  if (watcher.joinable()) watcher.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "[ chain    ] " << run_name << ": " << name << " exit " << r.exit_status << " after "
+            << static_cast<int>(seconds * 10.0) / 10.0 << " s" << std::endl;
+  return r;
+}
+
 }  // namespace
 
 std::string control_file_with(const std::string& text,
@@ -169,29 +225,32 @@ ChainResult run_chain(const ChainOptions& options) {
   ChainResult r;
   const fs::path example = KES_EXAMPLE_DIR;
   r.folder = fresh_folder(options.name);
-  for (const char* f : {"tarvel.conf", "naca0012.dat"}) fs::copy_file(example / f, r.folder / f);
+  fs::copy_file(example / "naca0012.dat", r.folder / "naca0012.dat");
+  write_text(r.folder / "tarvel.conf",
+             control_file_with(read_text(example / options.tarvel_conf), options.tarvel_keys));
   const std::string control = control_file_with(read_text(example / "kestran.conf"), options.keys);
   write_text(r.folder / "kestran.conf", control);
   r.max_cycles = control_int(control, "SOLVER.MAX_CYCLES");
 
-  r.tarvel = run_program_in(KES_TARVEL, r.folder, "\n\n\n\n", "tarvel.console");
+  r.tarvel = run_step(KES_TARVEL, options.name, r.folder, "\n\n\n\n", "tarvel.console");
   if (r.tarvel.exit_status != 0) return r;
   if (options.change_grid) {
-    const fs::path grid_file = r.folder / "naca0012.mxg";
+    const fs::path grid_file = r.folder / options.grid_file;
     kes::grid::MultiblockGrid grid =
         kes::grid::read_raw_grid(grid_file, kes::grid::CoordinatePrecision::Double);
     options.change_grid(grid);
     kes::grid::write_raw_grid(grid_file, grid);
   }
-  r.prep = run_program_in(KES_KESTRANPREP, r.folder, "", "kestranprep.console");
+  r.prep = run_step(KES_KESTRANPREP, options.name, r.folder, "", "kestranprep.console");
   if (r.prep.exit_status != 0) return r;
-  r.solver = run_program_in(KES_KESTRAN, r.folder, "", "kestran.console");
+  r.solver = run_step(KES_KESTRAN, options.name, r.folder, "", "kestran.console",
+                      r.folder / "kestran.log");
   r.history = read_convergence_lines(r.folder / "kestran.log");
   r.dumps = dumps_of_block_1(r.folder);
   r.has_final_loads = read_final_loads(r.folder / "finalloads.dat", r.loads);
   if (r.solver.exit_status != 0 || !options.run_post || r.dumps.empty()) return r;
-  r.post = run_program_in(KES_KESTRANPOST, r.folder, std::to_string(r.dumps.back()) + "\n",
-                          "kestranpost.console");
+  r.post = run_step(KES_KESTRANPOST, options.name, r.folder, std::to_string(r.dumps.back()) + "\n",
+                    "kestranpost.console");
   return r;
 }
 

@@ -321,7 +321,7 @@ TEST(Pipeline, GoldenFiles) {
   EXPECT_EQ(lines[2], "ZONE I=   3 J=   2 K=   2 F=POINT");
   ASSERT_EQ(lines.size(), 2u + 2 * 13 + 1 + 48);
   for (std::size_t n = 3; n < lines.size(); ++n)
-    if (lines[n].rfind("ZONE", 0) != 0) EXPECT_EQ(lines[n].size(), 136u);
+    if (lines[n].rfind("ZONE", 0) != 0) { EXPECT_EQ(lines[n].size(), 136u); }
   auto vtk = read_lines("flow001.vtk");
   ASSERT_EQ(vtk.size(), 61u);
   EXPECT_EQ(vtk[0], "# vtk DataFile Version 2.0");

@@ -252,7 +252,7 @@ TEST(Preprocessor, InterfaceControlSwitches) {
     kes::prep::run_preprocessor(c.console);
     EXPECT_EQ(prep_test::read_file("tools.log"), "tolmer.x\n");
     EXPECT_EQ(c.text().find("WARNING") != std::string::npos, k.warning != nullptr) << k.line4;
-    if (k.warning) EXPECT_NE(c.text().find(k.warning), std::string::npos);
+    if (k.warning) { EXPECT_NE(c.text().find(k.warning), std::string::npos); }
   }
 }
 

@@ -375,5 +375,82 @@ TEST(WakeAdjustment, WakeNotRunningDownstreamIsRefused) {
   EXPECT_THROW(adjust_c_mesh_wake(m, m.im, 8, m.jm), FatalError);
 }
 
+// ---- Wake-line smoothing ---------------------------------------------------------------------
+
+TEST(WakeLineSmoothing, WindowsGrowDownstreamUnderTheirCapAndPassesGrowWithTheSquare) {
+  std::vector<double> t;
+  for (int s = 0; s <= 32; ++s) t.push_back(1.0 - s / 32.0);  // station i: t falls to the TE
+  const std::vector<int> w = wake_line_windows(t, 48);
+  ASSERT_EQ(w.size(), t.size());
+  EXPECT_EQ(w.front(), 36);  // capped at three quarters of jm, end station held
+  EXPECT_EQ(w.back(), 0);    // the trailing edge itself
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    EXPECT_LE(w[i], w[i - 1]) << i;
+    EXPECT_LE(w[i], 36) << i;
+  }
+  // Uniform t: the integer smoothing keeps a constant window.
+  EXPECT_EQ(wake_line_windows(std::vector<double>(9, 0.25), 40), std::vector<int>(9, 20));
+  EXPECT_EQ(wake_line_passes(32, 32, 48), 1);
+  EXPECT_EQ(wake_line_passes(29, 32, 48), 1);
+  EXPECT_EQ(wake_line_passes(16, 32, 48), 13);
+  EXPECT_EQ(wake_line_passes(0, 32, 48), 49);
+}
+
+TEST(WakeLineSmoothing, UniformCrossSpacingIsAFixedPoint) {
+  std::vector<double> rows;
+  for (int j = 0; j <= 30; ++j) rows.push_back(0.1 * j);
+  Mesh m = c_mesh_with_wake(20, 11, rows);
+  const Mesh before = m;
+  smooth_c_mesh_wake_lines(m, m.im, 20, m.jm);
+  for (std::size_t k = 0; k < m.x.size(); ++k) {
+    EXPECT_NEAR(m.x[k], before.x[k], 1e-13);
+    EXPECT_NEAR(m.y[k], before.y[k], 1e-13);
+  }
+}
+
+// Rows clustered at the cut: downstream the first spacing across the cut widens, the cut stays on
+// its line, the lines do not cross, and the surface, the outer boundary and the stations next to
+// the trailing edge keep their points.
+TEST(WakeLineSmoothing, ClusteringAcrossTheCutRelaxesDownstream) {
+  std::vector<double> rows;
+  for (int j = 0; j <= 30; ++j) rows.push_back(0.01 * (std::pow(1.15, j) - 1.0) / 0.15);
+  const int nw = 20;
+  Mesh m = c_mesh_with_wake(nw, 11, rows);
+  const Mesh before = m;
+  smooth_c_mesh_wake_lines(m, m.im, nw, m.jm);
+  for (int i = 0; i <= nw; ++i) {
+    EXPECT_EQ(m.Y(i, 0), 0.0) << i;
+    EXPECT_EQ(m.X(i, 0), m.X(m.im - i, 0)) << i;
+    EXPECT_EQ(m.Y(i, 0), m.Y(m.im - i, 0)) << i;
+    EXPECT_EQ(m.Y(i, m.jm), before.Y(i, m.jm)) << i;
+    EXPECT_EQ(m.Y(m.im - i, m.jm), before.Y(m.im - i, m.jm)) << i;
+    for (int j = 1; j <= m.jm; ++j) {
+      EXPECT_GT(m.Y(m.im - i, j), m.Y(m.im - i, j - 1)) << i << " " << j;
+      EXPECT_LT(m.Y(i, j), m.Y(i, j - 1)) << i << " " << j;
+      EXPECT_EQ(m.Y(i, j), -m.Y(m.im - i, j)) << i << " " << j;  // the mirror image stays
+    }
+  }
+  for (int i = nw - nw / 10 + 1; i <= nw; ++i)
+    for (int j = 0; j <= m.jm; ++j) EXPECT_EQ(m.Y(i, j), before.Y(i, j)) << i << " " << j;
+  for (int i = nw + 1; i < m.im - nw; ++i)
+    for (int j = 0; j <= m.jm; ++j) {
+      EXPECT_EQ(m.X(i, j), before.X(i, j));
+      EXPECT_EQ(m.Y(i, j), before.Y(i, j));
+    }
+  // The first spacing across the cut: wider than before downstream, more so the further down.
+  const double first_te = m.Y(m.im - (nw - 3), 1), first_down = m.Y(m.im, 1);
+  EXPECT_GT(first_down, 1.3 * before.Y(m.im, 1));
+  EXPECT_GT(first_down / before.Y(m.im, 1), first_te / before.Y(m.im - (nw - 3), 1));
+}
+
+TEST(WakeLineSmoothing, WakeNotRunningDownstreamIsRefused) {
+  std::vector<double> rows;
+  for (int j = 0; j <= 10; ++j) rows.push_back(0.1 * j);
+  Mesh m = c_mesh_with_wake(8, 11, rows);
+  for (int j = 0; j <= m.jm; ++j)
+    for (int i = 0; i <= 8; ++i) { m.X(i, j) = 1.0; m.X(m.im - i, j) = 1.0; }
+  EXPECT_THROW(smooth_c_mesh_wake_lines(m, m.im, 8, m.jm), FatalError);
+}
+
 }  // namespace
 }  // namespace kes::tarvel

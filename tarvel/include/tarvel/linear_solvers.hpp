@@ -4,15 +4,13 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/sparse.hpp"
 
 namespace kes::tarvel {
 
-// Compressed-row copy of a dense matrix: entries with |a| > 1e-9 (single-precision threshold).
-struct CompressedRows {
-  std::vector<double> values;
-  std::vector<int> columns;    // 1-based column numbers
-  std::vector<int> row_start;  // 1-based position of each row's first entry, n + 1 entries
-};
+// Compressed-row copy of a dense matrix: entries with |a| > 1e-9 (single-precision threshold),
+// through the compressed-row utilities that the flow solver shares (common/sparse.hpp).
+using CompressedRows = kes::sparse::CompressedRows;
 CompressedRows compress_rows(const std::vector<double>& a, int n);
 void multiply(const CompressedRows& a, const std::vector<double>& x, std::vector<double>& y);
 

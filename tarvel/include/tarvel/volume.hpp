@@ -107,4 +107,21 @@ struct WakeSettings {
 WakeSettings wake_adjust_settings(int nwake, int jm);
 void adjust_c_mesh_wake(Mesh& mesh, int im, int nwake, int jm);
 
+// Wake-line smoothing of a C-mesh, after the wake adjustment. Station i of the lower wake
+// (i = ic at the trailing edge, 0 at the downstream boundary) and station im - i of the upper
+// wake meet at the wake cut; they are joined into one line across the wake, points m = 0 (lower
+// outer boundary) .. jm (cut) .. 2 jm (upper outer boundary), and the points within the window
+// |m - jm| < W(i) are smoothed by n(i) Jacobi passes of (1, 6, 1)/8. Stations from ic - ic/10
+// down to 0 are smoothed; those nearer the trailing edge keep their points.
+//   window: W(i) = min(floor(3 jm / 4), floor(jm sqrt(t(i)))), with t(i) the relative x position
+//           of the cut point along the wake (0 at the trailing edge, 1 downstream), then ten
+//           integer (1, 4, 1)/6 passes along the wake (end stations held);
+//   passes: n(i) = 1 + floor(jm (ic - i)^2 / ic^2), from 1 next to the trailing edge to jm + 1
+//           at the downstream boundary.
+// So the smoothing reaches further across the wake and works longer the further downstream the
+// station lies; the outer boundary never moves (the window stays within three quarters of jm).
+std::vector<int> wake_line_windows(const std::vector<double>& t, int jm);
+int wake_line_passes(int i, int ic, int jm);
+void smooth_c_mesh_wake_lines(Mesh& mesh, int im, int ic, int jm);
+
 }  // namespace kes::tarvel

@@ -159,7 +159,7 @@ TEST(FarFieldBoundaries, FreeStreamIsReproduced) {
           } else {  // subsonic inflow: total conditions, within a few units in the last place
             for (int v : {0, 1, 3, 4, 5}) EXPECT_NEAR(s[v], fs[v], 8e-16 * std::fabs(fs[v]) + 1e-300) << v;
           }
-          if (three_d) EXPECT_EQ(s[2], 0.0);
+          if (three_d) { EXPECT_EQ(s[2], 0.0); }
         }
       }
     }
@@ -255,7 +255,7 @@ TEST(FarFieldBoundaries, ZeroMachStatesOfACellAtRest) {
       EXPECT_EQ(g[0], 1.3);
       EXPECT_EQ(g[5], 1.0 / 1.4);
     }
-    if (three_d) EXPECT_EQ(c.at(2, 2, 0)[0], 1.3);
+    if (three_d) { EXPECT_EQ(c.at(2, 2, 0)[0], 1.3); }
   }
 }
 

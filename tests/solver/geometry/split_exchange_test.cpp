@@ -92,7 +92,9 @@ void check_split(int d) {
                 ASSERT_NEAR(a.high_face_distance[nw], c.high_face_distance[np], 1e-12);
               }
             }
-            if (cell) ASSERT_NEAR(one.metrics.cell_volume[nw], two.metrics.cell_volume[np], 1e-12);
+            if (cell) {
+              ASSERT_NEAR(one.metrics.cell_volume[nw], two.metrics.cell_volume[np], 1e-12);
+            }
           }
     }
   // The grade imports the linked block's volumes into the inner ghost layer at the link. (Its

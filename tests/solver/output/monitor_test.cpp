@@ -396,7 +396,7 @@ TEST(Monitor, LogHeaderWidths) {
     int count = 0;
     while (std::getline(in, line)) {
       ++count;
-      if (count == 1 || count == 4) EXPECT_EQ(line, std::string(width, '-'));
+      if (count == 1 || count == 4) { EXPECT_EQ(line, std::string(width, '-')); }
     }
     EXPECT_EQ(count, 4);
   }

@@ -45,7 +45,7 @@ TEST(RunPhase, ConsoleHeaders) {
   int n = 0;
   while (std::getline(lines, l)) {
     ++n;
-    if (n == 1 || n == 5) EXPECT_EQ(l, " " + std::string(77, '-'));
+    if (n == 1 || n == 5) { EXPECT_EQ(l, " " + std::string(77, '-')); }
   }
   EXPECT_EQ(n, 5);
 }

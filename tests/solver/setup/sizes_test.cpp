@@ -157,7 +157,7 @@ TEST(GridScan, QuietRunShowsTheShortBannerOnly) {
 
 TEST(GridScan, BannerLinesAre46Wide) {
   for (const std::string& line : banner_lines())
-    if (!line.empty()) EXPECT_EQ(line.size(), 46u) << line;
+    if (!line.empty()) { EXPECT_EQ(line.size(), 46u) << line; }
   EXPECT_EQ(banner_lines().size(), 12u);
   for (const std::string& line : quiet_banner_lines()) EXPECT_EQ(line.size(), 45u);
 }

@@ -3,13 +3,17 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
+#include "solver/motion/grid_motion.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
 #include "support/run_folder.hpp"
+#include "support/aeroelastic_files.hpp"
 #include "support/tempdir.hpp"
 
 namespace kes::solver::setup {
@@ -297,6 +301,35 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
   }
 }
 
+// A restart reads the interior cells; the halo beyond a boundary-data face (which no boundary
+// condition sets) holds the free stream, as in a fresh run, never zeros.
+TEST(Startup, RestartGivesBoundaryDataHalosTheFreeStream) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  GridBlock b = kes::testing::suite_block(5, 5, 5);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{-5, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  prepare({b}, keys);
+  std::filesystem::create_directories("old");
+  {
+    std::ofstream dump(kes::restart_file_path_1("old", 1, 1));
+    for (int c = 0; c < 64; ++c)  // rho, rho u, rho v, rho w, rho E of every cell
+      dump << "  1.10000000000000  0.30000000000000  0.00000000000000  0.10000000000000"
+              "  2.60000000000000\n";
+  }
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  const Index inside = box.index(box.ni, 2, 2), halo = box.index(box.ni + 1, 2, 2);
+  EXPECT_DOUBLE_EQ(ctx.flow.rho[inside], 1.1);
+  EXPECT_EQ(ctx.flow.rho[halo], ctx.free_stream.rho);
+  EXPECT_EQ(ctx.flow.p[halo], ctx.free_stream.p);
+  EXPECT_GT(ctx.flow.rho_e[halo], 0.0);
+}
+
 TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
   TempDir dir;
   auto keys = kes::testing::steady_euler_keys();
@@ -333,8 +366,14 @@ TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
   keys["FLOW.ROTATION.AXIS"] = "Z";
   keys["SCALE.GAMMA"] = "1.3";
   prepare({kes::testing::suite_block(5, 5, 5)}, keys);
-  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n1\n");
-  dir.write("model.dat", "modal model\nunits\n5\nfrequencies\n12.5\n20.0\n");
+  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n1\n"
+                            "0.01\n0.01\n0.01\n0.01\n0.01\n");
+  kes::testing::ModalModelSpec model;
+  model.frequencies = {12.5, 20.0, 31.0, 40.0, 52.0};
+  model.nn = 2;
+  model.shapes.assign(5, std::vector<double>(6, 0.5));
+  model.coordinates = {0, 0, 0, 1, 0, 0};
+  kes::testing::write_modal_model("model.dat", model);
   dir.write("COUPLING/loadmeshcc.xyz", "7\n");
   dir.write("gridmotion.ctr", "0\n");
   RunConsole r;
@@ -358,16 +397,189 @@ TEST(Startup, StaticAeroelasticRunWithCompactMatrices) {
             " title= \"Output Node History \" \n VARIABLES= \"Time\" \"Displacement\" \"Modal Energy\" \n");
   const std::string kout = whole("kestran.out");
   EXPECT_NE(kout.find("Cmz      (z)\n" + std::string(80, '-') + "\n"), std::string::npos);
-  // Full matrices need the partitioning of the aeroelastic subsystem.
-  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n");
+  // Full matrices are cut into partitions at start-up and the names become the partition stems.
+  dir.write("structure.ctr", "model.dat\n2\n3\n1\n1 3\n./COUPLING/disp\n./COUPLING/load\n0\n"
+                            "0.01\n0.01\n0.01\n0.01\n0.01\n");
+  kes::testing::write_coupling_dat(4, 2);
+  kes::testing::write_full_pieces("./COUPLING/load", std::vector<double>(14, 0.5), 2, 7, 2, true);
+  kes::testing::write_full_pieces("./COUPLING/disp", std::vector<double>(8, 0.5), 4, 2, 4, false);
   RunConsole q;
+  SolverContext full = run_startup(q.console);
+  EXPECT_EQ(full.aeroelastic.load_matrix, "./COUPLING/cmatrixc_part");
+  EXPECT_EQ(full.aeroelastic.displacement_matrix, "./COUPLING/cmatrixv_part");
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixc_part_001"));
+  EXPECT_TRUE(std::filesystem::exists("COUPLING/cmatrixv_part_001"));
+  EXPECT_NE(q.out.str().find(" Matrix format is full.\n"), std::string::npos);
+}
+
+
+TEST(Startup, AeroelasticSetUpRefusesWhatTheCouplingCannotRun) {
+  struct Case {
+    const char* what;
+    int subiterations, node, component, wall_code;
+    const char* scale_length;
+    const char* expect;
+  };
+  const Case cases[] = {
+      {"no sub-iteration", 0, 1, 3, -1, "1.0", "RECORD 4: 0 COUPLING SUB-ITERATIONS"},
+      {"node outside", 1, 3, 3, -1, "1.0", "MONITORING NODE 3 AND COMPONENT 3"},
+      {"component outside", 1, 1, 4, -1, "1.0", "MONITORING NODE 1 AND COMPONENT 4"},
+      {"length scale", 1, 1, 3, -1, "2.0", "SCALE.LENGTH = 2"},
+      {"code-0 moving wall", 1, 1, 3, 0, "1.0", "IS A WALL OF CODE 0 ON MOVING SURFACE 1"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto keys = kes::testing::steady_euler_keys();
+    keys["SIM.TYPE"] = "AERO";
+    keys["SIM.AERO.TYPE"] = "DYNAMIC";
+    keys["SOLVER.NUM_PERIODS"] = "1";
+    keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
+    keys["SCALE.LENGTH"] = c.scale_length;
+    keys["FLOW.ROTATION.AXIS"] = "Z";
+    keys["FLOW.ROTATION.OMEGA"] = "0.0";
+    GridBlock b = kes::testing::suite_block(5, 5, 1);
+    kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{c.wall_code, 1, 0},
+                                Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{1, 0, 0}});
+    prepare({b}, keys);
+    kes::testing::ModalModelSpec model;
+    model.frequencies = {10.0};
+    model.nn = 2;
+    model.shapes = {std::vector<double>(6, 1.0)};
+    model.coordinates = {0, 0, 0, 1, 0, 0};
+    kes::testing::write_modal_model("model.dat", model);
+    kes::testing::StructureControl sc;
+    sc.model_file = "model.dat";
+    sc.subiterations = c.subiterations;
+    sc.monitor_node = c.node;
+    sc.monitor_component = c.component;
+    sc.damping = {0.0};
+    kes::testing::write_structure_ctr(sc);
+    dir.write("COUPLING/loadmeshcc.xyz", "4\n");
+    dir.write("gridmotion.ctr", "0\n");
+    RunConsole r;
+    try {
+      run_startup(r.console);
+      ADD_FAILURE() << c.what;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kes::solver::setup
+
+namespace kes::solver::setup {
+namespace {
+
+// A two-dimensional run of type 3 on one 8 x 8 block whose j-min face (z = 0) is the moving
+// surface, pitching about y through x = 2 (3 degrees, k = 0.5).
+std::map<std::string, std::string> deforming_keys() {
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "UNSTEADY";
+  keys["SIM.UNSTEADY.TYPE"] = "DEFORM";
+  keys["SOLVER.NUM_PERIODS"] = "1";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "16";
+  keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "2";
+  keys["FLOW.ROTATION.OMEGA"] = "0.0";
+  keys["FLOW.ROTATION.AXIS"] = "2";
+  return keys;
+}
+
+void write_deforming_files(TempDir& dir) {
+  std::ostringstream surf;
+  surf << "1\n9\n";
+  for (int i = 0; i < 9; ++i) surf << i << ".0 0.0 0.0 0\n";
+  dir.write("MOTION/surfdata.dat", surf.str());
+  std::ostringstream centres;
+  centres << "9\n";
+  for (int i = 1; i <= 9; ++i) centres << i << "\n";
+  dir.write("MOTION/surfpoints.dat", centres.str());
+  dir.write("rbfmesh.ctr", "5\n6.0\n3.0\n0.0\n0\n");
+  dir.write("gridmotion.ctr",
+            "1\n0 0 0\n0.0  0.0  0.0  0.0  0.0  0.0  0.0\n2.0 0.0 0.0\n3.0 0.0 0.5\n0.0\n"
+            "0.0  0.0  0.0  0.0  0.0  0.0  0.0\n");
+}
+
+TEST(Startup, MovingGridSettingsAreRefusedAtSetUp) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "UNSTEADY";
+  keys["SIM.UNSTEADY.TYPE"] = "RIGID";
+  keys["SOLVER.NUM_PERIODS"] = "1";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
+  keys["FLOW.ROTATION.OMEGA"] = "0.5";
+  keys["FLOW.ROTATION.AXIS"] = "3";
+  prepare({kes::testing::suite_block(9, 9, 1)}, keys);
+  RunConsole r;
   try {
-    run_startup(q.console);
+    run_startup(r.console);
     FAIL();
   } catch (const FatalError& e) {
-    EXPECT_NE(std::string(e.what()).find("NOT AVAILABLE"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("FLOW.ROTATION.AXIS"), std::string::npos) << e.what();
   }
-  EXPECT_NE(q.out.str().find(" Matrix format is full.\n"), std::string::npos);
+  // A deforming run whose rbfmesh.ctr holds a basis with an unbounded correction.
+  TempDir other;
+  prepare({kes::testing::suite_block(9, 9, 1)}, deforming_keys());
+  write_deforming_files(other);
+  other.write("rbfmesh.ctr", "2\n6.0\n3.0\n0.0\n0\n");
+  RunConsole r2;
+  try {
+    run_startup(r2.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("rbfmesh.ctr"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Startup, DeformingRestartRebuildsTheGridLevelsFromTheMotionLaw) {
+  TempDir dir;
+  auto keys = deforming_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_THETA"] = "135.0";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  prepare({kes::testing::suite_block(9, 9, 1)}, keys);
+  write_deforming_files(dir);
+  // Dumps of 64 cells: the state, grid values that are not used, and the finest volumes.
+  std::string one, two;
+  for (int c = 0; c < 64; ++c) {
+    one += " 1.0 0.5 0.0 0.1 2.0 9.0 9.0 9.0 1.01\n";
+    two += " 1.0 0.5 0.0 0.1 2.0 9.0 9.0 9.0 1.02\n";
+  }
+  dir.write("old/block_out_0001_0001_1", one);
+  dir.write("old/block_out_0001_0001_2", two);
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const double t0 = ctx.motion.start_time, dt = ctx.motion.step_table[0];
+  EXPECT_DOUBLE_EQ(t0, ctx.motion.motion_period * 135.0 / 360.0);
+  // Level n is the deformed grid at t0, level n - 1 at t0 - dt; every node, both planes.
+  NodeCoordinates at_t0 = ctx.grid.reference, before = ctx.grid.reference;
+  std::ostringstream sink;
+  motion::prescribed_node_positions(ctx.blocks, ctx.grid.reference, t0, ctx.motion.motion_period,
+                                    ctx.settings.span, at_t0, sink);
+  motion::prescribed_node_positions(ctx.blocks, ctx.grid.reference, t0 - dt,
+                                    ctx.motion.motion_period, ctx.settings.span, before, sink);
+  const LevelBox& fine = ctx.blocks.level_box(1, 1);
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 1; j <= 9; ++j)
+      for (int i = 1; i <= 9; ++i) {
+        const Index n = fine.node_index(i, j, k);
+        ASSERT_EQ(ctx.grid.level_n.x[n], at_t0.x[n]);
+        ASSERT_EQ(ctx.grid.level_n.z[n], at_t0.z[n]);
+        ASSERT_EQ(ctx.grid.level_n_minus_1.z[n], before.z[n]);
+      }
+  // The surface has moved (3 degrees about x = 2 at full amplitude).
+  EXPECT_GT(std::fabs(ctx.grid.level_n.z[fine.node_index(1, 1, 1)]), 0.01);
+  // Finest volumes from the dumps; coarse volumes those of the rebuilt grids, all positive.
+  EXPECT_EQ(ctx.metrics.cell_volume[fine.index(3, 3, 1)], 1.01);
+  EXPECT_EQ(ctx.time_levels.n.volume[fine.index(3, 3, 1)], 1.02);
+  const LevelBox& coarse = ctx.blocks.level_box(1, 2);
+  for_interior_cells(coarse, [&](int, int, int, Index n) {
+    EXPECT_GT(ctx.metrics.cell_volume[n], 0.0);
+    EXPECT_GT(ctx.time_levels.n.volume[n], 0.0);
+    EXPECT_NEAR(ctx.metrics.cell_volume[n], 4.0, 0.5);  // 2 x 2 cells, somewhat deformed
+  });
 }
 
 }  // namespace

@@ -208,6 +208,24 @@ TEST(MotionSchedule, StaticAeroelasticRamp) {
   EXPECT_EQ(m.step_table[2], 0.33333 * m.time_step);
 }
 
+TEST(MotionSchedule, DeformingRestartWithoutRotationStartsAtThePhaseOfTheMotion) {
+  SolverContext ctx = small_context(3);
+  ctx.settings.restart_switch = 1;
+  ctx.settings.restart_theta = 90.0;
+  ctx.settings.rotation_omega = 0.0;
+  ctx.case_values.grid_rotation_rate = 0.0;
+  ctx.settings.period_timesteps = 8;
+  ctx.settings.num_periods = 1;
+  ctx.settings.unsteady_soln_period = 0.125;
+  TempDir dir;
+  // The largest frequency in magnitude is 0.25 (a negative frequency turns the other way).
+  dir.write("gridmotion.ctr", "1\n0 0 0\n0 0 0 0 0 0 0\n0 0 0 1 0 -0.25 0\n0 0 0 0 0 0.1 0\n");
+  read_grid_motion(ctx);
+  EXPECT_DOUBLE_EQ(ctx.motion.motion_period, 8.0 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.start_time, 2.0 * kPi);
+  EXPECT_EQ(ctx.motion.soln_counter, 3);
+}
+
 TEST(MotionSchedule, UnsteadyRunWithoutFrequencyIsRefused) {
   SolverContext ctx = small_context(1);
   ctx.settings.restart_switch = 0;

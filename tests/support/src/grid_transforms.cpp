@@ -74,4 +74,55 @@ MultiblockGrid mirror_grid(const MultiblockGrid& grid) {
   return out;
 }
 
+MultiblockGrid split_grid_i(const MultiblockGrid& grid, int parts) {
+  if (parts < 1) throw std::invalid_argument("split_grid_i: at least one part");
+  auto is_link = [](const Patch& p) { return p.code >= 2 && p.code <= 4; };
+  MultiblockGrid out;
+  out.header = grid.header;
+  out.header.nblock = static_cast<int>(grid.blocks.size()) * parts;
+  for (std::size_t nb = 0; nb < grid.blocks.size(); ++nb) {
+    const GridBlock& b = grid.blocks[nb];
+    const std::string name = "split_grid_i: block " + std::to_string(nb + 1);
+    if ((b.dims.imax - 1) % parts != 0)
+      throw std::invalid_argument(name + ": cells along i do not divide into the parts");
+    for (int f = 0; f < kes::grid::kFaceCount; ++f) {
+      if (b.faces[f].size() != 1) throw std::invalid_argument(name + ": a face of several patches");
+      const Patch& p = b.faces[f][0];
+      if (is_link(p) && (f > kes::grid::IMax || p.face < 1 || p.face > 2))
+        throw std::invalid_argument(name + ": a link that does not join two i faces");
+    }
+    const int cells = (b.dims.imax - 1) / parts;
+    // The block number of the part that holds face F (1 or 2) of original block B (1-based).
+    auto holder = [&](int block, int face) { return (block - 1) * parts + (face == 1 ? 1 : parts); };
+    for (int q = 0; q < parts; ++q) {
+      GridBlock e;
+      e.dims = {cells + 1, b.dims.jmax, b.dims.kmax};
+      const std::size_t n = static_cast<std::size_t>(cells + 1) * b.dims.jmax * b.dims.kmax;
+      e.x.resize(n);
+      e.y.resize(n);
+      e.z.resize(n);
+      for (int k = 1; k <= b.dims.kmax; ++k)
+        for (int j = 1; j <= b.dims.jmax; ++j)
+          for (int i = 1; i <= cells + 1; ++i) {
+            const std::size_t from = b.node_index(q * cells + i, j, k), to = e.node_index(i, j, k);
+            e.x[to] = b.x[from];
+            e.y[to] = b.y[from];
+            e.z[to] = b.z[from];
+          }
+      e.faces = b.faces;
+      const int self = static_cast<int>(nb) * parts + q + 1;
+      for (int f : {kes::grid::IMin, kes::grid::IMax}) {
+        Patch& p = e.faces[f][0];
+        const bool cut = f == kes::grid::IMin ? q > 0 : q < parts - 1;
+        if (cut)
+          p = Patch{2, f == kes::grid::IMin ? self - 1 : self + 1, f == kes::grid::IMin ? 2 : 1};
+        else if (is_link(p))
+          p.block = holder(p.block, p.face);
+      }
+      out.blocks.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
 }  // namespace kes::testing

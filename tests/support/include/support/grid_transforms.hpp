@@ -2,6 +2,7 @@
 // Grids made from other grids for end-to-end runs:
 //  - the extrusion of a two-dimensional grid (one node plane in the x-z plane, y = 0) along +y
 //    into a three-dimensional grid between two symmetry planes;
+//  - the split of every block along i into linked blocks;
 //  - the mirror image of a grid in the plane z = 0, with the i order reversed so that every
 //    block keeps its handedness (and the solver its sign of the cell volumes).
 #include "common/gridfile.hpp"
@@ -19,5 +20,13 @@ kes::grid::MultiblockGrid extrude_grid(const kes::grid::MultiblockGrid& grid, in
 // std::invalid_argument when a j or k face holds more than one patch (their order along i would
 // have to be reversed too).
 kes::grid::MultiblockGrid mirror_grid(const kes::grid::MultiblockGrid& grid);
+
+// Every block becomes `parts` blocks of equal cell counts along i, numbered on (block b's parts are
+// (b-1) parts + 1 .. b parts), each linked to the next by code 2 across the cut. The i faces of a
+// block keep their patches on its first and last part; links between i faces (an O-mesh's cut,
+// say) are renumbered to the parts that now hold those faces. Throws std::invalid_argument when
+// a block's cells along i do not divide by `parts`, a face holds several patches, or a j or k
+// face, or an i face linked to a j or k face, is a block link.
+kes::grid::MultiblockGrid split_grid_i(const kes::grid::MultiblockGrid& grid, int parts);
 
 }  // namespace kes::testing

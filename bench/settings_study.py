@@ -1,0 +1,342 @@
+#!/usr/bin/env python3
+"""Cycles to settled loads for candidate solver settings of the bundled NACA 0012 case.
+
+Every run goes through the real programs, as a user runs them: tarvel makes the O-mesh (the
+bundled 129 x 49 grid or a refinement), kes_extrude_grid optionally extrudes it into 3D,
+kestranprep splits it and kestran runs a fixed number of cycles (the tolerance is set out of
+reach, so that every run shows its whole history). From the run log the script reports, per run:
+
+  settled  the first cycle from which CL and CD stay within 1e-4 of the converged values to the
+           end of the run (the converged values: the last loads of the run of the same case that
+           reached the lowest residual);
+  stop     the cycle at which the monitor's own test would have ended the run with the
+           candidate's tolerance (the smaller of the residual and the scatter measures of the
+           run-log line below the tolerance, after MIN_CYCLES), and the lift error there;
+  res      the last and the highest log10 residual over the second half of the run (a run that
+           stays converged keeps both low; one that turns unstable shows it here), and the exit
+           status of kestran.
+
+Usage:
+  bench/settings_study.py [--build build/release] [--jobs 6] [--only NAME] [--study NAME]
+The studies are the tables below: 'cycles' (2D, both grids, Mach 0.5 and 0.8), 'long' (10,000
+cycles on the bundled grid in 2D and on its extrusion into 3D).
+"""
+import argparse
+import concurrent.futures
+import json
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CASE = os.path.join(ROOT, "examples", "naca0012")
+
+# The settings the candidates change from the bundled case (kestran.conf keys).
+BASE = {"SOLVER.WALL_PRESSURE_TYPE": "3RD"}
+CANDIDATES = {
+    # The bundled case before this study: prolongation 0.6/0.3, window 20.
+    "old": {"SOLVER.WALL_PRESSURE_TYPE": "3RD", "SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
+            "SOLVER.MULTIGRID.PROLONG_MIN": "0.3", "SOLVER.NUM_SAMPLES": "20"},
+    # The bundled case before this study, wall pressure included.
+    "old-1st": {"SOLVER.WALL_PRESSURE_TYPE": "1ST", "SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
+                "SOLVER.MULTIGRID.PROLONG_MIN": "0.3", "SOLVER.NUM_SAMPLES": "20"},
+    "p065-065-w50": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.65", "SOLVER.MULTIGRID.PROLONG_MIN": "0.65",
+                     "SOLVER.NUM_SAMPLES": "50"},
+    "p06-06-w100": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.6",
+                    "SOLVER.NUM_SAMPLES": "100"},
+    "p06-06-w20": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.6",
+                   "SOLVER.NUM_SAMPLES": "20"},
+    "p06-03-w200": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.3",
+                    "SOLVER.NUM_SAMPLES": "200"},
+    "p06-06-w50": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.6",
+                   "SOLVER.NUM_SAMPLES": "50"},
+    "p07-07-w50": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.7", "SOLVER.MULTIGRID.PROLONG_MIN": "0.7",
+                   "SOLVER.NUM_SAMPLES": "50"},
+    "p05-05-w50": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.5", "SOLVER.MULTIGRID.PROLONG_MIN": "0.5",
+                   "SOLVER.NUM_SAMPLES": "50"},
+    "p06-06-w50-pcfl08": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
+                          "SOLVER.MULTIGRID.PROLONG_MIN": "0.6", "SOLVER.NUM_SAMPLES": "50",
+                          "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"},
+    "p06-06-w50-s5": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6", "SOLVER.MULTIGRID.PROLONG_MIN": "0.6",
+                      "SOLVER.NUM_SAMPLES": "50", "SOLVER.STAGES": "5"},
+    "p06-06-w50-cfl08": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
+                         "SOLVER.MULTIGRID.PROLONG_MIN": "0.6", "SOLVER.NUM_SAMPLES": "50",
+                         "SOLVER.CFL_SCALE": "0.8"},
+    "p06-06-w50-start10": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.6",
+                           "SOLVER.MULTIGRID.PROLONG_MIN": "0.6", "SOLVER.NUM_SAMPLES": "50",
+                           "SOLVER.MULTIGRID.START": "10"},
+}
+
+# (name, nodes i, nodes j, span cells (0: 2D), Mach, cycles)
+GRIDS = {"129x49": (129, 49), "257x97": (257, 97)}
+
+
+# The candidates run on the refined grid: those that converged on the bundled one.
+FINE_CANDIDATES = ("old", "old-1st", "p06-06-w20", "p06-06-w50", "p065-065-w50", "p05-05-w50",
+                   "p06-03-w200")
+
+
+def study_cycles(candidate):
+    runs = []
+    for grid, cycles, names in (("129x49", 5000, list(CANDIDATES)), ("257x97", 1500, FINE_CANDIDATES)):
+        for mach in ("0.5", "0.8"):
+            for name in names:
+                runs.append((name, grid, 0, mach, cycles, {}))
+    return runs
+
+
+def study_long(candidate):
+    """10,000 cycles of one candidate (default: the bundled case as it stands) on the bundled grid
+    and its refinement in 2D at both Mach numbers, and on the bundled grid's extrusion into 3D
+    (eight cells of a quarter chord along the span: the cell shapes of the end-to-end test's
+    16-cell extrusion, and enough cells for four multigrid levels) at two CFL scales."""
+    runs = []
+    for cfl in ("0.5", "0.6"):
+        runs.append((candidate, "129x49", 8, "0.5", 10000, {"SOLVER.CFL_SCALE": cfl}))
+    for grid in ("257x97", "129x49"):
+        for mach in ("0.5", "0.8"):
+            runs.append((candidate, grid, 0, mach, 10000, {}))
+    return runs
+
+
+def study_3d(candidate):
+    """The bundled grid's extrusion (eight span cells) at the prolongation and CFL settings that
+    the 3D runs can take, 2,000 cycles each."""
+    runs = []
+    for pmax, pmin, cfl in (("0.6", "0.3", "0.7"), ("0.45", "0.45", "0.7"), ("0.3", "0.3", "0.7"),
+                            ("0.45", "0.45", "0.5")):
+        runs.append(("p06-06-w50", "129x49", 8, "0.5", 2000,
+                     {"SOLVER.MULTIGRID.PROLONG_MAX": pmax, "SOLVER.MULTIGRID.PROLONG_MIN": pmin,
+                      "SOLVER.CFL_SCALE": cfl}))
+    return runs
+
+
+def study_long3d(candidate):
+    """10,000 cycles on the bundled grid's extrusion (eight span cells) with the prolongation
+    factor 0.45 that the 3D runs take, at CFL scales 0.7 and 1."""
+    runs = []
+    for cfl in ("0.7", "1.0"):
+        runs.append(("p06-06-w50", "129x49", 8, "0.5", 10000,
+                     {"SOLVER.MULTIGRID.PROLONG_MAX": "0.45", "SOLVER.MULTIGRID.PROLONG_MIN": "0.45",
+                      "SOLVER.CFL_SCALE": cfl}))
+    return runs
+
+
+STUDIES = {"cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
+
+
+def control_with(text, keys):
+    out, done = [], set()
+    for line in text.splitlines():
+        word = line.strip().split("=")[0].strip().upper() if line.strip() and not line.strip().startswith("#") else ""
+        if word in keys:
+            out.append(f"{word} = {keys[word]}")
+            done.add(word)
+        else:
+            out.append(line)
+    for k, v in keys.items():
+        if k not in done:
+            out.append(f"{k} = {v}")
+    return "\n".join(out) + "\n"
+
+
+def read_key(text, key):
+    for line in text.splitlines():
+        s = line.strip()
+        if s and not s.startswith("#") and s.split("=")[0].strip().upper() == key:
+            return s.split("=", 1)[1].strip()
+    return None
+
+
+def run_program(exe, folder, answers, log):
+    with open(os.path.join(folder, log), "w") as out:
+        p = subprocess.run([exe], cwd=folder, input=answers, text=True, stdout=out,
+                           stderr=subprocess.STDOUT)
+    return p.returncode
+
+
+def read_history(path):
+    """(cycle, log10 residual, CL, CD, load scatter, flow scatter) of each run-log line."""
+    rows = []
+    try:
+        lines = open(path).read().splitlines()
+    except OSError:
+        return rows
+    for line in lines:
+        if len(line) < 47 or not line[:6].strip().isdigit():
+            continue
+        try:
+            rows.append((int(line[0:6]), float(line[16:24]), float(line[25:36]),
+                         float(line[36:47]), float(line[77:85]), float(line[85:93])))
+        except ValueError:
+            continue
+    return rows
+
+
+def one_run(build, work, spec):
+    name, grid, span, mach, cycles, extra = spec
+    ni, nj = GRIDS[grid]
+    label = f"{name} {grid}{'x' + str(span) if span else ''} M{mach}" + \
+        "".join(f" {k.split('.')[-1]}={v}" for k, v in extra.items())
+    folder = tempfile.mkdtemp(prefix="kes-study-", dir=work)
+    shutil.copy(os.path.join(CASE, "naca0012.dat"), folder)
+    with open(os.path.join(folder, "tarvel.conf"), "w") as f:
+        f.write(f"GRID.TYPE = O\nSURFACE.NI = {ni}\nGRID.NJ = {nj}\nGRID.FARFIELD = 20.0\n"
+                "INPUT.SURFACEFILE = naca0012.dat\nOUTPUT.GRIDFILE = naca0012\n")
+    keys = dict(BASE)
+    keys.update(CANDIDATES.get(name, {}))
+    keys.update(extra)
+    case_text = open(os.path.join(CASE, "kestran.conf")).read()
+    tolerance = float(keys.get("SOLVER.RESID_TOLERANCE", read_key(case_text, "SOLVER.RESID_TOLERANCE")))
+    min_cycles = int(keys.get("SOLVER.MIN_CYCLES", read_key(case_text, "SOLVER.MIN_CYCLES")))
+    keys.update({"FLOW.MACH": mach, "SOLVER.RESID_TOLERANCE": "1.0E-30",
+                 "SOLVER.MIN_CYCLES": str(cycles), "SOLVER.MAX_CYCLES": str(cycles),
+                 "OUTPUT.STEADY.SOLN_FREQ": "1000000", "OUTPUT.STEADY.VORT_FREQ": "1000000",
+                 "OUTPUT.STEADY.STATE_FREQ": "1000000", "OUTPUT.VERBOSE": "NO"})
+    if span:
+        keys["SOLVER.SPAN"] = str(0.25 * span)
+    with open(os.path.join(folder, "kestran.conf"), "w") as f:
+        f.write(control_with(case_text, keys))
+    bin_dir = os.path.join(build, "bin")
+    status = run_program(os.path.join(bin_dir, "tarvel"), folder, "\n\n\n\n", "tarvel.console")
+    if status == 0 and span:
+        status = subprocess.run([os.path.join(build, "bench", "kes_extrude_grid"),
+                                 os.path.join(folder, "naca0012.mxg"), str(span),
+                                 str(0.25 * span)]).returncode
+    if status == 0:
+        status = run_program(os.path.join(bin_dir, "kestranprep"), folder, "", "kestranprep.console")
+    solver_status = None
+    if status == 0:
+        solver_status = run_program(os.path.join(bin_dir, "kestran"), folder, "", "kestran.console")
+    history = read_history(os.path.join(folder, "kestran.log"))
+    window = int(keys.get("SOLVER.NUM_SAMPLES", read_key(case_text, "SOLVER.NUM_SAMPLES")))
+    tail = ""
+    try:
+        tail = open(os.path.join(folder, "kestran.console")).read().splitlines()[-3:]
+    except OSError:
+        pass
+    if not os.environ.get("KES_STUDY_KEEP"):
+        shutil.rmtree(folder, ignore_errors=True)
+    return {"spec": spec, "label": label, "case": (grid, span, mach), "history": history,
+            "status": solver_status, "tolerance": tolerance, "min_cycles": min_cycles,
+            "window": window, "tail": tail}
+
+
+def stop_at(r, ref, tolerance):
+    """The cycle at which the monitor's test ends the run with this tolerance (the smaller of the
+    residual and the scatter measures of the run-log line below it, after MIN_CYCLES and the
+    start-up ramp of 2 NUM_SAMPLES cycles), and the errors of the window means of CL and CD there
+    (what finalloads.dat would hold)."""
+    h, m = r["history"], r["window"]
+    limit = math.log10(tolerance)
+    for idx, row in enumerate(h):
+        n = row[0]
+        if n > r["min_cycles"] and n > 2 * m and min(row[1], row[4], row[5]) < limit:
+            lo = max(0, idx - m + 1)
+            mean_cl = sum(x[2] for x in h[lo:idx + 1]) / (idx + 1 - lo)
+            mean_cd = sum(x[3] for x in h[lo:idx + 1]) / (idx + 1 - lo)
+            return n, mean_cl - ref[1], mean_cd - ref[2]
+    return None
+
+
+def wall_pressure(r):
+    keys = dict(BASE)
+    keys.update(CANDIDATES.get(r["spec"][0], {}))
+    keys.update(r["spec"][5])
+    return keys.get("SOLVER.WALL_PRESSURE_TYPE", "case")
+
+
+def analyse(results, tolerances):
+    # Runs of different wall-pressure orders converge to different loads: separate cases.
+    for r in results:
+        r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
+    # Converged values per case: the last loads of the run with the lowest last residual.
+    reference = {}
+    for r in results:
+        h = r["history"]
+        if not h or r["status"] != 0 or not all(math.isfinite(x) for x in h[-1][2:4]):
+            continue
+        best = reference.get(r["case"])
+        if best is None or h[-1][1] < best[0]:
+            reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
+    head = f"{'run':44s} {'settled':>7s}"
+    for t in tolerances:
+        head += f" {'stop@' + format(t, '.0e'):>9s} {'dCL':>8s} {'dCD':>8s}"
+    head += f" {'res end':>7s} {'res max2':>8s} {'CL end':>9s} {'CD end':>9s} exit"
+    print(head)
+    for r in results:
+        h = r["history"]
+        ref = reference.get(r["case"])
+        line = f"{r['label'][:44]:44s}"
+        settled = "-"
+        if h and ref:
+            last_bad = 0
+            for row in h:
+                if not (abs(row[2] - ref[1]) <= 1e-4 and abs(row[3] - ref[2]) <= 1e-4):
+                    last_bad = row[0]
+            settled = str(last_bad + 1) if last_bad < h[-1][0] else "never"
+        line += f" {settled:>7s}"
+        for t in tolerances:
+            stop = stop_at(r, ref, t) if h and ref else None
+            if stop:
+                line += f" {stop[0]:9d} {stop[1]:+8.1e} {stop[2]:+8.1e}"
+            else:
+                line += f" {'-':>9s} {'-':>8s} {'-':>8s}"
+        res_end = f"{h[-1][1]:.2f}" if h else "-"
+        res_max = f"{max(x[1] for x in h[len(h) // 2:]):.2f}" if h else "-"
+        cl = f"{h[-1][2]:.6f}" if h else "-"
+        cd = f"{h[-1][3]:.6f}" if h else "-"
+        line += f" {res_end:>7s} {res_max:>8s} {cl:>9s} {cd:>9s} {r['status']}"
+        print(line)
+        if r["status"] != 0:
+            for text in r["tail"][-1:]:
+                print("      " + text.strip()[:150])
+    for case, ref in sorted(reference.items()):
+        print(f"converged {case}: CL {ref[1]:.7f} CD {ref[2]:.7f} (log10 residual {ref[0]:.2f})")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    ap.add_argument("--jobs", type=int, default=6)
+    ap.add_argument("--study", default="cycles", choices=sorted(STUDIES))
+    ap.add_argument("--candidate", default="case", help="the candidate of the long study")
+    ap.add_argument("--only", default=None, help="candidates whose name contains this text")
+    ap.add_argument("--span", type=int, default=None, help="only runs of this span (0: 2D)")
+    ap.add_argument("--grid", default=None, help="only this grid, e.g. 129x49")
+    ap.add_argument("--work", default=tempfile.gettempdir())
+    ap.add_argument("--save", default=None, help="write the histories to this JSON file")
+    ap.add_argument("--load", default=None, help="analyse the histories of this JSON file")
+    ap.add_argument("--tolerances", default="1e-6,1e-7,1e-8,1e-9",
+                    help="tolerances at which the stop is evaluated")
+    args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
+    tolerances = [float(t) for t in args.tolerances.split(",")]
+    if args.load:
+        results = json.load(open(args.load))
+        for r in results:
+            r["case"] = tuple(r["case"])
+        analyse(results, tolerances)
+        return 0
+    runs = STUDIES[args.study](args.candidate)
+    if args.only:
+        runs = [r for r in runs if args.only in r[0]]
+    if args.span is not None:
+        runs = [r for r in runs if r[2] == args.span]
+    if args.grid:
+        runs = [r for r in runs if r[1] == args.grid]
+    # The longest runs first, so that the pool ends together.
+    runs.sort(key=lambda r: -GRIDS[r[1]][0] * GRIDS[r[1]][1] * max(1, r[2]) * r[4])
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 6)) as pool:
+        results = list(pool.map(lambda spec: one_run(args.build, args.work, spec), runs))
+    results.sort(key=lambda r: (r["case"], r["spec"][0]))
+    if args.save:
+        json.dump(results, open(args.save, "w"))
+    analyse(results, tolerances)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

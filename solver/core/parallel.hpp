@@ -1,0 +1,105 @@
+#pragma once
+// The threads of the solver: loops over the rows of cells of a block (or over blocks, faces, ...)
+// spread over OpenMP threads. The thread count follows OMP_NUM_THREADS and defaults to the cores
+// of the machine; a build without OpenMP (KESTRAN_OPENMP=OFF) runs every loop on one thread.
+//
+// Results never depend on the thread count:
+//   - a parallel loop's body writes only what belongs to its own item (the cells of its row, the
+//     faces of its row, the ghost cells of its block face) and reads nothing another item writes
+//     in the same loop;
+//   - sums over cells are never formed by threads racing on one total. ordered_sum forms one
+//     partial sum per item and adds the partial sums in item order, the same for every thread
+//     count; where a total must keep the order of a one-thread cell-by-cell sum, the loop writes
+//     each cell's terms into an array and a single thread adds them up in cell order;
+//   - kernels keep no per-thread state: scratch arrays belong to workspaces that the caller owns.
+// Loops with too little work for the cost of waking the threads run on the calling thread, and a
+// parallel loop inside another runs on the thread that reaches it.
+//
+// A FatalError (or any exception) thrown by a body does not cross the threads: the loop finishes,
+// then the exception of the lowest item that threw is rethrown on the calling thread, so that the
+// message does not depend on the thread count either.
+#include <exception>
+
+#include "solver/core/box.hpp"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace kes::solver::parallel {
+
+// Cells below which a loop stays on the calling thread.
+inline constexpr Index kMinParallelCells = 4096;
+
+// Threads a parallel loop uses (1 without OpenMP).
+inline int thread_count() {
+#ifdef _OPENMP
+  return omp_get_max_threads();
+#else
+  return 1;
+#endif
+}
+
+// Calls fn(n) for n = 0 .. count - 1, spread over the threads when count * cells_per_item reaches
+// kMinParallelCells. Each fn(n) must write only what belongs to item n.
+template <class Fn>
+void for_each(Index count, Index cells_per_item, Fn&& fn) {
+#ifdef _OPENMP
+  if (count > 1 && count * cells_per_item >= kMinParallelCells && !omp_in_parallel() &&
+      omp_get_max_threads() > 1) {
+    std::exception_ptr error;
+    Index error_at = count;
+#pragma omp parallel for schedule(static)
+    for (Index n = 0; n < count; ++n) {
+      try {
+        fn(n);
+      } catch (...) {
+#pragma omp critical(kes_parallel_error)
+        if (n < error_at) {
+          error_at = n;
+          error = std::current_exception();
+        }
+      }
+    }
+    if (error) std::rethrow_exception(error);
+    return;
+  }
+#endif
+  for (Index n = 0; n < count; ++n) fn(n);
+}
+
+// Calls fn(j, k) for every row k = kb..ke, j = jb..je (rows of row_cells cells), spread over the
+// threads.
+template <class Fn>
+void for_rows(int jb, int je, int kb, int ke, Index row_cells, Fn&& fn) {
+  const Index nj = je - jb + 1, nk = ke - kb + 1;
+  if (nj <= 0 || nk <= 0) return;
+  for_each(nj * nk, row_cells, [&](Index r) {
+    fn(jb + static_cast<int>(r % nj), kb + static_cast<int>(r / nj));
+  });
+}
+
+// for_interior_cells (box.hpp) with the rows of the box spread over the threads: fn(i, j, k, n)
+// for every interior cell, n the flat index; fn must write only what belongs to its cell.
+template <class Fn>
+void for_interior_cells(const LevelBox& box, Fn&& fn) {
+  if (box.ni < 1) return;
+  for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    const Index row = box.index(1, j, k);
+    for (int i = 1; i <= box.ni; ++i) fn(i, j, k, row + (i - 1));
+  });
+}
+
+// The sum of term(n) over n = 0 .. count - 1, one term per item (each itself a partial sum, of a
+// row or a block), added in item order: the same for every thread count. `partial` is the
+// caller's scratch (resized to count).
+template <class Vec, class Fn>
+double ordered_sum(Index count, Index cells_per_item, Vec& partial, Fn&& term) {
+  partial.resize(static_cast<std::size_t>(count < 0 ? 0 : count));
+  for_each(count, cells_per_item, [&](Index n) { partial[static_cast<std::size_t>(n)] = term(n); });
+  double total = 0.0;
+  for (Index n = 0; n < count; ++n) total += partial[static_cast<std::size_t>(n)];
+  return total;
+}
+
+}  // namespace kes::solver::parallel

@@ -1,0 +1,190 @@
+// The residual of rho nu~, the derivatives of nu~ and the boundary values: free-stream
+// preservation on a curved multiblock grid, exact derivatives, split invariance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sa_fixture.hpp"
+
+namespace kes::solver::turbulence::testing {
+namespace {
+
+using central::testing::Primitive;
+
+Primitive stream(Vec) { return central::testing::free_stream_2d(); }
+
+Primitive smooth(Vec x) {
+  Primitive q = central::testing::smooth_flow_2d(x);
+  return q;
+}
+
+double smooth_nu(Vec x) { return 3.0 + 2.0 * std::sin(4.0 * x.x + 1.0) * std::cos(3.0 * x.z); }
+double wall_distance(Vec x) { return 0.02 + std::fabs(x.z); }
+
+// A uniform stream with the free-stream nu~ on a curved grid of two linked blocks: every face
+// flux cancels, and what is left is the volume integral of production minus destruction (the
+// floor of S~ gives a small production even without vorticity).
+TEST(SaResidual, UniformStreamLeavesOnlyTheSource) {
+  std::vector<BlockSpec> specs(2);
+  specs[0] = {8, 8, 1, curved(0.0), {code(1), link(2, 2, 1), code(1), code(1), code(1), code(1)}};
+  specs[1] = {8, 8, 1, curved(8.0), {link(2, 1, 2), code(1), code(1), code(1), code(1), code(1)}};
+  SaCase s = make_sa_case(specs, 2);
+  s.c.set_flow(stream);
+  s.set_all(s.v.wall_distance, wall_distance);
+  for (int level = 1; level <= 2; ++level) {
+    s.set_nu(level, [](Vec) { return kFreeStreamNuTilde; });
+    s.residual(level);
+    double largest_source = 0.0;
+    for (int b : s.c.blocks.block_order)
+      for_interior_cells(s.c.blocks.level_box(b, level), [&](int, int, int, Index n) {
+        const SaCellTerms t = sa_cell_terms(1.0, 3.0, 3.0, 0.0, 0.0, s.v.wall_distance[n],
+                                            s.scales);
+        const double source = (t.production - t.destruction) * s.c.metrics.cell_volume[n];
+        largest_source = std::max(largest_source, std::fabs(source));
+        EXPECT_NEAR(s.work.sa_residual[n], source, 1e-15) << "level " << level << " cell " << n;
+        EXPECT_NEAR(s.work.nu_tilde_dx[n], 0.0, 1e-12);
+        EXPECT_NEAR(s.work.nu_tilde_dz[n], 0.0, 1e-12);
+      });
+    EXPECT_GT(largest_source, 1e-7);  // the floor's production is there and allowed for
+  }
+}
+
+// A linear nu~ on an affine (skewed) grid: the Green-Gauss derivatives are exact. With a wall on
+// i-min and a uniform nu~ = c, the cells beside the wall see the face value zero: their
+// derivative is (c / V) A n of the wall face.
+TEST(SaGradient, LinearFieldExactAndWallFaceZero) {
+  const Mapping affine = [](double xi, double eta, double zeta) {
+    return Vec{0.1 * xi + 0.03 * eta, 0.1 * zeta, 0.02 * xi + 0.08 * eta};
+  };
+  std::vector<BlockSpec> specs(1);
+  specs[0] = {6, 5, 1, affine, {code(1), code(1), code(1), code(1), code(1), code(1)}};
+  SaCase s = make_sa_case(specs, 1);
+  s.set_all(s.v.turbulence_variable, [](Vec x) { return 1.5 + 2.0 * x.x - 3.0 * x.z; });
+  sa_cell_gradient_2d(s.c.blocks, 1, s.c.metrics, s.v.turbulence_variable, s.work.nu_tilde_dx,
+                      s.work.nu_tilde_dz);
+  const LevelBox& box = s.c.blocks.level_box(1, 1);
+  for_interior_cells(box, [&](int, int, int, Index n) {
+    EXPECT_NEAR(s.work.nu_tilde_dx[n], 2.0, 1e-12);
+    EXPECT_NEAR(s.work.nu_tilde_dz[n], -3.0, 1e-12);
+  });
+
+  s.c.blocks.face(1, IMin).code = 0;
+  s.set_all(s.v.turbulence_variable, [](Vec) { return 4.0; });
+  sa_cell_gradient_2d(s.c.blocks, 1, s.c.metrics, s.v.turbulence_variable, s.work.nu_tilde_dx,
+                      s.work.nu_tilde_dz);
+  for_interior_cells(box, [&](int i, int, int, Index n) {
+    const double f = i == 1 ? 4.0 / s.c.metrics.cell_volume[n] * s.c.metrics.i.area[n] : 0.0;
+    EXPECT_NEAR(s.work.nu_tilde_dx[n], f * s.c.metrics.i.normal_x[n], 1e-11);
+    EXPECT_NEAR(s.work.nu_tilde_dz[n], f * s.c.metrics.i.normal_z[n], 1e-11);
+  });
+}
+
+// Ghost values at walls, symmetry planes and far-field faces.
+TEST(SaBoundary, GhostValuesByFaceCode) {
+  const Mapping square = [](double xi, double eta, double zeta) {
+    return Vec{0.1 * xi, 0.1 * zeta, 0.1 * eta};
+  };
+  struct Row {
+    int imin, imax, jmin, jmax;  // face codes
+    double u, w;                 // stream velocity
+  };
+  const Row rows[] = {{1, 1, 0, -2, 0.3, 0.0}, {1, 1, -1, -2, -0.3, 0.0}, {1, 1, 0, 1, 0.0, 0.0}};
+  for (const Row& row : rows) {
+    std::vector<BlockSpec> specs(1);
+    specs[0] = {3, 3, 1, square,
+                {code(row.imin), code(row.imax), code(row.jmin), code(row.jmax), code(1), code(1)}};
+    SaCase s = make_sa_case(specs, 1);
+    s.c.set_flow([&](Vec) { return Primitive{1.0, row.u, 0.0, row.w, 0.7}; });
+    s.set_nu(1, [](Vec x) { return 1.0 + 10.0 * x.x + 20.0 * x.z; });
+    s.set_all(s.work.nu_tilde_dx, [](Vec x) { return 5.0 + x.x; });
+    s.set_all(s.work.nu_tilde_dz, [](Vec x) { return 6.0 + x.z; });
+    auto f = s.fields();
+    sa_farfield_boundary_2d(s.c.blocks, 1, s.c.flow, s.c.metrics, f);
+    sa_gradient_boundary_2d(s.c.blocks, 1, s.work.nu_tilde_dx, s.work.nu_tilde_dz);
+    const LevelBox& box = s.c.blocks.level_box(1, 1);
+    auto at = [&](int i, int j) { return box.index(i, j, 1); };
+    for (int t = 1; t <= 3; ++t) {
+      // i-min and i-max far field.
+      const Index c0 = at(1, t), g0 = at(0, t), c1 = at(3, t), g1 = at(4, t);
+      if (row.u > 0) {  // in at i-min: free stream; out at i-max: interior
+        EXPECT_EQ(f.nu_tilde[g0], 3.0);
+        EXPECT_EQ(f.eddy_viscosity[g0], kFreeStreamEddyViscosity);
+        EXPECT_EQ(f.nu_tilde[g1], f.nu_tilde[c1]);
+        EXPECT_DOUBLE_EQ(f.eddy_viscosity[g1], eddy_viscosity_rule(f.rho_nu_tilde[c1], 1.0).eddy_viscosity);
+      } else if (row.u < 0) {
+        EXPECT_EQ(f.nu_tilde[g0], f.nu_tilde[c0]);
+        EXPECT_EQ(f.rho_nu_tilde[g1], 3.0);
+      } else {  // no momentum: the plain mean with the free stream
+        EXPECT_DOUBLE_EQ(f.nu_tilde[g0], 0.5 * f.nu_tilde[c0] + 1.5);
+        EXPECT_DOUBLE_EQ(f.rho_nu_tilde[g1], 0.5 * f.rho_nu_tilde[c1] + 1.5);
+      }
+      EXPECT_EQ(s.work.nu_tilde_dx[g0], 0.0);
+      EXPECT_EQ(s.work.nu_tilde_dz[g1], 0.0);
+      // j-min wall: zero on the face; derivatives copied.
+      const Index w = at(t, 1), wg = at(t, 0);
+      EXPECT_EQ(f.nu_tilde[wg], -f.nu_tilde[w]);
+      EXPECT_EQ(f.rho_nu_tilde[wg], -f.rho_nu_tilde[w]);
+      EXPECT_EQ(f.eddy_viscosity[wg], -f.eddy_viscosity[w]);
+      EXPECT_EQ(s.work.nu_tilde_dx[wg], s.work.nu_tilde_dx[w]);
+      if (row.jmax == -2) {
+        EXPECT_EQ(f.nu_tilde[at(t, 4)], f.nu_tilde[at(t, 3)]);
+        EXPECT_EQ(s.work.nu_tilde_dz[at(t, 4)], s.work.nu_tilde_dz[at(t, 3)]);
+      }
+    }
+    // Corner ghost cells are left alone.
+    EXPECT_EQ(f.nu_tilde[at(0, 0)], 0.0);
+    EXPECT_EQ(f.nu_tilde[at(4, 4)], 0.0);
+  }
+}
+
+// One block and the same grid split into two linked blocks give the same derivatives, residual
+// and update in every cell, for a split in i and one in j.
+TEST(SaResidual, SplitBlocksMatchOneBlock) {
+  for (int dir = 0; dir < 2; ++dir) {
+    const std::array<FaceLink, 6> outer = {code(1), code(1), code(0), code(1), code(1), code(1)};
+    std::vector<BlockSpec> one(1), two(2);
+    one[0] = {dir == 0 ? 16 : 8, dir == 0 ? 8 : 16, 1, curved(), outer};
+    two[0] = {8, 8, 1, curved(), outer};
+    two[1] = {8, 8, 1, dir == 0 ? curved(8, 0) : curved(0, 8), outer};
+    const int hi = dir == 0 ? IMax : JMax, lo = dir == 0 ? IMin : JMin;
+    two[0].faces[hi - 1] = link(2, 2, lo);
+    two[1].faces[lo - 1] = link(2, 1, hi);
+    SaCase a = make_sa_case(one, 1), b = make_sa_case(two, 1);
+    for (SaCase* s : {&a, &b}) {
+      s->c.set_flow(smooth);
+      s->set_all(s->v.wall_distance, wall_distance);
+      s->set_all(s->du_dz, [](Vec x) { return 3.0 * std::cos(5.0 * x.x); });
+      s->set_all(s->dw_dx, [](Vec x) { return -std::sin(2.0 * x.z); });
+      s->set_nu(1, smooth_nu);
+      s->residual(1);
+      FlatArray& dt = s->work.correction;  // any positive step
+      s->set_all(dt, [](Vec x) { return 0.01 + 0.001 * x.x; });
+      s->work.rho_nu_tilde_start = s->v.turbulence_variable_old;
+      for (int blk : s->c.blocks.block_order)
+        update_sa_variable_2d(s->c.blocks, blk, 1, s->c.flow.rho, s->c.metrics.cell_volume, dt,
+                              s->work.rho_nu_tilde_start, s->work.sa_residual,
+                              s->work.sa_forcing, s->fields());
+    }
+    const LevelBox& whole = a.c.blocks.level_box(1, 1);
+    int compared = 0;
+    for (int blk = 1; blk <= 2; ++blk) {
+      const LevelBox& part = b.c.blocks.level_box(blk, 1);
+      for_interior_cells(part, [&](int i, int j, int, Index n) {
+        const int I = dir == 0 && blk == 2 ? i + 8 : i, J = dir == 1 && blk == 2 ? j + 8 : j;
+        const Index m = whole.index(I, J, 1);
+        const double scale = std::fabs(a.work.sa_residual[m]) + 1e-3;
+        EXPECT_NEAR(b.work.nu_tilde_dx[n], a.work.nu_tilde_dx[m], 1e-12) << dir << " " << I << " " << J;
+        EXPECT_NEAR(b.work.nu_tilde_dz[n], a.work.nu_tilde_dz[m], 1e-12) << dir << " " << I << " " << J;
+        EXPECT_NEAR(b.work.sa_residual[n], a.work.sa_residual[m], 1e-13 * scale)
+            << dir << " " << I << " " << J;
+        EXPECT_NEAR(b.v.turbulence_variable_old[n], a.v.turbulence_variable_old[m], 1e-13);
+        EXPECT_NEAR(b.v.eddy_viscosity[n], a.v.eddy_viscosity[m], 1e-13);
+        ++compared;
+      });
+    }
+    EXPECT_EQ(compared, 128);
+  }
+}
+
+}  // namespace
+}  // namespace kes::solver::turbulence::testing
