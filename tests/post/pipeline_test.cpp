@@ -238,9 +238,13 @@ TEST(Pipeline, KnownFieldsGiveTheirVorticityAndLambda2Sign) {
     ASSERT_EQ(zones.size(), 1u);
     for (const auto& r : zones[0]) {
       EXPECT_NEAR(r[9], c.vorticity, 1e-6) << c.what;
-      if (c.lambda2_sign < 0) EXPECT_LT(r[11], -1e-3) << c.what;
-      if (c.lambda2_sign > 0) EXPECT_GT(r[11], 1e-3) << c.what;
-      if (c.lambda2_sign == 0) EXPECT_NEAR(r[11], 0.0, 1e-9) << c.what;
+      if (c.lambda2_sign < 0) {
+        EXPECT_LT(r[11], -1e-3) << c.what;
+      } else if (c.lambda2_sign > 0) {
+        EXPECT_GT(r[11], 1e-3) << c.what;
+      } else {
+        EXPECT_NEAR(r[11], 0.0, 1e-9) << c.what;
+      }
     }
   }
 }

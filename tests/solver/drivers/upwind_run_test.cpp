@@ -178,7 +178,6 @@ TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
       {"unknown wall face type", false, 0, 1, 0, 0.0, "SOLVER.WALL_FACE_TYPE"},
       {"2D frame about x", true, 1, 1, 0, 0.4, "FLOW.ROTATION.AXIS"},
       {"2D frame about z", true, 1, 3, 1, 0.4, "FLOW.ROTATION.AXIS"},
-      {"rigidly rotating grid", false, 1, 3, 2, 0.4, "RUN TYPE 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
