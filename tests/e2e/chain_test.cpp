@@ -227,16 +227,16 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   remove_run_folder(first);
 }
 
-// Restarted from an early dump, a run at the case's tolerance stops while the lift still rises:
-// the scatter of the flow sums passes the tolerance first (the convergence test, not the restart:
-// the restart's first loads are those of the dump). With the tolerance the README gives for
-// restarts the loads are those of a fully converged run.
-TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheRestartTolerance) {
+// Restarted from an early dump, a run at a loose tolerance stops while the lift still rises: the
+// scatter of the flow sums passes the tolerance first, and the final loads (means over the last
+// window) lag further (the convergence test, not the restart: the restart's first loads are those
+// of the dump). At the bundled case's own tolerance the restart reaches the uninterrupted run's
+// loads.
+TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
   ChainOptions o;
   o.name = "early-restart";
   o.run_post = false;
-  o.keys = {{"OUTPUT.STEADY.SOLN_FREQ", "20"}, {"SOLVER.RESID_TOLERANCE", "1.0E-9"},
-            {"SOLVER.MAX_CYCLES", "3000"}};
+  o.keys = {{"OUTPUT.STEADY.SOLN_FREQ", "20"}};
   const ChainResult first = run_chain(o);
   expect_converged(first);
   ASSERT_GE(first.dumps.size(), 3u) << first.summary();
@@ -244,8 +244,17 @@ TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheRestartTolerance) {
   for (const auto& entry : fs::directory_iterator(first.folder / "SOLUTION"))
     fs::copy_file(entry.path(), first.folder / "RESTART" / entry.path().filename());
   const std::string base = read_text(first.folder / "kestran.conf");
+  std::string case_tolerance;
+  {
+    std::istringstream lines(base);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind("SOLVER.RESID_TOLERANCE", 0) == 0)
+        std::istringstream(line.substr(line.find('=') + 1)) >> case_tolerance;
+  }
+  ASSERT_FALSE(case_tolerance.empty());
   double cl_at[2] = {0.0, 0.0};
-  const char* tolerances[2] = {"1.0E-6", "1.0E-8"};
+  const std::string tolerances[2] = {"1.0E-6", case_tolerance};
   for (int t = 0; t < 2; ++t) {
     std::ofstream(first.folder / "kestran.conf", std::ios::binary)
         << control_file_with(base, {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./RESTART/"},
@@ -259,9 +268,9 @@ TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheRestartTolerance) {
   }
   const double reference = first.loads.cl;
   std::cout << "[ figures  ] restart from cycle 40: CL " << cl_at[0] << " at 1E-6, " << cl_at[1]
-            << " at 1E-8; uninterrupted at 1E-9 " << reference << std::endl;
-  EXPECT_LT(cl_at[0], reference - 0.0005);  // stops early, 0.6 % low: the known case
-  EXPECT_NEAR(cl_at[1], reference, 0.0015 * reference);        // the README's setting
+            << " at " << case_tolerance << "; uninterrupted " << reference << std::endl;
+  EXPECT_LT(cl_at[0], reference - 0.0005);  // stops early, about 0.8 % low
+  EXPECT_NEAR(cl_at[1], reference, 1e-5);
   remove_run_folder(first);
 }
 
