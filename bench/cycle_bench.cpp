@@ -11,6 +11,11 @@
 // what only the first and last cycles of a run do (the start sweeps, the monitor call after every
 // first-cycle sweep, the closing monitor call, the driver's work arrays).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -33,6 +38,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Resident memory of the process now, in bytes (/proc/self/statm).
+double resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  double pages = 0.0, resident = 0.0;
+  in >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the thread count of the parallel loops (0: every core) and gives it back.
+int use_threads(int threads) {
+#ifdef _OPENMP
+  if (threads < 1) threads = omp_get_num_procs();
+  omp_set_num_threads(threads);
+  return threads;
+#else
+  (void)threads;
+  return 1;
+#endif
+}
+
 struct GridCase {
   int ni, nj;         // tarvel's surface points and points outward
   int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
@@ -43,6 +68,28 @@ std::string read_text(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Sets `key` in the text of a control file: its line replaced, or appended when absent (a key
+// given twice is refused).
+void set_key(std::string& conf, const std::string& key, const std::string& value) {
+  std::istringstream in(conf);
+  std::ostringstream out;
+  std::string line;
+  bool done = false;
+  while (std::getline(in, line)) {
+    const auto start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, key.size(), key) == 0 &&
+        (line.size() == start + key.size() || line[start + key.size()] == ' ' ||
+         line[start + key.size()] == '=')) {
+      out << key << " = " << value << '\n';
+      done = true;
+    } else {
+      out << line << '\n';
+    }
+  }
+  if (!done) out << key << " = " << value << '\n';
+  conf = out.str();
 }
 
 // A prepared run folder and its started-up run.
@@ -63,12 +110,12 @@ class PreparedRun {
            "OUTPUT.GRIDFILE   = naca0012\n";
     // The bundled case, quiet, with a span that matches the extrusion.
     std::string conf = read_text(example / "kestran.conf");
-    conf += "OUTPUT.VERBOSE = NO\n";
-    if (c.span_cells > 0) conf += "SOLVER.SPAN = " + std::to_string(0.25 * c.span_cells) + "\n";
+    set_key(conf, "OUTPUT.VERBOSE", "NO");
+    if (c.span_cells > 0) set_key(conf, "SOLVER.SPAN", std::to_string(0.25 * c.span_cells));
     // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
     // the full CFL number they do not survive the start-up transient. Halving the CFL number
     // from level to level keeps them stable.
-    if (c.ni > 513) conf += "SOLVER.MULTIGRID.PROLONG_CFL = 0.5\n";
+    if (c.ni > 513) set_key(conf, "SOLVER.MULTIGRID.PROLONG_CFL", "0.5");
     std::ofstream(folder_ / "kestran.conf") << conf;
 
     run("tarvel", KES_TARVEL);
@@ -146,6 +193,8 @@ class PreparedRun {
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                    static_cast<int>(state.range(2))};
+  const int threads = use_threads(static_cast<int>(state.range(3)));
+  const double before = resident_bytes();
   PreparedRun run(c);
   try {
     run.fresh_driver();
@@ -164,6 +213,10 @@ void BM_MultigridCycle(benchmark::State& state) {
       break;
     }
   }
+  // What the run and its driver hold, per cell of the finest level: the context's field arrays
+  // and the driver's work arrays, as resident after the first cycle.
+  state.counters["bytes_per_cell"] = (resident_bytes() - before) / run.cells();
+  state.counters["threads"] = threads;
   state.counters["cells"] = run.cells();
   state.counters["levels"] = run.levels();
   // Seconds per cell and cycle.
@@ -172,14 +225,19 @@ void BM_MultigridCycle(benchmark::State& state) {
                                           benchmark::Counter::kInvert);
 }
 
-// ni, nj, cells in span (0: 2D)
+// ni, nj, cells in span (0: 2D), threads (0: every core)
 BENCHMARK(BM_MultigridCycle)
-    ->ArgNames({"ni", "nj", "span"})
-    ->Args({129, 49, 0})     // the bundled grid
-    ->Args({257, 97, 0})     // refined
-    ->Args({1025, 385, 0})   // fine: 393,216 cells
-    ->Args({129, 49, 16})    // the bundled grid extruded: 98,304 cells
-    ->Args({257, 97, 16})    // the refined grid extruded: 393,216 cells
+    ->ArgNames({"ni", "nj", "span", "threads"})
+    ->Args({129, 49, 0, 1})     // the bundled grid
+    ->Args({129, 49, 0, 16})
+    ->Args({257, 97, 0, 1})     // refined
+    ->Args({257, 97, 0, 16})
+    ->Args({1025, 385, 0, 1})   // fine: 393,216 cells
+    ->Args({1025, 385, 0, 16})
+    ->Args({129, 49, 16, 1})    // the bundled grid extruded: 98,304 cells
+    ->Args({129, 49, 16, 16})
+    ->Args({257, 97, 16, 1})    // the refined grid extruded: 393,216 cells
+    ->Args({257, 97, 16, 16})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
