@@ -83,7 +83,7 @@ TEST(TurbulentRun, ConvergedStateIsAFixedPointOfAWholeCycle) {
   spec.nmesh = 3;
   spec.mach = 0.5;
   spec.incidence_degrees = 0.0;
-  spec.cells = {{16, 16, 1}};
+  spec.cells = {{16, 8, 1}};
   spec.max_cycles = 6000;
   make_turbulent_run(ctx, spec);
   ctx.settings.resid_tolerance = 0.0;
