@@ -10,6 +10,7 @@
 // as reference).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/gridfile.hpp"
@@ -39,6 +41,7 @@ struct Plate {
   double first_height = 1.0e-5;                // wall-normal size of the first cell
   int cycles = 10000;
   int levels = 4;
+  int top = 1, ahead_floor = -2, plate_floor = -1;  // face codes: upper edge, floor ahead, plate
   std::map<std::string, std::string> keys;  // further keys of kestran.conf
 };
 
@@ -95,10 +98,10 @@ PlateResult run_plate(const Plate& p, const fs::path& folder) {
   grid.header = {2, 1, 2.5f};
   GridBlock up = block(p.upstream, xu, z), plate = block(p.plate, xp, z);
   // Faces: i-min, i-max, j-min, j-max, k-min, k-max.
-  kes::testing::set_faces(up, {Patch{1, 0, 0}, Patch{2, 2, 1}, Patch{-2, 0, 0}, Patch{1, 0, 0},
-                               Patch{1, 0, 0}, Patch{1, 0, 0}});
-  kes::testing::set_faces(plate, {Patch{2, 1, 2}, Patch{1, 0, 0}, Patch{-1, 1, 0},
-                                  Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{1, 0, 0}});
+  kes::testing::set_faces(up, {Patch{1, 0, 0}, Patch{2, 2, 1}, Patch{p.ahead_floor, 0, 0},
+                               Patch{p.top, 0, 0}, Patch{1, 0, 0}, Patch{1, 0, 0}});
+  kes::testing::set_faces(plate, {Patch{2, 1, 2}, Patch{1, 0, 0}, Patch{p.plate_floor, 1, 0},
+                                  Patch{p.top, 0, 0}, Patch{1, 0, 0}, Patch{1, 0, 0}});
   grid.blocks = {up, plate};
   kes::testing::write_split_grid("plate.mxg", grid);
   kes::testing::make_run_folders();
@@ -227,6 +230,72 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
               p.cycles, r.cf_097, r.drag);
   EXPECT_NEAR(r.cf_097, 0.00271, 0.04 * 0.00271);
   EXPECT_NEAR(r.drag, 0.00286, 0.04 * 0.00286);
+}
+
+}  // namespace
+
+// A harness for looking at a plate run by hand (not part of the test set): run with
+// --gtest_also_run_disabled_tests and the KES_DIAG_* variables below; it prints the tail of the
+// run log and the wall-normal profile (u, w, eddy viscosity, temperature over the free stream's,
+// density) of one column of plate cells.
+namespace {
+
+int env_int(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atoi(v) : fallback;
+}
+
+TEST(TurbulentFlatPlate, DISABLED_ProfileOfOneColumn) {
+  kes::testing::TempDir dir;
+  Plate p;
+  p.upstream = env_int("KES_DIAG_AHEAD", 8);
+  p.plate = env_int("KES_DIAG_PLATE", 32);
+  p.normal = env_int("KES_DIAG_NORMAL", 32);
+  if (const char* h = std::getenv("KES_DIAG_FIRST_HEIGHT")) p.first_height = std::atof(h);
+  p.cycles = env_int("KES_DIAG_CYCLES", 200);
+  p.levels = env_int("KES_DIAG_LEVELS", 1);
+  p.top = env_int("KES_DIAG_TOP_CODE", p.top);
+  p.ahead_floor = env_int("KES_DIAG_AHEAD_FLOOR_CODE", p.ahead_floor);
+  p.plate_floor = env_int("KES_DIAG_PLATE_CODE", p.plate_floor);
+  const std::pair<const char*, const char*> keys[] = {
+      {"KES_DIAG_METHOD", "SOLVER.METHOD"},         {"KES_DIAG_CFL", "SOLVER.CFL_SCALE"},
+      {"KES_DIAG_REYNOLDS", "FLOW.REYNOLDS_NUM"},   {"KES_DIAG_TOLERANCE", "SOLVER.RESID_TOLERANCE"},
+      {"KES_DIAG_INCIDENCE", "FLOW.INCIDENCE"},     {"KES_DIAG_SCHEME", "SOLVER.CONVECTIVE_SCHEME"}};
+  for (const auto& [env, key] : keys)
+    if (const char* v = std::getenv(env)) p.keys[key] = v;
+  const PlateResult r = run_plate(p, dir.path());
+  std::printf("%s\nexit status %d, Cf(0.97) %.6f, plate drag %.6f\n", tail(r.run_log, 1500).c_str(),
+              r.run.exit_status, r.cf_097, r.drag);
+  if (r.run.exit_status != 0) {
+    std::printf("%s\n", tail(r.run.console).c_str());
+    return;
+  }
+  int last = 0;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", n);
+    if (fs::exists(dir.path() / name)) last = n;
+  }
+  char name[64];
+  std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", last);
+  std::ifstream in(dir.path() / name);
+  std::vector<std::array<double, 6>> v;  // rho, rho u, rho v, rho w, rho E, eddy viscosity
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::array<double, 6> a{};
+    if (!(s >> a[0] >> a[1] >> a[2] >> a[3] >> a[4])) break;
+    s >> a[5];  // laminar dumps have no eddy viscosity
+    v.push_back(a);
+  }
+  ASSERT_EQ(v.size(), static_cast<std::size_t>(p.plate) * p.normal);
+  const int i = std::min(env_int("KES_DIAG_COLUMN", p.plate / 2), p.plate - 1);
+  for (int j = 0; j < std::min(p.normal, env_int("KES_DIAG_ROWS", 16)); ++j) {
+    const auto& a = v[static_cast<std::size_t>(j) * p.plate + i];
+    const double pr = 0.4 * (a[4] - 0.5 * (a[1] * a[1] + a[3] * a[3]) / a[0]);
+    std::printf("j %2d u %.6e w %+.6e mut %.6e T %.4f rho %.4f\n", j + 1, a[1] / a[0],
+                a[3] / a[0], a[5], 1.4 * pr / a[0], a[0]);
+  }
 }
 
 }  // namespace
