@@ -1,5 +1,6 @@
-// Time of one full multigrid cycle of a steady Euler run (central scheme, four stages, every
-// multigrid level the grid allows), per cycle and per cell and cycle.
+// Time of one full multigrid cycle of a steady Euler run (every multigrid level the grid allows),
+// per cycle and per cell and cycle: the central scheme with four stages, and the van Leer and Roe
+// upwind schemes with five stages beside it on the same grids.
 //
 // Each case is set up as a user would: tarvel makes the NACA 0012 O-mesh, kestranprep splits it,
 // and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
@@ -63,6 +64,7 @@ int use_threads(int threads) {
 struct GridCase {
   int ni, nj;         // tarvel's surface points and points outward
   int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
+  int scheme = 0;     // 0 central (JAMESON), 1 VANLEER, 2 ROE
 };
 
 std::string read_text(const fs::path& p) {
@@ -100,7 +102,7 @@ class PreparedRun {
   explicit PreparedRun(const GridCase& c) {
     folder_ = fs::temp_directory_path() /
               ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
-               std::to_string(c.span_cells));
+               std::to_string(c.span_cells) + "-" + std::to_string(c.scheme));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     const fs::path example = KES_EXAMPLE_DIR;
@@ -114,6 +116,11 @@ class PreparedRun {
     std::string conf = read_text(example / "kestran.conf");
     set_key(conf, "OUTPUT.VERBOSE", "NO");
     if (c.span_cells > 0) set_key(conf, "SOLVER.SPAN", std::to_string(0.25 * c.span_cells));
+    if (c.scheme > 0) {
+      set_key(conf, "SOLVER.CONVECTIVE_SCHEME", c.scheme == 1 ? "VANLEER" : "ROE");
+      set_key(conf, "SOLVER.STAGES", "5");
+      set_key(conf, "SOLVER.WALL_FACE_TYPE", "UPWIND");
+    }
     // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
     // the full CFL number they do not survive the start-up transient. Halving the CFL number
     // from level to level keeps them stable.
@@ -194,8 +201,8 @@ class PreparedRun {
 
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                   static_cast<int>(state.range(2))};
-  const int threads = use_threads(static_cast<int>(state.range(3)));
+                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
+  const int threads = use_threads(static_cast<int>(state.range(4)));
   const double before = resident_bytes();
   PreparedRun run(c);
   try {
@@ -227,19 +234,25 @@ void BM_MultigridCycle(benchmark::State& state) {
                                           benchmark::Counter::kInvert);
 }
 
-// ni, nj, cells in span (0: 2D), threads (0: every core)
+// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe), threads (0: every core)
 BENCHMARK(BM_MultigridCycle)
-    ->ArgNames({"ni", "nj", "span", "threads"})
-    ->Args({129, 49, 0, 1})     // the bundled grid
-    ->Args({129, 49, 0, 16})
-    ->Args({257, 97, 0, 1})     // refined
-    ->Args({257, 97, 0, 16})
-    ->Args({1025, 385, 0, 1})   // fine: 393,216 cells
-    ->Args({1025, 385, 0, 16})
-    ->Args({129, 49, 16, 1})    // the bundled grid extruded: 98,304 cells
-    ->Args({129, 49, 16, 16})
-    ->Args({257, 97, 16, 1})    // the refined grid extruded: 393,216 cells
-    ->Args({257, 97, 16, 16})
+    ->ArgNames({"ni", "nj", "span", "scheme", "threads"})
+    ->Args({129, 49, 0, 0, 1})     // the bundled grid
+    ->Args({129, 49, 0, 0, 16})
+    ->Args({129, 49, 0, 1, 1})
+    ->Args({129, 49, 0, 2, 1})
+    ->Args({257, 97, 0, 0, 1})     // refined
+    ->Args({257, 97, 0, 0, 16})
+    ->Args({257, 97, 0, 1, 1})
+    ->Args({257, 97, 0, 2, 1})
+    ->Args({1025, 385, 0, 0, 1})   // fine: 393,216 cells
+    ->Args({1025, 385, 0, 0, 16})
+    ->Args({129, 49, 16, 0, 1})    // the bundled grid extruded: 98,304 cells
+    ->Args({129, 49, 16, 0, 16})
+    ->Args({129, 49, 16, 1, 1})
+    ->Args({129, 49, 16, 2, 1})
+    ->Args({257, 97, 16, 0, 1})    // the refined grid extruded: 393,216 cells
+    ->Args({257, 97, 16, 0, 16})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

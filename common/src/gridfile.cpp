@@ -1,6 +1,7 @@
 #include "common/gridfile.hpp"
 #include "common/whole_file.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -86,15 +87,21 @@ void read_faces(ListReader& in, bool counts, FacePatches& faces) {
 }
 
 void read_nodes(ListReader& in, GridBlock& b, CoordinatePrecision precision) {
+  // The arrays grow with the records actually read: a header that claims more nodes than the
+  // file holds ends at the file's end with a message, not in an allocation of the claimed size.
   const auto n = static_cast<std::size_t>(b.dims.node_count());
-  b.x.resize(n);
-  b.y.resize(n);
-  b.z.resize(n);
+  const std::size_t first = std::min<std::size_t>(n, std::size_t{1} << 16);
+  b.x.clear();
+  b.y.clear();
+  b.z.clear();
+  b.x.reserve(first);
+  b.y.reserve(first);
+  b.z.reserve(first);
   for (std::size_t p = 0; p < n; ++p) {
     auto t = in.tokens(3);
-    b.x[p] = read_coordinate(t[0], precision, in);
-    b.y[p] = read_coordinate(t[1], precision, in);
-    b.z[p] = read_coordinate(t[2], precision, in);
+    b.x.push_back(read_coordinate(t[0], precision, in));
+    b.y.push_back(read_coordinate(t[1], precision, in));
+    b.z.push_back(read_coordinate(t[2], precision, in));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "qaxprep/qaxprep.hpp"
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,7 @@ struct Screen {
 
 constexpr const char* kInputError = " ***INPUT ERROR*** ";
 constexpr const char* kLowerInputError = " ***Input error***";
+constexpr const char* kNotFinite = " Input error, the value is not a finite number, re-enter.";
 constexpr const char* kNotZeroOrOne = " Character input is neither 0 nor 1.";
 constexpr const char* kNotAlphanumeric = " File name entered included non-alphanumeric character.";
 
@@ -153,6 +155,13 @@ float Dialogue::ask_real(const std::vector<const char*>& question,
     const auto value = answers_.real();
     if (!value) {
       screen_.S(kLowerInputError);
+      show = true;
+      continue;
+    }
+    // The input file carries fixed fields: a value that is not finite would be written as
+    // "Infinity" or "NaN", which the method cannot read.
+    if (!std::isfinite(*value)) {
+      screen_.S(kNotFinite);
       show = true;
       continue;
     }
@@ -279,6 +288,10 @@ void Dialogue::change_defaults() {
           screen_.S(kLowerInputError);
           continue;
         }
+        if (!std::isfinite(*value)) {
+          screen_.S(kNotFinite);
+          continue;
+        }
         *p.real = *value;
         if (p.real_ok(*value)) break;
       }
@@ -331,10 +344,18 @@ void Dialogue::run() {
     ask_icl();
     if (v_.icl == 1)
       v_.cl = ask_real({" Enter required value of CL."},
-                       [](float) -> std::optional<const char*> { return std::nullopt; }, true);
+                       [](float c) -> std::optional<const char*> {
+                         // CL is written in F10.4: larger values would fill it with asterisks.
+                         if (kes::fmt::F(static_cast<double>(c), 10, 4).find('*') != std::string::npos)
+                           return " Input error, CL does not fit its field (F10.4), re-enter CL.";
+                         return std::nullopt;
+                       },
+                       true);
     v_.r = ask_real({" Enter R based on chord, DIVIDED BY 1 MILLION."},
                     [](float r) -> std::optional<const char*> {
                       if (r < 0.1f) return " R must equal or exceed 100000, re-enter R.";
+                      // R times one million is written in E10.3: it must stay a finite number.
+                      if (!std::isfinite(r * 1000000.0f)) return " R is too large, re-enter R.";
                       return std::nullopt;
                     },
                     false);

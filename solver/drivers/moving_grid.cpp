@@ -11,7 +11,7 @@
 
 namespace kes::solver {
 
-void SolutionDriver::move_grid() {
+void SolutionDriver::move_grid(double time, const TimeLevelCoefficients& coefficients) {
   const int run_type = ctx_.run_type();
   const BlockTable& blocks = ctx_.blocks;
   const ControlSettings& s = ctx_.settings;
@@ -20,16 +20,16 @@ void SolutionDriver::move_grid() {
   if (run_type <= 1) return;
   std::ostream& out = console_.out();
   if (run_type == 2) {
-    motion::rotate_grid_rigid(blocks, ctx_.grid, ctx_.case_values.grid_rotation_rate, time_.time,
+    motion::rotate_grid_rigid(blocks, ctx_.grid, ctx_.case_values.grid_rotation_rate, time,
                               s.rotation_axis, run_type);
   } else if (run_type == 3) {
     if (grid_velocity_.x.empty()) grid_velocity_.allocate(ctx_.sizes.nijknb);
     motion::PrescribedStep step;
-    step.time = time_.time;
+    step.time = time;
     step.motion_period = ctx_.motion.motion_period;
     step.grid_rotation_rate = ctx_.case_values.grid_rotation_rate;
     step.axis = s.rotation_axis;
-    step.coefficients = time_.coefficients;
+    step.coefficients = coefficients;
     step.span = s.span;
     motion::deform_mesh_prescribed(blocks, step, ctx_.grid, grid_velocity_, out);
   }
@@ -37,7 +37,7 @@ void SolutionDriver::move_grid() {
 
 // Metrics, centres, ghost centres, face grid speeds and volumes of the moved grid, in that order:
 // each step reads what the previous ones wrote.
-void SolutionDriver::update_geometry() {
+void SolutionDriver::update_geometry(const TimeLevelCoefficients& coefficients) {
   const BlockTable& blocks = ctx_.blocks;
   const ControlSettings& s = ctx_.settings;
   const int run_type = ctx_.run_type();
@@ -76,10 +76,10 @@ void SolutionDriver::update_geometry() {
   if (run_type == 3 || run_type == 5) {
     if (two_d_)
       geometry::update_cell_volumes_gcl_2d(blocks, ctx_.metrics, ctx_.time_levels,
-                                           time_.coefficients, out);
+                                           coefficients, out);
     else
       geometry::update_cell_volumes_gcl_3d(blocks, ctx_.metrics, ctx_.time_levels,
-                                           time_.coefficients, out);
+                                           coefficients, out);
   } else if (run_type == 4) {
     if (two_d_)
       geometry::compute_cell_volumes_2d(blocks, centres, ctx_.metrics, s.span, out);

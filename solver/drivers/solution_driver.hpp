@@ -13,6 +13,7 @@
 #include "solver/multigrid/time_step.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/turbulence/sa_transfer.hpp"
 #include "solver/viscous/gradients.hpp"
 #include "solver/viscous/viscous_flux.hpp"
 
@@ -45,18 +46,20 @@ class SolutionDriver {
   // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
   const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
+  // The turbulence work arrays of two-dimensional Spalart-Allmaras runs.
+  const turbulence::SaWorkArrays& turbulence_work() const { return sa_; }
   void set_cycle(int n);
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
-  // Moves the grid for the current physical time by run type (the first thing of every coupling
-  // iteration); deforming grids leave their node grid velocities in grid_velocity_.
-  void move_grid();
+  // Moves the grid for physical time `time` by run type (the first thing of every coupling
+  // iteration, with the step's time and coefficients); deforming grids leave their node grid
+  // velocities in grid_velocity_.
+  void move_grid(double time, const TimeLevelCoefficients& coefficients);
   // The geometry of the moved grid: metrics, centres, ghost centres, face grid speeds (the
   // rotating-frame speeds, plus the node velocities of deforming grids) and the volumes by run
   // type. Fixed grids (run types 0 and 1) keep their start-up geometry.
-  void update_geometry();
-  double physical_time() const { return time_.time; }
+  void update_geometry(const TimeLevelCoefficients& coefficients);
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
@@ -69,6 +72,10 @@ class SolutionDriver {
   // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
   void velocity_gradients(const FlowState& state, int level);
   viscous::ViscousScale viscous_scale() const;
+  // Two-dimensional Spalart-Allmaras runs: the model's inputs, and its nu~ derivatives with
+  // their halo values on `level`.
+  turbulence::SaResidualInputs turbulence_inputs();
+  void turbulence_gradients(int level);
   central::CentralSettings central_settings() const;
   upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
@@ -103,6 +110,9 @@ class SolutionDriver {
   // (skin friction) and the face-flux workspace.
   viscous::VelocityGradients gradients_, monitor_gradients_;
   viscous::ViscousFluxWorkspace viscous_ws_;
+  // Two-dimensional "TURB" runs with the Spalart-Allmaras model.
+  bool turbulent_ = false;
+  turbulence::SaWorkArrays sa_;
 
   NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   CycleSettings cycle_;

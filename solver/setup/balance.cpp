@@ -80,7 +80,9 @@ Balance balance_blocks(int nproc, Console& console) {
   const std::vector<grid::BlockDims> dims = grid::read_grid_dims("grid.dims");
   std::vector<int> sizes;
   for (const auto& d : dims) {
-    const long long s = static_cast<long long>(d.imax + 4) * (d.jmax + 4) * (d.kmax + 4);
+    // In 64 bits: a dimension near 2^31 would overflow the 32-bit sum before the product.
+    const long long s = (static_cast<long long>(d.imax) + 4) * (static_cast<long long>(d.jmax) + 4) *
+                        (static_cast<long long>(d.kmax) + 4);
     if (s > std::numeric_limits<int>::max())
       fatal("ERROR: grid.dims: BLOCK " + std::to_string(sizes.size() + 1) + " IS TOO LARGE");
     sizes.push_back(static_cast<int>(s));

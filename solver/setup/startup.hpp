@@ -37,6 +37,11 @@ bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers);
 // The run folder is locked for the whole run (a second kestran in the folder stops at once).
 int run_main(Console& console, const Drivers& drivers = {}, const StartupCheck& check = {});
 
+// A restart of run type 3: both stored grid levels rebuilt from the motion law at the start time
+// and one step (table position 0) before it; the coarse levels' current and level-n volumes
+// from those grids (the dumps hold the finest level only).
+void rebuild_deforming_restart(SolverContext& ctx, Console& console);
+
 // The mesh-quality line of the run summary, 70 characters.
 std::string mesh_quality_line(const std::string& grade);
 

@@ -111,6 +111,53 @@ TEST(Physics, TransonicLiftAndDrag) {
   remove_run_folder(r);
 }
 
+// The upwind schemes on the bundled case: each run converges. At Mach 0.5 the lift is within 3 %
+// of the central scheme's on the same grid. At Mach 0.8 the upwind schemes place the shocks
+// further aft than the central scheme's dissipation does on this coarse grid (lift 0.34 to 0.35
+// against 0.326, closer to the published Euler lift of about 0.35): the lift must lie in the
+// published band and within 10 % of the central lift, the wave drag in the central test's range.
+void compare_upwind_with_central(double mach, const std::string& scheme) {
+  ChainOptions central;
+  central.name = "central" + std::to_string(int(mach * 10));
+  central.keys = {{"FLOW.MACH", std::to_string(mach)}};
+  central.run_post = false;
+  ChainOptions upwind = central;
+  upwind.name = scheme + std::to_string(int(mach * 10));
+  upwind.keys["SOLVER.CONVECTIVE_SCHEME"] = scheme;
+  upwind.keys["SOLVER.STAGES"] = "5";
+  upwind.keys["SOLVER.WALL_FACE_TYPE"] = "UPWIND";
+  upwind.keys["SOLVER.WALL_PRESSURE_TYPE"] = "2ND2";
+  // The upwind runs settle their loads slowly after the wall blend: the scatter of the sample
+  // window falls below the tolerance while the lift still creeps. A later earliest stop lets
+  // them reach the converged state the comparison needs.
+  upwind.keys["SOLVER.MIN_CYCLES"] = "300";
+  upwind.run_post = mach > 0.6;
+  const ChainResult c = run_chain(central);
+  const ChainResult u = run_chain(upwind);
+  expect_converged(c);
+  expect_converged(u);
+  if (mach < 0.6) {
+    EXPECT_NEAR(u.loads.cl, c.loads.cl, 0.03 * std::abs(c.loads.cl)) << u.summary() << c.summary();
+  } else {
+    EXPECT_NEAR(u.loads.cl, c.loads.cl, 0.10 * std::abs(c.loads.cl)) << u.summary() << c.summary();
+    EXPECT_GE(u.loads.cl, 0.33) << u.summary();
+    EXPECT_LE(u.loads.cl, 0.37) << u.summary();
+    EXPECT_GE(u.loads.cd, 0.018) << u.summary();
+    EXPECT_LE(u.loads.cd, 0.030) << u.summary();
+    expect_post_products(u, kNodesI * kNodesJ);
+  }
+  std::cout << "[ figures  ] " << scheme << " Mach " << mach << ": CL " << u.loads.cl << ", CD "
+            << u.loads.cd << ", cycles " << u.history.back().cycle << "; central CL "
+            << c.loads.cl << ", CD " << c.loads.cd << std::endl;
+  remove_run_folder(c);
+  remove_run_folder(u);
+}
+
+TEST(Physics, VanLeerTransonicLiftAndDrag) { compare_upwind_with_central(0.8, "VANLEER"); }
+TEST(Physics, RoeTransonicLiftAndDrag) { compare_upwind_with_central(0.8, "ROE"); }
+TEST(Physics, VanLeerSubsonicAgreesWithCentral) { compare_upwind_with_central(0.5, "VANLEER"); }
+TEST(Physics, RoeSubsonicAgreesWithCentral) { compare_upwind_with_central(0.5, "ROE"); }
+
 // 0 degrees: the grid and its mirror image in z = 0 give opposite lifts, each small (the
 // generator's grid is not exactly symmetric).
 TEST(Physics, MirrorImageGivesOppositeLift) {
@@ -142,9 +189,9 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   ChainOptions o;
   o.name = "restart";
   o.run_post = false;
-  // Both runs converge well past the case's tolerance, so that what remains of the slow far-field
+  // Both runs converge past the case's tolerance, so that what remains of the slow far-field
   // transient does not show in the comparison.
-  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-9"}, {"SOLVER.MAX_CYCLES", "3000"}};
+  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-11"}, {"SOLVER.MAX_CYCLES", "3000"}};
   const ChainResult first = run_chain(o);
   expect_converged(first);
   ASSERT_FALSE(first.dumps.empty()) << first.summary();
@@ -180,6 +227,83 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   remove_run_folder(first);
 }
 
+// Restarted from an early dump, a run at a loose tolerance stops while the lift still rises: the
+// scatter of the flow sums passes the tolerance first, and the final loads (means over the last
+// window) lag further (the convergence test, not the restart: the restart's first loads are those
+// of the dump). At the bundled case's own tolerance the restart reaches the uninterrupted run's
+// loads.
+TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
+  ChainOptions o;
+  o.name = "early-restart";
+  o.run_post = false;
+  o.keys = {{"OUTPUT.STEADY.SOLN_FREQ", "20"}};
+  const ChainResult first = run_chain(o);
+  expect_converged(first);
+  ASSERT_GE(first.dumps.size(), 3u) << first.summary();
+  fs::create_directories(first.folder / "RESTART");
+  for (const auto& entry : fs::directory_iterator(first.folder / "SOLUTION"))
+    fs::copy_file(entry.path(), first.folder / "RESTART" / entry.path().filename());
+  const std::string base = read_text(first.folder / "kestran.conf");
+  std::string case_tolerance;
+  {
+    std::istringstream lines(base);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind("SOLVER.RESID_TOLERANCE", 0) == 0)
+        std::istringstream(line.substr(line.find('=') + 1)) >> case_tolerance;
+  }
+  ASSERT_FALSE(case_tolerance.empty());
+  double cl_at[2] = {0.0, 0.0};
+  const std::string tolerances[2] = {"1.0E-6", case_tolerance};
+  for (int t = 0; t < 2; ++t) {
+    std::ofstream(first.folder / "kestran.conf", std::ios::binary)
+        << control_file_with(base, {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./RESTART/"},
+                                    {"SIM.RESTART_OUTPUT_NUM", "2"},
+                                    {"SOLVER.RESID_TOLERANCE", tolerances[t]}});
+    const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "",
+                                                     "kestran-restart.console");
+    ASSERT_EQ(again.exit_status, 0) << again.console;
+    std::ifstream loads(first.folder / "finalloads.dat");
+    ASSERT_TRUE(loads >> cl_at[t]) << again.console;
+  }
+  const double reference = first.loads.cl;
+  std::cout << "[ figures  ] restart from cycle 40: CL " << cl_at[0] << " at 1E-6, " << cl_at[1]
+            << " at " << case_tolerance << "; uninterrupted " << reference << std::endl;
+  EXPECT_LT(cl_at[0], reference - 0.0005);  // stops early, about 0.8 % low
+  EXPECT_NEAR(cl_at[1], reference, 1e-5);
+  remove_run_folder(first);
+}
+
+// A run refused at its set-up (here a CFL factor of zero) exits non-zero and leaves the earlier
+// run's log, force history, dumps and final loads as they were.
+TEST(Chain, RefusedRunLeavesTheEarlierRunsFiles) {
+  ChainOptions o;
+  o.name = "refused";
+  o.run_post = false;
+  o.keys = {{"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
+            {"SOLVER.RESID_TOLERANCE", "1.0E-30"}, {"OUTPUT.STEADY.SOLN_FREQ", "6"}};
+  const ChainResult first = run_chain(o);
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(first.folder))
+    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
+      before[e.path().lexically_relative(first.folder).string()] = read_text(e.path());
+  const std::string conf = control_file_with(read_text(first.folder / "kestran.conf"),
+                                             {{"SOLVER.CFL_SCALE", "0.0"}});
+  std::ofstream(first.folder / "kestran.conf", std::ios::binary) << conf;
+  before["kestran.conf"] = conf;
+  const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "", "kestran-2.console");
+  EXPECT_EQ(again.exit_status, 1) << again.console;
+  EXPECT_NE(again.console.find("SOLVER.CFL_SCALE = 0"), std::string::npos) << again.console;
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(first.folder))
+    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
+      after[e.path().lexically_relative(first.folder).string()] = read_text(e.path());
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, text] : before) EXPECT_EQ(after[name], text) << name;
+  remove_run_folder(first);
+}
+
 // The section extruded into a three-dimensional grid between two symmetry planes.
 TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   constexpr int kSpanCells = 16;
@@ -191,10 +315,12 @@ TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   o.name = "3d";
   // The three-dimensional pseudo-time step takes the largest pairwise half-sum of the directional
   // spectral radii, a larger step than the two-dimensional half-sum on the same section: the
-  // four-stage scheme needs a CFL scale of 0.7 there to stay stable on these cells. The far field
-  // of the extruded grid settles long before the section's loads: a tighter tolerance keeps the
-  // scatter of the flow sums from ending the run while the lift still creeps.
+  // four-stage scheme runs at a CFL scale of 0.7 there, and the coarse-level corrections with
+  // the factor 0.45 (the two-dimensional 0.6 turns the three-dimensional cycle unstable after a
+  // few hundred cycles; see the README's advice). The comparison is with 2 % of the lift: a
+  // tolerance of 1e-8 is enough and keeps the run short.
   o.keys = {{"SOLVER.SPAN", "4.0"}, {"SOLVER.CFL_SCALE", "0.7"},
+            {"SOLVER.MULTIGRID.PROLONG_MAX", "0.45"}, {"SOLVER.MULTIGRID.PROLONG_MIN", "0.45"},
             {"SOLVER.RESID_TOLERANCE", "1.0E-8"}};
   o.change_grid = [](kes::grid::MultiblockGrid& g) {
     g = kes::testing::extrude_grid(g, kSpanCells, kWidth);

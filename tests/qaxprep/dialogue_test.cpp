@@ -326,6 +326,33 @@ TEST(QaxDialogue, BrokenDialogueLeavesAnEarlierRunsFiles) {
   }
 }
 
+// Values the input file's fixed fields cannot hold are asked for again: an R whose value times
+// one million is no longer finite (written as "Infinity") and a CL too wide for F10.4 (written
+// as asterisks).
+TEST(QaxDialogue, ValuesTheFieldsCannotHoldAreAskedAgain) {
+  struct Case {
+    std::vector<std::string> typed;  // answers from the Mach number on
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"0.75", "1.5", "1", "0.5", "1e35", "0.5"}, "R is too large, re-enter R."},
+      {{"0.75", "1.5", "1", "100000", "0.5"}, "CL does not fit its field (F10.4)"},
+      {{"0.75", "1.5", "1", "1e30", "0.5"}, "CL does not fit its field (F10.4)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> answers = {"R2", "", "1", "0", "OLDRUN", "n"};
+    answers.insert(answers.end(), c.typed.begin(), c.typed.end());
+    std::ostringstream out;
+    std::istringstream in(script(answers));
+    kes::Console console(out, in);
+    // The dialogue then ends with the input; what matters is that the value was asked again.
+    EXPECT_THROW(kes::qaxprep::qaxprep_main(console), kes::FatalError);
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.message;
+    EXPECT_FALSE(fs::exists("R2.QIN"));
+  }
+}
+
 TEST(QaxDialogue, ExistingFilesOfTheSameNameAreOverwritten) {
   TempDir dir;
   dir.write("ab.NAM", "old name file\nwith lines\n");

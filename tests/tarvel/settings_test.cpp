@@ -85,7 +85,8 @@ class NiLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(NiLine, LineRules) {
   CapturedConsole cc;
-  // A key may be given once: where the extra line sets SURFACE.NI, the base goes without it.
+  // A key may be given once: the base gives SURFACE.NI only where the line under test is not
+  // read as that key (expected 129).
   std::string base = kOBase;
   if (GetParam().ni != 129) base.erase(base.find("SURFACE.NI = 129\n"), 17);
   const std::string text = base + GetParam().extra + "\n";

@@ -81,33 +81,50 @@ TEST(UpwindRun, UniformStreamStaysUniformThroughWholeCycles) {
 // A stream along the rotation axis (z), seen from a frame turning about it: the face speeds are
 // those of the rotation, the source vanishes, and the stream stays as it is.
 TEST(UpwindRun, RotatingFrameKeepsAStreamAlongTheAxis) {
-  for (kes::SchemeKey scheme : {kes::SchemeKey::VAN, kes::SchemeKey::ROE}) {
-    kes::testing::TempDir dir;
-    SolverContext ctx;
-    RunSpec spec;
-    spec.nmesh = 2;
-    spec.cells = {{8, 8, 4}};
-    spec.incidence_degrees = 90.0;  // the free stream along +z
-    make_run(ctx, spec, curved_map());
-    ctx.settings.scheme = scheme;
-    ctx.settings.stages = 5;
-    ctx.settings.wall_face_type = 4;
-    ctx.settings.rotation_axis = 3;
-    ctx.settings.rotation_omega = 0.5;
-    ctx.case_values.frame_rotation_rate = 0.5;
-    Centres centres;
-    centres.allocate(ctx.sizes.nijknb);
-    std::ostringstream sink;
-    geometry::compute_face_metrics(ctx.blocks, ctx.grid.current, centres, ctx.metrics, 3, 0.5,
-                                   sink);
-    double fastest = 0.0;
-    for (double v : ctx.metrics.i.rotation_face_speed) fastest = std::max(fastest, std::fabs(v));
-    EXPECT_GT(fastest, 0.1);  // the faces do move
-    std::ostringstream out;
-    std::istringstream in;
-    kes::Console console(out, in, true);
-    run_solver(ctx, console);
-    EXPECT_LT(max_deviation(ctx), 1e-12);
+  for (int run_type : {0, 1}) {
+    for (kes::SchemeKey scheme : {kes::SchemeKey::VAN, kes::SchemeKey::ROE}) {
+      SCOPED_TRACE(::testing::Message() << "run type " << run_type);
+      kes::testing::TempDir dir;
+      kes::testing::make_run_folders();
+      SolverContext ctx;
+      RunSpec spec;
+      spec.nmesh = 2;
+      spec.cells = {{8, 8, 4}};
+      spec.incidence_degrees = 90.0;  // the free stream along +z
+      make_run(ctx, spec, curved_map());
+      ctx.settings.scheme = scheme;
+      ctx.settings.stages = 5;
+      ctx.settings.wall_face_type = 4;
+      ctx.settings.rotation_axis = 3;
+      ctx.settings.rotation_omega = 0.5;
+      ctx.case_values.frame_rotation_rate = 0.5;
+      Centres centres;
+      centres.allocate(ctx.sizes.nijknb);
+      std::ostringstream sink;
+      geometry::compute_face_metrics(ctx.blocks, ctx.grid.current, centres, ctx.metrics, 3, 0.5,
+                                     sink);
+      if (run_type == 1) {  // two physical steps of a fixed grid in the rotating frame
+        ctx.settings.run_type = kes::RunType::UnsteadyFixed;
+        ctx.settings.sim_type = kes::SimType::Unsteady;
+        ctx.settings.max_cycles = 4;
+        ctx.motion.step_count = 2;
+        ctx.motion.step_table.assign(1001, 0.05);
+        for (auto* level : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
+          level->rho_u = ctx.flow.rho_u;
+          level->rho_v = ctx.flow.rho_v;
+          level->rho_w = ctx.flow.rho_w;
+          level->rho_e = ctx.flow.rho_e;
+        }
+      }
+      double fastest = 0.0;
+      for (double v : ctx.metrics.i.rotation_face_speed) fastest = std::max(fastest, std::fabs(v));
+      EXPECT_GT(fastest, 0.1);  // the faces do move
+      std::ostringstream out;
+      std::istringstream in;
+      kes::Console console(out, in, true);
+      run_solver(ctx, console);
+      EXPECT_LT(max_deviation(ctx), 1e-12);
+    }
   }
 }
 
@@ -161,7 +178,7 @@ TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
       {"unknown wall face type", false, 0, 1, 0, 0.0, "SOLVER.WALL_FACE_TYPE"},
       {"2D frame about x", true, 1, 1, 0, 0.4, "FLOW.ROTATION.AXIS"},
       {"2D frame about z", true, 1, 3, 1, 0.4, "FLOW.ROTATION.AXIS"},
-      {"rigidly rotating grid", false, 1, 3, 2, 0.4, "RUN TYPE 2"},
+      {"aeroelastic grid", false, 1, 3, 5, 0.0, "RUN TYPE 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,6 +214,19 @@ TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
     ctx.settings.rotation_axis = two_d ? 2 : 1;
     ctx.settings.rotation_omega = ctx.case_values.frame_rotation_rate = 0.3;
     EXPECT_NO_THROW(check_driver_settings(ctx));
+    // Rigidly rotating and deforming grids run with the upwind schemes; the central scheme
+    // refuses them.
+    ctx.case_values.frame_rotation_rate = 0.0;
+    ctx.case_values.grid_rotation_rate = 0.3;
+    for (kes::RunType rt : {kes::RunType::UnsteadyRigid, kes::RunType::UnsteadyDeforming}) {
+      ctx.settings.run_type = rt;
+      ctx.settings.scheme = kes::SchemeKey::VAN;
+      EXPECT_NO_THROW(check_driver_settings(ctx));
+      ctx.settings.scheme = kes::SchemeKey::JAM;
+      ctx.settings.stages = 4;
+      EXPECT_THROW(check_driver_settings(ctx), kes::FatalError);
+      ctx.settings.stages = 5;
+    }
   }
 }
 

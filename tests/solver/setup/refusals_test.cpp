@@ -9,6 +9,8 @@
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/gridfile.hpp"
+#include "solver/setup/balance.hpp"
 #include "solver/setup/settings_checks.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
@@ -190,6 +192,35 @@ TEST(Refusals, SecondRunInTheSameFolderIsRefused) {
   }
   // The lock goes with its holder (a process that dies releases it the same way).
   EXPECT_NO_THROW(const RunFolderLock again);
+}
+
+// Sizes claimed by a file are checked before they are used: dimensions near 2^31 in grid.dims
+// (whose padded product overflowed 32 bits) and a block file whose header claims far more nodes
+// than it holds (which sized its arrays before reading any) end with a message naming the file.
+TEST(Refusals, ClaimedSizesAreCheckedBeforeUse) {
+  struct Case {
+    std::string file, text, message;
+  };
+  const Case cases[] = {
+      {"grid.dims", "1\n2147483647 1 1\n", "grid.dims: BLOCK 1 IS TOO LARGE"},
+      {"grid.dims", "2\n2147483644 1 1\n9 9 9\n", "grid.dims: BLOCK 1 IS TOO LARGE"},
+      {"b.0001", "1000 1000 2000\n0 0 0\n", "b.0001"},
+      {"b.0001", "2000 2000 2000\n0 0 0\n", "b.0001"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.text);
+    RunConsole r;
+    try {
+      if (c.file == "grid.dims")
+        balance_blocks(1, r.console);
+      else
+        grid::read_block_file(c.file, 2.5f);
+      ADD_FAILURE() << c.text;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+    }
+  }
 }
 
 // A run log that lost lines (a full disk) ends the run with an error naming it, not exit 0.

@@ -119,6 +119,37 @@ TEST(Restart, BadDumpsStopWithAMessage) {
   EXPECT_THROW(read_restart_steady(ctx), FatalError);  // never the file-system root
 }
 
+// A steady restart takes exactly the block's records: a dump cut in its last record, a dump
+// written twice or junk after the last record is refused, naming the file.
+TEST(Restart, DumpWithMoreOrLessThanItsRecordsIsRefused) {
+  const std::string rec =
+      "  1.00000000000000  0.50000000000000  0.00000000000000  0.10000000000000  2.00000000000000\n";
+  const std::string four = rec + rec + rec + rec;
+  struct Case {
+    std::string what, text, message;
+  };
+  const Case cases[] = {{"cut in the last field", rec + rec + rec + rec.substr(0, 85), "CUT SHORT"},
+                        {"cut before the last record", rec + rec + rec, "FEWER RECORDS"},
+                        {"written twice", four + four, "FOLLOWS THE RECORD OF THE BLOCK'S LAST CELL"},
+                        {"junk after the last record", four + "1 2 3\n", "RECORD 5 FOLLOWS"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    SolverContext ctx = small_context(0);
+    dir.write("old/block_out_0001_0012_1", c.text);
+    try {
+      read_restart_steady(ctx);
+      ADD_FAILURE() << c.what;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find("old/block_out_0001_0012_1"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  TempDir dir;
+  SolverContext ctx = small_context(0);
+  dir.write("old/block_out_0001_0012_1", four);
+  EXPECT_NO_THROW(read_restart_steady(ctx));
+}
+
 TEST(MotionSchedule, SteadyRun) {
   SolverContext ctx = small_context(0);
   read_grid_motion(ctx);
@@ -151,6 +182,13 @@ TEST(MotionSchedule, RigidRotationAndItsRestart) {
   EXPECT_DOUBLE_EQ(ctx.motion.start_time, kPi);
   EXPECT_EQ(ctx.motion.soln_counter, 2);
   EXPECT_DOUBLE_EQ(ctx.motion.step_table[0], 0.4 * kPi);
+  // A restart at the end of fresh step 4 (t = 1.4 dt) continues the fresh table from step 5.
+  ctx.settings.restart_theta = 1.4 * 0.4 * kPi * 0.5 * 180.0 / kPi;
+  read_grid_motion(ctx);
+  EXPECT_DOUBLE_EQ(ctx.motion.start_time, 0.56 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.step_table[0], 0.16 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.step_table[1], 0.24 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.step_table[2], 0.4 * kPi);
 }
 
 TEST(MotionSchedule, StaticAeroelasticRamp) {

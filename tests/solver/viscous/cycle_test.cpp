@@ -9,6 +9,8 @@
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "support/tempdir.hpp"
+#include "../boundary/injection.hpp"
+#include "solver/boundary/interface_tags.hpp"
 
 namespace {
 
@@ -125,6 +127,79 @@ TEST(LaminarCycle, SetUpRefusesTurbulentRunsThatWouldRunAsSomethingElse) {
         EXPECT_NE(m.find("TWO-DIMENSIONAL"), std::string::npos) << m;
     }
   }
+}
+
+// Two blocks over a wall, joined by a plain link or by a conforming non-matching interface whose
+// files inject the facing cells: the velocity gradients cross the interface through the staging
+// files as they cross the link (on the coarse level too), so whole laminar multigrid runs give
+// the same flow, in global and local interpolation.
+TEST(LaminarCycle, ConformingInterfaceRunsLikeAPlainLink) {
+  using kes::solver::testing::injection::Donor;
+  for (bool two_d : {true, false}) {
+      const int mode = two_d ? 1 : 2;  // global interpolation in 2D, local in 3D
+      SCOPED_TRACE(std::string(two_d ? "2D" : "3D") + " mode " + std::to_string(mode));
+      kes::testing::TempDir dir;
+      RunSpec spec;
+      spec.two_d = two_d;
+      spec.nmesh = 2;
+      spec.mach = 0.5;
+      spec.incidence_degrees = 0.0;
+      spec.cells = {{8, 8, 4}, {8, 8, 4}};
+      spec.max_cycles = 4;
+      NodeMap flat;
+      flat.position = [](int b, int i, int j, int k, double& x, double& y, double& z) {
+        x = (i - 1 + 8 * (b - 1)) * 0.1;
+        z = 0.02 * (std::pow(1.3, j - 1) - 1.0) / 0.3;
+        y = (k - 1) * 0.1;
+      };
+      SolverContext plain, coded;
+      for (SolverContext* ctx : {&plain, &coded}) {
+        make_run(*ctx, spec, flat);
+        ctx->settings.method = kes::MethodKey::LAMR;
+        ctx->settings.reynolds_number = 500.0;
+        ctx->settings.cfl_scale = 0.5;
+        ctx->sizes.nvisc = ctx->sizes.nijknb;
+        ctx->viscous.allocate(ctx->sizes.nvisc);
+        ctx->blocks.face(1, JMin).code = 0;
+        ctx->blocks.face(2, JMin).code = 0;
+        if (ctx == &plain) {
+          ctx->blocks.face(1, IMax) = FaceLink{2, 2, IMin};
+          ctx->blocks.face(2, IMin) = FaceLink{2, 1, IMax};
+        } else {
+          ctx->blocks.face(1, IMax) = FaceLink{-101, 0, 0};
+          ctx->blocks.face(2, IMin) = FaceLink{101, 0, 0};
+        }
+        kes::solver::testing::compute_geometry(*ctx);
+        kes::solver::testing::fill_free_stream(*ctx);
+      }
+      const auto donor = [&](int level, int b, int, const std::array<int, 3>& g, int d) {
+        std::array<int, 3> c = g;
+        c[0] = b == 1 ? d : plain.blocks.level_box(1, level).ni + 1 - d;
+        return Donor{b == 1 ? 2 : 1, b == 1 ? IMin : IMax, c};
+      };
+      kes::solver::testing::injection::write_injection(coded.blocks, 2, 2, 1,
+                                                       {{101, {{1, IMax}}, {{2, IMin}}}}, donor);
+      coded.sizes.interface_mode = mode;
+      coded.interface.point_depth = 2;
+      coded.interface.local_stack_count = 1;
+      boundary::setup_interfaces(coded.blocks, 2, 1, mode, 2, coded.interface_tags);
+
+      std::ostringstream out;
+      std::istringstream in;
+      kes::Console console(out, in, true);
+      run_solver(plain, console);
+      run_solver(coded, console);
+      double difference = 0.0, change = 0.0;
+      for (int b = 1; b <= 2; ++b)
+        for_interior_cells(plain.blocks.level_box(b, 1), [&](int, int, int, Index n) {
+          change = std::max(change, std::fabs(plain.flow.rho_u[n] - plain.free_stream.u));
+          difference = std::max(difference, std::fabs(plain.flow.rho_u[n] - coded.flow.rho_u[n]));
+        });
+      // As for inviscid runs, only the smoothing of the local time step sees the interface as a
+      // boundary; gradients that did not cross it would differ by the wall's whole effect.
+      EXPECT_GT(change, 1e-2);
+      EXPECT_LT(difference, 1e-3 * change);
+    }
 }
 
 }  // namespace
