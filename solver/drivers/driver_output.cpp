@@ -101,7 +101,9 @@ void SolutionDriver::unsteady_output(int step) {
     }
   }
   output::write_surface_loads(ctx_, step, time_.mesh_angle);
-  output::append_force_history(ctx_, force_call(step, t, time_.mesh_angle), force_lines_);
+  output::ForceHistoryCall line = force_call(step, t, time_.mesh_angle);
+  line.deflection = deflection_;
+  output::append_force_history(ctx_, line, force_lines_);
   if (run_type == 4) output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
 }
 
@@ -141,9 +143,9 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
 void check_driver_settings(const SolverContext& ctx) {
   const ControlSettings& s = ctx.settings;
   const int run_type = ctx.run_type();
-  if (run_type >= 2)
+  if (run_type == 2 || run_type == 3)
     fatal(" ERROR: RUN TYPE " + std::to_string(run_type) +
-          " (MOVING, DEFORMING OR AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
+          " (MOVING OR DEFORMING GRIDS) IS NOT AVAILABLE IN THIS VERSION");
   if (s.method != MethodKey::EULR)
     fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) +
           " IS NOT AVAILABLE IN THIS VERSION: ONLY EULER RUNS ARE SUPPORTED");

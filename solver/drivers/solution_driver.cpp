@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "common/error.hpp"
+#include "solver/aeroelastic/structural_step.hpp"
+#include "solver/aeroelastic/wall_forces.hpp"
 #include "solver/boundary/flow_boundaries.hpp"
+#include "solver/geometry/grid_update.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/boundary/interfaces.hpp"
 #include "solver/exchange/import.hpp"
@@ -380,14 +383,44 @@ bool SolutionDriver::physical_step(int step) {
   else
     ctx_.aeroelastic.coupling_subiterations = 1;
   for (int sub = 1; sub <= subs; ++sub)
-    if (sub_iteration(step)) return true;
+    if (sub_iteration(step, sub, subs)) return true;
   return false;
 }
 
-bool SolutionDriver::sub_iteration(int step) {
-  // Fixed grids keep their start-up geometry: the face grid speeds are the rotating-frame speeds.
-  for (int d = 0; d < 3; ++d)
-    ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
+void SolutionDriver::aeroelastic_move(int step, int sub, int subs) {
+  SolverContext& c = ctx_;
+  if (node_velocity_.x.empty()) node_velocity_.allocate(c.sizes.nijknb);
+  aeroelastic::compute_wall_force_vectors(c.blocks, c.grid.current, c.flow.p, c.metrics,
+                                          c.load_surfaces, c.settings.wall_pressure_type,
+                                          c.sizes.nloadpts, c.load_mesh);
+  const double dt_flow = c.motion.step_table[static_cast<std::size_t>(step)];
+  const aeroelastic::CouplingStep cs =
+      aeroelastic::coupling_step(c, step, sub, subs, time_.time, dt_flow);
+  deflection_ = aeroelastic::deform_mesh_aeroelastic(
+      c.blocks, c.grid, node_velocity_, time_.coefficients, c.aeroelastic, cs, c.load_mesh,
+      c.sizes.nloadpts, aeroelastic::history_streams(c), console_);
+  // Run type 4 takes the volumes of the new grid; run type 5 advances them by the geometric
+  // conservation law from the stored time levels.
+  geometry::MovedGridSettings g;
+  g.nsym = c.case_values.nsym;
+  g.rotation_axis = c.settings.rotation_axis;
+  g.frame_rate = c.case_values.frame_rotation_rate;
+  g.span = c.settings.span;
+  g.conservation_law = c.run_type() == 5;
+  geometry::update_moved_geometry(c.blocks, c.grid.current, &node_velocity_, g, &c.time_levels,
+                                  &time_.coefficients, c.metrics, console_.out());
+}
+
+bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
+  const int run_type = ctx_.run_type();
+  if (run_type == 4 || run_type == 5) {
+    aeroelastic_move(step, sub, subs);
+  } else {
+    // Fixed grids keep their start-up geometry: the face grid speeds are the rotating-frame
+    // speeds.
+    for (int d = 0; d < 3; ++d)
+      ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
+  }
   report_phase(1, 0);
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {

@@ -49,7 +49,9 @@ class SolutionDriver {
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
 
   bool physical_step(int step);            // true when the run has ended
-  bool sub_iteration(int step);            // true when the run has ended
+  bool sub_iteration(int step, int sub, int subs);  // true when the run has ended
+  // Run types 4 and 5: wall forces, structural step, deformation and geometry of the moved grid.
+  void aeroelastic_move(int step, int sub, int subs);
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
@@ -90,6 +92,10 @@ class SolutionDriver {
   int step_ = 1;
   int cycle_number_ = 1;
   int force_lines_ = 0;
+  // Aeroelastic runs: node grid velocities of the latest deformation and the monitored
+  // displacement of the latest structural step (the last field of kestran.out).
+  NodeCoordinates node_velocity_;
+  double deflection_ = 0.0;
 };
 
 }  // namespace kes::solver
