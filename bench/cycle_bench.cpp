@@ -1,5 +1,6 @@
-// Time of one full multigrid cycle of a steady Euler run (central scheme, four stages, every
-// multigrid level the grid allows), per cycle and per cell and cycle.
+// Time of one full multigrid cycle of a steady Euler run (every multigrid level the grid allows),
+// per cycle and per cell and cycle: the central scheme with four stages, and the van Leer and Roe
+// upwind schemes with five stages beside it on the same grids.
 //
 // Each case is set up as a user would: tarvel makes the NACA 0012 O-mesh, kestranprep splits it,
 // and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 struct GridCase {
   int ni, nj;         // tarvel's surface points and points outward
   int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
+  int scheme = 0;     // 0 central (JAMESON), 1 VANLEER, 2 ROE
 };
 
 std::string read_text(const fs::path& p) {
@@ -51,7 +53,7 @@ class PreparedRun {
   explicit PreparedRun(const GridCase& c) {
     folder_ = fs::temp_directory_path() /
               ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
-               std::to_string(c.span_cells));
+               std::to_string(c.span_cells) + "-" + std::to_string(c.scheme));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     const fs::path example = KES_EXAMPLE_DIR;
@@ -65,6 +67,9 @@ class PreparedRun {
     std::string conf = read_text(example / "kestran.conf");
     conf += "OUTPUT.VERBOSE = NO\n";
     if (c.span_cells > 0) conf += "SOLVER.SPAN = " + std::to_string(0.25 * c.span_cells) + "\n";
+    if (c.scheme > 0)
+      conf += std::string("SOLVER.CONVECTIVE_SCHEME = ") + (c.scheme == 1 ? "VANLEER" : "ROE") +
+              "\nSOLVER.STAGES = 5\nSOLVER.WALL_FACE_TYPE = UPWIND\n";
     // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
     // the full CFL number they do not survive the start-up transient. Halving the CFL number
     // from level to level keeps them stable.
@@ -145,7 +150,7 @@ class PreparedRun {
 
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                   static_cast<int>(state.range(2))};
+                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
   PreparedRun run(c);
   try {
     run.fresh_driver();
@@ -172,14 +177,20 @@ void BM_MultigridCycle(benchmark::State& state) {
                                           benchmark::Counter::kInvert);
 }
 
-// ni, nj, cells in span (0: 2D)
+// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe)
 BENCHMARK(BM_MultigridCycle)
-    ->ArgNames({"ni", "nj", "span"})
-    ->Args({129, 49, 0})     // the bundled grid
-    ->Args({257, 97, 0})     // refined
-    ->Args({1025, 385, 0})   // fine: 393,216 cells
-    ->Args({129, 49, 16})    // the bundled grid extruded: 98,304 cells
-    ->Args({257, 97, 16})    // the refined grid extruded: 393,216 cells
+    ->ArgNames({"ni", "nj", "span", "scheme"})
+    ->Args({129, 49, 0, 0})     // the bundled grid
+    ->Args({129, 49, 0, 1})
+    ->Args({129, 49, 0, 2})
+    ->Args({257, 97, 0, 0})     // refined
+    ->Args({257, 97, 0, 1})
+    ->Args({257, 97, 0, 2})
+    ->Args({1025, 385, 0, 0})   // fine: 393,216 cells
+    ->Args({129, 49, 16, 0})    // the bundled grid extruded: 98,304 cells
+    ->Args({129, 49, 16, 1})
+    ->Args({129, 49, 16, 2})
+    ->Args({257, 97, 16, 0})    // the refined grid extruded: 393,216 cells
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -74,28 +74,58 @@ CANDIDATES = {
 GRIDS = {"129x49": (129, 49), "257x97": (257, 97)}
 
 
-def study_cycles():
+# The candidates run on the refined grid: those that converged on the bundled one.
+FINE_CANDIDATES = ("old", "old-1st", "p06-06-w20", "p06-06-w50", "p065-065-w50", "p05-05-w50",
+                   "p06-03-w200")
+
+
+def study_cycles(candidate):
     runs = []
-    for grid, cycles in (("129x49", 5000), ("257x97", 3000)):
+    for grid, cycles, names in (("129x49", 5000, list(CANDIDATES)), ("257x97", 1500, FINE_CANDIDATES)):
         for mach in ("0.5", "0.8"):
-            for name in CANDIDATES:
+            for name in names:
                 runs.append((name, grid, 0, mach, cycles, {}))
     return runs
 
 
-def study_long():
+def study_long(candidate):
+    """10,000 cycles of one candidate (default: the bundled case as it stands) on the bundled grid
+    and its refinement in 2D at both Mach numbers, and on the bundled grid's extrusion into 3D
+    (eight cells of a quarter chord along the span: the cell shapes of the end-to-end test's
+    16-cell extrusion, and enough cells for four multigrid levels) at two CFL scales."""
     runs = []
-    # The bundled grid in 2D and its extrusion (cells of a quarter chord along the span, four of
-    # them: the cell shapes of the 16-cell extrusion of the end-to-end test) at the 3D CFL scales.
-    for name in ("case",):
-        runs.append((name, "129x49", 0, "0.5", 10000, {}))
-        runs.append((name, "129x49", 0, "0.8", 10000, {}))
-    for cfl in ("0.5", "0.6", "0.7"):
-        runs.append(("case", "129x49", 4, "0.5", 10000, {"SOLVER.CFL_SCALE": cfl}))
+    for cfl in ("0.5", "0.6"):
+        runs.append((candidate, "129x49", 8, "0.5", 10000, {"SOLVER.CFL_SCALE": cfl}))
+    for grid in ("257x97", "129x49"):
+        for mach in ("0.5", "0.8"):
+            runs.append((candidate, grid, 0, mach, 10000, {}))
     return runs
 
 
-STUDIES = {"cycles": study_cycles, "long": study_long}
+def study_3d(candidate):
+    """The bundled grid's extrusion (eight span cells) at the prolongation and CFL settings that
+    the 3D runs can take, 2,000 cycles each."""
+    runs = []
+    for pmax, pmin, cfl in (("0.6", "0.3", "0.7"), ("0.45", "0.45", "0.7"), ("0.3", "0.3", "0.7"),
+                            ("0.45", "0.45", "0.5")):
+        runs.append(("p06-06-w50", "129x49", 8, "0.5", 2000,
+                     {"SOLVER.MULTIGRID.PROLONG_MAX": pmax, "SOLVER.MULTIGRID.PROLONG_MIN": pmin,
+                      "SOLVER.CFL_SCALE": cfl}))
+    return runs
+
+
+def study_long3d(candidate):
+    """10,000 cycles on the bundled grid's extrusion (eight span cells) with the prolongation
+    factor 0.45 that the 3D runs take, at CFL scales 0.7 and 1."""
+    runs = []
+    for cfl in ("0.7", "1.0"):
+        runs.append(("p06-06-w50", "129x49", 8, "0.5", 10000,
+                     {"SOLVER.MULTIGRID.PROLONG_MAX": "0.45", "SOLVER.MULTIGRID.PROLONG_MIN": "0.45",
+                      "SOLVER.CFL_SCALE": cfl}))
+    return runs
+
+
+STUDIES = {"cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
 
 
 def control_with(text, keys):
@@ -273,7 +303,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--jobs", type=int, default=6)
     ap.add_argument("--study", default="cycles", choices=sorted(STUDIES))
+    ap.add_argument("--candidate", default="case", help="the candidate of the long study")
     ap.add_argument("--only", default=None, help="candidates whose name contains this text")
+    ap.add_argument("--span", type=int, default=None, help="only runs of this span (0: 2D)")
     ap.add_argument("--grid", default=None, help="only this grid, e.g. 129x49")
     ap.add_argument("--work", default=tempfile.gettempdir())
     ap.add_argument("--save", default=None, help="write the histories to this JSON file")
@@ -289,15 +321,17 @@ def main():
             r["case"] = tuple(r["case"])
         analyse(results, tolerances)
         return 0
-    runs = STUDIES[args.study]()
+    runs = STUDIES[args.study](args.candidate)
     if args.only:
         runs = [r for r in runs if args.only in r[0]]
+    if args.span is not None:
+        runs = [r for r in runs if r[2] == args.span]
     if args.grid:
         runs = [r for r in runs if r[1] == args.grid]
     # The longest runs first, so that the pool ends together.
     runs.sort(key=lambda r: -GRIDS[r[1]][0] * GRIDS[r[1]][1] * max(1, r[2]) * r[4])
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 6)) as pool:
-        results = list(pool.map(lambda s: one_run(args.build, args.work, s), runs))
+        results = list(pool.map(lambda spec: one_run(args.build, args.work, spec), runs))
     results.sort(key=lambda r: (r["case"], r["spec"][0]))
     if args.save:
         json.dump(results, open(args.save, "w"))

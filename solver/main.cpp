@@ -12,7 +12,8 @@ int main() {
     // Both slots take the shared driver frame, which picks the two- or three-dimensional kernels
     // from the grid.
     kes::solver::setup::Drivers drivers{kes::solver::run_solver, kes::solver::run_solver};
-    return kes::solver::setup::run_main(console, drivers);
+    // The drivers' refusals run inside the start-up, before the previous run's output is touched.
+    return kes::solver::setup::run_main(console, drivers, kes::solver::check_driver_settings);
   } catch (const kes::FatalError& e) {
     std::cout.flush();
     console.line(e.what());

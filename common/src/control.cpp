@@ -19,6 +19,12 @@ namespace kes {
 namespace {
 
 constexpr int kRecordLength = 80;
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
 constexpr std::size_t kKeyTextLength = 50;
 
 // Key numbers of the table, for readability below.
@@ -122,11 +128,14 @@ class Reading {
   ReaderWindows w_;
   Console& console_;
   std::array<bool, kControlKeyCount> found_{};
+  std::array<int, kControlKeyCount> given_at_{};  // record that gave the key, 0 when none yet
+  int record_number_ = 0;
   std::string work_;  // working copy: upper-cased, comment stripped, 80 columns
   std::string kept_;  // case-kept copy, 80 columns
 };
 
 void Reading::record(std::string text) {
+  ++record_number_;
   if (!text.empty() && text.back() == '\r') text.pop_back();
   text.resize(kRecordLength, ' ');  // pad a short record, cut a long one after column 80
   kept_ = text;
@@ -146,6 +155,12 @@ void Reading::record(std::string text) {
       if (stands_at(key.text, c) && (best == nullptr || key.text.size() > best->text.size())) best = &key;
     }
     if (best == nullptr) continue;
+    // A key given twice would leave the run to whichever line happens to come last.
+    int& at = given_at_[static_cast<std::size_t>(best->number - 1)];
+    if (at != 0 && at != record_number_)
+      fatal("ERROR: " + file_ + ": KEY " + std::string(best->text) + " IS GIVEN TWICE (LINES " +
+            std::to_string(at) + " AND " + std::to_string(record_number_) + ")");
+    at = record_number_;
     switch (best->kind) {
       case KeyKind::Integer:
       case KeyKind::Real: take_number(*best, c); break;
@@ -236,6 +251,10 @@ void Reading::take_number(const ControlKey& key, int col) {
     fatal("ERROR: " + file_ + ": KEY " + std::string(key.text) + ": CANNOT READ " +
           (is_int ? "AN INTEGER" : "A REAL") + " FROM \"" + shown + "\"");
   }
+  // A number line holds one value: "FLOW.MACH = 1,5" is two values, neither Mach 1.5 nor 1.
+  if (items.size() > 1)
+    fatal("ERROR: " + file_ + ": KEY " + std::string(key.text) + ": ONE VALUE EXPECTED, FOUND \"" +
+          trimmed(kept_) + "\"");
   found(key.number) = true;
 }
 

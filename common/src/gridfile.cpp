@@ -1,5 +1,7 @@
 #include "common/gridfile.hpp"
+#include "common/whole_file.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -85,15 +87,21 @@ void read_faces(ListReader& in, bool counts, FacePatches& faces) {
 }
 
 void read_nodes(ListReader& in, GridBlock& b, CoordinatePrecision precision) {
+  // The arrays grow with the records actually read: a header that claims more nodes than the
+  // file holds ends at the file's end with a message, not in an allocation of the claimed size.
   const auto n = static_cast<std::size_t>(b.dims.node_count());
-  b.x.resize(n);
-  b.y.resize(n);
-  b.z.resize(n);
+  const std::size_t first = std::min<std::size_t>(n, std::size_t{1} << 16);
+  b.x.clear();
+  b.y.clear();
+  b.z.clear();
+  b.x.reserve(first);
+  b.y.reserve(first);
+  b.z.reserve(first);
   for (std::size_t p = 0; p < n; ++p) {
     auto t = in.tokens(3);
-    b.x[p] = read_coordinate(t[0], precision, in);
-    b.y[p] = read_coordinate(t[1], precision, in);
-    b.z[p] = read_coordinate(t[2], precision, in);
+    b.x.push_back(read_coordinate(t[0], precision, in));
+    b.y.push_back(read_coordinate(t[1], precision, in));
+    b.z.push_back(read_coordinate(t[2], precision, in));
   }
 }
 
@@ -109,17 +117,6 @@ std::string field(std::string text, bool first, const std::string& file, const s
 
 std::string int_field(long long v, int w, bool first, const std::string& file) {
   return field(fmt::I(v, w), first, file, std::to_string(v), "I" + std::to_string(w));
-}
-
-std::ofstream open_output(const fs::path& path) {
-  std::ofstream out(path, std::ios::out | std::ios::trunc);
-  if (!out) fatal("ERROR: CANNOT CREATE FILE " + path.string());
-  return out;
-}
-
-void finish_output(std::ofstream& out, const fs::path& path) {
-  out.close();
-  if (!out) fatal("ERROR: CANNOT WRITE FILE " + path.string());
 }
 
 void write_faces(std::ostream& out, const GridBlock& block, float version, const std::string& file,
@@ -251,7 +248,8 @@ void write_raw_grid(const fs::path& path, const MultiblockGrid& grid) {
   if (grid.header.nblock != static_cast<int>(grid.blocks.size()))
     fatal("ERROR: " + file + ": HEADER NAMES " + std::to_string(grid.header.nblock) +
           " BLOCKS, " + std::to_string(grid.blocks.size()) + " GIVEN");
-  auto out = open_output(path);
+  WholeFile whole(path);
+  std::ofstream& out = whole.out();
   out << (fmt::FreeLine() << grid.header.nblock << grid.header.nsym
                           << std::string_view(float_text(grid.header.version)))
              .str()
@@ -262,7 +260,7 @@ void write_raw_grid(const fs::path& path, const MultiblockGrid& grid) {
     for (std::size_t p = 0; p < b.x.size(); ++p) out << node_record(b.x[p], b.y[p], b.z[p], file) << '\n';
     write_faces(out, b, grid.header.version, file, false);
   }
-  finish_output(out, path);
+  whole.commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,42 +290,46 @@ std::string node_record(double x, double y, double z, const std::string& file) {
 
 void write_grid_head(const fs::path& path, const GridHeader& header) {
   const std::string rec = header_record(header, path.string());
-  auto out = open_output(path);
+  WholeFile whole(path);
+  std::ofstream& out = whole.out();
   out << rec << '\n';
-  finish_output(out, path);
+  whole.commit();
 }
 
 void write_gridfile_head(const fs::path& path, const GridHeader& header,
                          const std::vector<std::string>& names) {
   const std::string rec = header_record(header, path.string());
-  auto out = open_output(path);
+  WholeFile whole(path);
+  std::ofstream& out = whole.out();
   out << rec << '\n';
   for (const auto& n : names) {
     auto end = n.find_last_not_of(' ');
     out << (end == std::string::npos ? std::string() : n.substr(0, end + 1)) << '\n';
   }
-  finish_output(out, path);
+  whole.commit();
 }
 
 void write_grid_dims(const fs::path& path, const std::vector<BlockDims>& dims) {
   const std::string file = path.string();
   std::string text = int1_record(static_cast<int>(dims.size()), file) + '\n';
   for (const auto& d : dims) text += int3_record(d.imax, d.jmax, d.kmax, file) + '\n';
-  auto out = open_output(path);
+  WholeFile whole(path);
+  std::ofstream& out = whole.out();
   out << text;
-  finish_output(out, path);
+  whole.commit();
 }
 
 void write_block_file(const fs::path& path, const GridBlock& block, float version) {
   const std::string file = path.string();
   check_block_coordinates(block, file);
   const std::string dims = int3_record(block.dims.imax, block.dims.jmax, block.dims.kmax, file);
-  auto out = open_output(path);
+  WholeFile whole(path);
+  std::ofstream& out = whole.out();
   out << dims << '\n';
   for (std::size_t p = 0; p < block.x.size(); ++p)
     out << node_record(block.x[p], block.y[p], block.z[p], file) << '\n';
   write_faces(out, block, version, file, true);
-  finish_output(out, path);
+  whole.commit();
 }
 
 SplitHeader read_grid_head(const fs::path& path) {

@@ -1,7 +1,9 @@
 #include "post/dump.hpp"
 
+#include <cmath>
 #include <filesystem>
 
+#include "common/dump_layout.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
@@ -56,10 +58,17 @@ void read_solution_dump(int dump_number, const std::vector<BlockDims>& dims, boo
   for (int b = 1; b <= nblock; ++b) {
     const BlockDims& d = dims[static_cast<std::size_t>(b - 1)];
     BlockCells& q = cells[static_cast<std::size_t>(b - 1)];
-    ListReader r{fs::path(solution_dump_file_name_1(b, dump_number))};
+    const std::string name = solution_dump_file_name_1(b, dump_number);
+    ListReader r{fs::path(name)};
     auto read_cell = [&](int i, int j, int k) {
       const auto v = r.reals(nvalues);
       const double rho = v[0], mx = v[1], my = v[2], mz = v[3], e = v[4];
+      // Every derived quantity divides by the density: a dump without a physical state there
+      // would fill both outputs with NaN.
+      if (!(rho > 0.0) || !std::isfinite(rho) || !std::isfinite(e))
+        fatal("ERROR: SOLUTION DUMP " + name + ": RECORD " + std::to_string(r.record()) +
+              ": DENSITY " + fmt::real_text(rho) + " AND ENERGY " + fmt::real_text(e) +
+              " ARE NOT A PHYSICAL STATE (THE DENSITY MUST BE POSITIVE)");
       q.rho(i, j, k) = rho;
       q.mx(i, j, k) = mx;
       q.my(i, j, k) = my;
@@ -73,6 +82,7 @@ void read_solution_dump(int dump_number, const std::vector<BlockDims>& dims, boo
       for (int k = 1; k <= d.kmax - 1; ++k)
         for (int j = 1; j <= d.jmax - 1; ++j)
           for (int i = 1; i <= d.imax - 1; ++i) read_cell(i, j, k);
+      check_dump_end(name, r.record(), "SOLUTION DUMP");
     } else {
       for (int j = 1; j <= d.jmax - 1; ++j)
         for (int i = 1; i <= d.imax - 1; ++i) read_cell(i, j, 1);

@@ -6,6 +6,7 @@
 
 #include "common/control.hpp"
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 #include "post/averaging.hpp"
 #include "post/derived.hpp"
 #include "post/dump.hpp"
@@ -24,12 +25,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The two temporary files live only for one run, however it ends.
+// The two temporary files live only for one run, however it ends. Their names are made unique
+// in the run folder when they are created, so the run removes only what it made itself, never a
+// user's file that happens to bear the fixed names of the file formats.
 struct TemporaryFiles {
+  fs::path grid_list = make_unique_file(".", std::string(".") + kGridListFile + "-");
+  fs::path tags = make_unique_file(".", std::string(".") + kTagFile + "-");
   ~TemporaryFiles() {
     std::error_code ec;
-    fs::remove(kGridListFile, ec);
-    fs::remove(kTagFile, ec);
+    fs::remove(grid_list, ec);
+    fs::remove(tags, ec);
   }
 };
 
@@ -41,11 +46,11 @@ void postprocess_main(Console& console) {
   const PostSettings settings = post_settings(control);
 
   TemporaryFiles temporary;
-  const bool split = write_grid_block_list(settings.mesh_filename, console);
-  PostGrid grid = read_post_grid(settings.mesh_filename, split);
+  const bool split = write_grid_block_list(settings.mesh_filename, console, temporary.grid_list);
+  PostGrid grid = read_post_grid(settings.mesh_filename, split, temporary.grid_list);
   report_grid_scan(grid, console);
   validate_post_grid(grid);
-  compute_connectivity_tags(grid, console);
+  compute_connectivity_tags(grid, console, temporary.tags);
   const bool two_d = grid.two_d;
 
   console.progress("ALLOCATING DATA");
@@ -56,7 +61,7 @@ void postprocess_main(Console& console) {
 
   std::vector<BlockNodes> nodes = read_block_coordinates(grid);
   if (two_d) extrude_two_d_grid(nodes, dims);
-  ConnectivityTags tags = load_connectivity_tags(dims);
+  ConnectivityTags tags = load_connectivity_tags(dims, temporary.tags);
   set_periodic_turns(grid, tags);
   const int nsym = grid.nsym;
   grid.blocks.clear();
@@ -69,8 +74,9 @@ void postprocess_main(Console& console) {
 
   // The output is replaced only once every input has been read, so that a wrong answer or a
   // missing dump leaves the files of an earlier run as they were.
-  std::ofstream plt;
-  open_tecplot_output(plt);
+  WholeFile plt_file(kTecplotFile);
+  std::ofstream& plt = plt_file.out();
+  write_tecplot_header(plt);
 
   // First pass: geometry, flow-state face ghosts and vortex measures of every block.
   const SectorTurn turn = sector_turn(nsym, settings.rotation_axis);
@@ -105,8 +111,7 @@ void postprocess_main(Console& console) {
     write_tecplot_zone(plt, d, two_d, nodes[ib], nf, frame, derived);
     write_vtk_block(b, d, two_d, nodes[ib], derived);
   }
-  plt.close();
-  if (!plt) fatal("ERROR: CANNOT WRITE " + std::string(kTecplotFile));
+  plt_file.commit();
 }
 
 }  // namespace kes::post

@@ -3,14 +3,13 @@
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
+#include "common/whole_file.hpp"
 
 namespace kes::post {
 
 namespace fs = std::filesystem;
 
-void open_tecplot_output(std::ofstream& out, const fs::path& path) {
-  out.open(path, std::ios::trunc);
-  if (!out) fatal("ERROR: CANNOT WRITE " + path.string());
+void write_tecplot_header(std::ostream& out) {
   out << "TITLE=\"KESTRAN output. kestranpost\"\n";
   out << "VARIABLES=\"X\"\"Y\"\"Z\"\"RHO\"\"XM\"\"YM\"\"ZM\"\"Cp\"\"M\"\"Vort\"\"Ent\"\"Lambda2\"\"mut\"\n";
 }
@@ -30,7 +29,7 @@ std::string tecplot_point_record(const double (&v)[13]) {
   return s;
 }
 
-void write_tecplot_zone(std::ofstream& out, const BlockDims& d, bool two_d, const BlockNodes& nodes,
+void write_tecplot_zone(std::ostream& out, const BlockDims& d, bool two_d, const BlockNodes& nodes,
                         NodeFields& nf, PostFrame& frame, DerivedFields& derived) {
   out << tecplot_zone_line(d.imax, d.jmax, two_d ? 1 : d.kmax) << '\n';
   set_block_rotation(frame);
@@ -55,8 +54,8 @@ void write_tecplot_zone(std::ofstream& out, const BlockDims& d, bool two_d, cons
 void write_vtk_block(int block, const BlockDims& d, bool two_d, const BlockNodes& nodes,
                      const DerivedFields& derived, const fs::path& folder) {
   const fs::path path = folder / vtk_block_file_name(block);
-  std::ofstream out(path, std::ios::trunc);
-  if (!out) fatal("ERROR: CANNOT WRITE " + path.string());
+  WholeFile file(path);
+  std::ofstream& out = file.out();
   const int kn = two_d ? 1 : d.kmax;
   const long long npoints = static_cast<long long>(d.imax) * d.jmax * kn;
   out << "# vtk DataFile Version 2.0\n";
@@ -80,7 +79,7 @@ void write_vtk_block(int block, const BlockDims& d, bool two_d, const BlockNodes
       for (int j = 0; j < d.jmax; ++j)
         for (int i = 0; i < d.imax; ++i) out << fmt::F((*values[q])(i, j, k), 14, 8) << '\n';
   }
-  if (!out) fatal("ERROR: CANNOT WRITE " + path.string());
+  file.commit();
 }
 
 }  // namespace kes::post

@@ -254,9 +254,10 @@ std::vector<Point> remove_common_points(const std::vector<Point>& points) {
 namespace {
 
 // One list-directed answer of `n` values from the console. A value that is not a number of the
-// wanted kind makes the question be asked again; the end of input stops the program.
+// wanted kind (a finite real; an integer; for a (0/1) question 0 or 1) makes the question be
+// asked again, naming the value; the end of input stops the program.
 std::vector<std::string> read_answer(Console& console, const std::vector<std::string>& prompt,
-                                     std::size_t n, bool integers) {
+                                     std::size_t n, bool integers, bool zero_or_one = false) {
   for (;;) {
     for (const auto& l : prompt) console.line(l);
     std::vector<std::string> values;
@@ -270,17 +271,28 @@ std::vector<std::string> read_answer(Console& console, const std::vector<std::st
         values.push_back(t);
       }
     }
+    const char* why = "";
     for (const auto& v : values) {
       std::int64_t i = 0;
       float f = 0.0f;
       if (integers ? !parse_int(v, i) : !parse_float(v, f)) {
         bad = v;
+        why = integers ? " NOT AN INTEGER: " : " NOT A NUMBER: ";
+        break;
+      }
+      if (!integers && !std::isfinite(f)) {
+        bad = v;
+        why = " NOT A FINITE NUMBER: ";
+        break;
+      }
+      if (zero_or_one && i != 0 && i != 1) {
+        bad = v;
+        why = " ANSWER 0 OR 1, NOT: ";
         break;
       }
     }
     if (bad.empty()) return values;
-    console.line(std::string(integers ? " NOT AN INTEGER: " : " NOT A NUMBER: ") + bad +
-                 " - PLEASE ANSWER AGAIN");
+    console.line(std::string(why) + bad + " - PLEASE ANSWER AGAIN");
   }
 }
 
@@ -358,7 +370,7 @@ std::vector<SurfaceMotion> ask_surface_motion(const std::vector<std::vector<Poin
     for (int a = 0; a < 3; ++a) m.rotation[a] = rot[a];
     auto yes = read_answer(
         console, {(fmt::FreeLine() << "ANY PRESCRIBED ROTATION FOR SURFACE" << number << " ? (0/1)").str()},
-        1, true);
+        1, true, true);
     std::int64_t answer = 0;
     parse_int(yes[0], answer);
     m.prescribed = answer == 1;

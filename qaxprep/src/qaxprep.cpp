@@ -1,5 +1,6 @@
 #include "qaxprep/qaxprep.hpp"
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,7 @@ struct Screen {
 
 constexpr const char* kInputError = " ***INPUT ERROR*** ";
 constexpr const char* kLowerInputError = " ***Input error***";
+constexpr const char* kNotFinite = " Input error, the value is not a finite number, re-enter.";
 constexpr const char* kNotZeroOrOne = " Character input is neither 0 nor 1.";
 constexpr const char* kNotAlphanumeric = " File name entered included non-alphanumeric character.";
 
@@ -153,6 +155,13 @@ float Dialogue::ask_real(const std::vector<const char*>& question,
     const auto value = answers_.real();
     if (!value) {
       screen_.S(kLowerInputError);
+      show = true;
+      continue;
+    }
+    // The input file carries fixed fields: a value that is not finite would be written as
+    // "Infinity" or "NaN", which the method cannot read.
+    if (!std::isfinite(*value)) {
+      screen_.S(kNotFinite);
       show = true;
       continue;
     }
@@ -279,6 +288,10 @@ void Dialogue::change_defaults() {
           screen_.S(kLowerInputError);
           continue;
         }
+        if (!std::isfinite(*value)) {
+          screen_.S(kNotFinite);
+          continue;
+        }
         *p.real = *value;
         if (p.real_ok(*value)) break;
       }
@@ -331,10 +344,18 @@ void Dialogue::run() {
     ask_icl();
     if (v_.icl == 1)
       v_.cl = ask_real({" Enter required value of CL."},
-                       [](float) -> std::optional<const char*> { return std::nullopt; }, true);
+                       [](float c) -> std::optional<const char*> {
+                         // CL is written in F10.4: larger values would fill it with asterisks.
+                         if (kes::fmt::F(static_cast<double>(c), 10, 4).find('*') != std::string::npos)
+                           return " Input error, CL does not fit its field (F10.4), re-enter CL.";
+                         return std::nullopt;
+                       },
+                       true);
     v_.r = ask_real({" Enter R based on chord, DIVIDED BY 1 MILLION."},
                     [](float r) -> std::optional<const char*> {
                       if (r < 0.1f) return " R must equal or exceed 100000, re-enter R.";
+                      // R times one million is written in E10.3: it must stay a finite number.
+                      if (!std::isfinite(r * 1000000.0f)) return " R is too large, re-enter R.";
                       return std::nullopt;
                     },
                     false);
@@ -394,13 +415,10 @@ bool is_alphanumeric(char c) {
 QaxFiles::QaxFiles(const std::string& runname, const fs::path& folder)
     : nam_path_(folder / (runname + ".NAM")),
       qin_path_(folder / (runname + ".QIN")),
-      sir_path_(folder / (runname + ".SIR")) {
-  for (auto [out, path] : {std::pair{&nam_, &nam_path_}, std::pair{&qin_, &qin_path_},
-                           std::pair{&sir_, &sir_path_}}) {
-    out->open(*path, std::ios::binary | std::ios::trunc);
-    if (!*out) fatal("qaxprep: cannot create " + path->string());
-  }
-}
+      sir_path_(folder / (runname + ".SIR")),
+      nam_(nam_path_, true),
+      qin_(qin_path_, true),
+      sir_(sir_path_, true) {}
 
 void QaxFiles::put(std::ofstream& out, const fs::path& path, const std::string& record) {
   out << record << '\n';
@@ -408,21 +426,11 @@ void QaxFiles::put(std::ofstream& out, const fs::path& path, const std::string& 
 }
 
 void QaxFiles::close() {
-  for (auto [out, path] : {std::pair{&nam_, &nam_path_}, std::pair{&sir_, &sir_path_},
-                           std::pair{&qin_, &qin_path_}}) {
-    if (!out->is_open()) continue;
-    out->close();
-    if (!*out) fatal("qaxprep: cannot write " + path->string());
-  }
+  for (kes::WholeFile* f : {&nam_, &sir_, &qin_}) f->commit();
 }
 
 void QaxFiles::remove() {
-  for (auto [out, path] : {std::pair{&nam_, &nam_path_}, std::pair{&sir_, &sir_path_},
-                           std::pair{&qin_, &qin_path_}}) {
-    if (out->is_open()) out->close();
-    std::error_code ec;
-    fs::remove(*path, ec);
-  }
+  for (kes::WholeFile* f : {&nam_, &sir_, &qin_}) f->abandon();
 }
 
 std::vector<std::string> nam_file_names(const std::string& runname) {

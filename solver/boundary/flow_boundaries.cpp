@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/exchange/faces.hpp"
 
 namespace kes::solver::boundary {
@@ -72,7 +73,8 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
       // Zero-Mach variants: j-min; j-max and (3D) k-max point their inflow toward the origin.
       const bool zm_jmin = ff.zero_mach && f == 3;
       const bool zm_origin = ff.zero_mach && (f == 4 || (three_d && f == 6));
-      for (int t2 = 1; t2 <= n2; ++t2)
+      // Rows of the face on the threads; each face cell sets its own two ghost cells.
+      parallel::for_rows(1, n2, 1, 1, n1, [&](int t2, int) {
         for (int t1 = 1; t1 <= n1; ++t1) {
           const auto c = face_cell(fr, cell_n, t1, t2);
           const auto c1 = face_cell(fr, g1_n, t1, t2);
@@ -162,6 +164,7 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
             flow.p[ge] = g.p;
           }
         }
+      });
     }
   }
 }

@@ -28,10 +28,7 @@ void CentralFluxWorkspace::reserve(Index box_entries) {
 
 namespace {
 
-void refuse_scheme(SchemeKey scheme) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE)
-    fatal("ERROR: CONVECTIVE SCHEME " + std::string(code_word(scheme)) +
-          " (UPWIND) IS NOT AVAILABLE IN THIS VERSION: USE JAMESON");
+void refuse_scheme(SchemeKey) {
   fatal("ERROR: SOLVER.CONVECTIVE_SCHEME NOT RECOGNISED: USE JAMESON, VANLEER OR ROE");
 }
 
@@ -131,10 +128,29 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   });
 }
 
+namespace {
+
+// The upwind residual of a "VAN" or "ROE" dispatch.
+void upwind_dispatch(SchemeKey scheme, const BlockTable& blocks, int b, int level,
+                     const FlowState& flow, const CellMetrics& metrics, FlowResidual& residual,
+                     const UpwindCall& up) {
+  if (!up.settings || !up.workspace)
+    fatal("ERROR: CONVECTIVE SCHEME " + std::string(code_word(scheme)) +
+          " (UPWIND) CALLED WITHOUT ITS SETTINGS");
+  const upwind::UpwindFlux kind =
+      scheme == SchemeKey::VAN ? upwind::UpwindFlux::VanLeer : upwind::UpwindFlux::Roe;
+  upwind::upwind_residual(kind, blocks, b, level, flow, metrics, *up.settings, residual,
+                          *up.workspace);
+}
+
+}  // namespace
+
 void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws) {
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind) {
+  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE)
+    return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
   if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
   central_flux_2d(blocks, b, level, flow, metrics, settings, residual, ws);
 }
@@ -142,7 +158,9 @@ void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int l
 void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws) {
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind) {
+  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE)
+    return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
   if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
   central_flux_3d(blocks, b, level, flow, metrics, settings, residual, ws);
 }

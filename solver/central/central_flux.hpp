@@ -12,6 +12,7 @@
 #include "solver/central/settings.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/upwind/residual.hpp"
 
 namespace kes::solver::central {
 
@@ -41,16 +42,23 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws);
 
-// The dispatchers: "JAM" runs the central flux. The upwind schemes "VAN" and "ROE" are not in
-// this version and any other key names no scheme: both end the run with kes::FatalError (set-up
-// refuses them first through check_convective_settings).
+// What the upwind schemes need from the caller: their settings (cycle number, live sample
+// window, level count) and their workspace.
+struct UpwindCall {
+  const upwind::UpwindSettings* settings = nullptr;
+  upwind::UpwindWorkspace* workspace = nullptr;
+};
+
+// The dispatchers: "JAM" runs the central flux, "VAN" the van Leer and "ROE" the Roe upwind
+// residual (which need `upwind`: without it they end the run with kes::FatalError); any other key
+// names no scheme and ends the run (set-up refuses it first through check_convective_settings).
 void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws);
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {});
 void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws);
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {});
 
 }  // namespace kes::solver::central

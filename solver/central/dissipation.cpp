@@ -184,19 +184,26 @@ void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) 
   for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
   arrays[NV] = &ws.spectral_radius_sum;
   arrays[NV + 1] = &ws.pressure_sensor;
-  for (int b : blocks.block_order) {
+  // One item per block face: a face's ghost layer (interior tangential range) is its own.
+  const Index nitems = static_cast<Index>(blocks.block_order.size()) * 2 * D;
+  if (nitems == 0) return;
+  const LevelBox& first = blocks.level_box(blocks.block_order[0], level);
+  parallel::for_each(nitems, Index(NV + 2) * first.ni * first.nj, [&](Index item) {
+    const int b = blocks.block_order[static_cast<std::size_t>(item / (2 * D))];
+    const int d = static_cast<int>(item % (2 * D)) / 2;
+    const bool high = item % 2 == 1;
     const LevelBox& box = blocks.level_box(b, level);
-    if (!box_has_cells(box)) continue;
-    for (int d = 0; d < D; ++d) {
-      const Index s = box.stride(d);
+    if (!box_has_cells(box)) return;
+    const Index s = box.stride(d);
+    if (!high)
       for_layer(box, d, 1, [&](Index n) {
         for (FlatArray* a : arrays) (*a)[n - s] = (*a)[n];
       });
+    else
       for_layer(box, d, box.cells(d), [&](Index n) {
         for (FlatArray* a : arrays) (*a)[n + s] = (*a)[n];
       });
-    }
-  }
+  });
 }
 
 template <int D>

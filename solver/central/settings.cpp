@@ -23,10 +23,7 @@ void check_convective_settings(SchemeKey scheme, int wall_pressure_type, RunType
     if (moving)
       fatal("ERROR: THE JAMESON CENTRAL SCHEME HAS NO GRID-SPEED OR ROTATING-FRAME TERMS:"
             " MOVING OR ROTATING GRIDS NEED AN UPWIND SCHEME (VANLEER OR ROE)");
-    return;
   }
-  fatal("ERROR: CONVECTIVE SCHEME " + std::string(code_word(scheme)) +
-        " (UPWIND) IS NOT AVAILABLE IN THIS VERSION: USE JAMESON");
 }
 
 void check_convective_settings(const ControlSettings& settings) {

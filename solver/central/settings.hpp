@@ -26,7 +26,6 @@ inline bool is_closed_face(int code) { return code == 0 || code == -1 || code ==
 
 // Set-up checks of the convective settings; each refusal is a kes::FatalError:
 //   - a scheme key other than "JAM", "VAN", "ROE";
-//   - the upwind schemes "VAN" and "ROE", not available in this version;
 //   - a wall-pressure type outside 0..3 ("PGRAD" gives wall loads of zero in every scheme);
 //   - the central scheme on moving faces (run types 2, 3, 5, or a non-zero rotation rate): its
 //     flux carries no grid speed and no rotating-frame term.

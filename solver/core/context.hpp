@@ -17,6 +17,7 @@
 // The rotation rate as read stays in settings.rotation_omega; the routed frame and grid rates
 // are in case_values.
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -178,6 +179,20 @@ struct RunFiles {
   // ./AEROELAST history files of run types 4 and 5, in the order aero_history, struct_history,
   // output_node_history, force.
   std::array<std::ofstream, 4> aeroelastic_history;
+  // Until start-up has succeeded the run log and kestran.out are written under these temporary
+  // names in their own folders, so that a start-up that stops leaves the previous run's files
+  // as they were; the start-up renames them into place at its end and clears the names. A
+  // start-up that stops removes them here.
+  std::string run_log_temporary;
+  std::string kestran_out_temporary;
+  RunFiles() = default;
+  RunFiles(const RunFiles&) = delete;
+  RunFiles& operator=(const RunFiles&) = delete;
+  ~RunFiles() {
+    std::error_code ec;
+    if (!run_log_temporary.empty()) std::filesystem::remove(run_log_temporary, ec);
+    if (!kestran_out_temporary.empty()) std::filesystem::remove(kestran_out_temporary, ec);
+  }
 };
 
 struct SolverContext {

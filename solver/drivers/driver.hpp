@@ -9,7 +9,9 @@
 namespace kes::solver {
 
 // Refuses, before the first cycle, what this version of the drivers cannot run or what would
-// leave the cycle undefined: moving, deforming and aeroelastic grids, viscous methods, stage
+// leave the cycle undefined: aeroelastic grids, moving and deforming grids with the central
+// scheme (it has no grid-speed terms), turbulent runs (a 3D one or another model than
+// Spalart-Allmaras with their own messages), stage
 // counts without coefficients, and the convective and output settings that their own checks
 // refuse. FatalError with the reason.
 void check_driver_settings(const SolverContext& ctx);

@@ -29,6 +29,19 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   c.reference = call.reference;
   c.effective_reynolds = cycle_.effective_reynolds;
   c.quiet_switch = ctx_.settings.quiet_switch;
+  // Viscous runs: the monitor's own gradients of the current flow for the skin friction (the
+  // three-dimensional gradients on three-dimensional grids, whose i-j planes are not x-z planes).
+  output::WallGradients wall;
+  const MethodKey method = ctx_.settings.method;
+  if (viscous::viscous_method(method)) {
+    viscous::VelocityGradients& g = monitor_gradients_;
+    if (two_d_)
+      viscous::velocity_gradients_2d(method, ctx_.blocks, call.level, ctx_.flow, ctx_.metrics, g);
+    else
+      viscous::velocity_gradients_3d(method, ctx_.blocks, call.level, ctx_.flow, ctx_.metrics, g);
+    wall = {&g.du_dx, &g.du_dz, &g.dw_dx, &g.dw_dz};
+    c.gradients = &wall;
+  }
   const output::MonitorReport report = output::monitor_convergence(ctx_, monitor_, c, console_);
   // A run whose state has left the physical range ends here, after its convergence line.
   if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
@@ -51,6 +64,13 @@ void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
 void SolutionDriver::vorticity_output() {
   set_boundaries(ctx_.flow, 1);
   exchange_flow(ctx_.flow, 1);
+  // The viscous gradients are refreshed as every vorticity output does; the planes themselves
+  // are written from the writer's own gradients.
+  const MethodKey method = ctx_.settings.method;
+  if (two_d_)
+    viscous::velocity_gradients_2d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients_);
+  else
+    viscous::velocity_gradients_3d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients_);
   output::write_vorticity_planes(ctx_, ctx_.motion.vort_counter);
 }
 
@@ -125,8 +145,14 @@ void SolutionDriver::converged_exit(int n) {
   output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
   output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
   output::write_solution_dump(ctx_, m.soln_counter);
-  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open())
-    ctx_.files->run_log.close();
+  if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open()) {
+    // A run log that lost lines (a full disk) is an error of the run, not a quiet success.
+    RunFiles& f = *ctx_.files;
+    f.run_log.flush();
+    const bool written = static_cast<bool>(f.run_log);
+    f.run_log.close();
+    if (!written || f.run_log.fail()) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
+  }
 }
 
 void SolutionDriver::final_unconverged_call(int max_cycles) {
@@ -142,17 +168,30 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
 
 void check_driver_settings(const SolverContext& ctx) {
   const ControlSettings& s = ctx.settings;
-  const int run_type = ctx.run_type();
-  if (run_type == 2 || run_type == 3)
-    fatal(" ERROR: RUN TYPE " + std::to_string(run_type) +
-          " (MOVING OR DEFORMING GRIDS) IS NOT AVAILABLE IN THIS VERSION");
-  if (s.method != MethodKey::EULR)
-    fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) +
-          " IS NOT AVAILABLE IN THIS VERSION: ONLY EULER RUNS ARE SUPPORTED");
+  // Moving grids (run types 2, 3 and 5) run with the schemes that carry grid speeds: the
+  // convective check below refuses them for the central scheme. Static aeroelastic runs (run
+  // type 4) keep their grids still within a step and run with every scheme.
+  if (s.method == MethodKey::TURB) {
+    // The turbulence model serves two-dimensional runs only: a three-dimensional turbulent run
+    // would run laminar while its outputs say turbulent, and another model would run none.
+    if (!ctx.sizes.two_d)
+      fatal(" ERROR: SOLVER.METHOD TURBULENT NEEDS A TWO-DIMENSIONAL GRID: THE TURBULENCE MODEL "
+            "SERVES TWO-DIMENSIONAL RUNS ONLY");
+    if (s.turbulence_model != TurbulenceModelKey::SPAALL)
+      fatal(" ERROR: SOLVER.TURBULENCE_MODEL " + std::string(code_word(s.turbulence_model)) +
+            " IS NOT AVAILABLE: ONLY SPALART-ALLMARAS IS IMPLEMENTED");
+    fatal(" ERROR: SOLVER.METHOD TURB IS NOT AVAILABLE IN THIS VERSION: EULER AND LAMINAR RUNS "
+          "ONLY");
+  }
+  if (s.method != MethodKey::EULR && s.method != MethodKey::LAMR)
+    fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) + " IS NOT AVAILABLE");
   if (!stage_settings_defined(s.stages, code_word(s.scheme)))
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
           " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");
   central::check_convective_settings(s);
+  if (s.scheme == SchemeKey::VAN || s.scheme == SchemeKey::ROE)
+    upwind::check_upwind_settings(s.wall_face_type, ctx.sizes.two_d,
+                                  ctx.case_values.frame_rotation_rate, s.rotation_axis);
   output::check_output_settings(ctx);
 }
 

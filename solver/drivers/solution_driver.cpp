@@ -6,7 +6,6 @@
 #include "solver/aeroelastic/structural_step.hpp"
 #include "solver/aeroelastic/wall_forces.hpp"
 #include "solver/boundary/flow_boundaries.hpp"
-#include "solver/geometry/grid_update.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/boundary/interfaces.hpp"
 #include "solver/exchange/import.hpp"
@@ -33,7 +32,13 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     a->allocate(n);
   restricted_.allocate(n);
   flux_ws_.allocate(ctx.blocks);
+  if (ctx.settings.scheme != SchemeKey::JAM) upwind_ws_.allocate(ctx.blocks);
   dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
+  if (viscous::viscous_method(ctx.settings.method)) {
+    gradients_.allocate(ctx.sizes.nvisc, two_d_);
+    monitor_gradients_.allocate(ctx.sizes.nvisc, two_d_);
+    viscous_ws_.allocate(ctx.blocks);
+  }
 
   FlowState& w = ctx.flow;
   if (two_d_) {
@@ -103,6 +108,27 @@ central::CentralSettings SolutionDriver::central_settings() const {
   return cs;
 }
 
+// The upwind schemes read the cycle number (the ramp of their wall treatment restarts with every
+// cycle loop), the live sample window (the monitor sets it to 1 in unsteady runs) and the level
+// count.
+upwind::UpwindSettings SolutionDriver::upwind_settings() const {
+  const ControlSettings& s = ctx_.settings;
+  upwind::UpwindSettings u;
+  u.gamma = s.gamma;
+  u.kappa = ctx_.case_values.kappa;
+  u.frame_rotation_rate = ctx_.case_values.frame_rotation_rate;
+  u.rotation_axis = s.rotation_axis;
+  u.mach = s.mach;
+  u.span = s.span;
+  u.wall_pressure_type = s.wall_pressure_type;
+  u.wall_face_type = s.wall_face_type;
+  u.euler = s.method == MethodKey::EULR;
+  u.nmesh = nmesh_;
+  u.cycle = cycle_number_;
+  u.num_samples = s.num_samples;
+  return u;
+}
+
 void SolutionDriver::dissipation(const FlowState& state, int level) {
   const central::CentralSettings cs = central_settings();
   const central::HaloSettings halo = exchange_settings();
@@ -114,18 +140,45 @@ void SolutionDriver::dissipation(const FlowState& state, int level) {
                                        ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
 }
 
+void SolutionDriver::velocity_gradients(const FlowState& state, int level) {
+  const MethodKey method = ctx_.settings.method;
+  if (!viscous::viscous_method(method)) return;
+  const boundary::ExchangeSettings xs = exchange_settings();
+  if (two_d_) {
+    viscous::velocity_gradients_2d(method, ctx_.blocks, level, state, ctx_.metrics, gradients_);
+    viscous::fill_velocity_gradient_halos_2d(method, ctx_.blocks, level, ctx_.metrics, xs,
+                                             gradients_);
+  } else {
+    viscous::velocity_gradients_3d(method, ctx_.blocks, level, state, ctx_.metrics, gradients_);
+    viscous::fill_velocity_gradient_halos_3d(method, ctx_.blocks, level, ctx_.metrics, xs,
+                                             gradients_);
+  }
+}
+
+viscous::ViscousScale SolutionDriver::viscous_scale() const {
+  return {ctx_.settings.mach, cycle_.effective_reynolds};
+}
+
 // Convective balance plus dissipation (3D: and viscous balance) and physical-time source of block
-// b on `level`, evaluated at `state`, into the stage residual.
+// b on `level`, evaluated at `state`, into the stage residual. The three-dimensional viscous flux
+// is evaluated on the finest level only: the coarse levels carry the sum of their children's
+// fine-level viscous balance (formed with the coarse forcing), which stays fixed through the
+// cycle, so that a converged state is a fixed point of the whole cycle.
 void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
   const central::CentralSettings cs = central_settings();
+  const upwind::UpwindSettings us = upwind_settings();
+  const central::UpwindCall up{&us, &upwind_ws_};
   if (two_d_) {
     central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_);
+                                cs, stage_residual_, flux_ws_, up);
     assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                          dissipation_, ctx_.blocks, time_.coefficients, level, b);
   } else {
     central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_);
+                                cs, stage_residual_, flux_ws_, up);
+    if (level == 1)
+      viscous::viscous_flux_3d(ctx_.settings.method, ctx_.blocks, 1, b, state, ctx_.metrics,
+                               gradients_, viscous_scale(), viscous_residual_, viscous_ws_);
     assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                          viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
                          b);
@@ -142,6 +195,13 @@ void SolutionDriver::stage_update(int level, int stage) {
   for (int b : ctx_.blocks.block_order) {
     scale_local_step(ctx_.blocks, level, b, stage, cycle_.alpha, ctx_.local_time_step);
     block_residual(w, level, b);
+    if (two_d_) {
+      // The eddy viscosity enters turbulent runs only; laminar runs have mu = 1 on every face.
+      const FlatArray* eddy =
+          ctx_.settings.method == MethodKey::TURB ? &ctx_.viscous.eddy_viscosity : nullptr;
+      viscous::viscous_flux_2d(ctx_.settings.method, ctx_.blocks, level, b, w, ctx_.metrics,
+                               gradients_, eddy, viscous_scale(), viscous_residual_, viscous_ws_);
+    }
     if (two_d_)
       update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
                       ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
@@ -210,7 +270,12 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
     }
     if (level == 1) set_boundaries(ctx_.flow, 1);
     if (s > 1) exchange_flow(ctx_.flow, level);
-    if (s == 1) dissipation(ctx_.flow, level);
+    if (s == 1) {
+      dissipation(ctx_.flow, level);
+      // The gradients are recomputed on the finest level only; 2D coarse levels use the ones
+      // restricted once per cycle, 3D coarse levels need none.
+      if (level == 1) velocity_gradients(ctx_.flow, 1);
+    }
     stage_update(level, s);
   }
   ctx_.driver.work_units += 1.0 / std::pow(two_d_ ? 4.0 : 8.0, level - 1);
@@ -228,10 +293,23 @@ void SolutionDriver::enter_level(int level) {
 void SolutionDriver::compute_coarse_forcing() {
   clear_forcing_level1(ctx_.blocks, forcing_);
   copy_level1_state(ctx_.blocks, ctx_.flow, restricted_);
-  if (nmesh_ <= 1) return;
+  if (nmesh_ > 1) coarse_forcing_passes();
+  if (two_d_) {
+    // The viscous terms of the coarse levels have a forcing of their own.
+    const FlatArray* eddy =
+        ctx_.settings.method == MethodKey::TURB ? &ctx_.viscous.eddy_viscosity : nullptr;
+    viscous::viscous_coarse_levels_2d(ctx_.settings.method, ctx_.blocks, restricted_,
+                                      ctx_.metrics, eddy, viscous_scale(), exchange_settings(),
+                                      gradients_, viscous_residual_, viscous_forcing_,
+                                      viscous_ws_);
+  }
+}
+
+void SolutionDriver::coarse_forcing_passes() {
   set_boundaries(restricted_, 1);
   exchange_flow(restricted_, 1);
   dissipation(restricted_, 1);
+  if (!two_d_) velocity_gradients(restricted_, 1);
   for (int level = 2; level <= nmesh_; ++level) {
     // The residual of the finer level at its restricted state; from level 3 on it is the one
     // formed at the end of the previous pass, which still stands in the residual arrays.
@@ -368,6 +446,13 @@ bool SolutionDriver::run_cycle(int n) { return cycle(n) == CycleEnd::ConvergedEx
 
 void SolutionDriver::run() {
   const int steps = ctx_.motion.step_count;
+  if (ctx_.settings.scheme != SchemeKey::JAM && nmesh_ > 1 && ctx_.sizes.process == 0 &&
+      ctx_.files && ctx_.files->run_log.is_open()) {
+    const int full = upwind::full_weight_cycle(ctx_.settings.num_samples, nmesh_);
+    ctx_.files->run_log << " UPWIND WALL TREATMENT BLENDS IN UNTIL CYCLE " << full
+                        << (ctx_.run_type() == 0 ? "" : " OF EVERY STEP")
+                        << ": CONVERGENCE IS NOT DECLARED BEFORE IT\n";
+  }
   for (int step = 1; step <= steps; ++step)
     if (physical_step(step)) return;
   if (ctx_.run_type() == 0) final_unconverged_call(ctx_.settings.max_cycles);
@@ -389,7 +474,7 @@ bool SolutionDriver::physical_step(int step) {
 
 void SolutionDriver::aeroelastic_move(int step, int sub, int subs) {
   SolverContext& c = ctx_;
-  if (node_velocity_.x.empty()) node_velocity_.allocate(c.sizes.nijknb);
+  if (grid_velocity_.x.empty()) grid_velocity_.allocate(c.sizes.nijknb);
   aeroelastic::compute_wall_force_vectors(c.blocks, c.grid.current, c.flow.p, c.metrics,
                                           c.load_surfaces, c.settings.wall_pressure_type,
                                           c.sizes.nloadpts, c.load_mesh);
@@ -397,31 +482,18 @@ void SolutionDriver::aeroelastic_move(int step, int sub, int subs) {
   const aeroelastic::CouplingStep cs =
       aeroelastic::coupling_step(c, step, sub, subs, time_.time, dt_flow);
   deflection_ = aeroelastic::deform_mesh_aeroelastic(
-      c.blocks, c.grid, node_velocity_, time_.coefficients, c.aeroelastic, cs, c.load_mesh,
+      c.blocks, c.grid, grid_velocity_, time_.coefficients, c.aeroelastic, cs, c.load_mesh,
       c.sizes.nloadpts, aeroelastic::history_streams(c), console_);
-  // Run type 4 takes the volumes of the new grid; run type 5 advances them by the geometric
-  // conservation law from the stored time levels.
-  geometry::MovedGridSettings g;
-  g.nsym = c.case_values.nsym;
-  g.rotation_axis = c.settings.rotation_axis;
-  g.frame_rate = c.case_values.frame_rotation_rate;
-  g.span = c.settings.span;
-  g.conservation_law = c.run_type() == 5;
-  geometry::update_moved_geometry(c.blocks, c.grid.current, &node_velocity_, g, &c.time_levels,
-                                  &time_.coefficients, c.metrics, console_.out());
 }
 
 bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
   const int run_type = ctx_.run_type();
-  if (run_type == 4 || run_type == 5) {
+  if (run_type == 4 || run_type == 5)
     aeroelastic_move(step, sub, subs);
-  } else {
-    // Fixed grids keep their start-up geometry: the face grid speeds are the rotating-frame
-    // speeds.
-    for (int d = 0; d < 3; ++d)
-      ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
-  }
+  else
+    move_grid(time_.time, time_.coefficients);
   report_phase(1, 0);
+  update_geometry(time_.coefficients);
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
     const CycleEnd end = cycle(n);

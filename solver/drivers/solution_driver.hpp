@@ -13,6 +13,8 @@
 #include "solver/multigrid/time_step.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/viscous/gradients.hpp"
+#include "solver/viscous/viscous_flux.hpp"
 
 namespace kes::solver {
 
@@ -36,26 +38,42 @@ class SolutionDriver {
   void sweep(int level, bool clear_y_momentum);
   void enter_level(int level);
   void compute_coarse_forcing();
+  void coarse_forcing_passes();
   void prolong_correction(int fine_level);
   double work_units() const { return ctx_.driver.work_units; }
   const output::MonitorState& monitor_state() const { return monitor_; }
+  // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
+  const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
   void set_cycle(int n);
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
+  // Moves the grid for physical time `time` by run type (the first thing of every coupling
+  // iteration, with the step's time and coefficients); deforming grids leave their node grid
+  // velocities in grid_velocity_.
+  void move_grid(double time, const TimeLevelCoefficients& coefficients);
+  // The geometry of the moved grid: metrics, centres, ghost centres, face grid speeds (the
+  // rotating-frame speeds, plus the node velocities of deforming grids) and the volumes by run
+  // type. Fixed grids (run types 0 and 1) keep their start-up geometry.
+  void update_geometry(const TimeLevelCoefficients& coefficients);
 
  private:
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
 
   bool physical_step(int step);            // true when the run has ended
   bool sub_iteration(int step, int sub, int subs);  // true when the run has ended
-  // Run types 4 and 5: wall forces, structural step, deformation and geometry of the moved grid.
+  // Run types 4 and 5: wall forces, structural step and deformation (node grid velocities in
+  // grid_velocity_); update_geometry follows.
   void aeroelastic_move(int step, int sub, int subs);
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
+  // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
+  void velocity_gradients(const FlowState& state, int level);
+  viscous::ViscousScale viscous_scale() const;
   central::CentralSettings central_settings() const;
+  upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level);
@@ -81,9 +99,15 @@ class SolutionDriver {
   ConservedArrays viscous_forcing_, correction_;
   FlowState restricted_;
   central::CentralFluxWorkspace flux_ws_;
+  upwind::UpwindWorkspace upwind_ws_;
   central::DissipationWorkspace dissipation_ws_;
   TimeStepWorkspace time_step_ws_;
+  // Viscous runs: the gradients of the cycle, the monitor's own gradients of the current flow
+  // (skin friction) and the face-flux workspace.
+  viscous::VelocityGradients gradients_, monitor_gradients_;
+  viscous::ViscousFluxWorkspace viscous_ws_;
 
+  NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
@@ -92,9 +116,8 @@ class SolutionDriver {
   int step_ = 1;
   int cycle_number_ = 1;
   int force_lines_ = 0;
-  // Aeroelastic runs: node grid velocities of the latest deformation and the monitored
-  // displacement of the latest structural step (the last field of kestran.out).
-  NodeCoordinates node_velocity_;
+  // Aeroelastic runs: the monitored displacement of the latest structural step (the last field
+  // of kestran.out).
   double deflection_ = 0.0;
 };
 

@@ -10,6 +10,7 @@
 #include "common/filenames.hpp"
 #include "common/records.hpp"
 #include "solver/core/rotation.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/exchange/faces.hpp"
 
 namespace kes::solver::exchange {
@@ -109,13 +110,22 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
   // Gather pass: every linked face packs its interior layers (turned if it is periodic and the
   // arrays are a vector), every interface face reads its halo file, into the buffer of the
   // sending (or receiving) face itself. Nothing is written to the arrays yet.
+  // The work of one face, on average, for the choice between one thread and many.
+  Index face_cells = 0;
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, level);
+    face_cells += Index(box.nj) * box.nk + Index(box.ni) * box.nk + (nfaces == 6 ? Index(box.ni) * box.nj : 0);
+  }
+  face_cells = nslots > 0 ? 2 * face_cells * depth * Index(ncols) / (Index(nslots) * nfaces) : 0;
   std::vector<std::vector<double>> buffer(nslots * 6);
   std::vector<char> filled(nslots * 6, 0);
   const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
-  for (std::size_t n = 0; n < nslots; ++n) {
+  parallel::for_each(static_cast<Index>(nslots) * nfaces, face_cells, [&](Index item) {
+    const std::size_t n = static_cast<std::size_t>(item / nfaces);
+    const int f = static_cast<int>(item % nfaces) + 1;
     const int b = blocks.block_order[n];
     const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= nfaces; ++f) {
+    {
       const int code = blocks.face(b, f).code;
       const FaceFrame fr = face_frame(f);
       const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
@@ -123,7 +133,7 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
       const std::size_t m = layer * static_cast<std::size_t>(depth);
       std::vector<double>& buf = buffer[n * 6 + static_cast<std::size_t>(f - 1)];
       if (is_block_link(code)) {
-        if (!check_link(blocks, slot, level, nfaces, b, f)) continue;
+        if (!check_link(blocks, slot, level, nfaces, b, f)) return;
         buf.assign(m * ncols, 0.0);
         filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
         const bool turn = vectors != Vectors::None && code != 2;
@@ -181,22 +191,24 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
         filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
       }
     }
-  }
+  });
 
   // Fill pass: ghost cells only, from the buffers of the gather pass.
-  for (std::size_t n = 0; n < nslots; ++n) {
+  parallel::for_each(static_cast<Index>(nslots) * nfaces, face_cells, [&](Index item) {
+    const std::size_t n = static_cast<std::size_t>(item / nfaces);
+    const int f = static_cast<int>(item % nfaces) + 1;
     const int b = blocks.block_order[n];
     const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= nfaces; ++f) {
+    {
       const FaceLink& link = blocks.face(b, f);
       const FaceFrame fr = face_frame(f);
       const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
       if (is_block_link(link.code)) {
-        if (link.neighbour_face < 1 || link.neighbour_face > nfaces) continue;
+        if (link.neighbour_face < 1 || link.neighbour_face > nfaces) return;
         const int nb = link.neighbour_block, nf = link.neighbour_face;
         const std::size_t ns = static_cast<std::size_t>(slot[static_cast<std::size_t>(nb)]);
         const std::vector<double>& buf = buffer[ns * 6 + static_cast<std::size_t>(nf - 1)];
-        if (!filled[ns * 6 + static_cast<std::size_t>(nf - 1)]) continue;  // cannot happen after check_link
+        if (!filled[ns * 6 + static_cast<std::size_t>(nf - 1)]) return;  // cannot happen after check_link
         const LevelBox& nbox = blocks.level_box(nb, level);
         const std::array<int, 3> ncount = counts(nbox);
         const FaceFrame nfr = face_frame(nf);
@@ -234,7 +246,7 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
         }
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "solver/multigrid/transfer.hpp"
 
 #include <array>
+#include <span>
 #include <vector>
+
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver {
 
@@ -21,13 +24,11 @@ constexpr std::array<SetMember, 5> kSet3d = {&ConservedArrays::rho, &ConservedAr
                                              &ConservedArrays::rho_v, &ConservedArrays::rho_w,
                                              &ConservedArrays::rho_e};
 
-std::vector<StateMember> state_vars(bool two_d) {
-  return two_d ? std::vector<StateMember>(kState2d.begin(), kState2d.end())
-               : std::vector<StateMember>(kState3d.begin(), kState3d.end());
+std::span<const StateMember> state_vars(bool two_d) {
+  return two_d ? std::span<const StateMember>(kState2d) : std::span<const StateMember>(kState3d);
 }
-std::vector<SetMember> set_vars(bool two_d) {
-  return two_d ? std::vector<SetMember>(kSet2d.begin(), kSet2d.end())
-               : std::vector<SetMember>(kSet3d.begin(), kSet3d.end());
+std::span<const SetMember> set_vars(bool two_d) {
+  return two_d ? std::span<const SetMember>(kSet2d) : std::span<const SetMember>(kSet3d);
 }
 
 double pressure(const FlowState& s, Index n, double gamma, bool two_d) {
@@ -82,8 +83,8 @@ void for_coarse_cells(const BlockTable& blocks, int level, Fn&& fn) {
   for (int b : blocks.block_order) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
-    Index ch[8];
-    for_interior_cells(cb, [&](int i, int j, int k, Index c) {
+    parallel::for_interior_cells(cb, [&](int i, int j, int k, Index c) {
+      Index ch[8];
       fn(c, static_cast<const Index*>(ch), children(fb, i, j, k, cb.two_d(), ch));
     });
   }
@@ -109,7 +110,7 @@ namespace {
 void interior_pressure(const BlockTable& blocks, int level, double gamma, FlowState& state) {
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
-    for_interior_cells(box, [&](int, int, int, Index n) {
+    parallel::for_interior_cells(box, [&](int, int, int, Index n) {
       state.p[n] = pressure(state, n, gamma, box.two_d());
     });
   }
@@ -181,14 +182,14 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
 
 void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
   for (int b : blocks.block_order)
-    for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
+    parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
       for (SetMember v : kSet3d) (forcing.*v)[n] = 0.0;
     });
 }
 
 void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowState& restricted) {
   for (int b : blocks.block_order)
-    for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
+    parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
       for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
                             &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
         (restricted.*v)[n] = (state.*v)[n];
@@ -226,7 +227,7 @@ void form_coarse_correction(const BlockTable& blocks, int fine_level, const Flow
   const auto sv = state_vars(blocks.two_d);
   const auto cv = set_vars(blocks.two_d);
   for (int b : blocks.block_order)
-    for_interior_cells(blocks.level_box(b, fine_level + 1), [&](int, int, int, Index n) {
+    parallel::for_interior_cells(blocks.level_box(b, fine_level + 1), [&](int, int, int, Index n) {
       for (std::size_t v = 0; v < sv.size(); ++v)
         (correction.*cv[v])[n] = (state.*sv[v])[n] - (restricted.*sv[v])[n];
     });
@@ -343,7 +344,8 @@ void interpolate_correction(const BlockTable& blocks, int fine_level, double fac
     const auto vars = set_vars(two_d);
     const auto svars = state_vars(two_d);
     if (two_d) {
-      for (int jc = 0; jc <= cb.nj; ++jc)
+      // Each coarse cell writes its own four (3D: eight) fine cells.
+      parallel::for_rows(0, cb.nj, 1, 1, 4 * (cb.ni + 1), [&](int jc, int) {
         for (int ic = 0; ic <= cb.ni; ++ic)
           for (int bq = 0; bq < 2; ++bq)
             for (int aq = 0; aq < 2; ++aq) {
@@ -358,9 +360,9 @@ void interpolate_correction(const BlockTable& blocks, int fine_level, double fac
                         0.015625;
               }
             }
+      });
     } else {
-      for (int kc = 0; kc <= cb.nk; ++kc)
-        for (int jc = 0; jc <= cb.nj; ++jc)
+      parallel::for_rows(0, cb.nj, 0, cb.nk, 8 * (cb.ni + 1), [&](int jc, int kc) {
           for (int ic = 0; ic <= cb.ni; ++ic)
             for (int dq = 0; dq < 2; ++dq)
               for (int bq = 0; bq < 2; ++bq)
@@ -381,9 +383,10 @@ void interpolate_correction(const BlockTable& blocks, int fine_level, double fac
                             0.015625;
                   }
                 }
+      });
     }
     // The fine level becomes its restricted state plus the scaled correction.
-    for_interior_cells(fb, [&](int, int, int, Index n) {
+    parallel::for_interior_cells(fb, [&](int, int, int, Index n) {
       for (std::size_t v = 0; v < vars.size(); ++v)
         (state.*svars[v])[n] = (restricted.*svars[v])[n] + factor * (correction.*vars[v])[n];
       state.p[n] = pressure(state, n, gamma, two_d);

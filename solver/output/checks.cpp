@@ -52,6 +52,16 @@ void check_output_settings(const SolverContext& ctx) {
       fatal("ERROR: OUTPUT.STEADY.STATE_FREQ = " + std::to_string(s.steady_state_freq) +
             " WITH SOLVER.MAX_CYCLES = " + std::to_string(s.max_cycles) +
             ": LOAD FILE NAMES HOLD STATE-DUMP NUMBERS UP TO 9999");
+    // Solution and state dumps share one dump number: each due dump of either frequency adds
+    // one, and the converged or final dump one more.
+    const long long dumps = static_cast<long long>(ctx.motion.soln_counter) +
+                            (s.steady_soln_freq > 0 ? s.max_cycles / s.steady_soln_freq : 0) +
+                            (s.steady_state_freq > 0 ? s.max_cycles / s.steady_state_freq : 0);
+    if (dumps > 9999)
+      fatal("ERROR: OUTPUT.STEADY.SOLN_FREQ = " + std::to_string(s.steady_soln_freq) +
+            " AND OUTPUT.STEADY.STATE_FREQ = " + std::to_string(s.steady_state_freq) +
+            " WITH SOLVER.MAX_CYCLES = " + std::to_string(s.max_cycles) +
+            ": SOLUTION DUMP NAMES HOLD DUMP NUMBERS UP TO 9999");
     if (ctx.vorticity.present && s.steady_vort_freq > 0 &&
         ctx.motion.vort_counter + s.max_cycles / s.steady_vort_freq > 999)
       fatal("ERROR: OUTPUT.STEADY.VORT_FREQ = " + std::to_string(s.steady_vort_freq) +

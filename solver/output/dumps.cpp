@@ -39,9 +39,7 @@ void write_flow_file(const SolverContext& ctx, int block, int dump_number, int e
         text += line;
         text += '\n';
       }
-  std::ofstream out = detail::open_text_file(name);
-  out << text;
-  detail::close_text_file(out, name);
+  detail::write_text_file(name, text);
 }
 
 }  // namespace
@@ -89,9 +87,7 @@ void write_restart_dump_pair(const SolverContext& ctx, int& dump_number, int& st
             text += line;
             text += '\n';
           }
-      std::ofstream out = detail::open_text_file(name);
-      out << text;
-      detail::close_text_file(out, name);
+      detail::write_text_file(name, text);
     }
   }
   ++dump_number;

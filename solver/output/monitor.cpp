@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/output/text_file.hpp"
 
 namespace kes::solver::output {
@@ -83,10 +84,10 @@ double log10_shown(double x) { return std::log10(std::max(x, 1e-99)); }
 
 void write_final_loads(const double means[5], double entropy) {
   const std::string name = kFinalLoadsFile;
-  std::ofstream out = detail::open_text_file(name);
-  for (int c = 0; c < 5; ++c) out << fmt::F(means[c], 12, 7);
-  out << fmt::F(entropy, 12, 7) << '\n';
-  detail::close_text_file(out, name);
+  std::string text;
+  for (int c = 0; c < 5; ++c) text += fmt::F(means[c], 12, 7);
+  text += fmt::F(entropy, 12, 7) + '\n';
+  detail::write_text_file(name, text);
 }
 
 }  // namespace
@@ -113,6 +114,15 @@ double start_up_mach_factor(double m) {
   if (m <= 1.0) return 0.5;
   if (m <= 2.5) return 0.5 - (m - 1.0) * 0.16666666667;
   return 0.25;
+}
+
+// The upwind schemes blend their wall treatment in over the multigrid cycles m..3m (m the
+// sample window); a residual that falls below the tolerance before cycle 3m belongs to a
+// different discretisation, so convergence waits for the blend. Single-grid runs and the
+// central scheme have their full discretisation throughout.
+bool wall_blend_complete(const SolverContext& ctx, int n, int m) {
+  if (ctx.settings.scheme == SchemeKey::JAM || ctx.sizes.nmesh <= 1) return true;
+  return n >= 3 * m;
 }
 
 MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
@@ -149,34 +159,55 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
   const FlowState& w = ctx.flow;
   const FlatArray& dt = ctx.local_time_step;
   const FlatArray& vol = ctx.metrics.cell_volume;
+  // Each cell's terms are formed on the threads; the sums then run over the cells in their order
+  // on one thread, so that they do not depend on the thread count.
+  std::vector<double>& terms = state.cell_terms;
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, call.level);
+    if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
+    terms.resize(3 * static_cast<std::size_t>(box.ni) * box.nj * box.nk);
+    auto first_term = [&](int j, int k) {
+      return 3 * static_cast<std::size_t>(box.ni) * ((j - 1) + static_cast<std::size_t>(box.nj) * (k - 1));
+    };
+    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+      double* t = terms.data() + first_term(j, k);
+      for (int i = 1; i <= box.ni; ++i, t += 3) {
+        const Index c = box.index(i, j, k);
+        const double f = (1.0 / call.work_divisor) / dt[c];
+        const double r0 = std::abs(w.rho[c] - (*ref.rho)[c]) * f;
+        const double r1 = std::abs(w.rho_u[c] - (*ref.rho_u)[c]) * f;
+        const double r2 = ref.rho_v ? std::abs(w.rho_v[c] - (*ref.rho_v)[c]) * f : 0.0;
+        const double r3 = std::abs(w.rho_w[c] - (*ref.rho_w)[c]) * f;
+        const double r4 = std::abs(w.rho_e[c] - (*ref.rho_e)[c]) * f;
+        t[0] = r0 * r0 + r1 * r1 + r2 * r2 + r3 * r3 + r4 * r4;
+        const double e =
+            std::max(0.0, (w.p[c] / std::pow(w.rho[c], 1.4)) / kEntropyReference - 1.0);
+        t[1] = e * vol[c];
+        t[2] = 0.0;
+        if (turbulence) {
+          const double nut = ctx.viscous.eddy_viscosity[c];
+          const double rt = call.turbulence_residual ? (*call.turbulence_residual)[c] : 0.0;
+          t[2] = std::abs(rt) / (std::max(1.0, nut) * vol[c]);
+        }
+      }
+    });
+    const double* t = terms.data();
     for (int k = 1; k <= box.nk; ++k)
       for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i) {
+        for (int i = 1; i <= box.ni; ++i, t += 3) {
           const Index c = box.index(i, j, k);
-          const double f = (1.0 / call.work_divisor) / dt[c];
-          const double r0 = std::abs(w.rho[c] - (*ref.rho)[c]) * f;
-          const double r1 = std::abs(w.rho_u[c] - (*ref.rho_u)[c]) * f;
-          const double r2 = ref.rho_v ? std::abs(w.rho_v[c] - (*ref.rho_v)[c]) * f : 0.0;
-          const double r3 = std::abs(w.rho_w[c] - (*ref.rho_w)[c]) * f;
-          const double r4 = std::abs(w.rho_e[c] - (*ref.rho_e)[c]) * f;
-          sumsq += r0 * r0 + r1 * r1 + r2 * r2 + r3 * r3 + r4 * r4;
+          sumsq += t[0];
           sums[0] += w.rho[c];
           sums[1] += w.rho_u[c];
           sums[2] += w.rho_v[c];
           sums[3] += w.rho_w[c];
           sums[4] += w.rho_e[c];
           ++cells;
-          const double e =
-              std::max(0.0, (w.p[c] / std::pow(w.rho[c], 1.4)) / kEntropyReference - 1.0);
-          weighted += e * vol[c];
+          weighted += t[1];
           volume += vol[c];
           if (turbulence) {
-            const double nut = ctx.viscous.eddy_viscosity[c];
-            eddy_sum += nut;
-            const double rt = call.turbulence_residual ? (*call.turbulence_residual)[c] : 0.0;
-            turb_sum += std::abs(rt) / (std::max(1.0, nut) * vol[c]);
+            eddy_sum += ctx.viscous.eddy_viscosity[c];
+            turb_sum += t[2];
           }
         }
   }
@@ -343,7 +374,8 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
     state.prolongation_factor = p;
     state.stage_update_factor = u;
     state.turbulence_prolongation_factor = t;
-    if (std::min(x, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1) {
+    if (std::min(x, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1 &&
+        wall_blend_complete(ctx, n, m)) {
       state.converged = true;
       write_final_loads(means, rep.entropy);
       rep.wrote_final_loads = true;
@@ -358,7 +390,8 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
     state.prolongation_factor = pmax + (pmin - pmax) * frac;
     state.turbulence_prolongation_factor = tmax + (tmin - tmax) * frac;
     state.stage_update_factor = 1.0 - 0.25 * frac;
-    if (std::min(1.0, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1)
+    if (std::min(1.0, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1 &&
+        wall_blend_complete(ctx, n, m))
       state.converged = true;
   }
   return rep;

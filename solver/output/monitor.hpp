@@ -12,6 +12,7 @@
 // final call of a steady run that did not converge uses n = MAX_CYCLES + 1.
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/control.hpp"
@@ -30,6 +31,8 @@ struct MonitorState {
   double res_max = 1e-11;                       // running maximum of the flow residual
   double res_max_turb = 1e-11;                  // running maximum of the turbulence residual
   bool converged = false;                       // ConvergedFlag: the monitor only sets it
+  // Scratch of the cell sums (three terms per cell of one block), kept from call to call.
+  std::vector<double> cell_terms;
 };
 
 // The starting values: factors from the settings, residual maxima 1e-14 on two-dimensional
@@ -90,6 +93,10 @@ inline constexpr const char* kFinalLoadsFile = "finalloads.dat";
 // run.
 MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
                                   Console& console);
+
+// Whether convergence may be declared in cycle n with the sample window m: the upwind schemes
+// with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
+bool wall_blend_complete(const SolverContext& ctx, int n, int m);
 
 // The four header lines of the run log's convergence table (93 or, for "TURB", 102 columns).
 void write_log_convergence_header(std::ostream& log, MethodKey method);

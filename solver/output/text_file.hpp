@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 
 namespace kes::solver::output::detail {
 
@@ -20,6 +21,13 @@ inline void close_text_file(std::ofstream& out, const std::string& name) {
   if (!out) fatal("ERROR: CANNOT WRITE OUTPUT FILE " + name);
   out.close();
   if (out.fail()) fatal("ERROR: CANNOT WRITE OUTPUT FILE " + name);
+}
+
+// Writes `text` as the file `name`, whole or not at all (a temporary file in the same folder,
+// renamed when complete): a run that stops half way leaves the previous file of that name.
+// FatalError "ERROR: CANNOT WRITE FILE <name>" when it cannot be written.
+inline void write_text_file(const std::string& name, const std::string& text) {
+  write_whole_file(name, text);
 }
 
 }  // namespace kes::solver::output::detail

@@ -239,9 +239,7 @@ void write_vorticity_planes(const SolverContext& ctx, int& vorticity_dump_count)
                     fmt::F(node_vort[e], 7, 4) + fmt::F(node_l2[e], 11, 7) + '\n';
           }
       }
-      std::ofstream out = detail::open_text_file(name);
-      out << text;
-      detail::close_text_file(out, name);
+      detail::write_text_file(name, text);
     }
   }
   ++vorticity_dump_count;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 #include "common/format.hpp"
 #include "common/gridfile.hpp"
 
@@ -79,7 +80,9 @@ Balance balance_blocks(int nproc, Console& console) {
   const std::vector<grid::BlockDims> dims = grid::read_grid_dims("grid.dims");
   std::vector<int> sizes;
   for (const auto& d : dims) {
-    const long long s = static_cast<long long>(d.imax + 4) * (d.jmax + 4) * (d.kmax + 4);
+    // In 64 bits: a dimension near 2^31 would overflow the 32-bit sum before the product.
+    const long long s = (static_cast<long long>(d.imax) + 4) * (static_cast<long long>(d.jmax) + 4) *
+                        (static_cast<long long>(d.kmax) + 4);
     if (s > std::numeric_limits<int>::max())
       fatal("ERROR: grid.dims: BLOCK " + std::to_string(sizes.size() + 1) + " IS TOO LARGE");
     sizes.push_back(static_cast<int>(s));
@@ -90,9 +93,9 @@ Balance balance_blocks(int nproc, Console& console) {
       fatal("ERROR: blockproc.dat: A PROCESSOR HOLDS " + std::to_string(s.size()) +
             " BLOCKS; THE COUNT FIELD HOLDS AT MOST 999");
 
-  std::ofstream data("blockdata.dat", std::ios::out | std::ios::trunc);
-  std::ofstream proc("blockproc.dat", std::ios::out | std::ios::trunc);
-  if (!data || !proc) fatal("ERROR: CANNOT WRITE blockdata.dat AND blockproc.dat");
+  WholeFile data_file("blockdata.dat"), proc_file("blockproc.dat");
+  std::ofstream& data = data_file.out();
+  std::ofstream& proc = proc_file.out();
   const int nblock = static_cast<int>(sizes.size());
   data << (fmt::FreeLine() << nblock).str() << '\n';
   proc << fmt::I(nblock, 8) << fmt::I(nproc, 8) << '\n';
@@ -105,7 +108,8 @@ Balance balance_blocks(int nproc, Console& console) {
     }
     data << (fmt::FreeLine() << static_cast<long long>(r.load[p])).str() << '\n';
   }
-  if (!data || !proc) fatal("ERROR: CANNOT WRITE blockdata.dat AND blockproc.dat");
+  data_file.commit();
+  proc_file.commit();
   return r;
 }
 

@@ -8,6 +8,7 @@
 #include "common/filenames.hpp"
 #include "common/format.hpp"
 #include "common/gridfile.hpp"
+#include "common/whole_file.hpp"
 #include "solver/core/layout.hpp"
 
 namespace kes::solver::setup {
@@ -23,8 +24,8 @@ void store(NodeCoordinates& c, Index n, double x, double y, double z) {
 void write_load_file(const SolverContext& ctx, int b, int f, int number) {
   const LevelBox& box = ctx.blocks.level_box(b, 1);
   const std::string name = loads_file_name(number);
-  std::ofstream out(name, std::ios::out | std::ios::trunc);
-  if (!out) fatal("ERROR: CANNOT WRITE " + name);
+  WholeFile file(name);
+  std::ofstream& out = file.out();
   const int ni = box.ni, nj = box.nj, nk = box.nk;
   int n1 = 0, n2 = 0;
   if (f <= 2) {
@@ -54,13 +55,13 @@ void write_load_file(const SolverContext& ctx, int b, int f, int number) {
       const Index n = box.node_index(i, j, k);
       out << fmt::F(c.x[n], 13, 8) << fmt::F(c.y[n], 13, 8) << fmt::F(c.z[n], 13, 8) << '\n';
     }
-  if (!out) fatal("ERROR: CANNOT WRITE " + name);
+  file.commit();
 }
 
 void write_vorticity_header(const LevelBox& box, const VorticityPlane& plane) {
   const std::string name = vorticity_header_file_name(plane.number);
-  std::ofstream out(name, std::ios::out | std::ios::trunc);
-  if (!out) fatal("ERROR: CANNOT WRITE " + name);
+  WholeFile file(name);
+  std::ofstream& out = file.out();
   int a = 0, b = 0;
   if (plane.direction == 1) {
     a = box.nj + 1;
@@ -74,7 +75,7 @@ void write_vorticity_header(const LevelBox& box, const VorticityPlane& plane) {
   }
   out << "VARIABLES= \"X\" \"Y\" \"Z\" \"Vort\" \"Lambda2\"\n";
   out << "ZONE I=" << fmt::I(a, 5) << " J=" << fmt::I(b, 5) << " K=1      F=POINT\n";
-  if (!out) fatal("ERROR: CANNOT WRITE " + name);
+  file.commit();
 }
 
 }  // namespace
@@ -144,7 +145,10 @@ void open_load_files(SolverContext& ctx) {
     }
   }
   inject_coarse_nodes(t, cur);
+}
 
+void write_load_surface_files(const SolverContext& ctx) {
+  const BlockTable& t = ctx.blocks;
   for (int b : t.block_order)
     for (int f = 1; f <= 6; ++f) {
       const int n = t.load_surface[static_cast<std::size_t>(b - 1)][static_cast<std::size_t>(f - 1)];

@@ -13,9 +13,13 @@ struct EdgeRange {
 };
 
 // Reads the coordinates into ctx.grid.current and ctx.grid.reference, fills the coarse levels,
-// sets ctx.case_values.nsym and, on 2D grids, ctx.settings.span to the cell width; writes
-// ./LOADS/loads_SSS.dat and ./VORTICITY/vorthead_PPP. FatalError for a 2D grid whose cell width
-// is zero, and for files that cannot be written.
+// sets ctx.case_values.nsym and, on 2D grids, ctx.settings.span to the cell width. FatalError
+// for a 2D grid whose cell width is zero.
 void open_load_files(SolverContext& ctx);
+
+// Writes ./LOADS/loads_SSS.dat and ./VORTICITY/vorthead_PPP from the coordinates; the start-up
+// calls it once every check has passed, so that a refused run leaves the previous files. Each
+// file is written whole or not at all; FatalError naming a file that cannot be written.
+void write_load_surface_files(const SolverContext& ctx);
 
 }  // namespace kes::solver::setup

@@ -12,6 +12,7 @@
 #include "common/listread.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
+#include "solver/setup/settings_checks.hpp"
 
 namespace kes::solver::setup {
 
@@ -50,7 +51,7 @@ struct ScanBlock {
 };
 
 // Reads the dimension and face records of one block file; exactly one patch per face.
-ScanBlock read_scan_block(const std::string& name, float version) {
+ScanBlock read_scan_block(const std::string& name, int block, float version) {
   const grid::GridBlock g = grid::read_block_file(name, version, grid::BlockContent::DimensionsAndFaces);
   ScanBlock s;
   s.dims = g.dims;
@@ -60,6 +61,7 @@ ScanBlock read_scan_block(const std::string& name, float version) {
             std::to_string(g.faces[static_cast<std::size_t>(f)].size()) +
             " PATCHES; THE SOLVER TAKES EXACTLY ONE PATCH PER FACE");
     s.faces[static_cast<std::size_t>(f)] = g.faces[static_cast<std::size_t>(f)][0];
+    check_face_code(name, block, f + 1, s.faces[static_cast<std::size_t>(f)].code);
   }
   return s;
 }
@@ -134,6 +136,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
           std::to_string(kMaxBlocks) + " ARE SUPPORTED");
   // 2. The control file, first reading.
   check_control_file(ctx.settings, kSolverWindows, console);
+  check_run_settings(ctx.settings);
   s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
   console.set_quiet(!ctx.verbose());
   const int run_type = ctx.run_type();
@@ -144,7 +147,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   std::vector<ScanBlock> blocks;
   int two_d_blocks = 0;
   for (int b = 1; b <= s.nblock; ++b) {
-    blocks.push_back(read_scan_block(head.block_files[static_cast<std::size_t>(b - 1)],
+    blocks.push_back(read_scan_block(head.block_files[static_cast<std::size_t>(b - 1)], b,
                                      head.header.version));
     const grid::BlockDims& d = blocks.back().dims;
     if (d.kmax == 1) ++two_d_blocks;
@@ -281,8 +284,8 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
     ListReader tags("./INTERFACE/cloudtag.dat");
     s.ntag = std::max<int>(1, static_cast<int>(tags.ints(2)[0]));
   }
-  // 18. Old dumps.
-  remove_old_dumps(ctx.settings, s.nblock);
+  // 18. The old dumps are removed by the start-up once every check has passed
+  // (remove_old_dumps), so that a refused run leaves them in place.
 }
 
 }  // namespace kes::solver::setup

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/dump_layout.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
@@ -88,6 +89,8 @@ class DumpReader {
     in_.open(name, std::ios::in);
     if (!in_) fatal("ERROR: CANNOT OPEN RESTART DUMP " + name);
   }
+  // After the block's last cell: the last record complete, nothing after it.
+  void finish() const { check_dump_end(name_, record_, "RESTART DUMP"); }
   std::string next_record() {
     std::string line;
     if (!std::getline(in_, line))
@@ -174,6 +177,7 @@ void read_restart_steady(SolverContext& ctx) {
       const auto v = in.fixed_five();
       store_state(ctx.flow, box.index(i, j, k), gamma, v.data());
     });
+    in.finish();
   }
 }
 
@@ -190,6 +194,8 @@ void read_restart_rigid(SolverContext& ctx) {
       const auto v2 = in2.free_values(5);
       store_level(ctx.time_levels.n, n, v2.data());
     });
+    in1.finish();
+    in2.finish();
   }
 }
 
@@ -208,6 +214,7 @@ void read_restart_deforming(SolverContext& ctx) {
         ctx.grid.level_n.z[n] = v[7];
         ctx.metrics.cell_volume[n] = v[8];
       });
+      in.finish();
     }
     DumpReader in(restart_file_path_2(path, b, ctx.settings.restart_output_num));
     for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
@@ -219,6 +226,7 @@ void read_restart_deforming(SolverContext& ctx) {
       ctx.grid.level_n_minus_1.z[n] = v[7];
       ctx.time_levels.n.volume[n] = v[8];
     });
+    in.finish();
   }
 }
 

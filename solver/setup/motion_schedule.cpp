@@ -34,7 +34,7 @@ void read_grid_motion(SolverContext& ctx) {
     if (ns < 0) fatal("ERROR: gridmotion.ctr: SURFACE COUNT " + std::to_string(ns));
     for (std::int64_t q = 0; q < ns; ++q) {
       in.reals(3);
-      for (int axis = 0; axis < 3; ++axis) f = std::max(f, in.reals(7)[5]);
+      for (int axis = 0; axis < 3; ++axis) f = std::max(f, std::fabs(in.reals(7)[5]));
     }
   }
   const int nt = s.period_timesteps;
@@ -60,8 +60,13 @@ void read_grid_motion(SolverContext& ctx) {
   m.state_period = s.unsteady_state_period;
   m.vort_period = s.unsteady_vort_period;
   const double wm = ctx.case_values.grid_rotation_rate;
-  if (s.restart_switch == 1 && run_type <= 3 && wm != 0.0) {
-    m.start_time = kPi * s.restart_theta / (180.0 * wm);
+  // A restart resumes where the mesh has turned by SIM.RESTART_THETA degrees. A deforming grid
+  // that does not turn (run type 3 without rotation) counts the angle on its motion instead:
+  // theta degrees of the motion period.
+  const bool phase_restart = run_type == 3 && wm == 0.0;
+  if (s.restart_switch == 1 && run_type <= 3 && (wm != 0.0 || phase_restart)) {
+    m.start_time = phase_restart ? m.motion_period * s.restart_theta / 360.0
+                                 : kPi * s.restart_theta / (180.0 * wm);
     const auto counter = [&](double period) {
       return static_cast<int>(m.start_time / (0.9999 * m.motion_period * period)) + 1;
     };

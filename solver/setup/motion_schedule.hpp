@@ -9,8 +9,9 @@ namespace kes::solver::setup {
 // frequencies. FatalError when an unsteady run of type 1 to 3 has no positive frequency (its
 // step is a fraction of the motion period); aeroelastic runs without a prescribed motion take
 // the period of the structural reference mode (SOLVER.PERIOD_TIMESTEPS steps) instead.
-// A restart of a run without mesh rotation (run type 1, or 3 with rate 0) starts at time 0
-// with the counters at 1.
+// A restart of run type 1 starts at time 0 with the counters at 1; a restart of run type 3
+// without mesh rotation starts at SIM.RESTART_THETA / 360 motion periods. The period comes from
+// the magnitudes of the reduced frequencies.
 void read_grid_motion(SolverContext& ctx);
 
 // Restricts the current flow state onto levels 2..nmesh by volume-weighted averages of the

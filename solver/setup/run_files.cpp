@@ -2,6 +2,9 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/whole_file.hpp"
+
+#include <filesystem>
 
 namespace kes::solver::setup {
 
@@ -39,9 +42,19 @@ void open_run_files(SolverContext& ctx, Console& console) {
   RunFiles& f = *ctx.files;
   f.run_log_name = ctx.settings.output_filename;
   if (f.run_log_name.empty()) fatal("ERROR: OUTPUT.FILENAME NAMES NO RUN LOG FILE");
-  f.run_log.open(f.run_log_name, std::ios::out | std::ios::trunc);
+  // Both go to temporary names next to their own; commit_run_files() puts them in place once
+  // the start-up has succeeded, so a start-up that stops leaves the previous run's files alone.
+  auto staged = [](const std::string& name) {
+    const std::filesystem::path p(name);
+    return make_unique_file(p.has_parent_path() ? p.parent_path() : std::filesystem::path("."),
+                            "." + p.filename().string() + ".part-")
+        .string();
+  };
+  f.run_log_temporary = staged(f.run_log_name);
+  f.run_log.open(f.run_log_temporary, std::ios::out | std::ios::trunc);
   if (!f.run_log) fatal("ERROR: CANNOT OPEN THE RUN LOG " + f.run_log_name);
-  f.kestran_out.open("kestran.out", std::ios::out | std::ios::trunc);
+  f.kestran_out_temporary = staged("kestran.out");
+  f.kestran_out.open(f.kestran_out_temporary, std::ios::out | std::ios::trunc);
   if (!f.kestran_out) fatal("ERROR: CANNOT OPEN kestran.out");
   for (const std::string& line : banner_lines()) write_both(ctx, line);
   if (ctx.verbose()) {
@@ -51,6 +64,25 @@ void open_run_files(SolverContext& ctx, Console& console) {
     console.line(" ");
   } else {
     for (const std::string& line : quiet_banner_lines()) console.line((fmt::FreeLine() << line).str());
+  }
+}
+
+void commit_run_files(SolverContext& ctx) {
+  RunFiles& f = *ctx.files;
+  std::error_code ec;
+  if (!f.kestran_out_temporary.empty()) {
+    if (f.kestran_out.is_open()) f.kestran_out.close();
+    if (f.kestran_out.fail()) fatal("ERROR: CANNOT WRITE FILE kestran.out");
+    std::filesystem::rename(f.kestran_out_temporary, "kestran.out", ec);
+    if (ec) fatal("ERROR: CANNOT WRITE FILE kestran.out");
+    f.kestran_out_temporary.clear();
+  }
+  if (!f.run_log_temporary.empty()) {
+    // The log stays open: the rename moves the open file into place.
+    check_written(f.run_log, f.run_log_name);
+    std::filesystem::rename(f.run_log_temporary, f.run_log_name, ec);
+    if (ec) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
+    f.run_log_temporary.clear();
   }
 }
 

@@ -18,6 +18,11 @@ const std::vector<std::string>& quiet_banner_lines();
 // console (the short banner when quiet). FatalError when a file cannot be opened.
 void open_run_files(SolverContext& ctx, Console& console);
 
+// Puts the run log and kestran.out, written so far under temporary names, in place of the
+// previous run's files; called once the start-up has succeeded. FatalError naming the file
+// when anything written did not reach it (a full disk).
+void commit_run_files(SolverContext& ctx);
+
 // The grid report: the fixed-width lines of the two files, and the console's free-form lines.
 struct GridReport {
   std::vector<std::string> file_lines;

@@ -16,6 +16,7 @@
 #include "solver/geometry/ghost_layers.hpp"
 #include "solver/geometry/link_imports.hpp"
 #include "solver/geometry/mesh_quality.hpp"
+#include "solver/core/layout.hpp"
 #include "solver/setup/balance.hpp"
 #include "solver/setup/case_input.hpp"
 #include "solver/setup/coordinates.hpp"
@@ -23,6 +24,10 @@
 #include "solver/setup/initial_state.hpp"
 #include "solver/setup/motion_schedule.hpp"
 #include "solver/setup/run_files.hpp"
+#include "solver/motion/grid_motion.hpp"
+#include "solver/setup/settings_checks.hpp"
+#include "common/gridfile.hpp"
+#include "common/whole_file.hpp"
 
 namespace kes::solver::setup {
 
@@ -87,8 +92,46 @@ void startup_geometry(SolverContext& ctx, Centres& centres, Console& console) {
   }
 }
 
+// The volumes of every coarse level of the grid whose finest level is `finest`.
+FlatArray volumes_of(const SolverContext& ctx, const NodeCoordinates& finest, std::ostream& out) {
+  NodeCoordinates nodes = finest;
+  inject_coarse_nodes(ctx.blocks, nodes);
+  Centres centres;
+  centres.allocate(ctx.sizes.nijknb);
+  CellMetrics m;
+  m.allocate(ctx.sizes.nijknb);
+  geometry::compute_face_metrics(ctx.blocks, nodes, centres, m, 0, 0.0, out);
+  if (ctx.blocks.two_d)
+    geometry::compute_cell_volumes_2d(ctx.blocks, centres, m, ctx.settings.span, out);
+  else
+    geometry::compute_cell_volumes_3d(ctx.blocks, centres, m, out);
+  return m.cell_volume;
+}
 
 }  // namespace
+
+// A restart of a deforming grid: the dumps hold the finest-level volumes of the two last levels
+// but grid positions of the cells' high corners only. Both stored grid levels are rebuilt from
+// the motion law at the restart time and one step before it, and the coarse levels, which no dump
+// holds, take the volumes of those grids.
+void rebuild_deforming_restart(SolverContext& ctx, Console& console) {
+  const double t0 = ctx.motion.start_time;
+  const double dt = ctx.motion.step_table.at(0);
+  std::ostringstream sink;
+  motion::rebuild_prescribed_time_levels(ctx.blocks, ctx.grid, t0, dt, ctx.motion.motion_period,
+                                         ctx.settings.span, sink);
+  const FlatArray now = volumes_of(ctx, ctx.grid.level_n, sink);
+  const FlatArray before = volumes_of(ctx, ctx.grid.level_n_minus_1, sink);
+  for (int b : ctx.blocks.block_order)
+    for (int l = 2; l <= ctx.blocks.nmesh; ++l)
+      for_interior_cells(ctx.blocks.level_box(b, l), [&](int, int, int, Index n) {
+        ctx.metrics.cell_volume[n] = now[n];
+        ctx.time_levels.n.volume[n] = before[n];
+        ctx.time_levels.n_minus_1.volume[n] = before[n];
+      });
+  const std::string text = sink.str();
+  if (text.find("volume") != std::string::npos) console.out() << text << std::flush;
+}
 
 void redeform_restarted_aeroelastic(SolverContext& ctx, Console& console) {
   // The grid takes the deformed shape of the committed structural state: zero forces, a zero
@@ -115,7 +158,8 @@ void redeform_restarted_aeroelastic(SolverContext& ctx, Console& console) {
                                   ctx.metrics, console.out());
 }
 
-SolverContext run_startup(Console& console) {
+
+SolverContext run_startup(Console& console, const StartupCheck& check) {
   SolverContext ctx;
   // 1. and 2. Balancing and the grid scan.
   ctx.sizes.nproc = 1;
@@ -126,6 +170,9 @@ SolverContext run_startup(Console& console) {
   // 5. Case input.
   read_case_input(ctx, console);
   const int run_type = ctx.run_type();
+  // Moving grids: what their kernels cannot run is refused before anything is computed.
+  motion::check_moving_grid_settings(run_type, ctx.sizes.two_d, ctx.case_values.grid_rotation_rate,
+                                     ctx.settings.rotation_axis);
   // 6. Interface tags.
   boundary::setup_interfaces(ctx.blocks, ctx.sizes.nmesh, ctx.sizes.nproc, ctx.sizes.interface_mode,
                              ctx.interface.point_depth, ctx.interface_tags);
@@ -169,6 +216,10 @@ SolverContext run_startup(Console& console) {
   }
   // 16. Initial state.
   if (ctx.restart()) {
+    // The dumps hold the interior cells of the finest level only. Everything else starts from the
+    // free stream, as in a fresh run: no boundary condition sets the halos of boundary-data faces
+    // (codes -3 to -98), and the upwind face fluxes there pair the interior with that halo.
+    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
     switch (run_type) {
       case 0:
       case 4: read_restart_steady(ctx); break;
@@ -192,6 +243,7 @@ SolverContext run_startup(Console& console) {
   // 17. to 19. Motion schedule, time levels, cycle history.
   read_grid_motion(ctx);
   init_grid_time_levels(ctx);
+  if (ctx.restart() && run_type == 3) rebuild_deforming_restart(ctx, console);
   ctx.driver.cycle_history.assign(
       static_cast<std::size_t>(std::max(ctx.settings.max_cycles, 0) + 1) * 12 * 2, 0.0);
   // 20. Run summary.
@@ -208,6 +260,15 @@ SolverContext run_startup(Console& console) {
   }
   ctx.files->run_log << quality << '\n';
   ctx.files->run_log.flush();
+  // Everything that can be checked has been: only now is the previous run's output replaced.
+  {
+    const grid::SplitHeader head = grid::read_gridfile_head("gridfile.head");
+    check_run_folder(ctx, head.block_files);
+  }
+  if (check) check(ctx);
+  remove_old_dumps(ctx.settings, ctx.sizes.nblock);
+  write_load_surface_files(ctx);
+  commit_run_files(ctx);
   return ctx;
 }
 
@@ -218,9 +279,11 @@ bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers) {
   return true;
 }
 
-int run_main(Console& console, const Drivers& drivers) {
-  SolverContext ctx = run_startup(console);
+int run_main(Console& console, const Drivers& drivers, const StartupCheck& check) {
+  const RunFolderLock lock;
+  SolverContext ctx = run_startup(console, check);
   run_driver(ctx, console, drivers);
+  if (ctx.files && ctx.files->run_log.is_open()) check_written(ctx.files->run_log, ctx.files->run_log_name);
   return 0;
 }
 

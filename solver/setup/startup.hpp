@@ -24,13 +24,23 @@ struct Drivers {
 // Block balancing, grid scan, allocation, case input, coordinates, geometry of every block and
 // level with the mesh-quality grade, wall distances, initial state, motion schedule, time
 // levels, run summary. Works in the current folder. FatalError on every bad input.
-SolverContext run_startup(Console& console);
+// `check` (the drivers' own refusals of what they cannot run) is called once the whole state is
+// set up and before anything of the previous run is replaced: the old dumps are removed, the
+// load-surface files written and the run log and kestran.out put in place only after it.
+using StartupCheck = std::function<void(const SolverContext& ctx)>;
+SolverContext run_startup(Console& console, const StartupCheck& check = {});
 
 // Calls the driver that matches TwoDFlag; returns false when that driver is not available.
 bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers);
 
 // The whole program: start-up, then the driver. Returns the exit status (0).
-int run_main(Console& console, const Drivers& drivers = {});
+// The run folder is locked for the whole run (a second kestran in the folder stops at once).
+int run_main(Console& console, const Drivers& drivers = {}, const StartupCheck& check = {});
+
+// A restart of run type 3: both stored grid levels rebuilt from the motion law at the start time
+// and one step (table position 0) before it; the coarse levels' current and level-n volumes
+// from those grids (the dumps hold the finest level only).
+void rebuild_deforming_restart(SolverContext& ctx, Console& console);
 
 // A restart of run type 5, after the dumps are read: one aeroelastic mesh deformation at the
 // committed structural state (zero forces, zero structural step, sub-iteration 0), then the

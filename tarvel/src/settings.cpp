@@ -79,6 +79,7 @@ void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesyste
   if (!in) fatal("ERROR - No tarvel.conf FILE FOUND !");
 
   std::array<bool, KeyCount> present{};
+  std::array<long, KeyCount> given_at{};  // line that gave the key, 0 when none yet
   int symmetry = 0;
   double area_ratio = 0.0;
   st.rotation = 0.0;
@@ -106,6 +107,11 @@ void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesyste
       }
       if (found < 0) continue;
       const std::string_view key = kKeys[found];
+      // A key given twice would leave the grid to whichever line happens to come last.
+      if (given_at[found] != 0 && given_at[found] != line_no)
+        fatal("ERROR: tarvel.conf: KEY " + std::string(key) + " IS GIVEN TWICE (LINES " +
+              std::to_string(given_at[found]) + " AND " + std::to_string(line_no) + ")");
+      given_at[found] = line_no;
       switch (found) {
         case GridType:
           for (std::size_t p = 0; p < kValueWindow; ++p) {

@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/whole_file.hpp"
 #include "common/listread.hpp"
 
 namespace kes::tarvel {
@@ -321,20 +322,20 @@ void generate_c_surface(Console& console, int ni, double rotation, const std::st
   if (title.size() > 80) title.resize(80);
   title.resize(80, ' ');
   {
-    std::ofstream out(srf, std::ios::trunc);
-    if (!out) fatal("ERROR: tarvel: cannot create " + srf);
+    WholeFile file(srf);
+    std::ofstream& out = file.out();
     out << title << '\n' << (fmt::FreeLine() << ni).str() << '\n';
     for (const Point2& q : placed) out << fmt::F(q.x, 20, 16) << fmt::F(q.y, 20, 16) << '\n';
-    if (!out) fatal("ERROR: tarvel: cannot write " + srf);
+    file.commit();
   }
   console.line("Writing surface grid to data file: " + srf);
   {
-    std::ofstream out(plt, std::ios::trunc);
-    if (!out) fatal("ERROR: tarvel: cannot create " + plt);
+    WholeFile file(plt);
+    std::ofstream& out = file.out();
     out << (fmt::FreeLine() << "variables = \"x\" \"y\"").str() << '\n';
     out << "zone i=" << fmt::I(ni, 4) << " f=point" << '\n';
     for (const Point2& q : placed) out << fmt::F(q.x, 20, 16) << fmt::F(q.y, 20, 16) << '\n';
-    if (!out) fatal("ERROR: tarvel: cannot write " + plt);
+    file.commit();
   }
   console.line("Writing surface grid to Tecplot file: " + plt);
   grid_file = srf;

@@ -463,12 +463,40 @@ TEST(Control, CommentsAndCase) {
 TEST(Control, NumbersFreeForm) {
   struct Case { std::string line; double mach; };
   const Case cases[] = {{"FLOW.MACH = 0.7", 0.7},       {"FLOW.MACH 0.7", 0.7},        {"FLOW.MACH == = 0.7", 0.7},
-                        {"FLOW.MACH=0.7,0.9", 0.7},     {"FLOW.MACH = 7D-1", 0.7},     {"FLOW.MACH = 7e-1", 0.7},
-                        {"  FLOW.MACH = 1", 1.0},       {"FLOW.MACH = .5 extra", 0.5}};
+                        {"FLOW.MACH = 7D-1", 0.7},     {"FLOW.MACH = 7e-1", 0.7},
+                        {"  FLOW.MACH = 1", 1.0},       {"FLOW.MACH = 0.5   # comment", 0.5}};
   for (const auto& c : cases) EXPECT_EQ(read(steady().set("FLOW.MACH", c.line)).s.mach, c.mach) << c.line;
   // SIM.RESTART_OUTPUT_NUM blanks every column up to its key's end, so text before it is harmless.
   Conf r = steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = run0").add("run: SIM.RESTART_OUTPUT_NUM = 12");
   EXPECT_EQ(read(r).s.restart_output_num, 12);
+}
+
+// A number line holds exactly one value: a decimal comma or a trailing word would otherwise run
+// the case at a value the user did not write.
+TEST(Control, NumbersWithTrailingTextAreRefused) {
+  struct Case { std::string key; std::string line; };
+  const Case cases[] = {{"FLOW.MACH", "FLOW.MACH = 1,5"},
+                        {"FLOW.MACH", "FLOW.MACH=0.7,0.9"},
+                        {"FLOW.MACH", "FLOW.MACH = .5 extra"},
+                        {"SOLVER.MAX_CYCLES", "SOLVER.MAX_CYCLES = 100 200"},
+                        {"SOLVER.CHORD", "SOLVER.CHORD = 1.0 m"}};
+  for (const auto& c : cases) {
+    const std::string m = failure(steady().set(c.key, c.line));
+    EXPECT_EQ(m, "ERROR: kestran.conf: KEY " + c.key + ": ONE VALUE EXPECTED, FOUND \"" + c.line + "\"");
+  }
+}
+
+// The last of two lines for one key would silently win; the reader names both lines instead.
+TEST(Control, KeyGivenTwiceIsRefused) {
+  struct Case { std::string key; std::string line; };
+  const Case cases[] = {{"FLOW.MACH", "FLOW.MACH = 0.8"},
+                        {"SOLVER.METHOD", "SOLVER.METHOD = EULER"},
+                        {"OUTPUT.FILENAME", "OUTPUT.FILENAME = other.log"},
+                        {"OUTPUT.VERBOSE", "OUTPUT.VERBOSE = NO"}};
+  for (const auto& c : cases) {
+    const std::string m = failure(steady().add(c.line));
+    EXPECT_NE(m.find("KEY " + c.key + " IS GIVEN TWICE"), std::string::npos) << m;
+  }
 }
 
 TEST(Control, UnreadableNumbersNameFileKeyAndText) {

@@ -225,7 +225,9 @@ ChainResult run_chain(const ChainOptions& options) {
   ChainResult r;
   const fs::path example = KES_EXAMPLE_DIR;
   r.folder = fresh_folder(options.name);
-  for (const char* f : {"tarvel.conf", "naca0012.dat"}) fs::copy_file(example / f, r.folder / f);
+  fs::copy_file(example / "naca0012.dat", r.folder / "naca0012.dat");
+  write_text(r.folder / "tarvel.conf",
+             control_file_with(read_text(example / options.tarvel_conf), options.tarvel_keys));
   const std::string control = control_file_with(read_text(example / "kestran.conf"), options.keys);
   write_text(r.folder / "kestran.conf", control);
   r.max_cycles = control_int(control, "SOLVER.MAX_CYCLES");
@@ -233,7 +235,7 @@ ChainResult run_chain(const ChainOptions& options) {
   r.tarvel = run_step(KES_TARVEL, options.name, r.folder, "\n\n\n\n", "tarvel.console");
   if (r.tarvel.exit_status != 0) return r;
   if (options.change_grid) {
-    const fs::path grid_file = r.folder / "naca0012.mxg";
+    const fs::path grid_file = r.folder / options.grid_file;
     kes::grid::MultiblockGrid grid =
         kes::grid::read_raw_grid(grid_file, kes::grid::CoordinatePrecision::Double);
     options.change_grid(grid);

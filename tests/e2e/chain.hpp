@@ -40,6 +40,11 @@ struct ChainOptions {
   std::map<std::string, std::string> keys;           // kestran.conf keys changed from the case's
   std::function<void(kes::grid::MultiblockGrid&)> change_grid;  // applied to tarvel's grid
   bool run_post = true;                              // run kestranpost on the last dump
+  // The grid generator's control file of the example copied as tarvel.conf, with keys changed,
+  // and the grid file it writes (the one change_grid works on).
+  std::string tarvel_conf = "tarvel.conf";
+  std::map<std::string, std::string> tarvel_keys;
+  std::string grid_file = "naca0012.mxg";
 };
 
 // Runs the chain. Program failures are recorded, not thrown: every step after a failed one is

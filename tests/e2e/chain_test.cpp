@@ -58,7 +58,8 @@ void expect_post_products(const ChainResult& r, int points) {
 TEST(Chain, ShortRunLeavesEveryProduct) {
   ChainOptions o;
   o.name = "short";
-  o.keys = {{"SOLVER.MAX_CYCLES", "12"},  {"SOLVER.MIN_CYCLES", "100"},
+  o.keys = {{"SOLVER.MAX_CYCLES", "12"},  {"SOLVER.MIN_CYCLES", "12"},
+            {"SOLVER.RESID_TOLERANCE", "1.0E-30"},
             {"SOLVER.NUM_SAMPLES", "4"},  {"OUTPUT.STEADY.SOLN_FREQ", "6"},
             {"OUTPUT.STEADY.STATE_FREQ", "9999"}};
   const ChainResult r = run_chain(o);
@@ -67,7 +68,7 @@ TEST(Chain, ShortRunLeavesEveryProduct) {
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   EXPECT_TRUE(fs::is_regular_file(r.folder / "naca0012.mxg.0001"));
   EXPECT_TRUE(fs::is_regular_file(r.folder / "kestran.out"));
-  // The run cannot converge (MIN_CYCLES lies beyond MAX_CYCLES): the final call writes
+  // The run cannot converge (no residual or scatter reaches 1E-30 in 12 cycles): the final call writes
   // finalloads.dat; the dumps are those of the schedule, at cycles 6 and 12.
   ASSERT_FALSE(r.history.empty()) << r.summary();
   EXPECT_EQ(r.history.back().cycle, 13) << r.summary();
@@ -110,6 +111,53 @@ TEST(Physics, TransonicLiftAndDrag) {
   remove_run_folder(r);
 }
 
+// The upwind schemes on the bundled case: each run converges. At Mach 0.5 the lift is within 3 %
+// of the central scheme's on the same grid. At Mach 0.8 the upwind schemes place the shocks
+// further aft than the central scheme's dissipation does on this coarse grid (lift 0.34 to 0.35
+// against 0.326, closer to the published Euler lift of about 0.35): the lift must lie in the
+// published band and within 10 % of the central lift, the wave drag in the central test's range.
+void compare_upwind_with_central(double mach, const std::string& scheme) {
+  ChainOptions central;
+  central.name = "central" + std::to_string(int(mach * 10));
+  central.keys = {{"FLOW.MACH", std::to_string(mach)}};
+  central.run_post = false;
+  ChainOptions upwind = central;
+  upwind.name = scheme + std::to_string(int(mach * 10));
+  upwind.keys["SOLVER.CONVECTIVE_SCHEME"] = scheme;
+  upwind.keys["SOLVER.STAGES"] = "5";
+  upwind.keys["SOLVER.WALL_FACE_TYPE"] = "UPWIND";
+  upwind.keys["SOLVER.WALL_PRESSURE_TYPE"] = "2ND2";
+  // The upwind runs settle their loads slowly after the wall blend: the scatter of the sample
+  // window falls below the tolerance while the lift still creeps. A later earliest stop lets
+  // them reach the converged state the comparison needs.
+  upwind.keys["SOLVER.MIN_CYCLES"] = "300";
+  upwind.run_post = mach > 0.6;
+  const ChainResult c = run_chain(central);
+  const ChainResult u = run_chain(upwind);
+  expect_converged(c);
+  expect_converged(u);
+  if (mach < 0.6) {
+    EXPECT_NEAR(u.loads.cl, c.loads.cl, 0.03 * std::abs(c.loads.cl)) << u.summary() << c.summary();
+  } else {
+    EXPECT_NEAR(u.loads.cl, c.loads.cl, 0.10 * std::abs(c.loads.cl)) << u.summary() << c.summary();
+    EXPECT_GE(u.loads.cl, 0.33) << u.summary();
+    EXPECT_LE(u.loads.cl, 0.37) << u.summary();
+    EXPECT_GE(u.loads.cd, 0.018) << u.summary();
+    EXPECT_LE(u.loads.cd, 0.030) << u.summary();
+    expect_post_products(u, kNodesI * kNodesJ);
+  }
+  std::cout << "[ figures  ] " << scheme << " Mach " << mach << ": CL " << u.loads.cl << ", CD "
+            << u.loads.cd << ", cycles " << u.history.back().cycle << "; central CL "
+            << c.loads.cl << ", CD " << c.loads.cd << std::endl;
+  remove_run_folder(c);
+  remove_run_folder(u);
+}
+
+TEST(Physics, VanLeerTransonicLiftAndDrag) { compare_upwind_with_central(0.8, "VANLEER"); }
+TEST(Physics, RoeTransonicLiftAndDrag) { compare_upwind_with_central(0.8, "ROE"); }
+TEST(Physics, VanLeerSubsonicAgreesWithCentral) { compare_upwind_with_central(0.5, "VANLEER"); }
+TEST(Physics, RoeSubsonicAgreesWithCentral) { compare_upwind_with_central(0.5, "ROE"); }
+
 // 0 degrees: the grid and its mirror image in z = 0 give opposite lifts, each small (the
 // generator's grid is not exactly symmetric).
 TEST(Physics, MirrorImageGivesOppositeLift) {
@@ -141,9 +189,9 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   ChainOptions o;
   o.name = "restart";
   o.run_post = false;
-  // Both runs converge well past the case's tolerance, so that what remains of the slow far-field
+  // Both runs converge past the case's tolerance, so that what remains of the slow far-field
   // transient does not show in the comparison.
-  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-9"}, {"SOLVER.MAX_CYCLES", "3000"}};
+  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-11"}, {"SOLVER.MAX_CYCLES", "3000"}};
   const ChainResult first = run_chain(o);
   expect_converged(first);
   ASSERT_FALSE(first.dumps.empty()) << first.summary();
@@ -190,10 +238,12 @@ TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   o.name = "3d";
   // The three-dimensional pseudo-time step takes the largest pairwise half-sum of the directional
   // spectral radii, a larger step than the two-dimensional half-sum on the same section: the
-  // four-stage scheme needs a CFL scale of 0.7 there to stay stable on these cells. The far field
-  // of the extruded grid settles long before the section's loads: a tighter tolerance keeps the
-  // scatter of the flow sums from ending the run while the lift still creeps.
+  // four-stage scheme runs at a CFL scale of 0.7 there, and the coarse-level corrections with
+  // the factor 0.45 (the two-dimensional 0.6 turns the three-dimensional cycle unstable after a
+  // few hundred cycles; see the README's advice). The comparison is with 2 % of the lift: a
+  // tolerance of 1e-8 is enough and keeps the run short.
   o.keys = {{"SOLVER.SPAN", "4.0"}, {"SOLVER.CFL_SCALE", "0.7"},
+            {"SOLVER.MULTIGRID.PROLONG_MAX", "0.45"}, {"SOLVER.MULTIGRID.PROLONG_MIN", "0.45"},
             {"SOLVER.RESID_TOLERANCE", "1.0E-8"}};
   o.change_grid = [](kes::grid::MultiblockGrid& g) {
     g = kes::testing::extrude_grid(g, kSpanCells, kWidth);

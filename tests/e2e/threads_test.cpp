@@ -108,7 +108,7 @@ TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {
 }
 
 const std::map<std::string, std::string> kDumps = {
-    {"SOLVER.MIN_CYCLES", "1000"},          {"SOLVER.NUM_SAMPLES", "4"},
+    {"SOLVER.NUM_SAMPLES", "4"},
     {"OUTPUT.STEADY.SOLN_FREQ", "8"},       {"OUTPUT.STEADY.STATE_FREQ", "8"},
     {"OUTPUT.VERBOSE", "YES"}};
 
@@ -121,9 +121,9 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> keys,
 INSTANTIATE_TEST_SUITE_P(
     Runs, ThreadCounts,
     ::testing::Values(
-        ThreadCase{"TwoD", 0, 2, with(kDumps, {{"SOLVER.MAX_CYCLES", "16"}})},
+        ThreadCase{"TwoD", 0, 2, with(kDumps, {{"SOLVER.MAX_CYCLES", "16"}, {"SOLVER.MIN_CYCLES", "16"}})},
         ThreadCase{"ThreeD", 2, 2,
-                   with(kDumps, {{"SOLVER.MAX_CYCLES", "8"}, {"SOLVER.SPAN", "1.0"},
+                   with(kDumps, {{"SOLVER.MAX_CYCLES", "8"}, {"SOLVER.MIN_CYCLES", "8"}, {"SOLVER.SPAN", "1.0"},
                                  {"SOLVER.CFL_SCALE", "0.7"}})}),
     [](const ::testing::TestParamInfo<ThreadCase>& i) { return std::string(i.param.name); });
 

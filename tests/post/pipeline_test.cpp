@@ -208,6 +208,47 @@ TEST(Pipeline, SolidBodyRotationGivesTwiceOmegaAtEveryNode) {
   }
 }
 
+// Fields whose vortex measures are known independently of the code: a solid-body rotation has
+// vorticity 2 omega and a negative Lambda2 (a vortex core), a plane strain u = a x, v = -a y has
+// no vorticity and a positive Lambda2 (no vortex), a uniform stream has both zero.
+TEST(Pipeline, KnownFieldsGiveTheirVorticityAndLambda2Sign) {
+  struct Case {
+    std::string what;
+    double du_dx, du_dy, dv_dx;  // u = du_dx x + du_dy y, v = dv_dx x - du_dx y
+    double vorticity;
+    int lambda2_sign;
+  };
+  const Case cases[] = {{"solid-body rotation", 0.0, -0.3, 0.3, 0.6, -1},
+                        {"plane strain", 0.25, 0.0, 0.0, 0.0, 1},
+                        {"uniform stream", 0.0, 0.0, 0.0, 0.0, 0}};
+  for (const Case& c : cases) {
+    kes::testing::TempDir tmp;
+    tmp.write("kestran.conf", control_text(ConfOptions{}));
+    GridBlock b = kes::testing::cartesian_block(5, 6, 3, -1.0, -1.2, 0.0, 0.5, 0.5, 0.5);
+    kes::testing::set_faces(b, {Patch{101, 0, 0}, Patch{-101, 0, 0}, Patch{102, 0, 0},
+                                Patch{-102, 0, 0}, Patch{103, 0, 0}, Patch{-103, 0, 0}});
+    std::vector<GridBlock> blocks{b};
+    kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.6f));
+    write_dumps(blocks, 1, [&](double x, double y, double) {
+      const double u = 0.3 + c.du_dx * x + c.du_dy * y, v = c.dv_dx * x - c.du_dx * y;
+      return CellValues{1.0, u, v, 0.0, 2.0 + 0.5 * (u * u + v * v), 0.0};
+    });
+    run_post();
+    auto zones = read_plt_zones("flowfield.plt");
+    ASSERT_EQ(zones.size(), 1u);
+    for (const auto& r : zones[0]) {
+      EXPECT_NEAR(r[9], c.vorticity, 1e-6) << c.what;
+      if (c.lambda2_sign < 0) {
+        EXPECT_LT(r[11], -1e-3) << c.what;
+      } else if (c.lambda2_sign > 0) {
+        EXPECT_GT(r[11], 1e-3) << c.what;
+      } else {
+        EXPECT_NEAR(r[11], 0.0, 1e-9) << c.what;
+      }
+    }
+  }
+}
+
 TEST(Pipeline, SplitAndUnsplitGridsGiveIdenticalFiles) {
   auto blocks = three_blocks();
   distort(blocks);
@@ -379,6 +420,69 @@ TEST(Pipeline, BadInputStopsCleanlyWithoutCreatingFiles) {
       EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
     }
     for (const char* name : c.absent) EXPECT_FALSE(fs::exists(name)) << c.what << ": " << name;
+  }
+}
+
+// kestranpost removes only the temporary files it made: a user's files that bear the formats'
+// fixed names survive a good run and a refused one, and nothing temporary is left behind.
+TEST(Pipeline, RemovesOnlyTheTemporaryFilesItMade) {
+  kes::testing::TempDir tmp;
+  tmp.write("kestran.conf", control_text(ConfOptions{}));
+  std::vector<GridBlock> blocks{kes::testing::cartesian_block(3, 3, 3)};
+  kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.5f));
+  write_dumps(blocks, 1, [](double, double, double) { return free_stream(0.5); });
+  tmp.write("gridhead.temp", "user's notes\n");
+  tmp.write("tagfile.temp", "user's tags\n");
+  for (const char* answer : {"12\n", "1\n"}) {
+    try {
+      run_post(answer);
+    } catch (const kes::FatalError&) {
+    }
+    EXPECT_EQ(file_text("gridhead.temp"), "user's notes\n") << answer;
+    EXPECT_EQ(file_text("tagfile.temp"), "user's tags\n") << answer;
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_NE(e.path().filename().string().front(), '.') << answer << ": " << e.path();
+  }
+}
+
+// A dump that cannot be a flow state of this grid is refused before any output is written: cut
+// short, written twice, junk after its last record, or a density that is not positive.
+TEST(Pipeline, DumpsThatAreNotAFlowStateOfTheGridAreRefused) {
+  struct Case {
+    std::string what;
+    std::function<std::string(const std::string&)> edit;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"cut inside its last field", [](const std::string& t) { return t.substr(0, t.size() - 7); },
+       "CUT SHORT"},
+      {"written twice", [](const std::string& t) { return t + t; }, "FOLLOWS THE RECORD"},
+      {"junk after the last record", [](const std::string& t) { return t + "end of run\n"; },
+       "FOLLOWS THE RECORD"},
+      {"negative density",
+       [](const std::string& t) {
+         std::string s = t;
+         const auto first = s.find_first_not_of(' ');
+         s.replace(first == 0 ? 0 : first - 1, 1, "-");
+         return s;
+       },
+       "THE DENSITY MUST BE POSITIVE"},
+  };
+  for (const Case& c : cases) {
+    kes::testing::TempDir tmp;
+    tmp.write("kestran.conf", control_text(ConfOptions{}));
+    std::vector<GridBlock> blocks{kes::testing::cartesian_block(3, 3, 3)};
+    kes::testing::write_grid("grid.mxg", kes::testing::make_grid(blocks, 2.5f));
+    write_dumps(blocks, 1, [](double, double, double) { return free_stream(0.5); });
+    const std::string name = "SOLUTION/block_out_0001_0001_1";
+    tmp.write(name, c.edit(file_text(name)));
+    try {
+      run_post("1\n");
+      ADD_FAILURE() << c.what;
+    } catch (const kes::FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists("flowfield.plt")) << c.what;
   }
 }
 

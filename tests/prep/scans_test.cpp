@@ -291,7 +291,7 @@ const char* kAnswers =
     "0 0 0\n0 0\n0 0\n"                     // Y axis
     "\n0 0\n0\n0 0\n0 0\n"                  // Z axis, values over several lines
     "0.1 0 -5\n"
-    "2\n";
+    "0\n";
 
 const char* kGridmotion =
     " 2\n"
@@ -363,6 +363,31 @@ TEST(MotionDialogue, AnswersThatAreNotNumbersAreAskedAgain) {
             std::string::npos);
   EXPECT_NE(out.find(" NOT AN INTEGER: 1.0 - PLEASE ANSWER AGAIN\n"), std::string::npos);
   EXPECT_NE(out.find(" NOT AN INTEGER: yes - PLEASE ANSWER AGAIN\n"), std::string::npos);
+}
+
+// Answers a number field could carry but the motion cannot mean are asked again, naming them:
+// rotations that are not finite, and anything but 0 or 1 for a (0/1) question.
+TEST(MotionDialogue, AnswersOutsideTheirMeaningAreAskedAgain) {
+  struct Case {
+    std::string answers, message;
+    float rotation;
+    bool prescribed;
+  };
+  const Case cases[] = {
+      {"nan 0 0\n5 0 0\n0\n", " NOT A FINITE NUMBER: nan - PLEASE ANSWER AGAIN\n", 5.0f, false},
+      {"inf 0 0\n5 0 0\n0\n", " NOT A FINITE NUMBER: inf - PLEASE ANSWER AGAIN\n", 5.0f, false},
+      {"1e39 0 0\n5 0 0\n0\n", " NOT A FINITE NUMBER: 1e39 - PLEASE ANSWER AGAIN\n", 5.0f, false},
+      {"5 0 0\n2\n0\n", " ANSWER 0 OR 1, NOT: 2 - PLEASE ANSWER AGAIN\n", 5.0f, false},
+      {"5 0 0\n-1\n0\n", " ANSWER 0 OR 1, NOT: -1 - PLEASE ANSWER AGAIN\n", 5.0f, false},
+  };
+  for (const Case& c : cases) {
+    CapturedConsole con(c.answers);
+    auto m = kes::prep::ask_surface_motion({{{0, 0, 0}}}, con.console);
+    ASSERT_EQ(m.size(), 1u) << c.answers;
+    EXPECT_EQ(m[0].rotation[0], c.rotation) << c.answers;
+    EXPECT_EQ(m[0].prescribed, c.prescribed) << c.answers;
+    EXPECT_NE(con.text().find(c.message), std::string::npos) << c.answers << con.text();
+  }
 }
 
 TEST(MotionDialogue, EndOfInputLeavesNoPartialFile) {

@@ -2,6 +2,8 @@
 // files, and the dialogue's handling of refused answers and of the end of input.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -305,6 +307,49 @@ TEST(QaxDialogue, EndOfInputMidDialogueStopsAndRemovesTheUnfinishedFiles) {
           << message;
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+// A dialogue broken off removes only what it wrote: the files of an earlier completed run of the
+// same name stay as they were, and nothing else is left in the folder.
+TEST(QaxDialogue, BrokenDialogueLeavesAnEarlierRunsFiles) {
+  for (const auto& answers : std::vector<std::vector<std::string>>{
+           {"CUT", "t", "2"},
+           {"CUT", "t", "1", "1", "naca.dat", "y", "n", "y", "0.7", "2", "0", "0.01"}}) {
+    TempDir dir;
+    const std::map<std::string, std::string> earlier = {
+        {"CUT.NAM", "earlier name file\n"}, {"CUT.QIN", "earlier input\n"}, {"CUT.SIR", "earlier\n"}};
+    for (const auto& [name, text] : earlier) dir.write(name, text);
+    EXPECT_THROW(run(answers), kes::FatalError);
+    for (const auto& [name, text] : earlier) EXPECT_EQ(dir.read(name), text) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+  }
+}
+
+// Values the input file's fixed fields cannot hold are asked for again: an R whose value times
+// one million is no longer finite (written as "Infinity") and a CL too wide for F10.4 (written
+// as asterisks).
+TEST(QaxDialogue, ValuesTheFieldsCannotHoldAreAskedAgain) {
+  struct Case {
+    std::vector<std::string> typed;  // answers from the Mach number on
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"0.75", "1.5", "1", "0.5", "1e35", "0.5"}, "R is too large, re-enter R."},
+      {{"0.75", "1.5", "1", "100000", "0.5"}, "CL does not fit its field (F10.4)"},
+      {{"0.75", "1.5", "1", "1e30", "0.5"}, "CL does not fit its field (F10.4)"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> answers = {"R2", "", "1", "0", "OLDRUN", "n"};
+    answers.insert(answers.end(), c.typed.begin(), c.typed.end());
+    std::ostringstream out;
+    std::istringstream in(script(answers));
+    kes::Console console(out, in);
+    // The dialogue then ends with the input; what matters is that the value was asked again.
+    EXPECT_THROW(kes::qaxprep::qaxprep_main(console), kes::FatalError);
+    EXPECT_NE(out.str().find(c.message), std::string::npos) << c.message;
+    EXPECT_FALSE(fs::exists("R2.QIN"));
   }
 }
 

@@ -5,7 +5,10 @@
 
 #include "common/error.hpp"
 #include "helpers.hpp"
+#include "tarvel/grid_writers.hpp"
 #include "tarvel/settings.hpp"
+
+#include <filesystem>
 
 namespace kes::tarvel {
 namespace {
@@ -82,7 +85,11 @@ class NiLine : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(NiLine, LineRules) {
   CapturedConsole cc;
-  const std::string text = std::string(kOBase) + GetParam().extra + "\n";
+  // A key may be given once: the base gives SURFACE.NI only where the line under test is not
+  // read as that key (expected 129).
+  std::string base = kOBase;
+  if (GetParam().ni != 129) base.erase(base.find("SURFACE.NI = 129\n"), 17);
+  const std::string text = base + GetParam().extra + "\n";
   EXPECT_EQ(read_text(text, cc).ni, GetParam().ni) << GetParam().extra;
 }
 
@@ -263,6 +270,53 @@ TEST(CheckSettings, EvenPointCountIsHarmlessForTheNozzle) {
   st.first_cell_height = 0.01;
   st.fch_ratio = 2.0;
   EXPECT_NO_THROW(check_tarvel_settings(st));
+}
+
+}  // namespace
+}  // namespace kes::tarvel
+
+namespace kes::tarvel {
+namespace {
+
+TEST(TarvelConf, KeyGivenTwiceIsRefused) {
+  struct Case {
+    const char* line;
+    const char* key;
+  };
+  const Case cases[] = {{"GRID.FARFIELD = 40", "GRID.FARFIELD"},
+                        {"grid.type = c", "GRID.TYPE"},
+                        {"OUTPUT.GRIDFILE = other", "OUTPUT.GRIDFILE"}};
+  for (const Case& c : cases) {
+    const std::string m = fatal_text(std::string(kOBase) + c.line + "\n");
+    EXPECT_NE(m.find(std::string("KEY ") + c.key + " IS GIVEN TWICE"), std::string::npos) << m;
+  }
+}
+
+// The grid readers take coordinates free-form: a value that fills its field would run into the
+// next one, so the writer refuses it and leaves no file.
+TEST(GridWriters, CoordinatesThatWouldRunTogetherAreRefused) {
+  struct Case {
+    double x;
+    bool written;
+  };
+  const Case cases[] = {{-999.5, true}, {9999.0, true}, {-2000.0, false}, {-1000.0, false},
+                        {1.0e6, false}};
+  for (const Case& c : cases) {
+    kes::testing::TempDir dir;
+    CapturedConsole cc;
+    Mesh m(2, 1);
+    m.X(1, 1) = c.x;
+    const FaceRecords faces{};
+    bool written = true;
+    try {
+      write_single_block_grid(cc.console, m, faces, "g.mxg");
+    } catch (const FatalError& e) {
+      written = false;
+      EXPECT_NE(std::string(e.what()).find("MAKE THE FAR FIELD SMALLER"), std::string::npos);
+    }
+    EXPECT_EQ(written, c.written) << c.x;
+    EXPECT_EQ(std::filesystem::exists("g.mxg"), c.written) << c.x;
+  }
 }
 
 }  // namespace

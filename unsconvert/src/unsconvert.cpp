@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/whole_file.hpp"
 #include "common/listread.hpp"
 #include "unsconvert/vtk_writer.hpp"
 
@@ -59,11 +60,6 @@ void check_edge(const Edge& e, const UnstructuredInput& in, std::size_t number) 
     fatal("griduns: edge " + std::to_string(number) + ": both cell numbers (" +
           std::to_string(e.c1) + ", " + std::to_string(e.c2) +
           ") are below 1; an edge needs a cell on at least one side");
-}
-
-void finish(std::ofstream& out, const fs::path& file) {
-  out.flush();
-  if (!out) fatal("cannot write " + file.filename().string());
 }
 
 }  // namespace
@@ -160,8 +156,8 @@ PointFlowValues average_to_points(std::int32_t points, const UnstructuredEdgeTab
 
 void write_tecplot(const fs::path& file, const UnstructuredInput& in,
                    const PointFlowValues& values) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) fatal("cannot create " + file.filename().string());
+  WholeFile whole(file, true);
+  std::ofstream& out = whole.out();
   out << (fmt::FreeLine() << "variables = \"x\" \"y\" \"rho\" \"u\" \"v\" \"M\" \"cp\" ").str()
       << '\n';
   out << (fmt::FreeLine() << "ZONE t=\"1\" N=" << in.points << "E=" << in.edges).str() << '\n';
@@ -174,7 +170,7 @@ void write_tecplot(const fs::path& file, const UnstructuredInput& in,
         << '\n';
   }
   for (const Edge& e : in.edge_table) out << (fmt::FreeLine() << e.p1 << e.p2).str() << '\n';
-  finish(out, file);
+  whole.commit();
 }
 
 void convert_unstructured_main(const fs::path& folder) {

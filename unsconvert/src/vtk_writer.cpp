@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/whole_file.hpp"
 
 namespace kes::unsconvert {
 
@@ -45,8 +46,8 @@ void write_unstructured_vtk(std::int32_t points, std::int32_t edges,
 
   const std::string name = vtk_file_name(level, level_count);
   const fs::path file = folder / name;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) fatal("cannot create " + name);
+  WholeFile whole(file, true);
+  std::ofstream& out = whole.out();
 
   out << "# vtk DataFile Version 2.0\n";
   out << "mydata\n";
@@ -77,8 +78,7 @@ void write_unstructured_vtk(std::int32_t points, std::int32_t edges,
     out << b.header << '\n' << "LOOKUP_TABLE default\n";
     for (std::size_t p = 0; p < np; ++p) out << (fmt::FreeLine() << (*b.data)[p]).str() << '\n';
   }
-  out.flush();
-  if (!out) fatal("cannot write " + name);
+  whole.commit();
 }
 
 }  // namespace kes::unsconvert

@@ -12,8 +12,8 @@ namespace kes::post {
 
 inline constexpr const char* kTecplotFile = "flowfield.plt";
 
-// Creates the file and writes the title and variables lines.
-void open_tecplot_output(std::ofstream& out, const std::filesystem::path& path = kTecplotFile);
+// Writes the title and variables lines (the file itself is a WholeFile of the caller).
+void write_tecplot_header(std::ostream& out);
 
 // The zone line of a block: "ZONE I=" I4 " J=" I4 " K=" I4 " F=POINT".
 std::string tecplot_zone_line(int imax, int jmax, int kmax);
@@ -22,11 +22,11 @@ std::string tecplot_point_record(const double (&v)[13]);
 
 // Writes the zone of one block, deriving Cp, M and Ent node by node into `derived`; on a
 // two-dimensional grid only the first node plane, with K = 1.
-void write_tecplot_zone(std::ofstream& out, const BlockDims& dims, bool two_d,
+void write_tecplot_zone(std::ostream& out, const BlockDims& dims, bool two_d,
                         const BlockNodes& nodes, NodeFields& nf, PostFrame& frame,
                         DerivedFields& derived);
 
-// Writes `flowNNN.vtk` of block `block`.
+// Writes `flowNNN.vtk` of block `block`, whole or not at all.
 void write_vtk_block(int block, const BlockDims& dims, bool two_d, const BlockNodes& nodes,
                      const DerivedFields& derived,
                      const std::filesystem::path& folder = std::filesystem::path());

@@ -4,6 +4,8 @@
 // parameters, checking each answer against its range; the method's input files <name>.NAM,
 // <name>.SIR and <name>.QIN are written from the answers.
 #include <filesystem>
+
+#include "common/whole_file.hpp"
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,17 +58,21 @@ bool is_alphanumeric(char c);
 class QaxFiles {
  public:
   explicit QaxFiles(const std::string& runname, const std::filesystem::path& folder = {});
-  void nam(const std::string& record) { put(nam_, nam_path_, record); }
-  void sir(const std::string& record) { put(sir_, sir_path_, record); }
-  void qin(const std::string& record) { put(qin_, qin_path_, record); }
-  void close();   // closes all three, reporting a failed write
-  void remove();  // closes and removes all three (a dialogue that could not be completed)
+  void nam(const std::string& record) { put(nam_.out(), nam_path_, record); }
+  void sir(const std::string& record) { put(sir_.out(), sir_path_, record); }
+  void qin(const std::string& record) { put(qin_.out(), qin_path_, record); }
+  // Puts all three in place of any earlier files of the same names, reporting a failed write.
+  void close();
+  // Drops what this run wrote (a dialogue that could not be completed): files of the same names
+  // from an earlier run are left as they were. Each file is written under a temporary name until
+  // close(), so a dialogue broken off never touches them.
+  void remove();
   std::vector<std::filesystem::path> paths() const { return {nam_path_, qin_path_, sir_path_}; }
 
  private:
   static void put(std::ofstream& out, const std::filesystem::path& path, const std::string& record);
   std::filesystem::path nam_path_, qin_path_, sir_path_;
-  std::ofstream nam_, qin_, sir_;
+  kes::WholeFile nam_, qin_, sir_;
 };
 
 // Records 1 to 8 of <name>.NAM: the run name with each of the method's extensions.

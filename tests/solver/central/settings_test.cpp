@@ -37,8 +37,9 @@ const SettingsCase kCases[] = {
     {"PGRAD Roe", SchemeKey::ROE, 4, RunType::UnsteadyRigid, 0.0, "PGRAD"},
     {"wall type out of range", SchemeKey::JAM, 5, RunType::Steady, 0.0, "WALL_PRESSURE_TYPE"},
     {"negative wall type", SchemeKey::JAM, -1, RunType::Steady, 0.0, "WALL_PRESSURE_TYPE"},
-    {"van Leer not built", SchemeKey::VAN, 0, RunType::Steady, 0.0, "VAN"},
-    {"Roe not built", SchemeKey::ROE, 0, RunType::UnsteadyRigid, 0.0, "ROE"},
+    {"van Leer steady", SchemeKey::VAN, 0, RunType::Steady, 0.0, nullptr},
+    {"Roe rotating frame", SchemeKey::ROE, 3, RunType::Steady, 0.5, nullptr},
+    {"van Leer rigid rotation", SchemeKey::VAN, 1, RunType::UnsteadyRigid, 0.0, nullptr},
     {"unknown scheme", SchemeKey::None, 0, RunType::Steady, 0.0, "NOT RECOGNISED"},
 };
 
@@ -71,7 +72,8 @@ TEST(ConvectiveSettings, ReadsTheControlSettings) {
   EXPECT_THROW(check_convective_settings(s), kes::FatalError);
 }
 
-TEST(ConvectiveDispatch, RefusesSchemesThatAreNotBuilt) {
+// Unknown keys, and upwind keys without the upwind settings, end the run.
+TEST(ConvectiveDispatch, RefusesUnknownSchemesAndUpwindCallsWithoutSettings) {
   using namespace kes::solver;
   BlockTable blocks;
   FlowState flow;

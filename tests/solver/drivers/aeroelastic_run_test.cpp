@@ -57,6 +57,7 @@ TEST(AeroelasticRun, StaticRunMovesTheWallAndARestartRebuildsItsGridBitForBit) {
   keys["SOLVER.PERIOD_TIMESTEPS"] = "1";
   keys["SOLVER.NUM_PERIODS"] = "1";
   keys["SOLVER.MAX_CYCLES"] = "3";
+  keys["SOLVER.MIN_CYCLES"] = "2";
   keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "2";
   keys["FLOW.ROTATION.AXIS"] = "Y";
   keys["FLOW.ROTATION.OMEGA"] = "0.0";

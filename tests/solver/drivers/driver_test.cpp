@@ -85,32 +85,33 @@ INSTANTIATE_TEST_SUITE_P(Grids, UniformStream,
 
 TEST(WorkUnits, ThreeLevelsOneSweepEachCountsTheLevels) {
   kes::testing::TempDir dir;
-  // Three levels, one sweep on each level of each leg: 1 + 1/8 + 1/64 + 1/8 + 1 per cycle
-  // (after the first cycle's start sweeps).
-  for (bool two_d : {false, true}) {
+  // Worked by hand. 8 x 8 (x 8) cells on three levels: the coarsest level has b = 2 cells
+  // across. Central scheme at Mach 0.5: post-smoothing counts min(2^(l-1), 2b) = 1, 2 on levels
+  // 1, 2; pre-smoothing 0 on level 1, 1 on level 2 and b = 2 on the coarsest level. One sweep on
+  // level l costs q^(l-1) of a fine sweep, q = 1/8 in 3D and 1/4 in 2D:
+  //   a cycle    = 1 q + 2 q^2 (down) + 2 q + 1 (up) = 1 + 3q + 2q^2
+  //   cycle 1    adds the MULTIGRID.START sweep on level 1 (1); cycle 2 ends with FINISH (1).
+  //   3D: 2 x (1 + 3/8 + 2/64) + 1 = 3.8125     2D: 2 x (1 + 3/4 + 2/16) + 1 = 4.75
+  struct Case {
+    bool two_d;
+    double work_units;
+  };
+  for (const Case c : {Case{false, 3.8125}, Case{true, 4.75}}) {
     SolverContext ctx;
     RunSpec spec;
-    spec.two_d = two_d;
+    spec.two_d = c.two_d;
     spec.nmesh = 3;
     spec.cells = {{8, 8, 8}};
     spec.max_cycles = 2;
     make_run(ctx, spec, curved_map());
+    ASSERT_EQ(ctx.sizes.ncoarse, 2);
     std::ostringstream out;
     std::istringstream in;
     kes::Console console(out, in, true);
     SolutionDriver driver(ctx, console);
     driver.set_cycle(2);
-    const double q = two_d ? 0.25 : 0.125;
-    const int b = ctx.sizes.ncoarse;
-    // Level 3's pre-smoothing count is the coarsest cell count b; levels 2 and 1 run 1 and the
-    // capped post-smoothing counts.
-    EXPECT_EQ(driver.cycle_settings().pre_sweeps[3], b);
     driver.run();
-    const auto& cs = driver.cycle_settings();
-    const double per_cycle = cs.pre_sweeps[2] * q + cs.pre_sweeps[3] * q * q +
-                             cs.post_sweeps[2] * q + cs.post_sweeps[1];
-    const double first = 1.0 + per_cycle;  // cycle 1 adds the START sweep on level 1
-    EXPECT_NEAR(ctx.driver.work_units, first + per_cycle, 1e-12);
+    EXPECT_DOUBLE_EQ(ctx.driver.work_units, c.work_units) << (c.two_d ? "2D" : "3D");
   }
 }
 

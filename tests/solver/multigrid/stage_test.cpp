@@ -125,6 +125,7 @@ TEST(LocalTimeStep, NonPositiveStepIsReported2d) {
     w.p[q] = 1.0 / 1.4;
     m.i.area[q] = m.j.area[q] = 1.0;
     m.i.normal_x[q] = m.j.normal_z[q] = 1.0;
+    m.cell_volume[q] = 1.0;
   }
   m.cell_volume[t.level_box(1, 1).index(2, 1, 1)] = -1.0;
   ConservedArrays saved;
@@ -136,8 +137,8 @@ TEST(LocalTimeStep, NonPositiveStepIsReported2d) {
   TimeStepInputs in;
   in.cfl_number = 1.0;
   local_time_step_2d(w, m, t, 1, in, dt, saved, [](FlatArray&) {}, console);
-  EXPECT_NE(out.str().find("2"), std::string::npos);
-  EXPECT_NE(out.str().find("1"), std::string::npos);
+  // Exactly one line, naming the cell (i 2, j 1, the plane 1) and the block 1, free-form.
+  EXPECT_EQ(out.str(), " 2 1 1 1\n");
 }
 
 }  // namespace

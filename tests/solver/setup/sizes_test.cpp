@@ -97,6 +97,7 @@ TEST(GridScan, WorkedExampleSizes) {
   EXPECT_FALSE(ctx.sizes.two_d);
   EXPECT_EQ(ctx.sizes.kmax_p3(), 20);
   EXPECT_EQ(ctx.sizes.zero_mach_flag, 0);
+  commit_run_files(ctx);  // the start-up puts the files in place once it has succeeded
   ctx.files->run_log.close();
   ctx.files->kestran_out.close();
   const std::string log = dir.read("run.log");
@@ -111,6 +112,7 @@ TEST(GridScan, WorkedExampleSizes) {
   keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "1";
   keys["SOLVER.METHOD"] = "LAMINAR";
   keys["FLOW.MACH"] = "0.0";
+  keys["FLOW.ROTATION.OMEGA"] = "0.1";  // a rotor in hover: at rest in a rotating frame
   kes::testing::write_control_file(keys);
   SolverContext one;
   scan_grid_header(one, q.console);
@@ -131,6 +133,7 @@ TEST(GridScan, TwoDimensionalGridReport) {
   EXPECT_EQ(ctx.sizes.nmesh, 4);  // 64 x 32 -> 8 x 4
   EXPECT_EQ(ctx.sizes.ncoarse, 4);
   EXPECT_EQ(ctx.sizes.nijknb, 2 * (68 * 36 + 36 * 20 + 20 * 12 + 12 * 8));
+  commit_run_files(ctx);  // the start-up puts the files in place once it has succeeded
   ctx.files->run_log.close();
   const std::string log = dir.read("run.log");
   EXPECT_NE(log.find("GRID SIZE(POINTS) =     2145 x2 (2D RUN AS ONE CELL WIDE)\n"), std::string::npos);
@@ -147,6 +150,7 @@ TEST(GridScan, QuietRunShowsTheShortBannerOnly) {
   scan_grid_header(ctx, q.console);
   EXPECT_EQ(q.out.str().find("GRID SIZE"), std::string::npos);
   EXPECT_NE(q.out.str().find(" *********************************************\n"), std::string::npos);
+  commit_run_files(ctx);  // the start-up puts the files in place once it has succeeded
   ctx.files->run_log.close();
   EXPECT_NE(dir.read("run.log").find("GRID SIZE(POINTS) =      729\n"), std::string::npos);
 }
@@ -237,6 +241,7 @@ TEST(GridScan, InterfacesAndMovingSurfaces) {
   // 16 cells per direction give three levels, but block 1 needs 5 cells on its coarsest level
   // in i next to its interface: two levels only.
   EXPECT_EQ(ctx.sizes.nmesh, 2);
+  commit_run_files(ctx);  // the start-up puts the files in place once it has succeeded
   ctx.files->run_log.close();
   const std::string log = dir.read("run.log");
   EXPECT_NE(log.find("\n \n DEFORMING MESH CASE \n==> NSURFACES     =        2\n"), std::string::npos);

@@ -3,10 +3,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
+#include "solver/motion/grid_motion.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
 #include "support/run_folder.hpp"
@@ -298,6 +301,35 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
   }
 }
 
+// A restart reads the interior cells; the halo beyond a boundary-data face (which no boundary
+// condition sets) holds the free stream, as in a fresh run, never zeros.
+TEST(Startup, RestartGivesBoundaryDataHalosTheFreeStream) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  GridBlock b = kes::testing::suite_block(5, 5, 5);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{-5, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  prepare({b}, keys);
+  std::filesystem::create_directories("old");
+  {
+    std::ofstream dump(kes::restart_file_path_1("old", 1, 1));
+    for (int c = 0; c < 64; ++c)  // rho, rho u, rho v, rho w, rho E of every cell
+      dump << "  1.10000000000000  0.30000000000000  0.00000000000000  0.10000000000000"
+              "  2.60000000000000\n";
+  }
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const LevelBox& box = ctx.blocks.level_box(1, 1);
+  const Index inside = box.index(box.ni, 2, 2), halo = box.index(box.ni + 1, 2, 2);
+  EXPECT_DOUBLE_EQ(ctx.flow.rho[inside], 1.1);
+  EXPECT_EQ(ctx.flow.rho[halo], ctx.free_stream.rho);
+  EXPECT_EQ(ctx.flow.p[halo], ctx.free_stream.p);
+  EXPECT_GT(ctx.flow.rho_e[halo], 0.0);
+}
+
 TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
   TempDir dir;
   auto keys = kes::testing::steady_euler_keys();
@@ -432,6 +464,122 @@ TEST(Startup, AeroelasticSetUpRefusesWhatTheCouplingCannotRun) {
       EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.what << ": " << e.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace kes::solver::setup
+
+namespace kes::solver::setup {
+namespace {
+
+// A two-dimensional run of type 3 on one 8 x 8 block whose j-min face (z = 0) is the moving
+// surface, pitching about y through x = 2 (3 degrees, k = 0.5).
+std::map<std::string, std::string> deforming_keys() {
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "UNSTEADY";
+  keys["SIM.UNSTEADY.TYPE"] = "DEFORM";
+  keys["SOLVER.NUM_PERIODS"] = "1";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "16";
+  keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "2";
+  keys["FLOW.ROTATION.OMEGA"] = "0.0";
+  keys["FLOW.ROTATION.AXIS"] = "2";
+  return keys;
+}
+
+void write_deforming_files(TempDir& dir) {
+  std::ostringstream surf;
+  surf << "1\n9\n";
+  for (int i = 0; i < 9; ++i) surf << i << ".0 0.0 0.0 0\n";
+  dir.write("MOTION/surfdata.dat", surf.str());
+  std::ostringstream centres;
+  centres << "9\n";
+  for (int i = 1; i <= 9; ++i) centres << i << "\n";
+  dir.write("MOTION/surfpoints.dat", centres.str());
+  dir.write("rbfmesh.ctr", "5\n6.0\n3.0\n0.0\n0\n");
+  dir.write("gridmotion.ctr",
+            "1\n0 0 0\n0.0  0.0  0.0  0.0  0.0  0.0  0.0\n2.0 0.0 0.0\n3.0 0.0 0.5\n0.0\n"
+            "0.0  0.0  0.0  0.0  0.0  0.0  0.0\n");
+}
+
+TEST(Startup, MovingGridSettingsAreRefusedAtSetUp) {
+  TempDir dir;
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SIM.TYPE"] = "UNSTEADY";
+  keys["SIM.UNSTEADY.TYPE"] = "RIGID";
+  keys["SOLVER.NUM_PERIODS"] = "1";
+  keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
+  keys["FLOW.ROTATION.OMEGA"] = "0.5";
+  keys["FLOW.ROTATION.AXIS"] = "3";
+  prepare({kes::testing::suite_block(9, 9, 1)}, keys);
+  RunConsole r;
+  try {
+    run_startup(r.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("FLOW.ROTATION.AXIS"), std::string::npos) << e.what();
+  }
+  // A deforming run whose rbfmesh.ctr holds a basis with an unbounded correction.
+  TempDir other;
+  prepare({kes::testing::suite_block(9, 9, 1)}, deforming_keys());
+  write_deforming_files(other);
+  other.write("rbfmesh.ctr", "2\n6.0\n3.0\n0.0\n0\n");
+  RunConsole r2;
+  try {
+    run_startup(r2.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("rbfmesh.ctr"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Startup, DeformingRestartRebuildsTheGridLevelsFromTheMotionLaw) {
+  TempDir dir;
+  auto keys = deforming_keys();
+  keys["SIM.RESTART"] = "YES";
+  keys["SIM.RESTART_THETA"] = "135.0";
+  keys["SIM.RESTART_PATH"] = "old";
+  keys["SIM.RESTART_OUTPUT_NUM"] = "1";
+  prepare({kes::testing::suite_block(9, 9, 1)}, keys);
+  write_deforming_files(dir);
+  // Dumps of 64 cells: the state, grid values that are not used, and the finest volumes.
+  std::string one, two;
+  for (int c = 0; c < 64; ++c) {
+    one += " 1.0 0.5 0.0 0.1 2.0 9.0 9.0 9.0 1.01\n";
+    two += " 1.0 0.5 0.0 0.1 2.0 9.0 9.0 9.0 1.02\n";
+  }
+  dir.write("old/block_out_0001_0001_1", one);
+  dir.write("old/block_out_0001_0001_2", two);
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  const double t0 = ctx.motion.start_time, dt = ctx.motion.step_table[0];
+  EXPECT_DOUBLE_EQ(t0, ctx.motion.motion_period * 135.0 / 360.0);
+  // Level n is the deformed grid at t0, level n - 1 at t0 - dt; every node, both planes.
+  NodeCoordinates at_t0 = ctx.grid.reference, before = ctx.grid.reference;
+  std::ostringstream sink;
+  motion::prescribed_node_positions(ctx.blocks, ctx.grid.reference, t0, ctx.motion.motion_period,
+                                    ctx.settings.span, at_t0, sink);
+  motion::prescribed_node_positions(ctx.blocks, ctx.grid.reference, t0 - dt,
+                                    ctx.motion.motion_period, ctx.settings.span, before, sink);
+  const LevelBox& fine = ctx.blocks.level_box(1, 1);
+  for (int k = 1; k <= 2; ++k)
+    for (int j = 1; j <= 9; ++j)
+      for (int i = 1; i <= 9; ++i) {
+        const Index n = fine.node_index(i, j, k);
+        ASSERT_EQ(ctx.grid.level_n.x[n], at_t0.x[n]);
+        ASSERT_EQ(ctx.grid.level_n.z[n], at_t0.z[n]);
+        ASSERT_EQ(ctx.grid.level_n_minus_1.z[n], before.z[n]);
+      }
+  // The surface has moved (3 degrees about x = 2 at full amplitude).
+  EXPECT_GT(std::fabs(ctx.grid.level_n.z[fine.node_index(1, 1, 1)]), 0.01);
+  // Finest volumes from the dumps; coarse volumes those of the rebuilt grids, all positive.
+  EXPECT_EQ(ctx.metrics.cell_volume[fine.index(3, 3, 1)], 1.01);
+  EXPECT_EQ(ctx.time_levels.n.volume[fine.index(3, 3, 1)], 1.02);
+  const LevelBox& coarse = ctx.blocks.level_box(1, 2);
+  for_interior_cells(coarse, [&](int, int, int, Index n) {
+    EXPECT_GT(ctx.metrics.cell_volume[n], 0.0);
+    EXPECT_GT(ctx.time_levels.n.volume[n], 0.0);
+    EXPECT_NEAR(ctx.metrics.cell_volume[n], 4.0, 0.5);  // 2 x 2 cells, somewhat deformed
+  });
 }
 
 }  // namespace

@@ -119,6 +119,37 @@ TEST(Restart, BadDumpsStopWithAMessage) {
   EXPECT_THROW(read_restart_steady(ctx), FatalError);  // never the file-system root
 }
 
+// A steady restart takes exactly the block's records: a dump cut in its last record, a dump
+// written twice or junk after the last record is refused, naming the file.
+TEST(Restart, DumpWithMoreOrLessThanItsRecordsIsRefused) {
+  const std::string rec =
+      "  1.00000000000000  0.50000000000000  0.00000000000000  0.10000000000000  2.00000000000000\n";
+  const std::string four = rec + rec + rec + rec;
+  struct Case {
+    std::string what, text, message;
+  };
+  const Case cases[] = {{"cut in the last field", rec + rec + rec + rec.substr(0, 85), "CUT SHORT"},
+                        {"cut before the last record", rec + rec + rec, "FEWER RECORDS"},
+                        {"written twice", four + four, "FOLLOWS THE RECORD OF THE BLOCK'S LAST CELL"},
+                        {"junk after the last record", four + "1 2 3\n", "RECORD 5 FOLLOWS"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    SolverContext ctx = small_context(0);
+    dir.write("old/block_out_0001_0012_1", c.text);
+    try {
+      read_restart_steady(ctx);
+      ADD_FAILURE() << c.what;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find("old/block_out_0001_0012_1"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  TempDir dir;
+  SolverContext ctx = small_context(0);
+  dir.write("old/block_out_0001_0012_1", four);
+  EXPECT_NO_THROW(read_restart_steady(ctx));
+}
+
 TEST(MotionSchedule, SteadyRun) {
   SolverContext ctx = small_context(0);
   read_grid_motion(ctx);
@@ -175,6 +206,24 @@ TEST(MotionSchedule, StaticAeroelasticRamp) {
   EXPECT_DOUBLE_EQ(m.time_step, m.structural_time_step * std::sqrt(1.4 * 287.0 * 300.0));
   EXPECT_EQ(m.step_table[21], (1.0 - 0.05 * 16) * m.time_step);
   EXPECT_EQ(m.step_table[2], 0.33333 * m.time_step);
+}
+
+TEST(MotionSchedule, DeformingRestartWithoutRotationStartsAtThePhaseOfTheMotion) {
+  SolverContext ctx = small_context(3);
+  ctx.settings.restart_switch = 1;
+  ctx.settings.restart_theta = 90.0;
+  ctx.settings.rotation_omega = 0.0;
+  ctx.case_values.grid_rotation_rate = 0.0;
+  ctx.settings.period_timesteps = 8;
+  ctx.settings.num_periods = 1;
+  ctx.settings.unsteady_soln_period = 0.125;
+  TempDir dir;
+  // The largest frequency in magnitude is 0.25 (a negative frequency turns the other way).
+  dir.write("gridmotion.ctr", "1\n0 0 0\n0 0 0 0 0 0 0\n0 0 0 1 0 -0.25 0\n0 0 0 0 0 0.1 0\n");
+  read_grid_motion(ctx);
+  EXPECT_DOUBLE_EQ(ctx.motion.motion_period, 8.0 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.start_time, 2.0 * kPi);
+  EXPECT_EQ(ctx.motion.soln_counter, 3);
 }
 
 TEST(MotionSchedule, UnsteadyRunWithoutFrequencyIsRefused) {

@@ -1,0 +1,110 @@
+#include "common/whole_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace kes {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Permissions a newly created file would get under the process's file-creation mask.
+mode_t default_file_mode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<mode_t>(0666 & ~mask);
+}
+
+// mkstemp on "<folder>/<prefix>XXXXXX": created exclusively, so the name is ours alone.
+fs::path create_unique(const fs::path& folder, const std::string& prefix, int& fd) {
+  const std::string pattern = (folder / (prefix + "XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  fd = ::mkstemp(buffer.data());
+  if (fd < 0) return {};
+  return fs::path(buffer.data());
+}
+
+}  // namespace
+
+fs::path make_unique_file(const fs::path& folder, const std::string& prefix) {
+  int fd = -1;
+  const fs::path made = create_unique(folder.empty() ? fs::path(".") : folder, prefix, fd);
+  if (fd < 0) fatal("ERROR: CANNOT CREATE A TEMPORARY FILE IN " + (folder.empty() ? std::string(".") : folder.string()));
+  ::fchmod(fd, default_file_mode());
+  ::close(fd);
+  return made;
+}
+
+WholeFile::WholeFile(const fs::path& path, bool binary) : path_(path) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  int fd = -1;
+  temporary_ = create_unique(folder, "." + path.filename().string() + ".part-", fd);
+  if (fd < 0) fatal("ERROR: CANNOT CREATE FILE " + path.string());
+  ::fchmod(fd, default_file_mode());
+  ::close(fd);
+  out_.open(temporary_, binary ? std::ios::out | std::ios::trunc | std::ios::binary
+                               : std::ios::out | std::ios::trunc);
+  if (!out_.is_open()) {
+    std::error_code ec;
+    fs::remove(temporary_, ec);
+    done_ = true;
+    fatal("ERROR: CANNOT CREATE FILE " + path.string());
+  }
+}
+
+WholeFile::WholeFile(WholeFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      out_(std::move(other.out_)),
+      done_(other.done_) {
+  other.done_ = true;
+}
+
+WholeFile::~WholeFile() { abandon(); }
+
+void WholeFile::abandon() {
+  if (done_) return;
+  done_ = true;
+  if (out_.is_open()) out_.close();
+  std::error_code ec;
+  fs::remove(temporary_, ec);
+}
+
+void WholeFile::commit() {
+  if (done_) fatal("ERROR: CANNOT WRITE FILE " + path_.string());
+  out_.flush();
+  bool ok = static_cast<bool>(out_);
+  out_.close();
+  ok = ok && !out_.fail();
+  if (ok) {
+    std::error_code ec;
+    fs::rename(temporary_, path_, ec);
+    ok = !ec;
+  }
+  if (!ok) {
+    abandon();
+    fatal("ERROR: CANNOT WRITE FILE " + path_.string());
+  }
+  done_ = true;
+}
+
+void write_whole_file(const fs::path& path, const std::string& text, bool binary) {
+  WholeFile file(path, binary);
+  file.out() << text;
+  file.commit();
+}
+
+void check_written(std::ostream& out, const std::string& name) {
+  out.flush();
+  if (!out) fatal("ERROR: CANNOT WRITE FILE " + name);
+}
+
+}  // namespace kes

@@ -1,0 +1,142 @@
+#pragma once
+// Face states of the upwind schemes: limited kappa-MUSCL reconstruction of the conserved
+// variables to both faces of every cell of one direction, with a Mach-number gate on the limiter
+// (three dimensions), and the wall-face rule at walls and symmetry planes.
+//
+// One routine serves the i, j and k directions (d = 0, 1, 2) and both dimensions: a
+// two-dimensional box reconstructs rho, rho_u, rho_w, rho_e (rho_v held at zero) with one tangent
+// and no Mach gate.
+//
+// Face-state arrays are block-local (flat position minus local_base(box)): the left set at cell m
+// holds the state on the cell's high face m + 1/2, the right set at cell m the state on its low
+// face m - 1/2. The flux of face m - 1/2 pairs left[m - 1] with right[m].
+#include "solver/core/box.hpp"
+#include "solver/core/fields.hpp"
+#include "solver/upwind/face_flux.hpp"
+
+namespace kes::solver::upwind {
+
+// Block-local work arrays start at the box's first entry.
+inline Index local_base(const LevelBox& box) { return box.offset + 1; }
+
+// The eight quantities of one set of face states.
+struct FaceStateArrays {
+  FlatArray rho, v, t1, t2, e, p, c, m;
+  void allocate(Index n);
+  FaceState get(Index f) const { return {rho[f], v[f], t1[f], t2[f], e[f], p[f], c[f], m[f]}; }
+  void set(Index f, const FaceState& s) {
+    rho[f] = s.rho;
+    v[f] = s.v;
+    t1[f] = s.t1;
+    t2[f] = s.t2;
+    e[f] = s.e;
+    p[f] = s.p;
+    c[f] = s.c;
+    m[f] = s.m;
+  }
+};
+
+// The orthonormal frame of a face: unit normal n and tangents t1, t2.
+struct FaceFrame {
+  double nx, ny, nz, t1x, t1y, t1z, t2x, t2y, t2z;
+};
+
+// Three dimensions: t1 is horizontal (no z part) unless the normal is nearly along x (|nx| <
+// 0.0001), where t1 lies in the y-z plane; t2 = t1 x n in both cases, so the frame is exactly
+// orthonormal (up to rounding) for every unit normal.
+inline FaceFrame face_frame_3d(double nx, double ny, double nz) {
+  if (std::abs(nx) >= 0.0001) {
+    const double r = std::sqrt(ny * ny + nx * nx);
+    return {nx, ny, nz, ny / r, -nx / r, 0.0, -nx * nz / r, -ny * nz / r, r};
+  }
+  const double r = std::sqrt(ny * ny + nz * nz);
+  return {nx, ny, nz, 0.0, nz / r, -ny / r, r, -nx * ny / r, -nx * nz / r};
+}
+
+// Two dimensions (x-z plane): the one tangent (-nz, nx) / |n|, no second tangent.
+inline FaceFrame face_frame_2d(double nx, double nz) {
+  const double r = std::sqrt(nx * nx + nz * nz);
+  return {nx, 0.0, nz, -nz / r, 0.0, nx / r, 0.0, 0.0, 0.0};
+}
+
+struct Conserved {
+  double rho = 0.0, mx = 0.0, my = 0.0, mz = 0.0, e = 0.0;
+};
+
+// Pressure, sound speed, velocities in the face frame and normal Mach number of a face state
+// from its conserved variables.
+inline FaceState derive_state(const Conserved& q, const FaceFrame& f, double vg, double gamma) {
+  FaceState s;
+  s.rho = q.rho;
+  s.e = q.e;
+  s.p = (gamma - 1.0) * (q.e - 0.5 * ((q.mx * q.mx + q.my * q.my) + q.mz * q.mz) / q.rho);
+  s.c = std::sqrt(s.p * gamma / q.rho);
+  s.v = ((f.nx * q.mx + f.ny * q.my) + f.nz * q.mz) / q.rho - vg;
+  s.t1 = ((f.t1x * q.mx + f.t1y * q.my) + f.t1z * q.mz) / q.rho;
+  s.t2 = ((f.t2x * q.mx + f.t2y * q.my) + f.t2z * q.mz) / q.rho;
+  s.m = s.v / s.c;
+  return s;
+}
+
+// SOLVER.WALL_FACE_TYPE codes.
+enum WallFaceType : int { kFaceLinear = 1, kFaceThird = 2, kFaceCombined = 3, kFaceUpwind = 4 };
+
+// Wall kind of a block face: 0 none, 1 slip wall (walls of Euler runs, symmetry planes), 2 no-slip
+// wall (walls of viscous runs).
+int wall_kind(int face_code, bool euler);
+
+// What the reconstruction reads besides the arrays.
+struct ReconstructionSettings {
+  double gamma = 1.4;
+  double kappa = 0.333333333333;
+  double epsilon = 1e-11;
+  int wall_pressure_type = 0;  // 0..3
+  int wall_face_type = 1;      // 1..4
+  double weight = 1.0;         // higher-order weight W, used only at walls
+  double mach_threshold = 0.0; // Mt of the limiter gate (three dimensions only)
+  bool mach_gate = true;       // false in two dimensions
+};
+
+// The limiter value s' of a cell whose Mach number is `mach`: max(0, s) up to the threshold,
+// reduced above it by the weight w (the square root of 1 - min(Ma - Mt, 1) for interior faces,
+// that value itself at wall-adjacent faces) and zero from Mt + 1 on. s is clamped to at most 1
+// first: rounding can push it one ulp above, where the square root of 4 - 4 s^2 would be NaN.
+inline double gated_limiter(double s, double w) {
+  if (!(s > 0.0)) return 0.0;
+  const double sc = s < 1.0 ? s : 1.0;
+  return (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * w / (2.0 * sc);
+}
+
+// One row of the wall-face rule: cells 1, 2, 3 counted inward from the wall face.
+struct WallFaceInputs {
+  int wall_kind = 1;                  // 1 slip, 2 no slip
+  double nx = 0, ny = 0, nz = 0;      // unit normal of the wall face
+  Conserved q[3];                     // cells 1, 2, 3
+  double p[3] = {0, 0, 0};            // their pressures
+  double n_dist = 0;                  // centre of cell 1 to the face between cells 1 and 2
+  double d = 0;                       // centre of cell 1 to the wall face
+  double g12 = 0, g23 = 0;            // inverse centre spacings 1-2 and 2-3
+  int cells = 3;                      // cells across the block (the rule uses at most 3)
+};
+
+struct WallFaceResult {
+  double pw = 0;  // wall pressure
+  Conserved q;    // cell 1's state on the face between cells 1 and 2
+};
+
+// The wall pressure (extrapolated by the wall-pressure order, blended towards cell 1's pressure
+// by W) and the near-wall face state (by the wall-face type, blended towards the linear value by
+// W). Blocks of fewer than three cells across fall back to the highest orders their cells allow:
+// two cells take the linear pressure and the "LINEAR" face value in place of the parabolic ones;
+// one cell takes cell 1's pressure (its near-wall face is the block's other face, which this rule
+// leaves alone).
+WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const ReconstructionSettings& s);
+
+// Face states of every face of direction d of one block: the interior pass over cells 0..N+1,
+// then the low-side and the high-side wall pass where wall_low / wall_high (wall kinds) are set.
+void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
+                       const FaceMetrics& metrics, const ReconstructionSettings& s,
+                       int wall_low, int wall_high, FaceStateArrays& left,
+                       FaceStateArrays& right);
+
+}  // namespace kes::solver::upwind

@@ -1,0 +1,96 @@
+#pragma once
+// The convective residual of the upwind schemes for one block on one multigrid level: face
+// states by direction (reconstruction.hpp), van Leer or Roe fluxes through the moving faces
+// (face_flux.hpp), and the net outflow of every interior cell plus the rotating-frame source
+// V (omega x rho u) on the momentum rows. The residual is assigned to the interior cells; halo
+// entries are left alone.
+#include <array>
+
+#include "common/control.hpp"
+#include "solver/core/blocks.hpp"
+#include "solver/core/conserved.hpp"
+#include "solver/core/fields.hpp"
+#include "solver/upwind/reconstruction.hpp"
+
+namespace kes::solver::upwind {
+
+// What the upwind residual reads besides the arrays.
+struct UpwindSettings {
+  double gamma = 1.4;                  // SCALE.GAMMA
+  double kappa = 0.333333333333;       // reconstruction constant
+  double frame_rotation_rate = 0.0;    // FLOW.ROTATION.OMEGA for run types 0 and 1, else 0
+  int rotation_axis = 0;               // FLOW.ROTATION.AXIS: 1 x, 2 y, 3 z, 0 none
+  double mach = 0.0;                   // FLOW.MACH
+  double span = 0.0;                   // SOLVER.SPAN
+  int wall_pressure_type = 0;          // 0..3
+  int wall_face_type = kFaceLinear;    // 1..4
+  bool euler = true;                   // MethodKey "EULR": walls are slip walls
+  int nmesh = 1;                       // multigrid levels of the run
+  int cycle = 1;                       // current multigrid cycle, from 1 in every cycle loop
+  int num_samples = 0;                 // the live SOLVER.NUM_SAMPLES (1 after the first monitor
+                                       // call of an unsteady run)
+};
+
+// Higher-order weight W of the wall treatment: 1 without multigrid; else 0 before cycle
+// m = num_samples, rising linearly to 1 at cycle 3m; at most 0.5 below the finest level.
+double higher_order_weight(int cycle, int num_samples, int nmesh, int level);
+
+// Reference Mach number of the limiter gate: the larger of FLOW.MACH and the speed of a point at
+// SOLVER.SPAN from the axis, |omega| span (the sense of rotation does not matter).
+double reference_mach(const UpwindSettings& s);
+
+// Mach threshold of the limiter gate: 1.3 Mref before the ramp, 1.75 Mref after it (and without
+// multigrid), Mref (1.3 + 0.45 W) on it, W the finest-level weight.
+double mach_threshold(int cycle, int num_samples, int nmesh, double mref);
+
+// The cycle from which the wall treatment has its full weight on the finest level: 1 without
+// multigrid, else 3m (m = num_samples).
+int full_weight_cycle(int num_samples, int nmesh);
+
+// Face states and area-weighted Cartesian face fluxes of one block, sized to the largest box of
+// the run. The caller owns it (one per thread where blocks run in parallel).
+struct UpwindWorkspace {
+  FaceStateArrays left, right;
+  // flux[d][e]: face family d, equation e (mass, x-, y-, z-momentum, energy), times the area.
+  std::array<std::array<FlatArray, 5>, 3> flux;
+  Index capacity = 0;
+  void allocate(const BlockTable& blocks);
+  void reserve(Index box_entries);
+};
+
+enum class UpwindFlux { VanLeer, Roe };
+
+// The residual of block b (1-based) on `level`: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u,
+// rho_v, rho_w, rho_e.
+void upwind_residual(UpwindFlux flux, const BlockTable& blocks, int b, int level,
+                     const FlowState& flow, const CellMetrics& metrics, const UpwindSettings& s,
+                     ConservedArrays& residual, UpwindWorkspace& ws);
+
+inline void van_leer_residual_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                                 const CellMetrics& metrics, const UpwindSettings& s,
+                                 ConservedArrays& residual, UpwindWorkspace& ws) {
+  upwind_residual(UpwindFlux::VanLeer, blocks, b, level, flow, metrics, s, residual, ws);
+}
+inline void roe_residual_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                            const CellMetrics& metrics, const UpwindSettings& s,
+                            ConservedArrays& residual, UpwindWorkspace& ws) {
+  upwind_residual(UpwindFlux::Roe, blocks, b, level, flow, metrics, s, residual, ws);
+}
+inline void van_leer_residual_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                                 const CellMetrics& metrics, const UpwindSettings& s,
+                                 ConservedArrays& residual, UpwindWorkspace& ws) {
+  upwind_residual(UpwindFlux::VanLeer, blocks, b, level, flow, metrics, s, residual, ws);
+}
+inline void roe_residual_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                            const CellMetrics& metrics, const UpwindSettings& s,
+                            ConservedArrays& residual, UpwindWorkspace& ws) {
+  upwind_residual(UpwindFlux::Roe, blocks, b, level, flow, metrics, s, residual, ws);
+}
+
+// Set-up checks of the upwind settings; each refusal is a kes::FatalError naming the key:
+// SOLVER.WALL_FACE_TYPE outside LINEAR, 3RD, COMBINED, UPWIND; a two-dimensional rotating frame
+// (non-zero FLOW.ROTATION.OMEGA) whose FLOW.ROTATION.AXIS is not Y.
+void check_upwind_settings(int wall_face_type, bool two_d, double frame_rotation_rate,
+                           int rotation_axis);
+
+}  // namespace kes::solver::upwind

@@ -1,0 +1,219 @@
+// Whole cycles of the drivers with the upwind schemes: a uniform stream stays uniform (also in a
+// rotating frame, for a stream along the axis), convergence waits for the wall-treatment blend,
+// and the set-up refuses what the schemes cannot run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "common/error.hpp"
+#include "run_fixture.hpp"
+#include "solver/drivers/driver.hpp"
+#include "support/run_folder.hpp"
+#include "support/tempdir.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using kes::solver::testing::make_run;
+using kes::solver::testing::NodeMap;
+using kes::solver::testing::RunSpec;
+
+NodeMap curved_map() {
+  NodeMap m;
+  m.position = [](int, int i, int j, int k, double& x, double& y, double& z) {
+    const double u = (i - 1) * 0.1, v = (j - 1) * 0.1, w = (k - 1) * 0.1;
+    x = 0.6 + u + 0.03 * std::sin(2.0 * v);
+    z = v + 0.02 * std::cos(3.0 * u) + 0.01 * w;
+    y = w + 0.02 * std::sin(u + v);
+  };
+  return m;
+}
+
+double max_deviation(const SolverContext& ctx) {
+  const FreeStream& f = ctx.free_stream;
+  double dev = 0.0;
+  for (int b : ctx.blocks.block_order)
+    for (int level = 1; level <= ctx.sizes.nmesh; ++level)
+      for_interior_cells(ctx.blocks.level_box(b, level), [&](int, int, int, Index n) {
+        dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
+                        std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
+                        std::fabs(ctx.flow.rho_w[n] - f.rho * f.w),
+                        std::fabs(ctx.flow.p[n] - f.p)});
+      });
+  return dev;
+}
+
+struct UniformCase {
+  bool two_d;
+  int nmesh;
+  kes::SchemeKey scheme;
+  int face_type;
+};
+
+TEST(UpwindRun, UniformStreamStaysUniformThroughWholeCycles) {
+  const UniformCase cases[] = {
+      {true, 1, kes::SchemeKey::VAN, 4},  {true, 3, kes::SchemeKey::ROE, 2},
+      {false, 1, kes::SchemeKey::ROE, 3}, {false, 3, kes::SchemeKey::VAN, 1},
+  };
+  for (const UniformCase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "2D " << c.two_d << " levels " << c.nmesh);
+    kes::testing::TempDir dir;
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = c.two_d;
+    spec.nmesh = c.nmesh;
+    spec.cells = {{8, 8, 8}};
+    spec.max_cycles = 3;
+    make_run(ctx, spec, curved_map());
+    ctx.settings.scheme = c.scheme;
+    ctx.settings.stages = 5;
+    ctx.settings.wall_face_type = c.face_type;
+    std::ostringstream out;
+    std::istringstream in;
+    kes::Console console(out, in, true);
+    run_solver(ctx, console);
+    EXPECT_LT(max_deviation(ctx), 1e-12);
+  }
+}
+
+// A stream along the rotation axis (z), seen from a frame turning about it: the face speeds are
+// those of the rotation, the source vanishes, and the stream stays as it is.
+TEST(UpwindRun, RotatingFrameKeepsAStreamAlongTheAxis) {
+  for (int run_type : {0, 1}) {
+    for (kes::SchemeKey scheme : {kes::SchemeKey::VAN, kes::SchemeKey::ROE}) {
+      SCOPED_TRACE(::testing::Message() << "run type " << run_type);
+      kes::testing::TempDir dir;
+      kes::testing::make_run_folders();
+      SolverContext ctx;
+      RunSpec spec;
+      spec.nmesh = 2;
+      spec.cells = {{8, 8, 4}};
+      spec.incidence_degrees = 90.0;  // the free stream along +z
+      make_run(ctx, spec, curved_map());
+      ctx.settings.scheme = scheme;
+      ctx.settings.stages = 5;
+      ctx.settings.wall_face_type = 4;
+      ctx.settings.rotation_axis = 3;
+      ctx.settings.rotation_omega = 0.5;
+      ctx.case_values.frame_rotation_rate = 0.5;
+      Centres centres;
+      centres.allocate(ctx.sizes.nijknb);
+      std::ostringstream sink;
+      geometry::compute_face_metrics(ctx.blocks, ctx.grid.current, centres, ctx.metrics, 3, 0.5,
+                                     sink);
+      if (run_type == 1) {  // two physical steps of a fixed grid in the rotating frame
+        ctx.settings.run_type = kes::RunType::UnsteadyFixed;
+        ctx.settings.sim_type = kes::SimType::Unsteady;
+        ctx.settings.max_cycles = 4;
+        ctx.motion.step_count = 2;
+        ctx.motion.step_table.assign(1001, 0.05);
+        for (auto* level : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
+          level->rho_u = ctx.flow.rho_u;
+          level->rho_v = ctx.flow.rho_v;
+          level->rho_w = ctx.flow.rho_w;
+          level->rho_e = ctx.flow.rho_e;
+        }
+      }
+      double fastest = 0.0;
+      for (double v : ctx.metrics.i.rotation_face_speed) fastest = std::max(fastest, std::fabs(v));
+      EXPECT_GT(fastest, 0.1);  // the faces do move
+      std::ostringstream out;
+      std::istringstream in;
+      kes::Console console(out, in, true);
+      run_solver(ctx, console);
+      EXPECT_LT(max_deviation(ctx), 1e-12);
+    }
+  }
+}
+
+// A tolerance that every cycle meets: the central scheme converges at once, an upwind multigrid
+// run only once the wall treatment has its full weight (cycle 3m).
+TEST(UpwindRun, ConvergenceWaitsForTheWallBlend) {
+  for (kes::SchemeKey scheme : {kes::SchemeKey::JAM, kes::SchemeKey::VAN}) {
+    kes::testing::TempDir dir;
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = true;
+    spec.nmesh = 2;
+    spec.cells = {{8, 8, 1}};
+    spec.max_cycles = 30;
+    kes::testing::make_run_folders();  // a converged run writes its dumps
+    make_run(ctx, spec, curved_map());
+    ctx.settings.scheme = scheme;
+    ctx.settings.stages = scheme == kes::SchemeKey::JAM ? 4 : 5;
+    ctx.settings.wall_face_type = 1;
+    ctx.settings.num_samples = 3;
+    ctx.settings.resid_tolerance = 1e10;
+    // A small pressure bump keeps the residual, and so every history row written, non-zero.
+    const Index bump = ctx.blocks.level_box(1, 1).index(4, 4, 1);
+    ctx.flow.p[bump] *= 1.01;
+    ctx.flow.rho_e[bump] += 0.01 * ctx.flow.p[bump] / 1.01 / 0.4;
+    std::ostringstream out;
+    std::istringstream in;
+    kes::Console console(out, in, true);
+    run_solver(ctx, console);
+    // The history row of the last monitor call (rows 1..31, row fastest; column 1 the density
+    // residual): rows after it stay zero.
+    int last_row = 0;
+    for (int n = 1; n <= 30; ++n)
+      if (ctx.driver.cycle_history[static_cast<std::size_t>(n - 1)] != 0.0) last_row = n;
+    if (scheme == kes::SchemeKey::JAM)
+      EXPECT_LT(last_row, 9);
+    else
+      EXPECT_EQ(last_row, 9);
+  }
+}
+
+TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
+  struct Case {
+    const char* name;
+    bool two_d;
+    int face_type, axis, run_type;
+    double omega;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"unknown wall face type", false, 0, 1, 0, 0.0, "SOLVER.WALL_FACE_TYPE"},
+      {"2D frame about x", true, 1, 1, 0, 0.4, "FLOW.ROTATION.AXIS"},
+      {"2D frame about z", true, 1, 3, 1, 0.4, "FLOW.ROTATION.AXIS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = c.two_d;
+    spec.cells = {{4, 4, 4}};
+    make_run(ctx, spec, curved_map());
+    ctx.settings.scheme = kes::SchemeKey::ROE;
+    ctx.settings.stages = 5;
+    ctx.settings.wall_face_type = c.face_type;
+    ctx.settings.rotation_axis = c.axis;
+    ctx.settings.rotation_omega = c.omega;
+    ctx.case_values.frame_rotation_rate = c.run_type <= 1 ? c.omega : 0.0;
+    ctx.settings.run_type = static_cast<kes::RunType>(c.run_type);
+    try {
+      check_driver_settings(ctx);
+      ADD_FAILURE() << "accepted";
+    } catch (const kes::FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
+    }
+  }
+  // Accepted: a 2D frame about y, a 3D frame about any axis.
+  for (bool two_d : {true, false}) {
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = two_d;
+    spec.cells = {{4, 4, 4}};
+    make_run(ctx, spec, curved_map());
+    ctx.settings.scheme = kes::SchemeKey::VAN;
+    ctx.settings.stages = 5;
+    ctx.settings.wall_face_type = 4;
+    ctx.settings.rotation_axis = two_d ? 2 : 1;
+    ctx.settings.rotation_omega = ctx.case_values.frame_rotation_rate = 0.3;
+    EXPECT_NO_THROW(check_driver_settings(ctx));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// A run that is refused at its set-up leaves the previous run's output as it was: every setting is
+// checked before anything is replaced, and the run log and kestran.out are written under
+// temporary names that only a successful start-up puts in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "common/gridfile.hpp"
+#include "solver/setup/balance.hpp"
+#include "solver/setup/settings_checks.hpp"
+#include "solver/setup/startup.hpp"
+#include "support/grids.hpp"
+#include "support/run_folder.hpp"
+#include "support/tempdir.hpp"
+
+namespace kes::solver::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using kes::grid::GridBlock;
+using kes::grid::Patch;
+using kes::testing::TempDir;
+
+struct RunConsole {
+  std::ostringstream out;
+  std::istringstream in;
+  Console console{out, in};
+};
+
+GridBlock wall_block(int wall_code = -1) {
+  GridBlock b = kes::testing::suite_block(9, 5, 3);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{wall_code, 0, 0},
+                              Patch{1, 0, 0}, Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  return b;
+}
+
+// The files a previous run left, with their contents.
+const std::map<std::string, std::string> kPrevious = {
+    {"run.log", "previous run log\n"},
+    {"kestran.out", "previous force history\n"},
+    {"block_out_0001_0001_1", "marker\n"},
+    {"SOLUTION/block_out_0001_0002_1", "previous dump\n"},
+    {"LOADS/loads_001.dat", "previous load surface\n"}};
+
+// Everything in the folder apart from the inputs, for spotting leftovers of a refused run.
+std::set<std::string> folder_listing() {
+  std::set<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator("."))
+    if (e.is_regular_file()) names.insert(e.path().lexically_relative(".").string());
+  return names;
+}
+
+TEST(Refusals, RefusedRunLeavesThePreviousRunsFiles) {
+  struct Case {
+    std::string what;
+    std::map<std::string, std::string> keys;  // changed keys
+    int wall_code = -1;
+    std::function<void()> extra = [] {};
+    StartupCheck check = {};
+    std::string message;  // part of the message
+  };
+  const Case cases[] = {
+      {"CFL zero", {{"SOLVER.CFL_SCALE", "0.0"}}, -1, [] {}, {}, "SOLVER.CFL_SCALE = 0"},
+      {"no cycles", {{"SOLVER.MAX_CYCLES", "0"}}, -1, [] {}, {}, "SOLVER.MAX_CYCLES = 0"},
+      {"run log is the control file", {{"OUTPUT.FILENAME", "kestran.conf"}}, -1, [] {}, {},
+       "OUTPUT.FILENAME = kestran.conf"},
+      {"run log is the grid header", {{"OUTPUT.FILENAME", "gridfile.head"}}, -1, [] {}, {},
+       "WOULD OVERWRITE gridfile.head"},
+      {"run log is a block file", {{"OUTPUT.FILENAME", "./grid.mxg.0001"}}, -1, [] {}, {},
+       "WOULD OVERWRITE grid.mxg.0001"},
+      {"run log is kestran.out", {{"OUTPUT.FILENAME", "kestran.out"}}, -1, [] {}, {},
+       "WOULD OVERWRITE kestran.out"},
+      {"undefined face code", {}, 7, [] {}, {}, "FACE CODE 7"},
+      {"no solution folder", {}, -1, [] { fs::remove_all("SOLUTION"); }, {},
+       "OUTPUT FOLDER SOLUTION DOES NOT EXIST"},
+      {"a driver refusal", {}, -1, [] {},
+       [](const SolverContext&) { fatal("ERROR: THE DRIVER CANNOT RUN THIS"); },
+       "THE DRIVER CANNOT RUN THIS"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    kes::testing::make_run_folders();
+    auto keys = kes::testing::steady_euler_keys();
+    for (const auto& [k, v] : c.keys) keys[k] = v;
+    kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block(c.wall_code)}));
+    kes::testing::write_control_file(keys);
+    for (const auto& [name, text] : kPrevious)
+      if (c.what != "no solution folder" || name.rfind("SOLUTION", 0) != 0) dir.write(name, text);
+    c.extra();
+    const std::string conf = dir.read("kestran.conf");
+    const std::set<std::string> before = folder_listing();
+    RunConsole r;
+    try {
+      run_startup(r.console, c.check);
+      ADD_FAILURE() << c.what << ": the start-up went through";
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    for (const auto& [name, text] : kPrevious) {
+      if (!fs::exists(name)) continue;  // the folder removed by the case
+      EXPECT_EQ(dir.read(name), text) << c.what << ": " << name;
+    }
+    EXPECT_EQ(dir.read("kestran.conf"), conf) << c.what;
+    // Nothing new is left behind but the balancing tables.
+    std::set<std::string> after = folder_listing();
+    after.erase("blockdata.dat");
+    after.erase("blockproc.dat");
+    EXPECT_EQ(after, before) << c.what;
+  }
+}
+
+TEST(Refusals, SuccessfulStartUpReplacesTheLogAndTheOldDumps) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  for (const auto& [name, text] : kPrevious) dir.write(name, text);
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  ctx.files->run_log.close();
+  EXPECT_NE(dir.read("run.log").find("MESH QUALITY"), std::string::npos);
+  EXPECT_NE(dir.read("kestran.out").find("FLOW DATA"), std::string::npos);
+  EXPECT_FALSE(fs::exists("SOLUTION/block_out_0001_0002_1"));
+  EXPECT_NE(dir.read("LOADS/loads_001.dat"), kPrevious.at("LOADS/loads_001.dat"));
+  for (const std::string& name : folder_listing())
+    EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+TEST(Refusals, SettingsOutsideTheirMeaningNameTheKey) {
+  struct Case {
+    std::string key, value, message;
+  };
+  const Case cases[] = {
+      {"SOLVER.CFL_SCALE", "-1.0", "SOLVER.CFL_SCALE = -1"},
+      {"SOLVER.CHORD", "0.0", "SOLVER.CHORD = 0"},
+      {"SOLVER.CHORD", "-2.0", "SOLVER.CHORD = -2"},
+      {"SOLVER.CHORD", "inf", "SOLVER.CHORD = "},
+      {"FLOW.MACH", "nan", "FLOW.MACH = "},
+      {"FLOW.MACH", "-0.5", "FLOW.MACH = -0.5"},
+      {"FLOW.MACH", "0.0", "FLOW.MACH = 0"},
+      {"FLOW.INCIDENCE", "1e30", "FLOW.INCIDENCE = "},
+      {"FLOW.INCIDENCE", "nan", "FLOW.INCIDENCE = "},
+      {"SOLVER.MOMENT_CENTRE.X", "inf", "SOLVER.MOMENT_CENTRE.X = "},
+      {"SOLVER.MAX_CYCLES", "0", "SOLVER.MAX_CYCLES = 0"},
+      {"SOLVER.MAX_CYCLES", "20000000", "SOLVER.MAX_CYCLES = 20000000"},
+      {"SOLVER.MIN_CYCLES", "101", "SOLVER.MIN_CYCLES = 101"},
+      {"SOLVER.MIN_CYCLES", "-1", "SOLVER.MIN_CYCLES = -1"},
+      {"SOLVER.RESID_TOLERANCE", "0.0", "SOLVER.RESID_TOLERANCE = 0"},
+      {"SOLVER.RESID_TOLERANCE", "-6", "SOLVER.RESID_TOLERANCE = -6"},
+      {"SOLVER.NUM_SAMPLES", "1", "SOLVER.NUM_SAMPLES = 1"},
+      {"SOLVER.NUM_SAMPLES", "1073741824", "SOLVER.NUM_SAMPLES = 1073741824"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    kes::testing::make_run_folders();
+    auto keys = kes::testing::steady_euler_keys();
+    keys[c.key] = c.value;
+    kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+    kes::testing::write_control_file(keys);
+    RunConsole r;
+    try {
+      run_startup(r.console);
+      ADD_FAILURE() << c.key << " = " << c.value << " was accepted";
+    } catch (const FatalError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("ERROR: " + c.message, 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(Refusals, FaceCodesThatNameATreatment) {
+  for (int code : {0, -1, 1, -2, 2, 3, 4, -3, -50, -98, 100, -100, 999})
+    EXPECT_TRUE(face_code_defined(code)) << code;
+  for (int code : {5, 7, 50, 99, -99})
+    EXPECT_FALSE(face_code_defined(code)) << code;
+}
+
+TEST(Refusals, SecondRunInTheSameFolderIsRefused) {
+  TempDir dir;
+  {
+    const RunFolderLock first;
+    try {
+      const RunFolderLock second;
+      ADD_FAILURE() << "two runs locked one folder";
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find("ANOTHER kestran IS RUNNING IN THIS FOLDER"),
+                std::string::npos);
+    }
+  }
+  // The lock goes with its holder (a process that dies releases it the same way).
+  EXPECT_NO_THROW(const RunFolderLock again);
+}
+
+// Sizes claimed by a file are checked before they are used: dimensions near 2^31 in grid.dims
+// (whose padded product overflowed 32 bits) and a block file whose header claims far more nodes
+// than it holds (which sized its arrays before reading any) end with a message naming the file.
+TEST(Refusals, ClaimedSizesAreCheckedBeforeUse) {
+  struct Case {
+    std::string file, text, message;
+  };
+  const Case cases[] = {
+      {"grid.dims", "1\n2147483647 1 1\n", "grid.dims: BLOCK 1 IS TOO LARGE"},
+      {"grid.dims", "2\n2147483644 1 1\n9 9 9\n", "grid.dims: BLOCK 1 IS TOO LARGE"},
+      {"b.0001", "1000 1000 2000\n0 0 0\n", "b.0001"},
+      {"b.0001", "2000 2000 2000\n0 0 0\n", "b.0001"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write(c.file, c.text);
+    RunConsole r;
+    try {
+      if (c.file == "grid.dims")
+        balance_blocks(1, r.console);
+      else
+        grid::read_block_file(c.file, 2.5f);
+      ADD_FAILURE() << c.text;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+    }
+  }
+}
+
+// A run log that lost lines (a full disk) ends the run with an error naming it, not exit 0.
+TEST(Refusals, RunLogWriteErrorIsAnErrorOfTheRun) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  const Driver failing_disk = [](SolverContext& ctx, Console&) {
+    ctx.files->run_log.setstate(std::ios::badbit);
+  };
+  RunConsole r;
+  try {
+    run_main(r.console, Drivers{failing_disk, failing_disk});
+    ADD_FAILURE() << "the run ended normally";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()), "ERROR: CANNOT WRITE FILE run.log");
+  }
+}
+
+}  // namespace
+}  // namespace kes::solver::setup

@@ -1,0 +1,213 @@
+// The upwind residual on hand-built curved grids: free-stream preservation on every level (also
+// with rotating-frame face speeds), one block against the same grid split into linked blocks, and
+// thin walled blocks.
+#include "solver/upwind/residual.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "cases.hpp"
+#include "common/error.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using namespace kes::solver::upwind;
+using kes::solver::central::testing::BlockSpec;
+using kes::solver::central::testing::Case;
+using kes::solver::central::testing::Mapping;
+using kes::solver::central::testing::Primitive;
+using kes::solver::central::testing::Vec;
+using kes::solver::central::testing::build_case;
+using kes::solver::central::testing::code;
+using kes::solver::central::testing::link;
+namespace t = kes::solver::central::testing;
+
+UpwindSettings settings_for(const Case& c, int face_type = kFaceUpwind, int pressure = 2) {
+  UpwindSettings s;
+  s.gamma = c.gamma;
+  s.mach = 0.6;
+  s.wall_face_type = face_type;
+  s.wall_pressure_type = pressure;
+  s.nmesh = c.blocks.nmesh;
+  s.cycle = 1;
+  s.num_samples = 2;
+  return s;
+}
+
+void residual_of_level(const Case& c, int level, UpwindFlux kind, const UpwindSettings& s,
+                       ConservedArrays& res) {
+  UpwindWorkspace ws;
+  ws.allocate(c.blocks);
+  for (int b : c.blocks.block_order)
+    upwind_residual(kind, c.blocks, b, level, c.flow, c.metrics, s, res, ws);
+}
+
+double largest_interior(const Case& c, int level, ConservedArrays& a) {
+  double worst = 0.0;
+  const int nvar = c.two_d ? 4 : 5;
+  for (int b : c.blocks.block_order)
+    for_interior_cells(c.blocks.level_box(b, level), [&](int, int, int, Index n) {
+      for (int v = 0; v < nvar; ++v)
+        worst = std::max(worst, std::abs(c.two_d ? a.eq2d(v)[n] : a.eq3d(v)[n]));
+    });
+  return worst;
+}
+
+// Two curved blocks linked i-max to i-min, far field on every other face, three levels.
+Case two_linked_blocks(bool two_d, Mapping (*map)(double)) {
+  BlockSpec a, b;
+  a.ni = 8;
+  a.nj = 8;
+  a.nk = two_d ? 1 : 4;
+  b = a;
+  b.ni = 4;
+  a.map = map(0.0);
+  b.map = map(8.0);
+  for (auto* s : {&a, &b})
+    for (auto& f : s->faces) f = code(1);
+  a.faces[1] = link(2, 2, 1);
+  b.faces[0] = link(2, 1, 2);
+  return build_case({a, b}, two_d, 3);
+}
+
+TEST(UpwindFreeStream, CurvedLinkedBlocksGiveZeroResidualOnEveryLevel) {
+  for (bool two_d : {true, false})
+    for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe}) {
+      Case c = two_linked_blocks(two_d, two_d ? t::curved_2d : t::curved_3d);
+      c.set_flow([&](Vec) { return two_d ? t::free_stream_2d() : t::free_stream(); });
+      for (int level = 1; level <= 3; ++level) t::exchange_flow(c, level, 0, 0);
+      for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(::testing::Message() << "2D " << two_d << " Roe "
+                                          << (kind == UpwindFlux::Roe) << " level " << level);
+        ConservedArrays res;
+        res.allocate(c.nijknb);
+        for (double& x : res.rho_e) x = 7.0;  // every interior entry must be assigned
+        residual_of_level(c, level, kind, settings_for(c), res);
+        EXPECT_LT(largest_interior(c, level, res), 1e-13);
+      }
+    }
+}
+
+// A grid curved in the x-y plane and extruded straight along z: every face is planar and the
+// i and j faces are rectangles, so the face speeds of a rotation about z close exactly.
+Mapping extruded(double shift) {
+  return [shift](double xi, double eta, double zeta) {
+    xi += shift;
+    return Vec{0.5 + 0.1 * xi + 0.015 * std::sin(0.7 * eta),
+               0.1 * eta + 0.012 * std::sin(0.6 * xi), 0.1 * zeta};
+  };
+}
+
+// Rotating-frame face speeds (omega x face centre) . n on every face of every box.
+void set_rotation_face_speeds(Case& c, double omega) {
+  for (int b = 1; b <= c.blocks.nblock; ++b)
+    for (int l = 1; l <= c.blocks.nmesh; ++l) {
+      const LevelBox& box = c.blocks.level_box(b, l);
+      const int f = 1 << (l - 1);
+      for (int k = -1; k <= box.nk + 2; ++k)
+        for (int j = -1; j <= box.nj + 2; ++j)
+          for (int i = -1; i <= box.ni + 2; ++i) {
+            const Index n = box.index(i, j, k);
+            for (int d = 0; d < 3; ++d) {
+              // Low face of cell (i, j, k) in direction d: node parameters of its four corners.
+              double cx = 0, cy = 0;
+              const int a1 = (d + 1) % 3, a2 = (d + 2) % 3;
+              for (int corner = 0; corner < 4; ++corner) {
+                int node[3] = {i - 1, j - 1, k - 1};
+                node[a1] += corner & 1;
+                node[a2] += corner >> 1;
+                const Vec x = c.specs[b - 1].map(double(node[0]) * f, double(node[1]) * f,
+                                                 double(node[2]) * f);
+                cx += 0.25 * x.x;
+                cy += 0.25 * x.y;
+              }
+              FaceMetrics& m = c.metrics.family(d);
+              m.face_grid_speed[n] = -omega * cy * m.normal_x[n] + omega * cx * m.normal_y[n];
+            }
+          }
+    }
+}
+
+TEST(UpwindFreeStream, RotatingFrameFaceSpeedsAboutTheAxis) {
+  const double omega = 0.7;
+  for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe})
+    for (bool at_rest : {false, true}) {
+      Case c = two_linked_blocks(false, extruded);
+      set_rotation_face_speeds(c, omega);
+      // A flow along the axis, or a gas at rest in the absolute frame.
+      c.set_flow([&](Vec) { return Primitive{1.0, 0.0, 0.0, at_rest ? 0.0 : 0.5, 1 / 1.4}; });
+      for (int level = 1; level <= 3; ++level) t::exchange_flow(c, level, 0, 0);
+      UpwindSettings s = settings_for(c);
+      s.rotation_axis = 3;
+      s.frame_rotation_rate = omega;
+      s.span = 1.0;
+      for (int level = 1; level <= 3; ++level) {
+        SCOPED_TRACE(::testing::Message() << "Roe " << (kind == UpwindFlux::Roe) << " rest "
+                                          << at_rest << " level " << level);
+        ConservedArrays res;
+        res.allocate(c.nijknb);
+        residual_of_level(c, level, kind, s, res);
+        EXPECT_LT(largest_interior(c, level, res), 1e-13);
+      }
+    }
+}
+
+// Thin blocks between walls (the coarse levels of a channel): one and two cells across, the
+// inverse spacing of the wall faces zero as the ghost geometry gives it. The results stay finite
+// and no mass crosses a wall face.
+TEST(UpwindWalls, ThinWalledBlocksStayFiniteAndCarryNoMassThroughWalls) {
+  for (bool two_d : {true, false})
+    for (int across : {1, 2, 3})
+      for (int type : {kFaceLinear, kFaceThird, kFaceCombined, kFaceUpwind})
+        for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe}) {
+          BlockSpec a;
+          a.ni = 4;
+          a.nj = across;
+          a.nk = two_d ? 1 : 2;
+          a.map = two_d ? t::curved_2d() : t::curved_3d();
+          a.faces = {code(1), code(1), code(0), code(0), code(1), code(1)};
+          Case c = build_case({a}, two_d, 1);
+          c.set_flow([&](Vec x) { return two_d ? t::smooth_flow_2d(x) : t::smooth_flow(x); });
+          const LevelBox& box = c.blocks.level_box(1, 1);
+          for (int k = two_d ? 1 : -1; k <= (two_d ? 1 : box.nk + 2); ++k)
+            for (int i = -1; i <= box.ni + 2; ++i) {
+              c.metrics.j.inverse_spacing[box.index(i, 1, k)] = 0.0;
+              c.metrics.j.inverse_spacing[box.index(i, box.nj + 1, k)] = 0.0;
+            }
+          UpwindSettings s = settings_for(c, type, 3);
+          s.nmesh = 1;
+          ConservedArrays res;
+          res.allocate(c.nijknb);
+          UpwindWorkspace ws;
+          ws.allocate(c.blocks);
+          upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, res, ws);
+          SCOPED_TRACE(::testing::Message() << "2D " << two_d << " cells " << across << " type "
+                                            << type << " Roe " << (kind == UpwindFlux::Roe));
+          for_interior_cells(box, [&](int, int, int, Index n) {
+            for (int v = 0; v < (two_d ? 4 : 5); ++v)
+              ASSERT_TRUE(std::isfinite(two_d ? res.eq2d(v)[n] : res.eq3d(v)[n]));
+          });
+          // The mass flux of the j-direction wall faces (the last direction reconstructed in 2D;
+          // in 3D the j fluxes are kept in their own family).
+          for (int k = 1; k <= box.nk; ++k)
+            for (int i = 1; i <= box.ni; ++i)
+              for (int jf : {1, box.nj + 1}) {
+                const Index f = box.index(i, jf, k) - local_base(box);
+                ASSERT_EQ(ws.flux[1][0][f], 0.0) << i << " " << jf << " " << k;
+              }
+        }
+}
+
+TEST(UpwindSettingsCheck, RefusesUnknownFaceTypesAndTwoDimensionalAxesOtherThanY) {
+  EXPECT_THROW(check_upwind_settings(0, false, 0.0, 0), kes::FatalError);
+  EXPECT_THROW(check_upwind_settings(5, true, 0.0, 0), kes::FatalError);
+  for (int type : {1, 2, 3, 4}) EXPECT_NO_THROW(check_upwind_settings(type, true, 0.0, 3));
+  EXPECT_THROW(check_upwind_settings(1, true, 0.5, 3), kes::FatalError);
+  EXPECT_THROW(check_upwind_settings(1, true, 0.5, 1), kes::FatalError);
+  EXPECT_NO_THROW(check_upwind_settings(1, true, 0.5, 2));
+  EXPECT_NO_THROW(check_upwind_settings(1, false, 0.5, 3));
+}
+
+}  // namespace
