@@ -12,6 +12,11 @@
 // what only the first and last cycles of a run do (the start sweeps, the monitor call after every
 // first-cycle sweep, the closing monitor call, the driver's work arrays).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -34,6 +39,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Resident memory of the process now, in bytes (/proc/self/statm).
+double resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  double pages = 0.0, resident = 0.0;
+  in >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the thread count of the parallel loops (0: every core) and gives it back.
+int use_threads(int threads) {
+#ifdef _OPENMP
+  if (threads < 1) threads = omp_get_num_procs();
+  omp_set_num_threads(threads);
+  return threads;
+#else
+  (void)threads;
+  return 1;
+#endif
+}
+
 struct GridCase {
   int ni, nj;         // tarvel's surface points and points outward
   int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
@@ -45,6 +70,28 @@ std::string read_text(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// Sets `key` in the text of a control file: its line replaced, or appended when absent (a key
+// given twice is refused).
+void set_key(std::string& conf, const std::string& key, const std::string& value) {
+  std::istringstream in(conf);
+  std::ostringstream out;
+  std::string line;
+  bool done = false;
+  while (std::getline(in, line)) {
+    const auto start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, key.size(), key) == 0 &&
+        (line.size() == start + key.size() || line[start + key.size()] == ' ' ||
+         line[start + key.size()] == '=')) {
+      out << key << " = " << value << '\n';
+      done = true;
+    } else {
+      out << line << '\n';
+    }
+  }
+  if (!done) out << key << " = " << value << '\n';
+  conf = out.str();
 }
 
 // A prepared run folder and its started-up run.
@@ -65,15 +112,17 @@ class PreparedRun {
            "OUTPUT.GRIDFILE   = naca0012\n";
     // The bundled case, quiet, with a span that matches the extrusion.
     std::string conf = read_text(example / "kestran.conf");
-    conf += "OUTPUT.VERBOSE = NO\n";
-    if (c.span_cells > 0) conf += "SOLVER.SPAN = " + std::to_string(0.25 * c.span_cells) + "\n";
-    if (c.scheme > 0)
-      conf += std::string("SOLVER.CONVECTIVE_SCHEME = ") + (c.scheme == 1 ? "VANLEER" : "ROE") +
-              "\nSOLVER.STAGES = 5\nSOLVER.WALL_FACE_TYPE = UPWIND\n";
+    set_key(conf, "OUTPUT.VERBOSE", "NO");
+    if (c.span_cells > 0) set_key(conf, "SOLVER.SPAN", std::to_string(0.25 * c.span_cells));
+    if (c.scheme > 0) {
+      set_key(conf, "SOLVER.CONVECTIVE_SCHEME", c.scheme == 1 ? "VANLEER" : "ROE");
+      set_key(conf, "SOLVER.STAGES", "5");
+      set_key(conf, "SOLVER.WALL_FACE_TYPE", "UPWIND");
+    }
     // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
     // the full CFL number they do not survive the start-up transient. Halving the CFL number
     // from level to level keeps them stable.
-    if (c.ni > 513) conf += "SOLVER.MULTIGRID.PROLONG_CFL = 0.5\n";
+    if (c.ni > 513) set_key(conf, "SOLVER.MULTIGRID.PROLONG_CFL", "0.5");
     std::ofstream(folder_ / "kestran.conf") << conf;
 
     run("tarvel", KES_TARVEL);
@@ -151,6 +200,8 @@ class PreparedRun {
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                    static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
+  const int threads = use_threads(static_cast<int>(state.range(4)));
+  const double before = resident_bytes();
   PreparedRun run(c);
   try {
     run.fresh_driver();
@@ -169,6 +220,10 @@ void BM_MultigridCycle(benchmark::State& state) {
       break;
     }
   }
+  // What the run and its driver hold, per cell of the finest level: the context's field arrays
+  // and the driver's work arrays, as resident after the first cycle.
+  state.counters["bytes_per_cell"] = (resident_bytes() - before) / run.cells();
+  state.counters["threads"] = threads;
   state.counters["cells"] = run.cells();
   state.counters["levels"] = run.levels();
   // Seconds per cell and cycle.
@@ -177,20 +232,25 @@ void BM_MultigridCycle(benchmark::State& state) {
                                           benchmark::Counter::kInvert);
 }
 
-// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe)
+// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe), threads (0: every core)
 BENCHMARK(BM_MultigridCycle)
-    ->ArgNames({"ni", "nj", "span", "scheme"})
-    ->Args({129, 49, 0, 0})     // the bundled grid
-    ->Args({129, 49, 0, 1})
-    ->Args({129, 49, 0, 2})
-    ->Args({257, 97, 0, 0})     // refined
-    ->Args({257, 97, 0, 1})
-    ->Args({257, 97, 0, 2})
-    ->Args({1025, 385, 0, 0})   // fine: 393,216 cells
-    ->Args({129, 49, 16, 0})    // the bundled grid extruded: 98,304 cells
-    ->Args({129, 49, 16, 1})
-    ->Args({129, 49, 16, 2})
-    ->Args({257, 97, 16, 0})    // the refined grid extruded: 393,216 cells
+    ->ArgNames({"ni", "nj", "span", "scheme", "threads"})
+    ->Args({129, 49, 0, 0, 1})     // the bundled grid
+    ->Args({129, 49, 0, 0, 16})
+    ->Args({129, 49, 0, 1, 1})
+    ->Args({129, 49, 0, 2, 1})
+    ->Args({257, 97, 0, 0, 1})     // refined
+    ->Args({257, 97, 0, 0, 16})
+    ->Args({257, 97, 0, 1, 1})
+    ->Args({257, 97, 0, 2, 1})
+    ->Args({1025, 385, 0, 0, 1})   // fine: 393,216 cells
+    ->Args({1025, 385, 0, 0, 16})
+    ->Args({129, 49, 16, 0, 1})    // the bundled grid extruded: 98,304 cells
+    ->Args({129, 49, 16, 0, 16})
+    ->Args({129, 49, 16, 1, 1})
+    ->Args({129, 49, 16, 2, 1})
+    ->Args({257, 97, 16, 0, 1})    // the refined grid extruded: 393,216 cells
+    ->Args({257, 97, 16, 0, 16})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -17,9 +17,12 @@ reach, so that every run shows its whole history). From the run log the script r
            status of kestran.
 
 Usage:
-  bench/settings_study.py [--build build/release] [--jobs 6] [--only NAME] [--study NAME]
-The studies are the tables below: 'cycles' (2D, both grids, Mach 0.5 and 0.8), 'long' (10,000
-cycles on the bundled grid in 2D and on its extrusion into 3D).
+  bench/settings_study.py [--build build/release] [--jobs 6] [--study NAME] [--only TEXT]
+                          [--grid 129x49] [--span N] [--save FILE] [--load FILE]
+The studies: 'cycles' (2D, both grids, Mach 0.5 and 0.8, every candidate), 'long' (10,000 cycles
+of a candidate on both grids in 2D and on the bundled grid's extrusion), '3d' (the prolongation
+and CFL settings of 3D runs, 2,000 cycles), 'long3d' (10,000 cycles of the 3D choice). At most six
+runs go at a time, one thread each.
 """
 import argparse
 import concurrent.futures
@@ -152,9 +155,13 @@ def read_key(text, key):
 
 
 def run_program(exe, folder, answers, log):
+    # The runs go side by side, one thread each (unless OMP_NUM_THREADS says otherwise): the
+    # cycle counts do not depend on the thread count.
+    env = dict(os.environ)
+    env.setdefault("OMP_NUM_THREADS", "1")
     with open(os.path.join(folder, log), "w") as out:
         p = subprocess.run([exe], cwd=folder, input=answers, text=True, stdout=out,
-                           stderr=subprocess.STDOUT)
+                           stderr=subprocess.STDOUT, env=env)
     return p.returncode
 
 

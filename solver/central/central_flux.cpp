@@ -46,28 +46,55 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
                            is_closed_face(blocks.face(b, 2 * d + 2).code),
                            settings.wall_pressure_type, ws.face_state[d]);
 
+  // The flux of every face once, in place of its state (mass, x- and z-momentum, energy in the
+  // rho, rho_u, rho_w, rho_e slots); then each cell's balance of its four faces.
   const Index base = local_base(box), sj = box.stride_j();
+  for (int d = 0; d < 2; ++d) {
+    FaceStates& st = ws.face_state[d];
+    const FaceMetrics& m = metrics.family(d);
+    double* __restrict rho = st.rho.data();
+    double* __restrict ru = st.rho_u.data();
+    double* __restrict rw = st.rho_w.data();
+    double* __restrict re = st.rho_e.data();
+    const double* __restrict pf = st.p.data();
+    const double* __restrict area = m.area.data();
+    const double* __restrict nxs = m.normal_x.data();
+    const double* __restrict nzs = m.normal_z.data();
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      for (Index n = n0; n < n0 + count; ++n) {
+        const Index f = n - base;
+        const double a = area[n], nx = nxs[n], nz = nzs[n];
+        const double q = (ru[f] * nx + rw[f] * nz) * a / rho[f];
+        const double p = pf[f];
+        const double mass = rho[f] * q, mom_x = ru[f] * q + p * nx * a;
+        const double mom_z = rw[f] * q + p * nz * a, energy = (re[f] + p) * q;
+        rho[f] = mass;
+        ru[f] = mom_x;
+        rw[f] = mom_z;
+        re[f] = energy;
+      }
+    });
+  }
   const FaceStates &fi = ws.face_state[0], &fj = ws.face_state[1];
-  const FaceMetrics &mi = metrics.i, &mj = metrics.j;
-  // Flux of the face state at local position f through the face metrics at flat position n.
-  struct Flux {
-    double mass, mom_x, mom_z, energy;
-  };
-  auto flux = [](const FaceStates& st, Index f, const FaceMetrics& m, Index n) {
-    const double a = m.area[n], nx = m.normal_x[n], nz = m.normal_z[n];
-    const double q = (st.rho_u[f] * nx + st.rho_w[f] * nz) * a / st.rho[f];
-    const double p = st.p[f];
-    return Flux{st.rho[f] * q, st.rho_u[f] * q + p * nx * a, st.rho_w[f] * q + p * nz * a,
-                (st.rho_e[f] + p) * q};
-  };
-  parallel_cells(box, [&](Index n) {
-    const Index f = n - base;
-    const Flux e = flux(fi, f + 1, mi, n + 1), w = flux(fi, f, mi, n);
-    const Flux no = flux(fj, f + sj, mj, n + sj), so = flux(fj, f, mj, n);
-    residual.rho[n] = e.mass - w.mass + no.mass - so.mass;
-    residual.rho_u[n] = e.mom_x - w.mom_x + no.mom_x - so.mom_x;
-    residual.rho_w[n] = e.mom_z - w.mom_z + no.mom_z - so.mom_z;
-    residual.rho_e[n] = e.energy - w.energy + no.energy - so.energy;
+  parallel_cell_rows(box, [&](Index n0, Index count) {
+    const double* __restrict im = fi.rho.data() - base;
+    const double* __restrict ix = fi.rho_u.data() - base;
+    const double* __restrict iz = fi.rho_w.data() - base;
+    const double* __restrict ie = fi.rho_e.data() - base;
+    const double* __restrict jm = fj.rho.data() - base;
+    const double* __restrict jx = fj.rho_u.data() - base;
+    const double* __restrict jz = fj.rho_w.data() - base;
+    const double* __restrict je = fj.rho_e.data() - base;
+    double* __restrict r0 = residual.rho.data();
+    double* __restrict r1 = residual.rho_u.data();
+    double* __restrict r2 = residual.rho_w.data();
+    double* __restrict r3 = residual.rho_e.data();
+    for (Index n = n0; n < n0 + count; ++n) {
+      r0[n] = im[n + 1] - im[n] + jm[n + sj] - jm[n];
+      r1[n] = ix[n + 1] - ix[n] + jx[n + sj] - jx[n];
+      r2[n] = iz[n + 1] - iz[n] + jz[n + sj] - jz[n];
+      r3[n] = ie[n + 1] - ie[n] + je[n + sj] - je[n];
+    }
   });
 }
 
@@ -83,48 +110,93 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
                            is_closed_face(blocks.face(b, 2 * d + 2).code),
                            settings.wall_pressure_type, ws.face_state[d]);
 
+  // The convective part of every face's flux once, in place of its state (mass, momenta, energy
+  // in the rho, rho_u, rho_v, rho_w, rho_e slots; the pressure stays). The momentum sums of a
+  // cell take the six convective terms before the six pressure terms p n S.
   const Index base = local_base(box);
   const Index stride[3] = {1, box.stride_j(), box.stride_k()};
-  // Convective and pressure parts of the flux of one face, kept apart: the momentum sums take
-  // the six convective terms before the six pressure terms.
-  struct Flux {
-    double mass, cx, cy, cz, px, py, pz, energy;
-  };
-  auto flux = [&](int d, Index n) {
-    const FaceStates& st = ws.face_state[d];
+  for (int d = 0; d < 3; ++d) {
+    FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
-    const Index f = n - base;
-    const double a = m.area[n], nx = m.normal_x[n], ny = m.normal_y[n], nz = m.normal_z[n];
-    const double u = (st.rho_u[f] * nx + st.rho_v[f] * ny + st.rho_w[f] * nz) * a / st.rho[f];
-    const double p = st.p[f];
-    return Flux{st.rho[f] * u,   st.rho_u[f] * u, st.rho_v[f] * u, st.rho_w[f] * u,
-                p * nx * a,      p * ny * a,      p * nz * a,      (st.rho_e[f] + p) * u};
-  };
-  parallel_cells(box, [&](Index n) {
-    Flux hi[3], lo[3];
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      double* __restrict rho = st.rho.data() - base;
+      double* __restrict ru = st.rho_u.data() - base;
+      double* __restrict rv = st.rho_v.data() - base;
+      double* __restrict rw = st.rho_w.data() - base;
+      double* __restrict re = st.rho_e.data() - base;
+      const double* __restrict pf = st.p.data() - base;
+      const double* __restrict area = m.area.data();
+      const double* __restrict nxs = m.normal_x.data();
+      const double* __restrict nys = m.normal_y.data();
+      const double* __restrict nzs = m.normal_z.data();
+      for (Index n = n0; n < n0 + count; ++n) {
+        const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
+        const double u = (ru[n] * nx + rv[n] * ny + rw[n] * nz) * a / rho[n];
+        const double mass = rho[n] * u, cx = ru[n] * u, cy = rv[n] * u, cz = rw[n] * u;
+        const double energy = (re[n] + pf[n]) * u;
+        rho[n] = mass;
+        ru[n] = cx;
+        rv[n] = cy;
+        rw[n] = cz;
+        re[n] = energy;
+      }
+    });
+  }
+  parallel_cell_rows(box, [&](Index n0, Index count) {
+    const double* fm[3];
+    const double* fx[3];
+    const double* fy[3];
+    const double* fz[3];
+    const double* fe[3];
+    const double* fp[3];
+    const double* ar[3];
+    const double* nx[3];
+    const double* ny[3];
+    const double* nz[3];
     for (int d = 0; d < 3; ++d) {
-      hi[d] = flux(d, n + stride[d]);
-      lo[d] = flux(d, n);
+      const FaceStates& st = ws.face_state[d];
+      fm[d] = st.rho.data() - base;
+      fx[d] = st.rho_u.data() - base;
+      fy[d] = st.rho_v.data() - base;
+      fz[d] = st.rho_w.data() - base;
+      fe[d] = st.rho_e.data() - base;
+      fp[d] = st.p.data() - base;
+      const FaceMetrics& m = metrics.family(d);
+      ar[d] = m.area.data();
+      nx[d] = m.normal_x.data();
+      ny[d] = m.normal_y.data();
+      nz[d] = m.normal_z.data();
     }
-    double mass = hi[0].mass - lo[0].mass, en = hi[0].energy - lo[0].energy;
-    double mx = hi[0].cx - lo[0].cx, my = hi[0].cy - lo[0].cy, mz = hi[0].cz - lo[0].cz;
-    for (int d = 1; d < 3; ++d) {
-      mass = mass + hi[d].mass - lo[d].mass;
-      en = en + hi[d].energy - lo[d].energy;
-      mx = mx + hi[d].cx - lo[d].cx;
-      my = my + hi[d].cy - lo[d].cy;
-      mz = mz + hi[d].cz - lo[d].cz;
+    double* __restrict r0 = residual.rho.data();
+    double* __restrict r1 = residual.rho_u.data();
+    double* __restrict r2 = residual.rho_v.data();
+    double* __restrict r3 = residual.rho_w.data();
+    double* __restrict r4 = residual.rho_e.data();
+    for (Index n = n0; n < n0 + count; ++n) {
+      double mass = fm[0][n + 1] - fm[0][n], en = fe[0][n + 1] - fe[0][n];
+      double mx = fx[0][n + 1] - fx[0][n], my = fy[0][n + 1] - fy[0][n];
+      double mz = fz[0][n + 1] - fz[0][n];
+      for (int d = 1; d < 3; ++d) {
+        const Index h = n + stride[d];
+        mass = mass + fm[d][h] - fm[d][n];
+        en = en + fe[d][h] - fe[d][n];
+        mx = mx + fx[d][h] - fx[d][n];
+        my = my + fy[d][h] - fy[d][n];
+        mz = mz + fz[d][h] - fz[d][n];
+      }
+      for (int d = 0; d < 3; ++d) {
+        const Index h = n + stride[d];
+        const double ph = fp[d][h], pl = fp[d][n], ah = ar[d][h], al = ar[d][n];
+        mx = mx + ph * nx[d][h] * ah - pl * nx[d][n] * al;
+        my = my + ph * ny[d][h] * ah - pl * ny[d][n] * al;
+        mz = mz + ph * nz[d][h] * ah - pl * nz[d][n] * al;
+      }
+      r0[n] = mass;
+      r1[n] = mx;
+      r2[n] = my;
+      r3[n] = mz;
+      r4[n] = en;
     }
-    for (int d = 0; d < 3; ++d) {
-      mx = mx + hi[d].px - lo[d].px;
-      my = my + hi[d].py - lo[d].py;
-      mz = mz + hi[d].pz - lo[d].pz;
-    }
-    residual.rho[n] = mass;
-    residual.rho_u[n] = mx;
-    residual.rho_v[n] = my;
-    residual.rho_w[n] = mz;
-    residual.rho_e[n] = en;
   });
 }
 

@@ -66,24 +66,31 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
                             double gamma, const LevelBox& box, bool wall_min, bool wall_max,
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
-  const double* rho = flow.rho.data();
-  const double* mx = flow.rho_u.data();
-  const double* mz = flow.rho_w.data();
-  const double* e = flow.rho_e.data();
-  const double* dlo = metrics.low_face_distance.data();
-  const double* r = metrics.inverse_spacing.data();
-  parallel_faces(box, d, [&](Index n) {
-    const Index l = n - s, f = n - base;
-    const double w = dlo[n] * r[n];
-    const double rf = rho[n] - (rho[n] - rho[l]) * w;
-    const double mxf = mx[n] - (mx[n] - mx[l]) * w;
-    const double mzf = mz[n] - (mz[n] - mz[l]) * w;
-    const double ef = e[n] - (e[n] - e[l]) * w;
-    out.rho[f] = rf;
-    out.rho_u[f] = mxf;
-    out.rho_w[f] = mzf;
-    out.rho_e[f] = ef;
-    out.p[f] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+  parallel_face_rows(box, d, [&](Index n0, Index count) {
+    const double* __restrict rho = flow.rho.data();
+    const double* __restrict mx = flow.rho_u.data();
+    const double* __restrict mz = flow.rho_w.data();
+    const double* __restrict e = flow.rho_e.data();
+    const double* __restrict dlo = metrics.low_face_distance.data();
+    const double* __restrict r = metrics.inverse_spacing.data();
+    double* __restrict o_rho = out.rho.data() - base;
+    double* __restrict o_mx = out.rho_u.data() - base;
+    double* __restrict o_mz = out.rho_w.data() - base;
+    double* __restrict o_e = out.rho_e.data() - base;
+    double* __restrict o_p = out.p.data() - base;
+    for (Index n = n0; n < n0 + count; ++n) {
+      const Index l = n - s;
+      const double w = dlo[n] * r[n];
+      const double rf = rho[n] - (rho[n] - rho[l]) * w;
+      const double mxf = mx[n] - (mx[n] - mx[l]) * w;
+      const double mzf = mz[n] - (mz[n] - mz[l]) * w;
+      const double ef = e[n] - (e[n] - e[l]) * w;
+      o_rho[n] = rf;
+      o_mx[n] = mxf;
+      o_mz[n] = mzf;
+      o_e[n] = ef;
+      o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+    }
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
@@ -92,24 +99,32 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
                             double gamma, const LevelBox& box, bool wall_min, bool wall_max,
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
-  const double* rho = flow.rho.data();
-  const double* mx = flow.rho_u.data();
-  const double* my = flow.rho_v.data();
-  const double* mz = flow.rho_w.data();
-  const double* e = flow.rho_e.data();
-  parallel_faces(box, d, [&](Index n) {
-    const Index l = n - s, f = n - base;
-    const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
-    const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
-    const double myf = my[n] - 0.5 * (my[n] - my[l]);
-    const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
-    const double ef = e[n] - 0.5 * (e[n] - e[l]);
-    out.rho[f] = rf;
-    out.rho_u[f] = mxf;
-    out.rho_v[f] = myf;
-    out.rho_w[f] = mzf;
-    out.rho_e[f] = ef;
-    out.p[f] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+  parallel_face_rows(box, d, [&](Index n0, Index count) {
+    const double* __restrict rho = flow.rho.data();
+    const double* __restrict mx = flow.rho_u.data();
+    const double* __restrict my = flow.rho_v.data();
+    const double* __restrict mz = flow.rho_w.data();
+    const double* __restrict e = flow.rho_e.data();
+    double* __restrict o_rho = out.rho.data() - base;
+    double* __restrict o_mx = out.rho_u.data() - base;
+    double* __restrict o_my = out.rho_v.data() - base;
+    double* __restrict o_mz = out.rho_w.data() - base;
+    double* __restrict o_e = out.rho_e.data() - base;
+    double* __restrict o_p = out.p.data() - base;
+    for (Index n = n0; n < n0 + count; ++n) {
+      const Index l = n - s;
+      const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
+      const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
+      const double myf = my[n] - 0.5 * (my[n] - my[l]);
+      const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
+      const double ef = e[n] - 0.5 * (e[n] - e[l]);
+      o_rho[n] = rf;
+      o_mx[n] = mxf;
+      o_my[n] = myf;
+      o_mz[n] = mzf;
+      o_e[n] = ef;
+      o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+    }
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }

@@ -45,6 +45,22 @@ inline void parallel_cells(const LevelBox& box, Fn&& fn) {
   });
 }
 
+// The same by whole rows: fn(first, count) with the flat position of a row's first face (cell)
+// and the row's length, so that the inner loop over i is the kernel's own.
+template <class Fn>
+inline void parallel_face_rows(const LevelBox& box, int d, Fn&& fn) {
+  const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
+  if (ie < 1) return;
+  parallel::for_rows(1, je, 1, ke, ie,
+                     [&](int j, int k) { fn(box.index(1, j, k), static_cast<Index>(ie)); });
+}
+template <class Fn>
+inline void parallel_cell_rows(const LevelBox& box, Fn&& fn) {
+  if (box.ni < 1) return;
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni,
+                     [&](int j, int k) { fn(box.index(1, j, k), static_cast<Index>(box.ni)); });
+}
+
 // Every interior cell of the box: fn(n) with the flat position.
 template <class Fn>
 inline void for_cells(const LevelBox& box, Fn&& fn) {

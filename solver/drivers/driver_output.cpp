@@ -29,6 +29,7 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   c.reference = call.reference;
   c.effective_reynolds = cycle_.effective_reynolds;
   c.quiet_switch = ctx_.settings.quiet_switch;
+  if (turbulent_) c.turbulence_residual = &sa_.sa_residual;
   // Viscous runs: the monitor's own gradients of the current flow for the skin friction (the
   // three-dimensional gradients on three-dimensional grids, whose i-j planes are not x-z planes).
   output::WallGradients wall;
@@ -180,10 +181,9 @@ void check_driver_settings(const SolverContext& ctx) {
     if (s.turbulence_model != TurbulenceModelKey::SPAALL)
       fatal(" ERROR: SOLVER.TURBULENCE_MODEL " + std::string(code_word(s.turbulence_model)) +
             " IS NOT AVAILABLE: ONLY SPALART-ALLMARAS IS IMPLEMENTED");
-    fatal(" ERROR: SOLVER.METHOD TURB IS NOT AVAILABLE IN THIS VERSION: EULER AND LAMINAR RUNS "
-          "ONLY");
+    // Two-dimensional Spalart-Allmaras runs go ahead.
   }
-  if (s.method != MethodKey::EULR && s.method != MethodKey::LAMR)
+  if (s.method != MethodKey::EULR && s.method != MethodKey::LAMR && s.method != MethodKey::TURB)
     fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) + " IS NOT AVAILABLE");
   if (!stage_settings_defined(s.stages, code_word(s.scheme)))
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +

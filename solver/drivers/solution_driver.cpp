@@ -39,6 +39,9 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     monitor_gradients_.allocate(ctx.sizes.nvisc, two_d_);
     viscous_ws_.allocate(ctx.blocks);
   }
+  turbulent_ = two_d_ && ctx.settings.method == MethodKey::TURB &&
+               ctx.settings.turbulence_model == TurbulenceModelKey::SPAALL;
+  if (turbulent_) sa_.allocate(ctx.sizes.nvisc);
 
   FlowState& w = ctx.flow;
   if (two_d_) {
@@ -73,10 +76,14 @@ void SolutionDriver::set_boundaries(FlowState& state, int level) {
   far.mach = ctx_.settings.mach;
   far.alpha = ctx_.settings.incidence;
   far.zero_mach = ctx_.sizes.zero_mach_flag != 0;
-  if (two_d_)
+  if (two_d_) {
     boundary::apply_flow_boundaries_2d(ctx_.blocks, level, state, ctx_.metrics, ctx_.grid.current,
                                        far);
-  else
+    // The turbulence ghost values follow the flow's (their far field reads the flow ghosts).
+    if (turbulent_ && level == 1)
+      turbulence::sa_farfield_boundary_2d(ctx_.blocks, 1, state, ctx_.metrics,
+                                          turbulence::sa_fields(ctx_.viscous));
+  } else
     boundary::apply_flow_boundaries_3d(ctx_.blocks, level, state, ctx_.metrics, ctx_.grid.current,
                                        far);
 }
@@ -87,6 +94,8 @@ void SolutionDriver::exchange_flow(FlowState& state, int level) {
     boundary::exchange_flow_2d(ctx_.blocks, level, state, s);
   else
     boundary::exchange_flow_3d(ctx_.blocks, level, state, s);
+  if (turbulent_ && &state == &ctx_.flow)
+    turbulence::exchange_sa_variable_2d(ctx_.blocks, level, turbulence::sa_fields(ctx_.viscous), s);
 }
 
 boundary::ExchangeSettings SolutionDriver::exchange_settings() const {
@@ -202,11 +211,22 @@ void SolutionDriver::stage_update(int level, int stage) {
       viscous::viscous_flux_2d(ctx_.settings.method, ctx_.blocks, level, b, w, ctx_.metrics,
                                gradients_, eddy, viscous_scale(), viscous_residual_, viscous_ws_);
     }
-    if (two_d_)
+    // The turbulence residual is formed from the block's state before its update.
+    if (turbulent_)
+      turbulence::spalart_allmaras_residual_2d(ctx_.blocks, b, level, ctx_.metrics,
+                                               turbulence_inputs(), sa_.sa_residual,
+                                               sa_.residual_ws);
+    if (two_d_) {
       update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
                       ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
                       stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w);
-    else  // the three-dimensional update factor is held at 1
+      // rho nu~ follows the flow update, with the density of this stage.
+      if (turbulent_)
+        turbulence::update_sa_variable_2d(ctx_.blocks, b, level, w.rho, ctx_.metrics.cell_volume,
+                                          ctx_.local_time_step, sa_.rho_nu_tilde_start,
+                                          sa_.sa_residual, sa_.sa_forcing,
+                                          turbulence::sa_fields(ctx_.viscous));
+    } else  // the three-dimensional update factor is held at 1
       update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
                       ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w);
   }
@@ -263,6 +283,12 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
   // inside one block, and where the flow crosses the link the lag grows from cycle to cycle.
   exchange_flow(ctx_.flow, level);
   local_time_step(level);
+  // Every stage starts again from the sweep's start, rho nu~ as the flow variables.
+  if (turbulent_)
+    for (int b : ctx_.blocks.block_order)
+      for_interior_cells(ctx_.blocks.level_box(b, level), [&](int, int, int, Index n) {
+        sa_.rho_nu_tilde_start[n] = ctx_.viscous.turbulence_variable_old[n];
+      });
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
       zero(ctx_.flow.rho_v);
@@ -275,6 +301,7 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       // The gradients are recomputed on the finest level only; 2D coarse levels use the ones
       // restricted once per cycle, 3D coarse levels need none.
       if (level == 1) velocity_gradients(ctx_.flow, 1);
+      if (level == 1 && turbulent_) turbulence_gradients(1);
     }
     stage_update(level, s);
   }
@@ -284,10 +311,15 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
 void SolutionDriver::enter_level(int level) {
   if (level == 1) {
     clear_forcing_level1(ctx_.blocks, forcing_);
-    return;
+  } else {
+    restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, ctx_.flow);
+    exchange_flow(ctx_.flow, level);
   }
-  restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, ctx_.flow);
-  exchange_flow(ctx_.flow, level);
+  if (turbulent_)
+    turbulence::restrict_sa_variable_2d(ctx_.blocks, level, ctx_.flow.rho,
+                                        ctx_.metrics.cell_volume,
+                                        turbulence::sa_fields(ctx_.viscous), sa_.sa_forcing,
+                                        exchange_settings());
 }
 
 void SolutionDriver::compute_coarse_forcing() {
@@ -303,6 +335,43 @@ void SolutionDriver::compute_coarse_forcing() {
                                       gradients_, viscous_residual_, viscous_forcing_,
                                       viscous_ws_);
   }
+  // The turbulence forcing, from the same restricted state and velocity gradients.
+  if (turbulent_) {
+    turbulence::SaForcingInputs in;
+    in.restricted = &restricted_;
+    in.du_dz = &gradients_.du_dz;
+    in.dw_dx = &gradients_.dw_dx;
+    in.wall_distance = &ctx_.viscous.wall_distance;
+    in.scales = {ctx_.settings.mach, cycle_.effective_reynolds};
+    turbulence::compute_sa_coarse_forcing_2d(ctx_.blocks, ctx_.metrics, in,
+                                             turbulence::sa_fields(ctx_.viscous), sa_,
+                                             exchange_settings());
+  }
+}
+
+turbulence::SaResidualInputs SolutionDriver::turbulence_inputs() {
+  turbulence::SaResidualInputs in;
+  in.rho = &ctx_.flow.rho;
+  in.rho_u = &ctx_.flow.rho_u;
+  in.rho_w = &ctx_.flow.rho_w;
+  in.du_dz = &gradients_.du_dz;
+  in.dw_dx = &gradients_.dw_dx;
+  in.nu_tilde = &ctx_.viscous.turbulence_variable;
+  in.rho_nu_tilde = &ctx_.viscous.turbulence_variable_old;
+  in.nu_tilde_dx = &sa_.nu_tilde_dx;
+  in.nu_tilde_dz = &sa_.nu_tilde_dz;
+  in.wall_distance = &ctx_.viscous.wall_distance;
+  in.scales = {ctx_.settings.mach, cycle_.effective_reynolds};
+  return in;
+}
+
+void SolutionDriver::turbulence_gradients(int level) {
+  turbulence::sa_cell_gradient_2d(ctx_.blocks, level, ctx_.metrics,
+                                  ctx_.viscous.turbulence_variable, sa_.nu_tilde_dx,
+                                  sa_.nu_tilde_dz);
+  turbulence::exchange_sa_gradients_2d(ctx_.blocks, level, sa_.nu_tilde_dx, sa_.nu_tilde_dz,
+                                       exchange_settings());
+  turbulence::sa_gradient_boundary_2d(ctx_.blocks, level, sa_.nu_tilde_dx, sa_.nu_tilde_dz);
 }
 
 void SolutionDriver::coarse_forcing_passes() {
@@ -366,6 +435,12 @@ void SolutionDriver::prolong_correction(int fine_level) {
                              ctx_.sizes.interface_mode > 0, correction_);
   interpolate_correction(ctx_.blocks, fine_level, monitor_.prolongation_factor,
                          ctx_.settings.gamma, restricted_, correction_, ctx_.flow);
+  if (turbulent_)
+    turbulence::prolong_sa_variable_2d(ctx_.blocks, fine_level, ctx_.flow, ctx_.metrics,
+                                       turbulence::sa_fields(ctx_.viscous),
+                                       sa_.rho_nu_tilde_saved,
+                                       monitor_.turbulence_prolongation_factor,
+                                       exchange_settings(), sa_.correction);
 }
 
 // ------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "solver/multigrid/time_step.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/turbulence/sa_transfer.hpp"
 #include "solver/viscous/gradients.hpp"
 #include "solver/viscous/viscous_flux.hpp"
 
@@ -45,6 +46,8 @@ class SolutionDriver {
   // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
   const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
+  // The turbulence work arrays of two-dimensional Spalart-Allmaras runs.
+  const turbulence::SaWorkArrays& turbulence_work() const { return sa_; }
   void set_cycle(int n);
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
@@ -72,6 +75,10 @@ class SolutionDriver {
   // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
   void velocity_gradients(const FlowState& state, int level);
   viscous::ViscousScale viscous_scale() const;
+  // Two-dimensional Spalart-Allmaras runs: the model's inputs, and its nu~ derivatives with
+  // their halo values on `level`.
+  turbulence::SaResidualInputs turbulence_inputs();
+  void turbulence_gradients(int level);
   central::CentralSettings central_settings() const;
   upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);
@@ -106,6 +113,9 @@ class SolutionDriver {
   // (skin friction) and the face-flux workspace.
   viscous::VelocityGradients gradients_, monitor_gradients_;
   viscous::ViscousFluxWorkspace viscous_ws_;
+  // Two-dimensional "TURB" runs with the Spalart-Allmaras model.
+  bool turbulent_ = false;
+  turbulence::SaWorkArrays sa_;
 
   NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   CycleSettings cycle_;

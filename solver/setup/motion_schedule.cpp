@@ -85,6 +85,21 @@ void read_grid_motion(SolverContext& ctx) {
       m.step_table[static_cast<std::size_t>(p)] = (1.0 - 0.05 * (p - 5)) * dt;
   } else if (s.restart_switch != 0) {
     m.step_table.assign(static_cast<std::size_t>(n + 1), dt);
+    // A restart that resumes at the end of a step of a fresh run (its start-up steps included)
+    // continues that run's steps, the step before the first being the fresh run's last one, so
+    // that the backward differences and the time levels go on as if never interrupted.
+    if (s.restart_switch == 1 && m.start_time > 0.0) {
+      const auto fresh = [&](int p) { return p <= 2 ? 0.3 * dt : p <= 4 ? 0.4 * dt : p == 5 ? 0.6 * dt : dt; };
+      double t = 0.0;
+      for (int s0 = 1; s0 <= n + 5; ++s0) {
+        t += fresh(s0);
+        if (std::fabs(t - m.start_time) <= 1e-9 * m.start_time) {
+          for (int p = 0; p <= n; ++p) m.step_table[static_cast<std::size_t>(p)] = fresh(s0 + p);
+          break;
+        }
+        if (t > m.start_time) break;
+      }
+    }
   } else {
     m.step_table.assign(static_cast<std::size_t>(n + 1), dt);
     for (int p = 0; p <= 2 && p <= n; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.3 * dt;

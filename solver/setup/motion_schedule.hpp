@@ -11,7 +11,9 @@ namespace kes::solver::setup {
 // the period of the structural reference mode (SOLVER.PERIOD_TIMESTEPS steps) instead.
 // A restart of run type 1 starts at time 0 with the counters at 1; a restart of run type 3
 // without mesh rotation starts at SIM.RESTART_THETA / 360 motion periods. The period comes from
-// the magnitudes of the reduced frequencies.
+// the magnitudes of the reduced frequencies. A restart whose start time ends a step of the fresh
+// run's table continues that table (position 0 the step before the first); other restarts take
+// uniform steps.
 void read_grid_motion(SolverContext& ctx);
 
 // Restricts the current flow state onto levels 2..nmesh by volume-weighted averages of the

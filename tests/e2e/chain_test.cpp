@@ -227,6 +227,83 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   remove_run_folder(first);
 }
 
+// Restarted from an early dump, a run at a loose tolerance stops while the lift still rises: the
+// scatter of the flow sums passes the tolerance first, and the final loads (means over the last
+// window) lag further (the convergence test, not the restart: the restart's first loads are those
+// of the dump). At the bundled case's own tolerance the restart reaches the uninterrupted run's
+// loads.
+TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
+  ChainOptions o;
+  o.name = "early-restart";
+  o.run_post = false;
+  o.keys = {{"OUTPUT.STEADY.SOLN_FREQ", "20"}};
+  const ChainResult first = run_chain(o);
+  expect_converged(first);
+  ASSERT_GE(first.dumps.size(), 3u) << first.summary();
+  fs::create_directories(first.folder / "RESTART");
+  for (const auto& entry : fs::directory_iterator(first.folder / "SOLUTION"))
+    fs::copy_file(entry.path(), first.folder / "RESTART" / entry.path().filename());
+  const std::string base = read_text(first.folder / "kestran.conf");
+  std::string case_tolerance;
+  {
+    std::istringstream lines(base);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.rfind("SOLVER.RESID_TOLERANCE", 0) == 0)
+        std::istringstream(line.substr(line.find('=') + 1)) >> case_tolerance;
+  }
+  ASSERT_FALSE(case_tolerance.empty());
+  double cl_at[2] = {0.0, 0.0};
+  const std::string tolerances[2] = {"1.0E-6", case_tolerance};
+  for (int t = 0; t < 2; ++t) {
+    std::ofstream(first.folder / "kestran.conf", std::ios::binary)
+        << control_file_with(base, {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./RESTART/"},
+                                    {"SIM.RESTART_OUTPUT_NUM", "2"},
+                                    {"SOLVER.RESID_TOLERANCE", tolerances[t]}});
+    const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "",
+                                                     "kestran-restart.console");
+    ASSERT_EQ(again.exit_status, 0) << again.console;
+    std::ifstream loads(first.folder / "finalloads.dat");
+    ASSERT_TRUE(loads >> cl_at[t]) << again.console;
+  }
+  const double reference = first.loads.cl;
+  std::cout << "[ figures  ] restart from cycle 40: CL " << cl_at[0] << " at 1E-6, " << cl_at[1]
+            << " at " << case_tolerance << "; uninterrupted " << reference << std::endl;
+  EXPECT_LT(cl_at[0], reference - 0.0005);  // stops early, about 0.8 % low
+  EXPECT_NEAR(cl_at[1], reference, 1e-5);
+  remove_run_folder(first);
+}
+
+// A run refused at its set-up (here a CFL factor of zero) exits non-zero and leaves the earlier
+// run's log, force history, dumps and final loads as they were.
+TEST(Chain, RefusedRunLeavesTheEarlierRunsFiles) {
+  ChainOptions o;
+  o.name = "refused";
+  o.run_post = false;
+  o.keys = {{"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
+            {"SOLVER.RESID_TOLERANCE", "1.0E-30"}, {"OUTPUT.STEADY.SOLN_FREQ", "6"}};
+  const ChainResult first = run_chain(o);
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(first.folder))
+    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
+      before[e.path().lexically_relative(first.folder).string()] = read_text(e.path());
+  const std::string conf = control_file_with(read_text(first.folder / "kestran.conf"),
+                                             {{"SOLVER.CFL_SCALE", "0.0"}});
+  std::ofstream(first.folder / "kestran.conf", std::ios::binary) << conf;
+  before["kestran.conf"] = conf;
+  const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "", "kestran-2.console");
+  EXPECT_EQ(again.exit_status, 1) << again.console;
+  EXPECT_NE(again.console.find("SOLVER.CFL_SCALE = 0"), std::string::npos) << again.console;
+  std::map<std::string, std::string> after;
+  for (const auto& e : fs::recursive_directory_iterator(first.folder))
+    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
+      after[e.path().lexically_relative(first.folder).string()] = read_text(e.path());
+  EXPECT_EQ(after.size(), before.size());
+  for (const auto& [name, text] : before) EXPECT_EQ(after[name], text) << name;
+  remove_run_folder(first);
+}
+
 // The section extruded into a three-dimensional grid between two symmetry planes.
 TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   constexpr int kSpanCells = 16;

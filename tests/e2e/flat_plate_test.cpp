@@ -1,9 +1,13 @@
-// Validation of the Spalart-Allmaras model: the zero-pressure-gradient turbulent flat plate of the
-// public turbulence-modelling verification cases (Mach 0.2, Re 5e6 per unit length, plate from
-// x = 0 to 2, nu~ = 3 nu in the free stream), run through the real solver on a two-block grid
-// that the test makes (symmetry plane ahead of the plate, the plate a load surface, y+ about 1 at
-// the wall). Reference values of the case for the model: skin friction 0.00271 at x = 0.97 and
-// plate drag coefficient 0.00286 (plate length as reference).
+// Turbulent runs of the real solver on a flat plate: a short run of every build (start-up with the
+// wall distances, the Spalart-Allmaras model through the cycle, the turbulence columns of the
+// run log and the eddy viscosity of the dumps), and the validation case.
+//
+// Validation: the zero-pressure-gradient turbulent flat plate of the public turbulence-modelling
+// verification cases (Mach 0.2, Re 5e6 per unit length, plate from x = 0 to 2, nu~ = 3 nu in the
+// free stream), on a two-block grid that the test makes (symmetry plane ahead of the plate, the
+// plate a load surface, the first cell centre at y+ about 1). Reference values of the case for
+// the model: skin friction 0.00271 at x = 0.97 and plate drag coefficient 0.00286 (plate length
+// as reference).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,34 +32,35 @@ namespace fs = std::filesystem;
 using kes::grid::GridBlock;
 using kes::grid::Patch;
 
-constexpr int kUpstream = 24, kPlate = 96, kNormal = 96;
-constexpr double kHeight = 1.0, kLead = 1.0 / 3.0, kLength = 2.0;
+constexpr double kHeight = 1.0, kLead = 1.0 / 3.0, kLength = 2.0, kMach = 0.2, kRe = 5.0e6;
 
-// Node heights: geometric growth from the wall with first height kFirstHeight up to kHeight.
-std::vector<double> heights(double kFirstHeight) {
+struct Plate {
+  int upstream = 24, plate = 96, normal = 96;  // cells
+  double first_height = 1.0e-5;                // wall-normal size of the first cell
+  int cycles = 10000;
+  int levels = 4;
+  std::map<std::string, std::string> keys;  // further keys of kestran.conf
+};
+
+// Node heights: geometric growth from the wall with the first height given, up to kHeight.
+std::vector<double> heights(const Plate& p) {
   double lo = 1.0, hi = 2.0;
   for (int it = 0; it < 200; ++it) {
     const double r = 0.5 * (lo + hi);
-    const double top = kFirstHeight * (std::pow(r, kNormal) - 1.0) / (r - 1.0);
+    const double top = p.first_height * (std::pow(r, p.normal) - 1.0) / (r - 1.0);
     (top > kHeight ? hi : lo) = r;
   }
-  std::vector<double> z(kNormal + 1, 0.0);
-  double h = kFirstHeight;
-  for (int j = 1; j <= kNormal; ++j, h *= lo) z[j] = z[j - 1] + h;
-  for (double& v : z) v *= kHeight / z[kNormal];
+  std::vector<double> z(static_cast<std::size_t>(p.normal) + 1, 0.0);
+  double h = p.first_height;
+  for (std::size_t j = 1; j < z.size(); ++j, h *= lo) z[j] = z[j - 1] + h;
+  for (double& v : z) v *= kHeight / z.back();
   return z;
 }
 
-// Plate stations, clustered towards the leading edge; the upstream stretch mirrors them.
-double plate_x(int i) { return kLength * (1.0 - std::cos(0.5 * M_PI * i / kPlate)); }
-double upstream_x(int i) {  // i = 0 at the inflow, kUpstream at the leading edge
-  const double s = double(kUpstream - i) / kUpstream;
-  return -kLead * (1.0 - std::cos(0.5 * M_PI * s));
-}
-
 GridBlock block(int ni, const std::vector<double>& xs, const std::vector<double>& zs) {
-  GridBlock b = kes::testing::suite_block(ni + 1, kNormal + 1, 1);
-  for (int j = 1; j <= kNormal + 1; ++j)
+  const int nj = static_cast<int>(zs.size()) - 1;
+  GridBlock b = kes::testing::suite_block(ni + 1, nj + 1, 1);
+  for (int j = 1; j <= nj + 1; ++j)
     for (int i = 1; i <= ni + 1; ++i) {
       const std::size_t n = b.node_index(i, j, 1);
       b.x[n] = xs[static_cast<std::size_t>(i - 1)];
@@ -65,36 +70,30 @@ GridBlock block(int ni, const std::vector<double>& xs, const std::vector<double>
   return b;
 }
 
-struct Dump {
-  std::vector<double> rho, ru, rw;
+struct PlateResult {
+  kes::testing::ProgramRun run;
+  std::string run_log;
+  std::vector<double> x;            // face-cell centres along the plate
+  std::vector<double> cf;           // skin friction there
+  std::vector<double> eddy_first;   // eddy viscosity of the plate block's cells, file order
+  double drag = 0.0;                // plate drag coefficient (plate length as reference)
+  double cf_097 = 0.0;
 };
 
-Dump read_dump(const fs::path& file) {
-  Dump d;
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream s(line);
-    double r, u, v, w, e;
-    if (!(s >> r >> u >> v >> w >> e)) break;
-    d.rho.push_back(r);
-    d.ru.push_back(u);
-    d.rw.push_back(w);
-  }
-  return d;
-}
-
-TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
-  kes::testing::TempDir dir;
-  const char* h1 = std::getenv("KES_FLAT_PLATE_H1");
-  const std::vector<double> z = heights(h1 ? std::atof(h1) : 1.0e-5);
+// Makes the grid, the wall points and kestran.conf in the current folder, runs the solver and
+// reads the last solution dump of the plate block.
+PlateResult run_plate(const Plate& p, const fs::path& folder) {
+  PlateResult out;
+  const std::vector<double> z = heights(p);
   std::vector<double> xu, xp;
-  for (int i = 0; i <= kUpstream; ++i) xu.push_back(upstream_x(i));
-  for (int i = 0; i <= kPlate; ++i) xp.push_back(plate_x(i));
+  for (int i = 0; i <= p.upstream; ++i)  // clustered towards the leading edge
+    xu.push_back(-kLead * (1.0 - std::cos(0.5 * M_PI * (p.upstream - i) / p.upstream)));
+  for (int i = 0; i <= p.plate; ++i)
+    xp.push_back(kLength * (1.0 - std::cos(0.5 * M_PI * i / p.plate)));
 
   kes::grid::MultiblockGrid grid;
   grid.header = {2, 1, 2.5f};
-  GridBlock up = block(kUpstream, xu, z), plate = block(kPlate, xp, z);
+  GridBlock up = block(p.upstream, xu, z), plate = block(p.plate, xp, z);
   // Faces: i-min, i-max, j-min, j-max, k-min, k-max.
   kes::testing::set_faces(up, {Patch{1, 0, 0}, Patch{2, 2, 1}, Patch{-2, 0, 0}, Patch{1, 0, 0},
                                Patch{1, 0, 0}, Patch{1, 0, 0}});
@@ -104,94 +103,130 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   kes::testing::write_split_grid("plate.mxg", grid);
   kes::testing::make_run_folders();
   {
-    // The wall points: midpoints of the plate's wall edges.
-    std::ofstream out("surfacedatacc.dat");
-    out << kPlate << '\n';
-    for (int i = 0; i < kPlate; ++i) {
+    // The wall points as the preprocessor's scan gives them: midpoints of the wall edges.
+    std::ofstream points("surfacedatacc.dat");
+    points << p.plate << '\n';
+    for (int i = 0; i < p.plate; ++i) {
       char line[96];
       std::snprintf(line, sizeof line, " %.15e %.15e %.15e\n", 0.5 * (xp[i] + xp[i + 1]), 0.0,
                     0.0);
-      out << line;
+      points << line;
     }
   }
-  // KES_FLAT_PLATE_CYCLES shortens the run for a look at its start.
-  const char* env = std::getenv("KES_FLAT_PLATE_CYCLES");
-  const int cycles = env ? std::atoi(env) : 3000;
   std::map<std::string, std::string> keys = kes::testing::steady_euler_keys();
   keys["SIM.MESH_FILENAME"] = "plate.mxg";
   keys["FLOW.MACH"] = "0.2";
   keys["FLOW.INCIDENCE"] = "0.0";
-  keys["FLOW.REYNOLDS_NUM"] = "1.0E7";  // per chord: 5e6 per unit length
+  keys["FLOW.REYNOLDS_NUM"] = "1.0E7";  // per chord of 2: 5e6 per unit length
   keys["SOLVER.CHORD"] = "2.0";
   keys["SOLVER.SPAN"] = "1.0";
   keys["SOLVER.METHOD"] = "TURBULENT";
   keys["SOLVER.TURBULENCE_MODEL"] = "SPALART-ALLMARAS";
   keys["SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"] = "0.1";
   keys["SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"] = "0.9";
-  keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "4";
-  keys["SOLVER.CFL_SCALE"] = "1.0";
+  keys["SOLVER.MULTIGRID.NUM_LEVELS"] = std::to_string(p.levels);
+  keys["SOLVER.CFL_SCALE"] = "0.5";  // the multigrid cycle diverges at 1.0 on these cells
   keys["SOLVER.RESID_TOLERANCE"] = "1.0E-12";
-  keys["SOLVER.MAX_CYCLES"] = std::to_string(cycles);
-  keys["SOLVER.MIN_CYCLES"] = "10";
-  keys["OUTPUT.STEADY.SOLN_FREQ"] = std::to_string(cycles);
-  keys["OUTPUT.STEADY.VORT_FREQ"] = std::to_string(10 * cycles);
-  keys["OUTPUT.STEADY.STATE_FREQ"] = std::to_string(10 * cycles);
+  keys["SOLVER.MAX_CYCLES"] = std::to_string(p.cycles);
+  keys["SOLVER.MIN_CYCLES"] = "1";
+  keys["OUTPUT.STEADY.SOLN_FREQ"] = std::to_string(p.cycles);
+  keys["OUTPUT.STEADY.VORT_FREQ"] = std::to_string(10 * p.cycles);
+  keys["OUTPUT.STEADY.STATE_FREQ"] = std::to_string(10 * p.cycles);
   keys["OUTPUT.VERBOSE"] = "NO";
-  if (const char* m = std::getenv("KES_FLAT_PLATE_METHOD")) keys["SOLVER.METHOD"] = m;
-  if (const char* l = std::getenv("KES_FLAT_PLATE_LEVELS")) keys["SOLVER.MULTIGRID.NUM_LEVELS"] = l;
-  if (const char* extra = std::getenv("KES_FLAT_PLATE_KEYS")) {  // "KEY=VALUE;KEY=VALUE"
-    std::istringstream in(extra);
-    std::string item;
-    while (std::getline(in, item, ';'))
-      if (const auto eq = item.find('='); eq != std::string::npos)
-        keys[item.substr(0, eq)] = item.substr(eq + 1);
-  }
+  for (const auto& [k, v] : p.keys) keys[k] = v;
   kes::testing::write_control_file(keys);
 
-  const kes::testing::ProgramRun run =
-      kes::testing::run_program_in(KES_KESTRAN, dir.path(), "", "console.txt");
-  ASSERT_EQ(run.exit_status, 0) << run.console.substr(run.console.size() > 3000 ? run.console.size() - 3000 : 0);
+  out.run = kes::testing::run_program_in(KES_KESTRAN, folder, "", "console.txt");
+  {
+    std::ifstream log("run.log");
+    std::stringstream s;
+    s << log.rdbuf();
+    out.run_log = s.str();
+  }
+  if (out.run.exit_status != 0) return out;
 
-  // The final dump of the plate block: skin friction from the wall-normal velocity profile of the
-  // first two cells (u = 0 on the wall), Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz.
   int last = 0;
   for (int n = 1; n <= 9999; ++n) {
     char name[64];
     std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", n);
     if (fs::exists(name)) last = n;
   }
-  ASSERT_GT(last, 0) << "no solution dump of the plate block";
+  if (last == 0) return out;
   char name[64];
   std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", last);
-  const Dump d = read_dump(name);
-  ASSERT_EQ(d.rho.size(), static_cast<std::size_t>(kPlate * kNormal));
-  const double mach = 0.2, re = 5.0e6;
+  std::vector<double> rho, ru;
+  std::ifstream in(name);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    double r, u, v, w, e, mut;
+    if (!(s >> r >> u >> v >> w >> e >> mut)) break;
+    rho.push_back(r);
+    ru.push_back(u);
+    out.eddy_first.push_back(mut);
+  }
+  if (rho.size() != static_cast<std::size_t>(p.plate) * p.normal) return out;
+  // Skin friction from the wall-normal profile of the first two cells (u = 0 on the wall):
+  // Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz, in the flow's non-dimensional units.
   const double z1 = 0.5 * (z[0] + z[1]), z2 = 0.5 * (z[1] + z[2]);
-  std::vector<double> cf(kPlate);
-  double drag = 0.0;
-  for (int i = 0; i < kPlate; ++i) {
-    const double u1 = d.ru[i] / d.rho[i], u2 = d.ru[kPlate + i] / d.rho[kPlate + i];
+  for (int i = 0; i < p.plate; ++i) {
+    const double u1 = ru[i] / rho[i], u2 = ru[p.plate + i] / rho[p.plate + i];
     const double dudz = (u1 * z2 * z2 - u2 * z1 * z1) / (z1 * z2 * (z2 - z1));
-    cf[i] = 2.0 * (mach / re) * dudz / (mach * mach);
-    drag += cf[i] * (xp[i + 1] - xp[i]);
+    out.x.push_back(0.5 * (xp[i] + xp[i + 1]));
+    out.cf.push_back(2.0 * (kMach / kRe) * dudz / (kMach * kMach));
+    out.drag += out.cf.back() * (xp[i + 1] - xp[i]);
   }
-  drag /= kLength;
-  // Skin friction at x = 0.97, interpolated between the face-cell centres beside it.
-  double cf097 = 0.0;
-  for (int i = 0; i + 1 < kPlate; ++i) {
-    const double xa = 0.5 * (xp[i] + xp[i + 1]), xb = 0.5 * (xp[i + 1] + xp[i + 2]);
-    if (xa <= 0.97 && 0.97 <= xb) cf097 = cf[i] + (cf[i + 1] - cf[i]) * (0.97 - xa) / (xb - xa);
+  out.drag /= kLength;
+  for (std::size_t i = 0; i + 1 < out.x.size(); ++i)
+    if (out.x[i] <= 0.97 && 0.97 <= out.x[i + 1])
+      out.cf_097 = out.cf[i] + (out.cf[i + 1] - out.cf[i]) * (0.97 - out.x[i]) /
+                                   (out.x[i + 1] - out.x[i]);
+  return out;
+}
+
+std::string tail(const std::string& s, std::size_t n = 3000) {
+  return s.size() > n ? s.substr(s.size() - n) : s;
+}
+
+// A short run on a coarse plate: the solver starts a turbulent run, advances the model through
+// whole multigrid cycles and writes its results.
+TEST(TurbulentFlatPlate, ShortRunAdvancesTheModel) {
+  kes::testing::TempDir dir;
+  Plate p;
+  p.upstream = 8;
+  p.plate = 16;
+  p.normal = 16;
+  p.first_height = 1.0e-3;
+  p.cycles = 60;
+  p.levels = 2;
+  const PlateResult r = run_plate(p, dir.path());
+  ASSERT_EQ(r.run.exit_status, 0) << tail(r.run.console);
+  EXPECT_NE(r.run_log.find("TURBULENCE MODEL: SPALART-ALLMARAS"), std::string::npos);
+  ASSERT_EQ(r.eddy_first.size(), 16u * 16u);
+  // Beside the wall the eddy viscosity falls below the free-stream 0.2104; inside the layer it
+  // grows well above it.
+  double lowest = 1e30, highest = 0.0;
+  for (double m : r.eddy_first) {
+    lowest = std::min(lowest, m);
+    highest = std::max(highest, m);
   }
-  {
-    std::ifstream log("run.log");
-    std::string line, last;
-    while (std::getline(log, line)) last = line;
-    std::printf("last convergence line: %s\n", last.c_str());
-  }
-  std::printf("flat plate: Cf(0.97) = %.6f (reference 0.00271), plate drag = %.6f (0.00286)\n",
-              cf097, drag);
-  EXPECT_NEAR(cf097, 0.00271, 0.04 * 0.00271);
-  EXPECT_NEAR(drag, 0.00286, 0.04 * 0.00286);
+  EXPECT_LT(lowest, 0.2);
+  EXPECT_GT(highest, 2.0);
+}
+
+// The validation case. KES_FLAT_PLATE_CYCLES sets the run length.
+TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
+  kes::testing::TempDir dir;
+  Plate p;
+  if (const char* env = std::getenv("KES_FLAT_PLATE_CYCLES")) p.cycles = std::atoi(env);
+  const PlateResult r = run_plate(p, dir.path());
+  ASSERT_EQ(r.run.exit_status, 0) << tail(r.run.console);
+  ASSERT_FALSE(r.cf.empty()) << "no complete solution dump of the plate block";
+  std::printf("flat plate after %d cycles: Cf(0.97) = %.6f (reference 0.00271), plate drag = "
+              "%.6f (0.00286)\n",
+              p.cycles, r.cf_097, r.drag);
+  EXPECT_NEAR(r.cf_097, 0.00271, 0.04 * 0.00271);
+  EXPECT_NEAR(r.drag, 0.00286, 0.04 * 0.00286);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "run_fixture.hpp"
+#include "solver/drivers/driver.hpp"
+#include "support/run_folder.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "support/tempdir.hpp"
 #include "tests/solver/motion/motion_fixture.hpp"
@@ -150,5 +152,72 @@ TEST_P(DeformingDriver, ConservationLawVolumesFollowTheDeformedGrid) {
 
 INSTANTIATE_TEST_SUITE_P(Grids, DeformingDriver, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TwoD" : "ThreeD"; });
+
+}  // namespace
+
+namespace {
+
+// A uniform stream on a rigidly rotating grid, run through whole physical steps with the upwind
+// schemes: in the absolute frame nothing changes, whatever the grid's angle.
+TEST(RigidRotationRun, UniformStreamStaysUniformOverWholeRuns) {
+  struct Case {
+    bool two_d;
+    kes::SchemeKey scheme;
+  };
+  for (const Case& c : {Case{false, kes::SchemeKey::ROE}, Case{true, kes::SchemeKey::VAN}}) {
+    SCOPED_TRACE(c.two_d ? "2D" : "3D");
+    kes::testing::TempDir dir;
+    kes::testing::make_run_folders();
+    MovingRun r;
+    RunSpec spec;
+    spec.two_d = c.two_d;
+    spec.nmesh = 2;
+    spec.cells = {{8, 8, 8}};
+    spec.max_cycles = 3;
+    make_run(r.ctx, spec, straight_map(0.1));
+    SolverContext& ctx = r.ctx;
+    ctx.grid.reference = ctx.grid.current;
+    ctx.grid.level_n = ctx.grid.level_n_minus_1 = ctx.grid.current;
+    kes::ControlSettings& s = ctx.settings;
+    s.run_type = kes::RunType::UnsteadyRigid;
+    s.scheme = c.scheme;
+    s.stages = 5;
+    s.wall_face_type = 1;
+    s.rotation_axis = c.two_d ? 2 : 1;
+    s.rotation_omega = ctx.case_values.grid_rotation_rate = 0.6;
+    s.unsteady_soln_period = s.unsteady_state_period = s.unsteady_vort_period = 100.0;
+    ctx.motion.motion_period = 2 * kPi / 0.6;
+    ctx.motion.step_count = 4;
+    ctx.motion.step_table.assign(5, ctx.motion.motion_period / 8);
+    ctx.motion.step_table[0] = ctx.motion.step_table[1] = 0.3 * ctx.motion.motion_period / 8;
+    // Both earlier time levels hold the stream.
+    TimeLevelState& tl = ctx.time_levels;
+    for (TimeLevelState::Level* l : {&tl.n, &tl.n_minus_1}) {
+      l->rho = ctx.flow.rho;
+      l->rho_u = ctx.flow.rho_u;
+      l->rho_v = ctx.flow.rho_v;
+      l->rho_w = ctx.flow.rho_w;
+      l->rho_e = ctx.flow.rho_e;
+      l->volume = ctx.metrics.cell_volume;
+    }
+    const FlatArray v0 = ctx.metrics.cell_volume;
+    run_solver(ctx, r.console);
+    const FreeStream& f = ctx.free_stream;
+    double dev = 0.0;
+    for (int l = 1; l <= 2; ++l)
+      for_interior_cells(ctx.blocks.level_box(1, l), [&](int, int, int, Index n) {
+        dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
+                        std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
+                        std::fabs(ctx.flow.rho_w[n] - f.rho * f.w), std::fabs(ctx.flow.p[n] - f.p)});
+      });
+    EXPECT_LT(dev, 1e-12);
+    EXPECT_EQ(ctx.metrics.cell_volume, v0);
+    // The grid has turned by half a radian or so and its faces move.
+    EXPECT_GT(largest(ctx.grid.current.z, ctx.grid.reference.z), 0.05);
+    double speed = 0.0;
+    for (double v : ctx.metrics.j.face_grid_speed) speed = std::max(speed, std::fabs(v));
+    EXPECT_GT(speed, 0.05);
+  }
+}
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
       {"unknown wall face type", false, 0, 1, 0, 0.0, "SOLVER.WALL_FACE_TYPE"},
       {"2D frame about x", true, 1, 1, 0, 0.4, "FLOW.ROTATION.AXIS"},
       {"2D frame about z", true, 1, 3, 1, 0.4, "FLOW.ROTATION.AXIS"},
+      {"aeroelastic grid", false, 1, 3, 5, 0.0, "RUN TYPE 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +214,19 @@ TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
     ctx.settings.rotation_axis = two_d ? 2 : 1;
     ctx.settings.rotation_omega = ctx.case_values.frame_rotation_rate = 0.3;
     EXPECT_NO_THROW(check_driver_settings(ctx));
+    // Rigidly rotating and deforming grids run with the upwind schemes; the central scheme
+    // refuses them.
+    ctx.case_values.frame_rotation_rate = 0.0;
+    ctx.case_values.grid_rotation_rate = 0.3;
+    for (kes::RunType rt : {kes::RunType::UnsteadyRigid, kes::RunType::UnsteadyDeforming}) {
+      ctx.settings.run_type = rt;
+      ctx.settings.scheme = kes::SchemeKey::VAN;
+      EXPECT_NO_THROW(check_driver_settings(ctx));
+      ctx.settings.scheme = kes::SchemeKey::JAM;
+      ctx.settings.stages = 4;
+      EXPECT_THROW(check_driver_settings(ctx), kes::FatalError);
+      ctx.settings.stages = 5;
+    }
   }
 }
 

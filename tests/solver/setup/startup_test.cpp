@@ -482,7 +482,7 @@ std::map<std::string, std::string> deforming_keys() {
   keys["SOLVER.PERIOD_TIMESTEPS"] = "16";
   keys["SOLVER.MULTIGRID.NUM_LEVELS"] = "2";
   keys["FLOW.ROTATION.OMEGA"] = "0.0";
-  keys["FLOW.ROTATION.AXIS"] = "2";
+  keys["FLOW.ROTATION.AXIS"] = "Y";
   return keys;
 }
 
@@ -509,7 +509,7 @@ TEST(Startup, MovingGridSettingsAreRefusedAtSetUp) {
   keys["SOLVER.NUM_PERIODS"] = "1";
   keys["SOLVER.PERIOD_TIMESTEPS"] = "4";
   keys["FLOW.ROTATION.OMEGA"] = "0.5";
-  keys["FLOW.ROTATION.AXIS"] = "3";
+  keys["FLOW.ROTATION.AXIS"] = "Z";
   prepare({kes::testing::suite_block(9, 9, 1)}, keys);
   RunConsole r;
   try {

@@ -182,6 +182,13 @@ TEST(MotionSchedule, RigidRotationAndItsRestart) {
   EXPECT_DOUBLE_EQ(ctx.motion.start_time, kPi);
   EXPECT_EQ(ctx.motion.soln_counter, 2);
   EXPECT_DOUBLE_EQ(ctx.motion.step_table[0], 0.4 * kPi);
+  // A restart at the end of fresh step 4 (t = 1.4 dt) continues the fresh table from step 5.
+  ctx.settings.restart_theta = 1.4 * 0.4 * kPi * 0.5 * 180.0 / kPi;
+  read_grid_motion(ctx);
+  EXPECT_DOUBLE_EQ(ctx.motion.start_time, 0.56 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.step_table[0], 0.16 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.step_table[1], 0.24 * kPi);
+  EXPECT_DOUBLE_EQ(ctx.motion.step_table[2], 0.4 * kPi);
 }
 
 TEST(MotionSchedule, StaticAeroelasticRamp) {
