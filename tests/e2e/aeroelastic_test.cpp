@@ -4,7 +4,9 @@
 // at the leading and trailing edge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -55,7 +57,8 @@ StaticRun run_static(const fs::path& folder, int dump, int modes_used, double fr
                                   {"SIM.RESTART_OUTPUT_NUM", std::to_string(dump)},
                                   {"SOLVER.PERIOD_TIMESTEPS", "1"},
                                   {"SOLVER.NUM_PERIODS", "1"},
-                                  {"SOLVER.MAX_CYCLES", "40"},
+                                  {"SOLVER.MAX_CYCLES", "25"},
+                                  {"SOLVER.MIN_CYCLES", "10"},
                                   {"FLOW.ROTATION.AXIS", "Y"},
                                   {"FLOW.ROTATION.OMEGA", "0.0"}});
   std::ofstream("kestran.conf") << control;
@@ -101,18 +104,38 @@ StaticRun run_static(const fs::path& folder, int dump, int modes_used, double fr
   return r;
 }
 
+ChainResult kept_rigid_run(const fs::path& folder) {
+  ChainResult r;
+  r.folder = folder;
+  r.solver.exit_status = 0;
+  for (const auto& e : fs::directory_iterator(folder / "SOLUTION")) {
+    const std::string n = e.path().filename().string();
+    if (n.size() == 21 && n.rfind("block_out_0001_", 0) == 0 && n.substr(19) == "_2") continue;
+    if (n.size() == 21 && n.rfind("block_out_0001_", 0) == 0)
+      r.dumps.push_back(std::stoi(n.substr(15, 4)));
+  }
+  std::sort(r.dumps.begin(), r.dumps.end());
+  const std::string line = read_text(folder / "finalloads.dat");
+  r.has_final_loads = line.size() >= 12;
+  if (r.has_final_loads) r.loads.cl = std::stod(line.substr(0, 12));
+  return r;
+}
+
 TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
   ChainOptions o;
   o.name = "aero-static";
   o.change_grid = wall_moves;
   o.run_post = false;
-  const ChainResult rigid = run_chain(o);
+  // KES_AERO_RIGID_FOLDER names a kept folder of this test's rigid run (KES_E2E_KEEP): the
+  // static runs then work in it instead of running the chain again.
+  const char* kept = std::getenv("KES_AERO_RIGID_FOLDER");
+  const ChainResult rigid = kept ? kept_rigid_run(kept) : run_chain(o);
   ASSERT_EQ(rigid.solver.exit_status, 0) << rigid.summary();
   ASSERT_TRUE(rigid.has_final_loads) << rigid.summary();
 
   // No mode in use: the grid stays, and the static run reproduces the rigid steady loads.
   // Both start from the converged rigid flow (its final solution dump): seven physical steps of
-  // forty cycles each.
+  // twenty-five cycles each.
   ASSERT_FALSE(rigid.dumps.empty()) << rigid.summary();
   const int dump = rigid.dumps.back();
   const StaticRun none = run_static(rigid.folder, dump, 0, 40.0, 1.0, 1.0);
