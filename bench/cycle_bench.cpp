@@ -5,7 +5,9 @@
 // Each case is set up as a user would: tarvel makes the NACA 0012 O-mesh, kestranprep splits it,
 // and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
 // The three-dimensional cases are the two-dimensional grids extruded along the span between two
-// symmetry planes.
+// symmetry planes. Each grid runs with one thread and with sixteen (the speed-up of the parallel
+// loops; results do not depend on the count), and reports the resident bytes per cell that the
+// run and its driver hold after the first cycle.
 //
 // A measurement runs the driver twice from the initial free stream: once for one cycle and once
 // for 1 + K cycles; the difference over K is the time of one cycle of a running computation, free of

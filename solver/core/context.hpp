@@ -185,6 +185,7 @@ struct RunFiles {
   // start-up that stops removes them here.
   std::string run_log_temporary;
   std::string kestran_out_temporary;
+  std::array<std::string, 4> aeroelastic_history_temporary;  // the same for the history files
   RunFiles() = default;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
@@ -192,6 +193,8 @@ struct RunFiles {
     std::error_code ec;
     if (!run_log_temporary.empty()) std::filesystem::remove(run_log_temporary, ec);
     if (!kestran_out_temporary.empty()) std::filesystem::remove(kestran_out_temporary, ec);
+    for (const std::string& t : aeroelastic_history_temporary)
+      if (!t.empty()) std::filesystem::remove(t, ec);
   }
 };
 

@@ -22,18 +22,33 @@ void update_cells_2d(const BlockTable& blocks, int level, int block, double gamm
   if (box.ni < 1) return;
   // Row by row; each cell's pressure follows from its own updated values.
   parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
+    const double* __restrict dt = local_step.data();
+    const double* __restrict vol = volume.data();
+    const double *__restrict s0 = saved.rho.data(), *__restrict s1 = saved.rho_u.data(),
+                 *__restrict s2 = saved.rho_w.data(), *__restrict s3 = saved.rho_e.data();
+    const double *__restrict r0 = r.rho.data(), *__restrict r1 = r.rho_u.data(),
+                 *__restrict r2 = r.rho_w.data(), *__restrict r3 = r.rho_e.data();
+    const double *__restrict g1 = g.rho_u.data(), *__restrict g2 = g.rho_w.data(),
+                 *__restrict g3 = g.rho_e.data();
+    const double *__restrict f0 = f.rho.data(), *__restrict f1 = f.rho_u.data(),
+                 *__restrict f2 = f.rho_w.data(), *__restrict f3 = f.rho_e.data();
+    const double *__restrict h1 = h.rho_u.data(), *__restrict h2 = h.rho_w.data(),
+                 *__restrict h3 = h.rho_e.data();
+    double *__restrict w0 = w.rho.data(), *__restrict w1 = w.rho_u.data(),
+           *__restrict w2 = w.rho_w.data(), *__restrict w3 = w.rho_e.data(),
+           *__restrict wp = w.p.data();
     const Index row = box.index(1, j, 1);
     for (Index n = row; n < row + box.ni; ++n) {
-      const double q = local_step[n] / volume[n] * update_factor;
-      const double rho = saved.rho[n] - q * (r.rho[n] + f.rho[n]);
-      const double ru = saved.rho_u[n] - q * (r.rho_u[n] + g.rho_u[n] + f.rho_u[n] + h.rho_u[n]);
-      const double rw = saved.rho_w[n] - q * (r.rho_w[n] + g.rho_w[n] + f.rho_w[n] + h.rho_w[n]);
-      const double re = saved.rho_e[n] - q * (r.rho_e[n] + g.rho_e[n] + f.rho_e[n] + h.rho_e[n]);
-      w.rho[n] = rho;
-      w.rho_u[n] = ru;
-      w.rho_w[n] = rw;
-      w.rho_e[n] = re;
-      w.p[n] = (re - (ru * ru + rw * rw) * 0.5 / rho) * (gamma - 1.0);
+      const double q = dt[n] / vol[n] * update_factor;
+      const double rho = s0[n] - q * (r0[n] + f0[n]);
+      const double ru = s1[n] - q * (r1[n] + g1[n] + f1[n] + h1[n]);
+      const double rw = s2[n] - q * (r2[n] + g2[n] + f2[n] + h2[n]);
+      const double re = s3[n] - q * (r3[n] + g3[n] + f3[n] + h3[n]);
+      w0[n] = rho;
+      w1[n] = ru;
+      w2[n] = rw;
+      w3[n] = re;
+      wp[n] = (re - (ru * ru + rw * rw) * 0.5 / rho) * (gamma - 1.0);
     }
   });
 }

@@ -77,6 +77,17 @@ void commit_run_files(SolverContext& ctx) {
     if (ec) fatal("ERROR: CANNOT WRITE FILE kestran.out");
     f.kestran_out_temporary.clear();
   }
+  static const char* const history[4] = {
+      "./AEROELAST/aero_history.plt", "./AEROELAST/struct_history.plt",
+      "./AEROELAST/output_node_history.plt", "./AEROELAST/force.plt"};
+  for (std::size_t n = 0; n < 4; ++n) {
+    std::string& staged = f.aeroelastic_history_temporary[n];
+    if (staged.empty()) continue;
+    check_written(f.aeroelastic_history[n], history[n]);
+    std::filesystem::rename(staged, history[n], ec);
+    if (ec) fatal(std::string("ERROR: CANNOT WRITE FILE ") + history[n]);
+    staged.clear();
+  }
   if (!f.run_log_temporary.empty()) {
     // The log stays open: the rename moves the open file into place.
     check_written(f.run_log, f.run_log_name);
@@ -146,7 +157,13 @@ void open_aeroelastic_history(SolverContext& ctx) {
       {"./AEROELAST/force.plt", "Force Component History ", {"x", "y", "z", "Fx", "Fy", "Fz"}, true}};
   for (int n = 0; n < 4; ++n) {
     std::ofstream& out = ctx.files->aeroelastic_history[static_cast<std::size_t>(n)];
-    out.open(files[n].name, std::ios::out | std::ios::trunc);
+    // Under a temporary name until the start-up has succeeded, as the run log.
+    const std::string staged =
+        make_unique_file("./AEROELAST",
+                         "." + std::filesystem::path(files[n].name).filename().string() + ".part-")
+            .string();
+    ctx.files->aeroelastic_history_temporary[static_cast<std::size_t>(n)] = staged;
+    out.open(staged, std::ios::out | std::ios::trunc);
     if (!out) fatal(std::string("ERROR: CANNOT OPEN ") + files[n].name);
     out << " title= \"" << files[n].title << "\" \n";
     std::string vars = files[n].extra_blank ? "  VARIABLES= " : " VARIABLES= ";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "solver/core/parallel.hpp"
 #include "solver/core/wall_extrapolation.hpp"
 
 namespace kes::solver::upwind {
@@ -150,8 +151,8 @@ void interior_pass(int d, const LevelBox& box, const FlowState& flow, const Face
   const double* dh = fm.high_face_distance.data();
   const double* vg = fm.face_grid_speed.data();
   const double km = 1.0 - s.kappa, kp = 1.0 + s.kappa;
-  for (int k = lo[2]; k <= hi[2]; ++k)
-    for (int j = lo[1]; j <= hi[1]; ++j) {
+  // Rows of cells along i are independent: each writes the face states of its own cells.
+  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
       const Index row = box.index(lo[0], j, k);
       for (int i = lo[0]; i <= hi[0]; ++i) {
         const Index n = row + (i - lo[0]);
@@ -184,7 +185,7 @@ void interior_pass(int d, const LevelBox& box, const FlowState& flow, const Face
         if (m >= 1)
           right.set(n - base, derive_state(qr, frame_at(fm, n, kThreeD), vg[n], s.gamma));
       }
-    }
+  });
 }
 
 // The wall pass of one side: high = false for the low face (cells 1, 2, 3), true for the high

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver::upwind {
 
@@ -68,8 +69,7 @@ void face_fluxes(UpwindFlux kind, int d, const LevelBox& box, const FaceMetrics&
   const Index st = box.stride(d), base = local_base(box);
   const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
   auto& out = ws.flux[d];
-  for (int k = 1; k <= ke; ++k)
-    for (int j = 1; j <= je; ++j) {
+  parallel::for_rows(1, je, 1, ke, ie, [&](int j, int k) {
       const Index row = box.index(1, j, k);
       for (int i = 0; i < ie; ++i) {
         const Index n = row + i, f = n - base;
@@ -86,7 +86,7 @@ void face_fluxes(UpwindFlux kind, int d, const LevelBox& box, const FaceMetrics&
         out[3][f] = ((fr.nz * F.normal + fr.t1z * F.t1) + fr.t2z * F.t2) * a;
         out[4][f] = F.energy * a;
       }
-    }
+  });
 }
 
 }  // namespace
@@ -131,8 +131,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
 
   const Index base = local_base(box);
   const Index st[3] = {1, box.stride_j(), box.stride_k()};
-  for (int k = 1; k <= box.nk; ++k)
-    for (int j = 1; j <= box.nj; ++j) {
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
       const Index row = box.index(1, j, k);
       for (int i = 0; i < box.ni; ++i) {
         const Index n = row + i, f = n - base;
@@ -158,7 +157,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
         residual.rho_w[n] = sz + sum[3];
         residual.rho_e[n] = sum[4];
       }
-    }
+  });
 }
 
 void check_upwind_settings(int wall_face_type, bool two_d, double frame_rotation_rate,

@@ -241,8 +241,10 @@ ChainResult run_chain(const ChainOptions& options) {
     options.change_grid(grid);
     kes::grid::write_raw_grid(grid_file, grid);
   }
+  if (options.before_prep) options.before_prep(r.folder);
   r.prep = run_step(KES_KESTRANPREP, options.name, r.folder, "", "kestranprep.console");
   if (r.prep.exit_status != 0) return r;
+  if (options.before_solver) options.before_solver(r.folder);
   r.solver = run_step(KES_KESTRAN, options.name, r.folder, "", "kestran.console",
                       r.folder / "kestran.log");
   r.history = read_convergence_lines(r.folder / "kestran.log");

@@ -45,6 +45,9 @@ struct ChainOptions {
   std::string tarvel_conf = "tarvel.conf";
   std::map<std::string, std::string> tarvel_keys;
   std::string grid_file = "naca0012.mxg";
+  // Called with the run folder before kestranprep and before kestran: files that the user or the
+  // outside tools would leave there.
+  std::function<void(const std::filesystem::path&)> before_prep, before_solver;
 };
 
 // Runs the chain. Program failures are recorded, not thrown: every step after a failed one is

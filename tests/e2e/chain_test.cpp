@@ -79,6 +79,24 @@ TEST(Chain, ShortRunLeavesEveryProduct) {
   remove_run_folder(r);
 }
 
+// Far beyond the stable CFL number the flow blows up within a few dozen cycles: the run says so,
+// naming the cycle, and fails, instead of running on with a state that is not a flow.
+TEST(Chain, DivergingRunSaysSoAndFails) {
+  ChainOptions o;
+  o.name = "diverging";
+  o.keys = {{"SOLVER.CFL_SCALE", "1.4"}, {"SOLVER.MAX_CYCLES", "200"}};
+  o.run_post = false;
+  const ChainResult r = run_chain(o);
+  ASSERT_EQ(r.prep.exit_status, 0) << r.prep.console;
+  EXPECT_EQ(r.solver.exit_status, 1) << r.summary();
+  EXPECT_NE(r.solver.console.find("ERROR: THE SOLUTION HAS DIVERGED AT CYCLE "), std::string::npos)
+      << r.summary();
+  ASSERT_FALSE(r.history.empty()) << r.summary();
+  EXPECT_LT(r.history.back().cycle, 200) << r.summary();
+  EXPECT_TRUE(r.dumps.empty()) << r.summary();
+  remove_run_folder(r);
+}
+
 // Mach 0.5, 1.25 degrees: subsonic, no drag but the numerical one.
 TEST(Physics, SubsonicLiftAndDrag) {
   ChainOptions o;

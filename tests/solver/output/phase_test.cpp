@@ -177,6 +177,38 @@ TEST(OutputChecks, AcceptsAPlainSteadyRun) {
   EXPECT_NO_THROW(check_output_settings(t.ctx));
 }
 
+// Solution and state dumps share the dump number: every frequency counts against its four
+// digits over SOLVER.MAX_CYCLES, OUTPUT.STEADY.SOLN_FREQ included.
+TEST(OutputChecks, DumpNumbersOfEveryFrequencyFitTheirDigits) {
+  struct Case {
+    int max_cycles, soln_freq, state_freq;
+    bool accepted;
+  };
+  const Case cases[] = {{9998, 1, 0, true},        // dumps 1 .. 9999
+                        {9999, 1, 0, false},       // the 10000th dump
+                        {100000, 11, 0, true},     // 1 + 9090
+                        {100000, 10, 0, false},    // 1 + 10000
+                        {20000, 4, 4, false},      // 1 + 5000 + 5000
+                        {20000, 9999, 9999, true},
+                        {1000000, 0, 0, true}};    // no scheduled dumps: the final one only
+  for (const Case& c : cases) {
+    CheckCase t;
+    t.ctx.settings.max_cycles = c.max_cycles;
+    t.ctx.settings.steady_soln_freq = c.soln_freq;
+    t.ctx.settings.steady_state_freq = c.state_freq;
+    if (c.accepted) {
+      EXPECT_NO_THROW(check_output_settings(t.ctx)) << c.max_cycles << " " << c.soln_freq;
+    } else {
+      try {
+        check_output_settings(t.ctx);
+        ADD_FAILURE() << c.max_cycles << " " << c.soln_freq << " accepted";
+      } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("DUMP NUMBERS UP TO 9999"), std::string::npos) << e.what();
+      }
+    }
+  }
+}
+
 TEST(OutputChecks, RefusalsWithMessages) {
   {
     CheckCase t(2);  // "3RD" reads three cells across the load surface

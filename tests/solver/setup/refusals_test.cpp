@@ -206,6 +206,7 @@ TEST(Refusals, ClaimedSizesAreCheckedBeforeUse) {
       {"grid.dims", "2\n2147483644 1 1\n9 9 9\n", "grid.dims: BLOCK 1 IS TOO LARGE"},
       {"b.0001", "1000 1000 2000\n0 0 0\n", "b.0001"},
       {"b.0001", "2000 2000 2000\n0 0 0\n", "b.0001"},
+      {"g.mxg", "1 1 2.5\n1000 1000 2000\n0 0 0\n", "g.mxg"},  // the preprocessor's read
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -214,6 +215,8 @@ TEST(Refusals, ClaimedSizesAreCheckedBeforeUse) {
     try {
       if (c.file == "grid.dims")
         balance_blocks(1, r.console);
+      else if (c.file == "g.mxg")
+        grid::read_raw_grid(c.file, grid::CoordinatePrecision::Double);
       else
         grid::read_block_file(c.file, 2.5f);
       ADD_FAILURE() << c.text;
