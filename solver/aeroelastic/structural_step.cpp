@@ -84,6 +84,27 @@ double deform_mesh_aeroelastic(const BlockTable& blocks, GridCoordinates& grid,
   return d;
 }
 
+CouplingStep coupling_step(const SolverContext& ctx, int step, int s, int S, double t, double dt_flow) {
+  const ControlSettings& k = ctx.settings;
+  const MotionSchedule& m = ctx.motion;
+  CouplingStep c;
+  c.step = step;
+  c.run_type = ctx.run_type();
+  c.s = s;
+  c.S = S;
+  c.scales = {k.scale_rho, k.gamma, k.gas_constant, k.scale_temperature, k.scale_length};
+  const double base_flow = m.time_step, base_structure = m.structural_time_step;
+  // One clock: the structure's seconds per flow time unit are base_structure / base_flow.
+  c.real_time = base_flow > 0.0 ? base_structure * t / base_flow : 0.0;
+  if (c.run_type == 5)
+    c.dt_structure = base_flow > 0.0 ? base_structure * dt_flow / base_flow : 0.0;
+  else
+    c.dt_structure = base_structure;
+  c.nproc = ctx.sizes.nproc;
+  c.iproc = ctx.sizes.process;
+  return c;
+}
+
 HistoryStreams history_streams(SolverContext& ctx) {
   HistoryStreams h;
   auto& f = ctx.files->aeroelastic_history;

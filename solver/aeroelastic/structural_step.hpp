@@ -46,6 +46,10 @@ double deform_mesh_aeroelastic(const BlockTable& blocks, GridCoordinates& grid,
                                const LoadMesh& forces, int nloadpts, const HistoryStreams& history,
                                Console& console);
 
+// The coupling step of physical step `step`, sub-iteration s of S, from the run's settings and
+// motion schedule: flow time t after the step's advance and the step's flow length dt_flow.
+CouplingStep coupling_step(const SolverContext& ctx, int step, int s, int S, double t, double dt_flow);
+
 // The history streams of a started-up run (all four open from start-up).
 HistoryStreams history_streams(SolverContext& ctx);
 

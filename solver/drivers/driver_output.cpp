@@ -122,7 +122,9 @@ void SolutionDriver::unsteady_output(int step) {
     }
   }
   output::write_surface_loads(ctx_, step, time_.mesh_angle);
-  output::append_force_history(ctx_, force_call(step, t, time_.mesh_angle), force_lines_);
+  output::ForceHistoryCall line = force_call(step, t, time_.mesh_angle);
+  line.deflection = deflection_;
+  output::append_force_history(ctx_, line, force_lines_);
   if (run_type == 4) output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
 }
 
@@ -167,12 +169,9 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
 
 void check_driver_settings(const SolverContext& ctx) {
   const ControlSettings& s = ctx.settings;
-  const int run_type = ctx.run_type();
-  // Rigidly rotating and deforming grids (run types 2 and 3) run with the schemes that carry
-  // grid speeds: the convective check below refuses them for the central scheme.
-  if (run_type >= 4)
-    fatal(" ERROR: RUN TYPE " + std::to_string(run_type) +
-          " (AEROELASTIC GRIDS) IS NOT AVAILABLE IN THIS VERSION");
+  // Moving grids (run types 2, 3 and 5) run with the schemes that carry grid speeds: the
+  // convective check below refuses them for the central scheme. Static aeroelastic runs (run
+  // type 4) keep their grids still within a step and run with every scheme.
   if (s.method == MethodKey::TURB) {
     // The turbulence model serves two-dimensional runs only: a three-dimensional turbulent run
     // would run laminar while its outputs say turbulent, and another model would run none.

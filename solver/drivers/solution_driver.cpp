@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "common/error.hpp"
+#include "solver/aeroelastic/structural_step.hpp"
+#include "solver/aeroelastic/wall_forces.hpp"
 #include "solver/boundary/flow_boundaries.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/boundary/interfaces.hpp"
@@ -541,12 +543,30 @@ bool SolutionDriver::physical_step(int step) {
   else
     ctx_.aeroelastic.coupling_subiterations = 1;
   for (int sub = 1; sub <= subs; ++sub)
-    if (sub_iteration(step)) return true;
+    if (sub_iteration(step, sub, subs)) return true;
   return false;
 }
 
-bool SolutionDriver::sub_iteration(int step) {
-  move_grid(time_.time, time_.coefficients);
+void SolutionDriver::aeroelastic_move(int step, int sub, int subs) {
+  SolverContext& c = ctx_;
+  if (grid_velocity_.x.empty()) grid_velocity_.allocate(c.sizes.nijknb);
+  aeroelastic::compute_wall_force_vectors(c.blocks, c.grid.current, c.flow.p, c.metrics,
+                                          c.load_surfaces, c.settings.wall_pressure_type,
+                                          c.sizes.nloadpts, c.load_mesh);
+  const double dt_flow = c.motion.step_table[static_cast<std::size_t>(step)];
+  const aeroelastic::CouplingStep cs =
+      aeroelastic::coupling_step(c, step, sub, subs, time_.time, dt_flow);
+  deflection_ = aeroelastic::deform_mesh_aeroelastic(
+      c.blocks, c.grid, grid_velocity_, time_.coefficients, c.aeroelastic, cs, c.load_mesh,
+      c.sizes.nloadpts, aeroelastic::history_streams(c), console_);
+}
+
+bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
+  const int run_type = ctx_.run_type();
+  if (run_type == 4 || run_type == 5)
+    aeroelastic_move(step, sub, subs);
+  else
+    move_grid(time_.time, time_.coefficients);
   report_phase(1, 0);
   update_geometry(time_.coefficients);
   bool end_cycles = false;

@@ -65,7 +65,10 @@ class SolutionDriver {
   enum class CycleEnd { Normal, ConvergedExit, EndCycles };
 
   bool physical_step(int step);            // true when the run has ended
-  bool sub_iteration(int step);            // true when the run has ended
+  bool sub_iteration(int step, int sub, int subs);  // true when the run has ended
+  // Run types 4 and 5: wall forces, structural step and deformation (node grid velocities in
+  // grid_velocity_); update_geometry follows.
+  void aeroelastic_move(int step, int sub, int subs);
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
   void dissipation(const FlowState& state, int level);
@@ -123,6 +126,9 @@ class SolutionDriver {
   int step_ = 1;
   int cycle_number_ = 1;
   int force_lines_ = 0;
+  // Aeroelastic runs: the monitored displacement of the latest structural step (the last field
+  // of kestran.out).
+  double deflection_ = 0.0;
 };
 
 }  // namespace kes::solver

@@ -7,6 +7,8 @@
 #include "common/format.hpp"
 #include "common/listread.hpp"
 #include "solver/aeroelastic/coupling.hpp"
+#include "solver/aeroelastic/structural_step.hpp"
+#include "solver/geometry/grid_update.hpp"
 #include "solver/boundary/interface_tags.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/geometry/cell_volumes.hpp"
@@ -131,13 +133,31 @@ void rebuild_deforming_restart(SolverContext& ctx, Console& console) {
   if (text.find("volume") != std::string::npos) console.out() << text << std::flush;
 }
 
-namespace {
-
-void not_available(const std::string& what) {
-  fatal("ERROR: " + what + " IS NOT AVAILABLE IN THIS BUILD OF KESTRAN; THE RUN ENDS AT ITS SET-UP");
+void redeform_restarted_aeroelastic(SolverContext& ctx, Console& console) {
+  // The grid takes the deformed shape of the committed structural state: zero forces, a zero
+  // structural step and sub-iteration 0 leave the modal state files as they are and rebuild the
+  // trial state, the surface and the grid at the committed deflection.
+  const std::size_t n = static_cast<std::size_t>(ctx.sizes.nloadpts);
+  ctx.load_mesh.x.assign(n, 0.0);
+  ctx.load_mesh.y.assign(n, 0.0);
+  ctx.load_mesh.z.assign(n, 0.0);
+  NodeCoordinates velocity;
+  velocity.allocate(ctx.sizes.nijknb);
+  const aeroelastic::CouplingStep c = aeroelastic::coupling_step(
+      ctx, 0, 0, std::max(ctx.aeroelastic.coupling_subiterations, 1), 0.0, 0.0);
+  aeroelastic::deform_mesh_aeroelastic(ctx.blocks, ctx.grid, velocity, TimeLevelCoefficients{},
+                                       ctx.aeroelastic, c, ctx.load_mesh, ctx.sizes.nloadpts,
+                                       aeroelastic::history_streams(ctx), console);
+  // A fresh geometry of the deformed grid: the conservation law starts from its volumes.
+  geometry::MovedGridSettings g;
+  g.nsym = ctx.case_values.nsym;
+  g.rotation_axis = ctx.settings.rotation_axis;
+  g.frame_rate = ctx.settings.rotation_omega;
+  g.span = ctx.settings.span;
+  geometry::update_moved_geometry(ctx.blocks, ctx.grid.current, nullptr, g, nullptr, nullptr,
+                                  ctx.metrics, console.out());
 }
 
-}  // namespace
 
 SolverContext run_startup(Console& console, const StartupCheck& check) {
   SolverContext ctx;
@@ -203,7 +223,10 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
     switch (run_type) {
       case 0:
       case 4: read_restart_steady(ctx); break;
-      case 5: not_available("THE AEROELASTIC RE-DEFORMATION OF A RESTART"); break;
+      case 5:
+        read_restart_steady(ctx);
+        redeform_restarted_aeroelastic(ctx, console);
+        break;
       case 2: read_restart_rigid(ctx); break;
       case 3: read_restart_deforming(ctx); break;
       default:  // run type 1: no dump is read; the run starts from the free stream

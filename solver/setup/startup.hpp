@@ -42,6 +42,11 @@ int run_main(Console& console, const Drivers& drivers = {}, const StartupCheck& 
 // from those grids (the dumps hold the finest level only).
 void rebuild_deforming_restart(SolverContext& ctx, Console& console);
 
+// A restart of run type 5, after the dumps are read: one aeroelastic mesh deformation at the
+// committed structural state (zero forces, zero structural step, sub-iteration 0), then the
+// geometry of the deformed grid computed afresh.
+void redeform_restarted_aeroelastic(SolverContext& ctx, Console& console);
+
 // The mesh-quality line of the run summary, 70 characters.
 std::string mesh_quality_line(const std::string& grade);
 

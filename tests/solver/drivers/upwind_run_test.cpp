@@ -178,7 +178,9 @@ TEST(UpwindRun, SetUpRefusesWhatTheSchemesCannotRun) {
       {"unknown wall face type", false, 0, 1, 0, 0.0, "SOLVER.WALL_FACE_TYPE"},
       {"2D frame about x", true, 1, 1, 0, 0.4, "FLOW.ROTATION.AXIS"},
       {"2D frame about z", true, 1, 3, 1, 0.4, "FLOW.ROTATION.AXIS"},
-      {"aeroelastic grid", false, 1, 3, 5, 0.0, "RUN TYPE 5"},
+      // Dynamic aeroelastic runs are available with the upwind schemes; structure.ctr's
+      // sub-iteration count must leave cycles to every sub-iteration.
+      {"aeroelastic grid without sub-iterations", false, 1, 3, 5, 0.0, "COUPLING SUB-ITERATIONS"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

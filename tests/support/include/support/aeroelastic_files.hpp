@@ -64,3 +64,22 @@ void write_surface_data(const std::vector<std::vector<double>>& patches_xyz);
 std::vector<double> dense_of(const std::vector<CompactRow>& rows, int ncols);
 
 }  // namespace kes::testing
+
+#include "common/gridfile.hpp"
+
+namespace kes::testing {
+
+// Every coupling input of an aeroelastic run on a two-dimensional grid (one node plane in the
+// x-z plane), as the outside set-up tools would leave them: the load points of every face of
+// code -1 (./COUPLING/loadmeshcc.xyz, in the solver's load-point order), the moving-surface
+// points of those faces on both node planes of the solver's one-cell-wide grid (common points
+// once; ./MOTION/surfdata.dat, one patch), every surface point as a centre
+// (./MOTION/surfpoints.dat), the nearest surface point of every node (./MOTION/neighbours_BBBB),
+// rbfmesh.ctr, gridmotion.ctr without prescribed motion, and compact coupling matrices that
+// interpolate linearly in x between structural nodes lying along the x axis
+// (./COUPLING/cmatrixc, ./COUPLING/cmatrixv, rbfcouple.ctr). Returns the number of load points.
+int write_two_dimensional_coupling(const kes::grid::MultiblockGrid& grid,
+                                   const std::vector<double>& structural_node_x,
+                                   double support_radius = 5.0);
+
+}  // namespace kes::testing

@@ -1,0 +1,36 @@
+#include "solver/geometry/grid_update.hpp"
+
+#include "solver/geometry/cell_volumes.hpp"
+#include "solver/geometry/face_metrics.hpp"
+#include "solver/geometry/ghost_layers.hpp"
+#include "solver/geometry/link_imports.hpp"
+
+namespace kes::solver::geometry {
+
+void update_moved_geometry(const BlockTable& t, const NodeCoordinates& nodes,
+                           const NodeCoordinates* velocity, const MovedGridSettings& s,
+                           const TimeLevelState* levels, const TimeLevelCoefficients* c,
+                           CellMetrics& metrics, std::ostream& console) {
+  Centres centres;
+  centres.allocate(static_cast<Index>(metrics.cell_volume.size()) - 1);
+  const CentreImport import_centres = centre_import(t, s.nsym, s.rotation_axis);
+  compute_face_metrics(t, nodes, centres, metrics, s.rotation_axis, s.frame_rate, console);
+  compute_cell_centres(t, nodes, centres, metrics);
+  if (t.two_d)
+    build_ghost_centres_2d(t, centres, metrics, import_centres);
+  else
+    build_ghost_centres_3d(t, centres, metrics, import_centres);
+  if (velocity) compute_face_grid_speeds(t, *velocity, metrics);
+  if (s.conservation_law && levels && c) {
+    if (t.two_d)
+      update_cell_volumes_gcl_2d(t, metrics, *levels, *c, console);
+    else
+      update_cell_volumes_gcl_3d(t, metrics, *levels, *c, console);
+  } else if (t.two_d) {
+    compute_cell_volumes_2d(t, centres, metrics, s.span, console);
+  } else {
+    compute_cell_volumes_3d(t, centres, metrics, console);
+  }
+}
+
+}  // namespace kes::solver::geometry
