@@ -8,23 +8,23 @@ namespace kes::solver::boundary {
 
 namespace {
 
-// N: the components of a vector, 2 on a two-dimensional grid, 3 otherwise.
+// N: the components of a vector, 2 on a two-dimensional grid, 3 otherwise. `depth` ghost layers.
 template <int N>
-void exchange_arrays_one_layer(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
-                               std::span<const std::array<int, N>> vectors, const ExchangeSettings& settings) {
+void exchange_arrays(const BlockTable& blocks, int level, int depth, std::span<FlatArray* const> arrays,
+                     std::span<const std::array<int, N>> vectors, const ExchangeSettings& settings) {
   const int nvar = static_cast<int>(arrays.size());
   if (settings.interfaces.mode > 0) {
     const std::vector<const FlatArray*> pack(arrays.begin(), arrays.end());
     if constexpr (N == 2) {
       write_interface_donors_2d(blocks, level, pack, settings.interfaces);
-      interpolate_interface_halos_2d(blocks, level, nvar, 1, settings.interfaces);
+      interpolate_interface_halos_2d(blocks, level, nvar, depth, settings.interfaces);
     } else {
       write_interface_donors_3d(blocks, level, pack, settings.interfaces);
-      interpolate_interface_halos_3d(blocks, level, nvar, 1, settings.interfaces);
+      interpolate_interface_halos_3d(blocks, level, nvar, depth, settings.interfaces);
     }
   }
   exchange::ImportSettings s;
-  s.depth = 1;
+  s.depth = depth;
   s.interface_switch = settings.interfaces.mode;
   s.halo_record_length = nvar;
   s.nsym = settings.nsym;
@@ -58,51 +58,25 @@ void exchange_arrays_one_layer(const BlockTable& blocks, int level, std::span<Fl
 }  // namespace
 
 void exchange_flow_3d(const BlockTable& blocks, int level, FlowState& flow, const ExchangeSettings& settings) {
-  constexpr int nvar = 6;
-  if (settings.interfaces.mode > 0) {
-    const FlatArray* pack[nvar] = {&flow.rho, &flow.rho_u, &flow.rho_v, &flow.rho_w, &flow.rho_e, &flow.p};
-    write_interface_donors_3d(blocks, level, pack, settings.interfaces);
-    interpolate_interface_halos_3d(blocks, level, nvar, 2, settings.interfaces);
-  }
-  exchange::ImportSettings s;
-  s.depth = 2;
-  s.interface_switch = settings.interfaces.mode;
-  s.halo_record_length = nvar;
-  s.nsym = settings.nsym;
-  s.rotation_axis = settings.rotation_axis;
-  s.value_index = {2, 3, 4};
-  exchange::import_halo_vectors_3d(blocks, level, flow.rho_u, flow.rho_v, flow.rho_w, s);
-  s.value_index = {1, 5, 6};
-  exchange::import_halo_scalars_3d(blocks, level, {&flow.rho, &flow.rho_e, &flow.p}, s);
+  FlatArray* const arrays[] = {&flow.rho, &flow.rho_u, &flow.rho_v, &flow.rho_w, &flow.rho_e, &flow.p};
+  constexpr std::array<int, 3> momentum[] = {{1, 2, 3}};
+  exchange_arrays<3>(blocks, level, 2, arrays, momentum, settings);
 }
 
 void exchange_flow_2d(const BlockTable& blocks, int level, FlowState& flow, const ExchangeSettings& settings) {
-  constexpr int nvar = 5;
-  if (settings.interfaces.mode > 0) {
-    const FlatArray* pack[nvar] = {&flow.rho, &flow.rho_u, &flow.rho_w, &flow.rho_e, &flow.p};
-    write_interface_donors_2d(blocks, level, pack, settings.interfaces);
-    interpolate_interface_halos_2d(blocks, level, nvar, 2, settings.interfaces);
-  }
-  exchange::ImportSettings s;
-  s.depth = 2;
-  s.interface_switch = settings.interfaces.mode;
-  s.halo_record_length = nvar;
-  s.nsym = settings.nsym;
-  s.rotation_axis = settings.rotation_axis;
-  s.value_index = {2, 3};
-  exchange::import_halo_vectors_2d(blocks, level, flow.rho_u, flow.rho_w, s);
-  s.value_index = {1, 4, 5};
-  exchange::import_halo_scalars_2d(blocks, level, {&flow.rho, &flow.rho_e, &flow.p}, s);
+  FlatArray* const arrays[] = {&flow.rho, &flow.rho_u, &flow.rho_w, &flow.rho_e, &flow.p};
+  constexpr std::array<int, 2> momentum[] = {{1, 2}};
+  exchange_arrays<2>(blocks, level, 2, arrays, momentum, settings);
 }
 
 void exchange_arrays_one_layer_2d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
                                   std::span<const std::array<int, 2>> vectors, const ExchangeSettings& settings) {
-  exchange_arrays_one_layer<2>(blocks, level, arrays, vectors, settings);
+  exchange_arrays<2>(blocks, level, 1, arrays, vectors, settings);
 }
 
 void exchange_arrays_one_layer_3d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
                                   std::span<const std::array<int, 3>> vectors, const ExchangeSettings& settings) {
-  exchange_arrays_one_layer<3>(blocks, level, arrays, vectors, settings);
+  exchange_arrays<3>(blocks, level, 1, arrays, vectors, settings);
 }
 
 }  // namespace kes::solver::boundary
