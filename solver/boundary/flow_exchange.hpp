@@ -9,6 +9,9 @@
 // variables, not the storage order). Then the momenta are imported as a vector (turned across
 // periodic links) and density, energy and pressure as scalars. Interior cells and physical
 // ghost cells keep their values; in 2D the y-momentum array is not touched.
+#include <array>
+#include <span>
+
 #include "solver/boundary/interfaces.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
@@ -23,5 +26,16 @@ struct ExchangeSettings {
 
 void exchange_flow_3d(const BlockTable& blocks, int level, FlowState& flow, const ExchangeSettings& settings);
 void exchange_flow_2d(const BlockTable& blocks, int level, FlowState& flow, const ExchangeSettings& settings);
+
+// The first ghost layer of a list of cell arrays other than the flow variables (gradients,
+// dissipation terms, turbulence variables), brought up to date like the flow variables above:
+// with interfaces, the donor and halo records carry one value of each array, in the order of
+// `arrays`. `vectors` names the Cartesian vectors among the arrays, each by the 0-based
+// positions in `arrays` of its components (2D x, z; 3D x, y, z); they are imported one after
+// the other, turned across periodic links, and then all remaining arrays together as scalars.
+void exchange_arrays_one_layer_2d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
+                                  std::span<const std::array<int, 2>> vectors, const ExchangeSettings& settings);
+void exchange_arrays_one_layer_3d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
+                                  std::span<const std::array<int, 3>> vectors, const ExchangeSettings& settings);
 
 }  // namespace kes::solver::boundary

@@ -1,13 +1,13 @@
 #include "solver/central/dissipation.hpp"
 
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "common/error.hpp"
 #include "solver/central/central_flux.hpp"
 #include "solver/central/loops.hpp"
-#include "solver/boundary/interfaces.hpp"
-#include "solver/exchange/import.hpp"
+#include "solver/boundary/flow_exchange.hpp"
 
 namespace kes::solver::central {
 
@@ -216,36 +216,13 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
   for (int v = 0; v < NV; ++v) columns[v] = &ws.laplacian[v];
   columns[NV] = &ws.spectral_radius_sum;
   columns[NV + 1] = &ws.pressure_sensor;
-  if (halo.interfaces.mode > 0) {
-    std::array<const FlatArray*, nvalues> pack;
-    for (int c = 0; c < nvalues; ++c) pack[c] = columns[c];
-    if constexpr (D == 2) {
-      boundary::write_interface_donors_2d(blocks, level, pack, halo.interfaces);
-      boundary::interpolate_interface_halos_2d(blocks, level, nvalues, 1, halo.interfaces);
-    } else {
-      boundary::write_interface_donors_3d(blocks, level, pack, halo.interfaces);
-      boundary::interpolate_interface_halos_3d(blocks, level, nvalues, 1, halo.interfaces);
-    }
-  }
-  exchange::ImportSettings s;
-  s.depth = 1;
-  s.interface_switch = halo.interfaces.mode;
-  s.halo_record_length = nvalues;
-  s.nsym = halo.nsym;
-  s.rotation_axis = halo.rotation_axis;
+  // The Laplacians of the momenta are a vector.
   if constexpr (D == 2) {
-    s.value_index = {2, 3};
-    exchange::import_halo_vectors_2d(blocks, level, ws.laplacian[1], ws.laplacian[2], s);
-    s.value_index = {1, 4, 5, 6};
-    exchange::import_halo_scalars_2d(
-        blocks, level, {&ws.laplacian[0], &ws.laplacian[3], columns[4], columns[5]}, s);
+    constexpr std::array<std::array<int, 2>, 1> momentum{{{1, 2}}};
+    boundary::exchange_arrays_one_layer_2d(blocks, level, columns, momentum, halo);
   } else {
-    s.value_index = {2, 3, 4};
-    exchange::import_halo_vectors_3d(blocks, level, ws.laplacian[1], ws.laplacian[2],
-                                     ws.laplacian[3], s);
-    s.value_index = {1, 5, 6, 7};
-    exchange::import_halo_scalars_3d(
-        blocks, level, {&ws.laplacian[0], &ws.laplacian[4], columns[5], columns[6]}, s);
+    constexpr std::array<std::array<int, 3>, 1> momentum{{{1, 2, 3}}};
+    boundary::exchange_arrays_one_layer_3d(blocks, level, columns, momentum, halo);
   }
 }
 

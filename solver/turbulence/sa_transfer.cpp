@@ -1,9 +1,10 @@
 #include "solver/turbulence/sa_transfer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
-#include "solver/exchange/import.hpp"
+#include "solver/boundary/flow_exchange.hpp"
 #include "solver/multigrid/transfer.hpp"
 
 namespace kes::solver::turbulence {
@@ -38,18 +39,7 @@ inline void fine_ghosts(const LevelBox& fine, int f, int t, Index& a, Index& b) 
 // Scalars exchanged together through the interface staging files and the import.
 void exchange_scalars(const BlockTable& blocks, int level, std::initializer_list<FlatArray*> arrays,
                       const boundary::ExchangeSettings& settings) {
-  const int nvar = static_cast<int>(arrays.size());
-  if (settings.interfaces.mode > 0) {
-    std::vector<const FlatArray*> pack(arrays.begin(), arrays.end());
-    boundary::write_interface_donors_2d(blocks, level, pack, settings.interfaces);
-    boundary::interpolate_interface_halos_2d(blocks, level, nvar, 1, settings.interfaces);
-  }
-  exchange::ImportSettings s;
-  s.depth = 1;
-  s.interface_switch = settings.interfaces.mode;
-  s.halo_record_length = nvar;
-  for (int v = 1; v <= nvar; ++v) s.value_index.push_back(v);
-  exchange::import_halo_scalars_2d(blocks, level, arrays, s);
+  boundary::exchange_arrays_one_layer_2d(blocks, level, {arrays.begin(), arrays.size()}, {}, settings);
 }
 
 }  // namespace
@@ -67,19 +57,9 @@ void exchange_sa_variable_2d(const BlockTable& blocks, int level, const SaFields
 
 void exchange_sa_gradients_2d(const BlockTable& blocks, int level, FlatArray& dx, FlatArray& dz,
                               const boundary::ExchangeSettings& settings) {
-  if (settings.interfaces.mode > 0) {
-    const FlatArray* pack[2] = {&dx, &dz};
-    boundary::write_interface_donors_2d(blocks, level, pack, settings.interfaces);
-    boundary::interpolate_interface_halos_2d(blocks, level, 2, 1, settings.interfaces);
-  }
-  exchange::ImportSettings s;
-  s.depth = 1;
-  s.interface_switch = settings.interfaces.mode;
-  s.halo_record_length = 2;
-  s.value_index = {1, 2};
-  s.nsym = settings.nsym;
-  s.rotation_axis = settings.rotation_axis;
-  exchange::import_halo_vectors_2d(blocks, level, dx, dz, s);
+  FlatArray* arrays[2] = {&dx, &dz};
+  constexpr std::array<int, 2> gradient[1] = {{0, 1}};
+  boundary::exchange_arrays_one_layer_2d(blocks, level, arrays, gradient, settings);
 }
 
 void set_coarse_sa_ghosts(const BlockTable& blocks, int level, const FlatArray& rho, FlatArray& q,

@@ -2,10 +2,9 @@
 
 #include <array>
 
-#include "solver/boundary/interfaces.hpp"
+#include "solver/boundary/flow_exchange.hpp"
 #include "solver/core/rotation.hpp"
 #include "solver/exchange/faces.hpp"
-#include "solver/exchange/import.hpp"
 
 namespace kes::solver::viscous {
 
@@ -139,34 +138,16 @@ void exchange(MethodKey method, const BlockTable& blocks, int level,
               const boundary::ExchangeSettings& xs, VelocityGradients& g) {
   if (!viscous_method(method)) return;
   constexpr auto ax = kAxes<D>();
-  constexpr int nvar = D * D;
-  const auto order = packed_order<D>();
-  if (xs.interfaces.mode > 0) {
-    std::vector<const FlatArray*> pack;
-    for (const auto& qa : order) pack.push_back(&g.at(qa[0], qa[1]));
-    if constexpr (D == 2) {
-      boundary::write_interface_donors_2d(blocks, level, pack, xs.interfaces);
-      boundary::interpolate_interface_halos_2d(blocks, level, nvar, 1, xs.interfaces);
-    } else {
-      boundary::write_interface_donors_3d(blocks, level, pack, xs.interfaces);
-      boundary::interpolate_interface_halos_3d(blocks, level, nvar, 1, xs.interfaces);
-    }
-  }
-  exchange::ImportSettings s;
-  s.depth = 1;
-  s.nsym = xs.nsym;
-  s.rotation_axis = xs.rotation_axis;
-  s.interface_switch = xs.interfaces.mode;
-  s.halo_record_length = nvar;
+  std::vector<FlatArray*> arrays;
+  for (const auto& qa : packed_order<D>()) arrays.push_back(&g.at(qa[0], qa[1]));
   // Column a of the tensor (the derivatives of u, v, w along coordinate a) is a vector.
-  for (int a = 0; a < D; ++a) {
-    s.value_index.clear();
-    for (int q = 0; q < D; ++q) s.value_index.push_back(q * D + a + 1);
-    if constexpr (D == 2)
-      exchange::import_halo_vectors_2d(blocks, level, g.at(0, ax[a]), g.at(2, ax[a]), s);
-    else
-      exchange::import_halo_vectors_3d(blocks, level, g.at(0, a), g.at(1, a), g.at(2, a), s);
-  }
+  std::array<std::array<int, D>, D> columns;
+  for (int a = 0; a < D; ++a)
+    for (int q = 0; q < D; ++q) columns[a][q] = q * D + a;
+  if constexpr (D == 2)
+    boundary::exchange_arrays_one_layer_2d(blocks, level, arrays, columns, xs);
+  else
+    boundary::exchange_arrays_one_layer_3d(blocks, level, arrays, columns, xs);
 
   // The import has turned the velocity index (R G); turn the coordinate index of the same ghost
   // cells too (each row as a vector), so that the tensor arrives as R G R^T. The angle is that

@@ -5,49 +5,24 @@
 #include <cmath>
 #include <sstream>
 
+#include "interface_fixture.hpp"
 #include "run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "support/tempdir.hpp"
-#include "../boundary/injection.hpp"
-#include "solver/boundary/interface_tags.hpp"
 
 namespace {
 
 using namespace kes::solver;
-using kes::solver::testing::make_run;
-using kes::solver::testing::NodeMap;
-using kes::solver::testing::RunSpec;
+using namespace kes::solver::testing;
 
 // A smoothly curved grid of the suite's handedness: i along x, j along z, k along y.
 NodeMap curved_map() {
-  NodeMap m;
-  m.position = [](int b, int i, int j, int k, double& x, double& y, double& z) {
+  return NodeMap{[](int b, int i, int j, int k, double& x, double& y, double& z) {
     const double u = (i - 1) * 0.1 + (b - 1) * 0.8, v = (j - 1) * 0.1, w = (k - 1) * 0.1;
     x = u + 0.03 * std::sin(2.0 * v + w);
     z = v + 0.02 * std::cos(3.0 * u) + 0.01 * w * w;
     y = w + 0.02 * std::sin(u + v);
-  };
-  return m;
-}
-
-double max_deviation(const SolverContext& ctx) {
-  const FreeStream& f = ctx.free_stream;
-  double dev = 0.0;
-  for (int b : ctx.blocks.block_order)
-    for (int level = 1; level <= ctx.sizes.nmesh; ++level) {
-      const LevelBox& box = ctx.blocks.level_box(b, level);
-      const int nk = box.two_d() ? 1 : box.nk;
-      for (int k = 1; k <= nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            const Index n = box.index(i, j, k);
-            dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
-                            std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
-                            std::fabs(ctx.flow.rho_w[n] - f.rho * f.w),
-                            std::fabs(ctx.flow.p[n] - f.p)});
-          }
-    }
-  return dev;
+  }};
 }
 
 struct UniformCase {
@@ -149,15 +124,10 @@ TEST_P(SplitAcrossTheStream, TwoLinkedBlocksRunAsOne) {
   one_spec.incidence_degrees = 0.0;
   one_spec.cells = {{16, 8, 4}};
   one_spec.max_cycles = 20;
-  RunSpec two_spec = one_spec;
-  two_spec.cells = {{8, 8, 4}, {8, 8, 4}};
   SolverContext one, two;
   make_run(one, one_spec, curved_map());
-  make_run(two, two_spec, curved_map());
-  two.blocks.face(1, IMax) = FaceLink{2, 2, IMin};
-  two.blocks.face(2, IMin) = FaceLink{2, 1, IMax};
-  kes::solver::testing::compute_geometry(two);
-  kes::solver::testing::fill_free_stream(two);
+  make_run(two, split_across_i(one_spec), curved_map());
+  join_blocks_across_i(two);
   add_pressure_bump(one, 1, 0);
   add_pressure_bump(two, 1, 0);
   add_pressure_bump(two, 2, 8);
@@ -312,7 +282,6 @@ namespace {
 // interface whose files inject the facing cells: whole multigrid runs give the same flow, in
 // global and local interpolation.
 TEST(Interfaces, ConformingInterfaceRunsLikeAPlainLink) {
-  using kes::solver::testing::injection::Donor;
   for (bool two_d : {true, false})
     for (int mode : {1, 2}) {
       SCOPED_TRACE(std::string(two_d ? "2D" : "3D") + " mode " + std::to_string(mode));
@@ -333,30 +302,11 @@ TEST(Interfaces, ConformingInterfaceRunsLikeAPlainLink) {
       SolverContext plain, coded;
       for (SolverContext* ctx : {&plain, &coded}) {
         make_run(*ctx, spec, flat);
-        if (ctx == &plain) {
-          ctx->blocks.face(1, IMax) = FaceLink{2, 2, IMin};
-          ctx->blocks.face(2, IMin) = FaceLink{2, 1, IMax};
-        } else {
-          ctx->blocks.face(1, IMax) = FaceLink{-101, 0, 0};
-          ctx->blocks.face(2, IMin) = FaceLink{101, 0, 0};
-        }
-        kes::solver::testing::compute_geometry(*ctx);
-        kes::solver::testing::fill_free_stream(*ctx);
+        join_blocks_across_i(*ctx, ctx == &coded);
         add_pressure_bump(*ctx, 1, 0);
         add_pressure_bump(*ctx, 2, 8);
       }
-      // Ghost cell (N + d) of block 1 takes cell d of block 2 and the other way round.
-      const auto donor = [&](int level, int b, int, const std::array<int, 3>& g, int d) {
-        std::array<int, 3> c = g;
-        c[0] = b == 1 ? d : plain.blocks.level_box(1, level).ni + 1 - d;
-        return Donor{b == 1 ? 2 : 1, b == 1 ? IMin : IMax, c};
-      };
-      kes::solver::testing::injection::write_injection(coded.blocks, 2, 2, 1,
-                                                       {{101, {{1, IMax}}, {{2, IMin}}}}, donor);
-      coded.sizes.interface_mode = mode;
-      coded.interface.point_depth = 2;
-      coded.interface.local_stack_count = 1;
-      boundary::setup_interfaces(coded.blocks, 2, 1, mode, 2, coded.interface_tags);
+      set_up_conforming_interface(coded, mode);
 
       std::ostringstream out;
       std::istringstream in;

@@ -1,11 +1,14 @@
 #pragma once
 // A started-up run built by hand: blocks of a given size on a smoothly curved grid, all faces
 // far field unless changed, geometry computed on every level, free stream everywhere.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <sstream>
 #include <vector>
 
+#include "solver/core/box.hpp"
 #include "solver/core/context.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/exchange/import.hpp"
@@ -154,6 +157,45 @@ inline void make_run(SolverContext& ctx, const RunSpec& spec, const NodeMap& map
 
   ctx.motion.step_count = 1;
   ctx.motion.step_table.assign(1001, 10000.0);
+}
+
+// Two blocks in place of the one block of `one`, its cells halved in i.
+inline RunSpec split_across_i(const RunSpec& one) {
+  RunSpec two = one;
+  const std::array<int, 3> c = one.cells.at(0);
+  two.cells = {{c[0] / 2, c[1], c[2]}, {c[0] / 2, c[1], c[2]}};
+  return two;
+}
+
+// Joins the i-max face of block 1 to the i-min face of block 2, by a plain link or by the two
+// sides of the non-matching interface coded 101, and computes the geometry and the free stream
+// again so that the ghost cells of the joined faces follow.
+inline void join_blocks_across_i(SolverContext& ctx, bool interface = false) {
+  if (interface) {
+    ctx.blocks.face(1, IMax) = FaceLink{-101, 0, 0};
+    ctx.blocks.face(2, IMin) = FaceLink{101, 0, 0};
+  } else {
+    ctx.blocks.face(1, IMax) = FaceLink{2, 2, IMin};
+    ctx.blocks.face(2, IMin) = FaceLink{2, 1, IMax};
+  }
+  compute_geometry(ctx);
+  fill_free_stream(ctx);
+}
+
+// The largest departure of density, x- and z-momentum and pressure from the free stream over the
+// interior cells of every block and level.
+inline double max_deviation(const SolverContext& ctx) {
+  const FreeStream& f = ctx.free_stream;
+  double dev = 0.0;
+  for (int b : ctx.blocks.block_order)
+    for (int level = 1; level <= ctx.sizes.nmesh; ++level)
+      for_interior_cells(ctx.blocks.level_box(b, level), [&](int, int, int, Index n) {
+        dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
+                        std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
+                        std::fabs(ctx.flow.rho_w[n] - f.rho * f.w),
+                        std::fabs(ctx.flow.p[n] - f.p)});
+      });
+  return dev;
 }
 
 }  // namespace kes::solver::testing

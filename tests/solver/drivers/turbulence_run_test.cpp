@@ -16,20 +16,16 @@ namespace {
 
 using namespace kes;
 using namespace kes::solver;
-using kes::solver::testing::make_run;
-using kes::solver::testing::NodeMap;
-using kes::solver::testing::RunSpec;
+using namespace kes::solver::testing;
 
 // A gently curved two-dimensional grid with its wall (j-min) along z = 0.
 NodeMap wall_map() {
-  NodeMap m;
-  m.position = [](int b, int i, int j, int, double& x, double& y, double& z) {
+  return NodeMap{[](int b, int i, int j, int, double& x, double& y, double& z) {
     const double u = (i - 1) * 0.1 + (b - 1) * 0.8, v = (j - 1) * 0.1;
     x = u + 0.02 * std::sin(2.0 * v);
     z = v * v * 0.5 + 0.02 * v;
     y = 0.0;
-  };
-  return m;
+  }};
 }
 
 // A turbulent run on `spec` with a wall on the j-min face of every block: nu~ of the free stream
@@ -127,15 +123,10 @@ TEST(TurbulentRun, SplitBlocksRunAsOne) {
   one_spec.incidence_degrees = 2.0;
   one_spec.cells = {{16, 8, 1}};
   one_spec.max_cycles = 30;
-  RunSpec two_spec = one_spec;
-  two_spec.cells = {{8, 8, 1}, {8, 8, 1}};
   SolverContext one, two;
   make_turbulent_run(one, one_spec);
-  make_turbulent_run(two, two_spec);
-  two.blocks.face(1, IMax) = FaceLink{2, 2, IMin};
-  two.blocks.face(2, IMin) = FaceLink{2, 1, IMax};
-  kes::solver::testing::compute_geometry(two);
-  kes::solver::testing::fill_free_stream(two);
+  make_turbulent_run(two, split_across_i(one_spec));
+  join_blocks_across_i(two);
   std::ostringstream out;
   std::istringstream in;
   kes::Console console(out, in, true);

@@ -16,33 +16,15 @@
 namespace {
 
 using namespace kes::solver;
-using kes::solver::testing::make_run;
-using kes::solver::testing::NodeMap;
-using kes::solver::testing::RunSpec;
+using namespace kes::solver::testing;
 
 NodeMap curved_map() {
-  NodeMap m;
-  m.position = [](int, int i, int j, int k, double& x, double& y, double& z) {
+  return NodeMap{[](int, int i, int j, int k, double& x, double& y, double& z) {
     const double u = (i - 1) * 0.1, v = (j - 1) * 0.1, w = (k - 1) * 0.1;
     x = 0.6 + u + 0.03 * std::sin(2.0 * v);
     z = v + 0.02 * std::cos(3.0 * u) + 0.01 * w;
     y = w + 0.02 * std::sin(u + v);
-  };
-  return m;
-}
-
-double max_deviation(const SolverContext& ctx) {
-  const FreeStream& f = ctx.free_stream;
-  double dev = 0.0;
-  for (int b : ctx.blocks.block_order)
-    for (int level = 1; level <= ctx.sizes.nmesh; ++level)
-      for_interior_cells(ctx.blocks.level_box(b, level), [&](int, int, int, Index n) {
-        dev = std::max({dev, std::fabs(ctx.flow.rho[n] - f.rho),
-                        std::fabs(ctx.flow.rho_u[n] - f.rho * f.u),
-                        std::fabs(ctx.flow.rho_w[n] - f.rho * f.w),
-                        std::fabs(ctx.flow.p[n] - f.p)});
-      });
-  return dev;
+  }};
 }
 
 struct UniformCase {

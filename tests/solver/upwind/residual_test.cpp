@@ -7,21 +7,14 @@
 
 #include <cmath>
 
-#include "cases.hpp"
+#include "upwind_cases.hpp"
 #include "common/error.hpp"
 
 namespace {
 
 using namespace kes::solver;
 using namespace kes::solver::upwind;
-using kes::solver::central::testing::BlockSpec;
-using kes::solver::central::testing::Case;
-using kes::solver::central::testing::Mapping;
-using kes::solver::central::testing::Primitive;
-using kes::solver::central::testing::Vec;
-using kes::solver::central::testing::build_case;
-using kes::solver::central::testing::code;
-using kes::solver::central::testing::link;
+using namespace kes::solver::upwind::testing;
 namespace t = kes::solver::central::testing;
 
 UpwindSettings settings_for(const Case& c, int face_type = kFaceUpwind, int pressure = 2) {

@@ -4,30 +4,25 @@
 #include <cmath>
 #include <sstream>
 
+#include "../drivers/interface_fixture.hpp"
 #include "../drivers/run_fixture.hpp"
 #include "common/error.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "support/tempdir.hpp"
-#include "../boundary/injection.hpp"
-#include "solver/boundary/interface_tags.hpp"
 
 namespace {
 
 using namespace kes::solver;
-using kes::solver::testing::make_run;
-using kes::solver::testing::NodeMap;
-using kes::solver::testing::RunSpec;
+using namespace kes::solver::testing;
 
 // A small box over a wall (j-min, z = 0), i along x, j along z, k along y; far field elsewhere.
 NodeMap box_map() {
-  NodeMap m;
-  m.position = [](int, int i, int j, int k, double& x, double& y, double& z) {
+  return NodeMap{[](int, int i, int j, int k, double& x, double& y, double& z) {
     x = 0.1 * (i - 1);
     z = 0.02 * (std::pow(1.3, j - 1) - 1.0) / 0.3;
     y = 0.05 * (k - 1);
-  };
-  return m;
+  }};
 }
 
 void make_laminar(SolverContext& ctx, bool two_d, int nmesh) {
@@ -134,7 +129,6 @@ TEST(LaminarCycle, SetUpRefusesTurbulentRunsThatWouldRunAsSomethingElse) {
 // files as they cross the link (on the coarse level too), so whole laminar multigrid runs give
 // the same flow, in global and local interpolation.
 TEST(LaminarCycle, ConformingInterfaceRunsLikeAPlainLink) {
-  using kes::solver::testing::injection::Donor;
   for (bool two_d : {true, false}) {
       const int mode = two_d ? 1 : 2;  // global interpolation in 2D, local in 3D
       SCOPED_TRACE(std::string(two_d ? "2D" : "3D") + " mode " + std::to_string(mode));
@@ -162,27 +156,9 @@ TEST(LaminarCycle, ConformingInterfaceRunsLikeAPlainLink) {
         ctx->viscous.allocate(ctx->sizes.nvisc);
         ctx->blocks.face(1, JMin).code = 0;
         ctx->blocks.face(2, JMin).code = 0;
-        if (ctx == &plain) {
-          ctx->blocks.face(1, IMax) = FaceLink{2, 2, IMin};
-          ctx->blocks.face(2, IMin) = FaceLink{2, 1, IMax};
-        } else {
-          ctx->blocks.face(1, IMax) = FaceLink{-101, 0, 0};
-          ctx->blocks.face(2, IMin) = FaceLink{101, 0, 0};
-        }
-        kes::solver::testing::compute_geometry(*ctx);
-        kes::solver::testing::fill_free_stream(*ctx);
+        join_blocks_across_i(*ctx, ctx == &coded);
       }
-      const auto donor = [&](int level, int b, int, const std::array<int, 3>& g, int d) {
-        std::array<int, 3> c = g;
-        c[0] = b == 1 ? d : plain.blocks.level_box(1, level).ni + 1 - d;
-        return Donor{b == 1 ? 2 : 1, b == 1 ? IMin : IMax, c};
-      };
-      kes::solver::testing::injection::write_injection(coded.blocks, 2, 2, 1,
-                                                       {{101, {{1, IMax}}, {{2, IMin}}}}, donor);
-      coded.sizes.interface_mode = mode;
-      coded.interface.point_depth = 2;
-      coded.interface.local_stack_count = 1;
-      boundary::setup_interfaces(coded.blocks, 2, 1, mode, 2, coded.interface_tags);
+      set_up_conforming_interface(coded, mode);
 
       std::ostringstream out;
       std::istringstream in;
