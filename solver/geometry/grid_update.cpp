@@ -20,16 +20,29 @@ void update_moved_geometry(const BlockTable& t, const NodeCoordinates& nodes,
     build_ghost_centres_2d(t, centres, metrics, import_centres);
   else
     build_ghost_centres_3d(t, centres, metrics, import_centres);
-  if (velocity) compute_face_grid_speeds(t, *velocity, metrics);
-  if (s.conservation_law && levels && c) {
-    if (t.two_d)
-      update_cell_volumes_gcl_2d(t, metrics, *levels, *c, console);
-    else
-      update_cell_volumes_gcl_3d(t, metrics, *levels, *c, console);
-  } else if (t.two_d) {
-    compute_cell_volumes_2d(t, centres, metrics, s.span, console);
-  } else {
-    compute_cell_volumes_3d(t, centres, metrics, console);
+  if (velocity) {
+    compute_face_grid_speeds(t, *velocity, metrics);
+    for (int d = 0; d < 3; ++d) {
+      FaceMetrics& f = metrics.family(d);
+      for (std::size_t n = 0; n < f.face_grid_speed.size(); ++n)
+        f.face_grid_speed[n] += f.rotation_face_speed[n];
+    }
+  }
+  switch (s.volumes) {
+    case VolumeUpdate::Keep:
+      break;
+    case VolumeUpdate::ConservationLaw:
+      if (t.two_d)
+        update_cell_volumes_gcl_2d(t, metrics, *levels, *c, console);
+      else
+        update_cell_volumes_gcl_3d(t, metrics, *levels, *c, console);
+      break;
+    case VolumeUpdate::Recompute:
+      if (t.two_d)
+        compute_cell_volumes_2d(t, centres, metrics, s.span, console);
+      else
+        compute_cell_volumes_3d(t, centres, metrics, console);
+      break;
   }
 }
 

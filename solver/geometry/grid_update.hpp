@@ -10,16 +10,21 @@
 
 namespace kes::solver::geometry {
 
+// What becomes of the cell volumes: kept (rigid motion), advanced by the geometric conservation
+// law (deforming grids), or recomputed from the new grid.
+enum class VolumeUpdate { Keep, ConservationLaw, Recompute };
+
 struct MovedGridSettings {
   int nsym = 1;                 // periodic sectors (ghost-centre import across sector links)
   int rotation_axis = 0;        // FLOW.ROTATION.AXIS
   double frame_rate = 0.0;      // rotating-frame rate of the face metrics
   double span = 0.1;            // two-dimensional cell width
-  bool conservation_law = false;  // volumes by the geometric conservation law (else recomputed)
+  VolumeUpdate volumes = VolumeUpdate::Recompute;
 };
 
-// `velocity` may be null: the face grid speeds are then left as they are. The conservation-law
-// update needs `levels` and `coefficients`. Non-positive volumes are reported on `console`.
+// With `velocity` the face grid speeds become the node speeds plus the rotation speeds of the
+// face metrics; without it they are left as they are. The conservation-law update needs `levels`
+// and `coefficients`. Non-positive volumes are reported on `console`.
 void update_moved_geometry(const BlockTable& blocks, const NodeCoordinates& nodes,
                            const NodeCoordinates* velocity, const MovedGridSettings& settings,
                            const TimeLevelState* levels, const TimeLevelCoefficients* coefficients,
