@@ -7,6 +7,7 @@
 #include "common/filenames.hpp"
 #include "common/format.hpp"
 #include "solver/output/text_file.hpp"
+#include "solver/output/wall_faces.hpp"
 
 namespace kes::solver::output {
 
@@ -24,53 +25,6 @@ struct Vec {
 };
 Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-
-// One face of a block: its family d (0 i, 1 j, 2 k), side, tangential directions and the
-// index of its first cell layer.
-struct FaceFrame {
-  int d = 0;
-  bool min = true;
-  int s = 0, t = 0;  // tangential directions, in storage order
-  int n = 0;         // cells along the normal
-  int ns = 0, nt = 0;
-
-  FaceFrame(const LevelBox& box, int face) {
-    d = (face - 1) / 2;
-    min = (face % 2) == 1;
-    s = d == 0 ? 1 : 0;
-    t = d == 2 ? 1 : 2;
-    n = box.cells(d);
-    ns = box.cells(s);
-    nt = box.cells(t);
-  }
-  // Flat index of cell `layer` (1 = next to the face) at tangential cell (a, b).
-  Index cell(const LevelBox& box, int layer, int a, int b) const {
-    int idx[3];
-    idx[d] = min ? layer : n + 1 - layer;
-    idx[s] = a;
-    idx[t] = b;
-    return box.index(idx[0], idx[1], idx[2]);
-  }
-  // Flat index of node (a, b) (0-based tangential node indices) on the face's node plane.
-  Index node(const LevelBox& box, int a, int b) const {
-    int idx[3];
-    idx[d] = min ? 0 : n;
-    idx[s] = a;
-    idx[t] = b;
-    return box.index(idx[0], idx[1], idx[2]);
-  }
-};
-
-// The wall value of `q` at face cell (a, b), as extrapolate_wall_pressure takes it.
-double wall_value(const FaceFrame& f, const LevelBox& box, const FlatArray& q,
-                  const FaceMetrics& fm, int a, int b, int order) {
-  const Index c1 = f.cell(box, 1, a, b), c2 = f.cell(box, 2, a, b), c3 = f.cell(box, 3, a, b);
-  const double h = f.min ? fm.low_face_distance[c1] : fm.high_face_distance[c1];
-  // The inverse spacing of the pair (m-1, m) is stored at cell m.
-  const double g12 = f.min ? fm.inverse_spacing[c2] : fm.inverse_spacing[c1];
-  const double g23 = f.min ? fm.inverse_spacing[c3] : fm.inverse_spacing[c2];
-  return extrapolate_wall_pressure(q[c1], q[c2], q[c3], h, g12, g23, order);
-}
 
 // Faces that can carry loads: code -1, cells on both tangential directions, and on
 // two-dimensional grids only the in-plane families (the k-faces are the grid's two planes).
@@ -120,8 +74,7 @@ WallLoads integrate_wall_loads(const SolverContext& ctx, int level, double effec
       ++out.load_faces;
       const FaceFrame f(box, face);
       const FaceMetrics& fm = ctx.metrics.family(f.d);
-      // The fluid pushes the wall out of the flow domain; see the note in loads.hpp.
-      const double sign = (f.d == 1) == f.min ? 1.0 : -1.0;
+      const double sign = f.force_sign();
       for (int bt = 1; bt <= f.nt; ++bt) {
         for (int a = 1; a <= f.ns; ++a) {
           auto node = [&](int na, int nb) {
