@@ -65,6 +65,7 @@ struct GridCase {
   int ni, nj;         // tarvel's surface points and points outward
   int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
   int scheme = 0;     // 0 central (JAMESON), 1 VANLEER, 2 ROE
+  int method = 0;     // 0 Euler, 1 laminar (SOLVER.METHOD LAMINAR)
 };
 
 std::string read_text(const fs::path& p) {
@@ -102,7 +103,8 @@ class PreparedRun {
   explicit PreparedRun(const GridCase& c) {
     folder_ = fs::temp_directory_path() /
               ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
-               std::to_string(c.span_cells) + "-" + std::to_string(c.scheme));
+               std::to_string(c.span_cells) + "-" + std::to_string(c.scheme) + "-" +
+               std::to_string(c.method));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     const fs::path example = KES_EXAMPLE_DIR;
@@ -120,6 +122,12 @@ class PreparedRun {
       set_key(conf, "SOLVER.CONVECTIVE_SCHEME", c.scheme == 1 ? "VANLEER" : "ROE");
       set_key(conf, "SOLVER.STAGES", "5");
       set_key(conf, "SOLVER.WALL_FACE_TYPE", "UPWIND");
+    }
+    // Laminar runs at the Reynolds number of the laminar NACA 0012 case (the O-mesh is not made
+    // for it, but a cycle costs the same).
+    if (c.method == 1) {
+      set_key(conf, "SOLVER.METHOD", "LAMINAR");
+      set_key(conf, "FLOW.REYNOLDS_NUM", "5000.0");
     }
     // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
     // the full CFL number they do not survive the start-up transient. Halving the CFL number
@@ -201,7 +209,8 @@ class PreparedRun {
 
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
-                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
+                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3)),
+                   static_cast<int>(state.range(5))};
   const int threads = use_threads(static_cast<int>(state.range(4)));
   const double before = resident_bytes();
   PreparedRun run(c);
@@ -234,25 +243,32 @@ void BM_MultigridCycle(benchmark::State& state) {
                                           benchmark::Counter::kInvert);
 }
 
-// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe), threads (0: every core)
+// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe), threads (0: every core),
+// method (0 Euler, 1 laminar)
 BENCHMARK(BM_MultigridCycle)
-    ->ArgNames({"ni", "nj", "span", "scheme", "threads"})
-    ->Args({129, 49, 0, 0, 1})     // the bundled grid
-    ->Args({129, 49, 0, 0, 16})
-    ->Args({129, 49, 0, 1, 1})
-    ->Args({129, 49, 0, 2, 1})
-    ->Args({257, 97, 0, 0, 1})     // refined
-    ->Args({257, 97, 0, 0, 16})
-    ->Args({257, 97, 0, 1, 1})
-    ->Args({257, 97, 0, 2, 1})
-    ->Args({1025, 385, 0, 0, 1})   // fine: 393,216 cells
-    ->Args({1025, 385, 0, 0, 16})
-    ->Args({129, 49, 16, 0, 1})    // the bundled grid extruded: 98,304 cells
-    ->Args({129, 49, 16, 0, 16})
-    ->Args({129, 49, 16, 1, 1})
-    ->Args({129, 49, 16, 2, 1})
-    ->Args({257, 97, 16, 0, 1})    // the refined grid extruded: 393,216 cells
-    ->Args({257, 97, 16, 0, 16})
+    ->ArgNames({"ni", "nj", "span", "scheme", "threads", "method"})
+    ->Args({129, 49, 0, 0, 1, 0})     // the bundled grid
+    ->Args({129, 49, 0, 0, 16, 0})
+    ->Args({129, 49, 0, 1, 1, 0})
+    ->Args({129, 49, 0, 2, 1, 0})
+    ->Args({257, 97, 0, 0, 1, 0})     // refined
+    ->Args({257, 97, 0, 0, 16, 0})
+    ->Args({257, 97, 0, 1, 1, 0})
+    ->Args({257, 97, 0, 2, 1, 0})
+    ->Args({1025, 385, 0, 0, 1, 0})   // fine: 393,216 cells
+    ->Args({1025, 385, 0, 0, 16, 0})
+    ->Args({129, 49, 16, 0, 1, 0})    // the bundled grid extruded: 98,304 cells
+    ->Args({129, 49, 16, 0, 16, 0})
+    ->Args({129, 49, 16, 1, 1, 0})
+    ->Args({129, 49, 16, 2, 1, 0})
+    ->Args({257, 97, 16, 0, 1, 0})    // the refined grid extruded: 393,216 cells
+    ->Args({257, 97, 16, 0, 16, 0})
+    ->Args({257, 97, 0, 0, 8, 0})      // eight threads: the central, Roe and laminar runs
+    ->Args({257, 97, 0, 2, 8, 0})
+    ->Args({257, 97, 0, 0, 1, 1})      // laminar
+    ->Args({257, 97, 0, 0, 8, 1})
+    ->Args({129, 49, 16, 0, 1, 1})
+    ->Args({129, 49, 16, 0, 8, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -1,5 +1,7 @@
 #include "solver/core/layout.hpp"
 
+#include "solver/core/parallel.hpp"
+
 namespace kes::solver {
 
 std::array<LevelBox, kMaxLevels> level_slots(int imax, int jmax, int kmax, bool two_d) {
@@ -34,15 +36,16 @@ void inject_coarse_nodes(const BlockTable& blocks, NodeCoordinates& nodes) {
       const LevelBox& box = blocks.level_box(b, l);
       const int f = 1 << (l - 1);
       const int fk = blocks.two_d ? 1 : f;
-      for (int k = 1; k <= box.nk + 1; ++k)
-        for (int j = 1; j <= box.nj + 1; ++j)
-          for (int i = 1; i <= box.ni + 1; ++i) {
-            const Index from = fine.node_index(1 + (i - 1) * f, 1 + (j - 1) * f, 1 + (k - 1) * fk);
-            const Index to = box.node_index(i, j, k);
-            nodes.x[to] = nodes.x[from];
-            nodes.y[to] = nodes.y[from];
-            nodes.z[to] = nodes.z[from];
-          }
+      // The coarse nodes copy fine ones (another box): rows of coarse nodes are independent.
+      parallel::for_rows(1, box.nj + 1, 1, box.nk + 1, box.ni + 1, [&](int j, int k) {
+        for (int i = 1; i <= box.ni + 1; ++i) {
+          const Index from = fine.node_index(1 + (i - 1) * f, 1 + (j - 1) * f, 1 + (k - 1) * fk);
+          const Index to = box.node_index(i, j, k);
+          nodes.x[to] = nodes.x[from];
+          nodes.y[to] = nodes.y[from];
+          nodes.z[to] = nodes.z[from];
+        }
+      });
     }
   }
 }

@@ -20,6 +20,7 @@
 // message does not depend on the thread count either.
 #include <exception>
 
+#include "solver/core/blocks.hpp"
 #include "solver/core/box.hpp"
 
 #ifdef _OPENMP
@@ -87,6 +88,27 @@ void for_interior_cells(const LevelBox& box, Fn&& fn) {
   for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
     const Index row = box.index(1, j, k);
     for (int i = 1; i <= box.ni; ++i) fn(i, j, k, row + (i - 1));
+  });
+}
+
+// Calls fn(b, f) for every face f = 1 .. nfaces of every block b of the process on `level`, the
+// faces spread over the threads. For the kernels that set the ghost cells beyond a face over its
+// interior cells only: no two faces share such a ghost cell, so fn must write only those of its
+// own face (and read nothing another face writes).
+template <class Fn>
+void for_block_faces(const BlockTable& blocks, int level, int nfaces, Fn&& fn) {
+  const Index items = static_cast<Index>(blocks.block_order.size()) * nfaces;
+  if (items < 1) return;
+  // The work of one face, on average.
+  Index cells = 0;
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, level);
+    cells += 2 * (Index(box.nj) * box.nk + Index(box.ni) * box.nk) +
+             (nfaces > 4 ? 2 * Index(box.ni) * box.nj : 0);
+  }
+  for_each(items, cells / items, [&](Index item) {
+    fn(blocks.block_order[static_cast<std::size_t>(item / nfaces)],
+       static_cast<int>(item % nfaces) + 1);
   });
 }
 

@@ -55,7 +55,7 @@ void SolutionDriver::update_geometry(const TimeLevelCoefficients& coefficients) 
   const NodeCoordinates* velocity = run_type >= 3 ? &grid_velocity_ : nullptr;
   geometry::update_moved_geometry(ctx_.blocks, ctx_.grid.current, velocity, g,
                                   &ctx_.time_levels, &coefficients, ctx_.metrics,
-                                  console_.out());
+                                  console_.out(), &geometry_centres_);
   if (velocity == nullptr)
     for (int d = 0; d < 3; ++d)
       ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;

@@ -8,6 +8,7 @@
 #include "solver/boundary/flow_boundaries.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/boundary/interfaces.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/multigrid/residual.hpp"
 #include "solver/multigrid/stage.hpp"
@@ -286,7 +287,7 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
   // Every stage starts again from the sweep's start, rho nu~ as the flow variables.
   if (turbulent_)
     for (int b : ctx_.blocks.block_order)
-      for_interior_cells(ctx_.blocks.level_box(b, level), [&](int, int, int, Index n) {
+      parallel::for_interior_cells(ctx_.blocks.level_box(b, level), [&](int, int, int, Index n) {
         sa_.rho_nu_tilde_start[n] = ctx_.viscous.turbulence_variable_old[n];
       });
   for (int s = 1; s <= ctx_.settings.stages; ++s) {

@@ -118,6 +118,7 @@ class SolutionDriver {
   turbulence::SaWorkArrays sa_;
 
   NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
+  Centres geometry_centres_;       // scratch of the geometry update of moved grids
   CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "common/format.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/multigrid/transfer.hpp"
 
 namespace kes::solver {
@@ -88,7 +89,7 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
   TimeLevelState& tl = ctx.time_levels;
   for (int b : blocks.block_order)
     for (int level = 1; level <= nmesh; ++level)
-      for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
+      parallel::for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
         tl.n_minus_1.rho[n] = tl.n.rho[n];
         tl.n_minus_1.rho_u[n] = tl.n.rho_u[n];
         tl.n_minus_1.rho_v[n] = tl.n.rho_v[n];
@@ -118,17 +119,17 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
       // Node positions 0..N in each direction; a two-dimensional box has its two node planes.
       const LevelBox& box = blocks.level_box(b, 1);
       const int kmax = box.two_d() ? 1 : box.nk;
-      for (int k = 0; k <= kmax; ++k)
-        for (int j = 0; j <= box.nj; ++j)
-          for (int i = 0; i <= box.ni; ++i) {
-            const Index n = box.index(i, j, k);
-            g.level_n_minus_1.x[n] = g.level_n.x[n];
-            g.level_n_minus_1.y[n] = g.level_n.y[n];
-            g.level_n_minus_1.z[n] = g.level_n.z[n];
-            g.level_n.x[n] = g.current.x[n];
-            g.level_n.y[n] = g.current.y[n];
-            g.level_n.z[n] = g.current.z[n];
-          }
+      parallel::for_rows(0, box.nj, 0, kmax, box.ni + 1, [&](int j, int k) {
+        for (int i = 0; i <= box.ni; ++i) {
+          const Index n = box.index(i, j, k);
+          g.level_n_minus_1.x[n] = g.level_n.x[n];
+          g.level_n_minus_1.y[n] = g.level_n.y[n];
+          g.level_n_minus_1.z[n] = g.level_n.z[n];
+          g.level_n.x[n] = g.current.x[n];
+          g.level_n.y[n] = g.current.y[n];
+          g.level_n.z[n] = g.current.z[n];
+        }
+      });
     }
   }
 }

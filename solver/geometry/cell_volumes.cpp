@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "common/format.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/geometry/vec3.hpp"
 
 namespace kes::solver::geometry {
@@ -13,6 +14,27 @@ namespace {
 void report(std::ostream& console, int i, int j, int k, double v, VolumeCheck& check) {
   ++check.non_positive;
   console << (fmt::FreeLine() << "volume" << i << j << k << " = " << v).str() << '\n';
+}
+
+// Sets the volume of every interior cell of the box by volume(n), the rows of cells spread over
+// the threads; then counts the cells and reports those whose volume is not positive on the
+// calling thread, in cell order.
+template <class Fn>
+void set_volumes(const LevelBox& box, CellMetrics& metrics, std::ostream& console,
+                 VolumeCheck& check, Fn&& volume) {
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    for (int i = 1; i <= box.ni; ++i) {
+      const Index n = box.index(i, j, k);
+      metrics.cell_volume[n] = volume(n);
+    }
+  });
+  for (int k = 1; k <= box.nk; ++k)
+    for (int j = 1; j <= box.nj; ++j)
+      for (int i = 1; i <= box.ni; ++i) {
+        const double v = metrics.cell_volume[box.index(i, j, k)];
+        ++check.cells;
+        if (v <= 0.0) report(console, i, j, k, v, check);
+      }
 }
 
 // (c . n) A of face n of family d, in three or two (x, z) components.
@@ -34,20 +56,14 @@ VolumeCheck compute_cell_volumes_3d(const BlockTable& blocks, const Centres& cen
     for (int l = 1; l <= blocks.nmesh; ++l) {
       const LevelBox& box = blocks.level_box(b, l);
       const Index sj = box.stride_j(), sk = box.stride_k();
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            const Index n = box.index(i, j, k);
-            const double high = flux3(centres, metrics.i, 0, n + 1) +
-                                flux3(centres, metrics.j, 1, n + sj) +
-                                flux3(centres, metrics.k, 2, n + sk);
-            const double low = flux3(centres, metrics.i, 0, n) + flux3(centres, metrics.j, 1, n) +
-                               flux3(centres, metrics.k, 2, n);
-            const double v = (high - low) / 3.0;
-            metrics.cell_volume[n] = v;
-            ++check.cells;
-            if (v <= 0.0) report(console, i, j, k, v, check);
-          }
+      set_volumes(box, metrics, console, check, [&](Index n) {
+        const double high = flux3(centres, metrics.i, 0, n + 1) +
+                            flux3(centres, metrics.j, 1, n + sj) +
+                            flux3(centres, metrics.k, 2, n + sk);
+        const double low = flux3(centres, metrics.i, 0, n) + flux3(centres, metrics.j, 1, n) +
+                           flux3(centres, metrics.k, 2, n);
+        return (high - low) / 3.0;
+      });
     }
   return check;
 }
@@ -59,18 +75,12 @@ VolumeCheck compute_cell_volumes_2d(const BlockTable& blocks, const Centres& cen
     for (int l = 1; l <= blocks.nmesh; ++l) {
       const LevelBox& box = blocks.level_box(b, l);
       const Index sj = box.stride_j();
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            const Index n = box.index(i, j, k);
-            const double high =
-                flux2(centres, metrics.i, 0, n + 1) + flux2(centres, metrics.j, 1, n + sj);
-            const double low = flux2(centres, metrics.i, 0, n) + flux2(centres, metrics.j, 1, n);
-            const double v = ((high - low) + span * metrics.k.area[n]) / 3.0;
-            metrics.cell_volume[n] = v;
-            ++check.cells;
-            if (v <= 0.0) report(console, i, j, k, v, check);
-          }
+      set_volumes(box, metrics, console, check, [&](Index n) {
+        const double high =
+            flux2(centres, metrics.i, 0, n + 1) + flux2(centres, metrics.j, 1, n + sj);
+        const double low = flux2(centres, metrics.i, 0, n) + flux2(centres, metrics.j, 1, n);
+        return ((high - low) + span * metrics.k.area[n]) / 3.0;
+      });
     }
   return check;
 }
@@ -88,21 +98,15 @@ VolumeCheck gcl_update(const BlockTable& blocks, CellMetrics& metrics,
       const LevelBox& box = blocks.level_box(b, l);
       const Index sj = box.stride_j(), sk = box.stride_k();
       const auto sa = [](const FaceMetrics& m, Index n) { return m.face_grid_speed[n] * m.area[n]; };
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            const Index n = box.index(i, j, k);
-            double high = sa(metrics.i, n + 1) + sa(metrics.j, n + sj);
-            double low = sa(metrics.i, n) + sa(metrics.j, n);
-            if (three_d) {
-              high += sa(metrics.k, n + sk);
-              low += sa(metrics.k, n);
-            }
-            const double v = (high - low - c.c_n * vn[n] - c.c_nm1 * vnm1[n]) / c.c_np1;
-            metrics.cell_volume[n] = v;
-            ++check.cells;
-            if (v <= 0.0) report(console, i, j, k, v, check);
-          }
+      set_volumes(box, metrics, console, check, [&](Index n) {
+        double high = sa(metrics.i, n + 1) + sa(metrics.j, n + sj);
+        double low = sa(metrics.i, n) + sa(metrics.j, n);
+        if (three_d) {
+          high += sa(metrics.k, n + sk);
+          low += sa(metrics.k, n);
+        }
+        return (high - low - c.c_n * vn[n] - c.c_nm1 * vnm1[n]) / c.c_np1;
+      });
     }
   return check;
 }
@@ -136,22 +140,23 @@ void compute_face_grid_speeds(const BlockTable& blocks, const NodeVelocities& ve
     for (int l = 1; l <= blocks.nmesh; ++l) {
       const LevelBox& box = blocks.level_box(b, l);
       const auto node = [&](int i, int j, int k) { return box.node_index(i, j, k); };
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni + 1; ++i)
-            speed(box, metrics.i, box.index(i, j, k), node(i, j, k), node(i, j + 1, k),
-                  node(i, j, k + 1), node(i, j + 1, k + 1));
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj + 1; ++j)
-          for (int i = 1; i <= box.ni; ++i)
-            speed(box, metrics.j, box.index(i, j, k), node(i, j, k), node(i + 1, j, k),
-                  node(i, j, k + 1), node(i + 1, j, k + 1));
+      // Each face's speed is its own: rows of faces on the threads.
+      parallel::for_rows(1, box.nj, 1, box.nk, box.ni + 1, [&](int j, int k) {
+        for (int i = 1; i <= box.ni + 1; ++i)
+          speed(box, metrics.i, box.index(i, j, k), node(i, j, k), node(i, j + 1, k),
+                node(i, j, k + 1), node(i, j + 1, k + 1));
+      });
+      parallel::for_rows(1, box.nj + 1, 1, box.nk, box.ni, [&](int j, int k) {
+        for (int i = 1; i <= box.ni; ++i)
+          speed(box, metrics.j, box.index(i, j, k), node(i, j, k), node(i + 1, j, k),
+                node(i, j, k + 1), node(i + 1, j, k + 1));
+      });
       if (!blocks.two_d)
-        for (int k = 1; k <= box.nk + 1; ++k)
-          for (int j = 1; j <= box.nj; ++j)
-            for (int i = 1; i <= box.ni; ++i)
-              speed(box, metrics.k, box.index(i, j, k), node(i, j, k), node(i + 1, j, k),
-                    node(i, j + 1, k), node(i + 1, j + 1, k));
+        parallel::for_rows(1, box.nj, 1, box.nk + 1, box.ni, [&](int j, int k) {
+          for (int i = 1; i <= box.ni; ++i)
+            speed(box, metrics.k, box.index(i, j, k), node(i, j, k), node(i + 1, j, k),
+                  node(i, j + 1, k), node(i + 1, j + 1, k));
+        });
     }
   if (blocks.two_d) std::fill(metrics.k.face_grid_speed.begin(), metrics.k.face_grid_speed.end(), 0.0);
 }

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "common/format.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/geometry/vec3.hpp"
 
 namespace kes::solver::geometry {
@@ -76,7 +77,6 @@ struct FaceWriter {
   Centres& centres;
   CellMetrics& metrics;
   Vec3 omega;
-  std::ostream& console;
 
   void operator()(const LevelBox& box, Family family, int i, int j, int k) {
     const FaceResult r = one_face(face_nodes(nodes, box, family, i, j, k), omega);
@@ -88,15 +88,40 @@ struct FaceWriter {
     m.normal_z[n] = r.normal.z;
     m.rotation_face_speed[n] = r.speed;
     store(centres.face[family], n, r.centre);
-    if (!(r.area > 0.0)) {
-      static const char* const words[3] = {"west ", "south ", "lower "};
-      fmt::FreeLine line;
-      line << words[family] << i << j << k;
-      if (family == FamilyI) line << static_cast<long long>(box.offset);
-      console << line.str() << '\n';
-    }
   }
 };
+
+// The report of a face whose area is not positive.
+void report_face(std::ostream& console, const LevelBox& box, const CellMetrics& metrics,
+                 Family family, int i, int j, int k) {
+  if (metrics.family(family).area[box.index(i, j, k)] > 0.0) return;
+  static const char* const words[3] = {"west ", "south ", "lower "};
+  fmt::FreeLine line;
+  line << words[family] << i << j << k;
+  if (family == FamilyI) line << static_cast<long long>(box.offset);
+  console << line.str() << '\n';
+}
+
+// Calls fn(family, i, j, k) for every face of the box in the order of the reports: the three low
+// faces of every cell, then the top layers (j faces J+1, k faces K+1 in 3D only, i faces I+1).
+template <class Fn>
+void for_faces_in_report_order(const LevelBox& box, bool two_d, Fn&& fn) {
+  const int ni = box.ni, nj = box.nj, nk = box.nk;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        fn(FamilyI, i, j, k);
+        fn(FamilyJ, i, j, k);
+        fn(FamilyK, i, j, k);
+      }
+  for (int k = 1; k <= nk; ++k)
+    for (int i = 1; i <= ni; ++i) fn(FamilyJ, i, nj + 1, k);
+  if (!two_d)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) fn(FamilyK, i, j, nk + 1);
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j) fn(FamilyI, ni + 1, j, k);
+}
 
 }  // namespace
 
@@ -104,27 +129,26 @@ void compute_face_metrics(const BlockTable& blocks, const NodeCoordinates& nodes
                           Centres& centres, CellMetrics& metrics, int axis_code, double rate,
                           std::ostream& console) {
   const RotationVector rv = rotation_vector(axis_code, rate);
-  FaceWriter face{nodes, centres, metrics, {rv.x, rv.y, rv.z}, console};
+  FaceWriter face{nodes, centres, metrics, {rv.x, rv.y, rv.z}};
   for (int b : blocks.block_order) {
     for (int l = 1; l <= blocks.nmesh; ++l) {
       const LevelBox& box = blocks.level_box(b, l);
       const int ni = box.ni, nj = box.nj, nk = box.nk;
-      // The three low faces of every cell.
-      for (int k = 1; k <= nk; ++k)
-        for (int j = 1; j <= nj; ++j)
-          for (int i = 1; i <= ni; ++i) {
-            face(box, FamilyI, i, j, k);
-            face(box, FamilyJ, i, j, k);
-            face(box, FamilyK, i, j, k);
-          }
-      // The top layers: j faces J+1, k faces K+1 (3D only), i faces I+1.
-      for (int k = 1; k <= nk; ++k)
-        for (int i = 1; i <= ni; ++i) face(box, FamilyJ, i, nj + 1, k);
-      if (!blocks.two_d)
-        for (int j = 1; j <= nj; ++j)
-          for (int i = 1; i <= ni; ++i) face(box, FamilyK, i, j, nk + 1);
-      for (int k = 1; k <= nk; ++k)
-        for (int j = 1; j <= nj; ++j) face(box, FamilyI, ni + 1, j, k);
+      // Every face is formed from its own nodes: the threads take rows (j, k) of faces, each row
+      // its i, j and k faces and, past the last cell, the top layers of j and k faces.
+      const int je = nj + 1, ke = blocks.two_d ? nk : nk + 1;
+      parallel::for_rows(1, je, 1, ke, 3 * ni + 1, [&](int j, int k) {
+        if (j <= nj && k <= nk)
+          for (int i = 1; i <= ni + 1; ++i) face(box, FamilyI, i, j, k);
+        if (k <= nk)
+          for (int i = 1; i <= ni; ++i) face(box, FamilyJ, i, j, k);
+        if (j <= nj)
+          for (int i = 1; i <= ni; ++i) face(box, FamilyK, i, j, k);
+      });
+      // The faces whose area is not positive, reported on the calling thread in a fixed order.
+      for_faces_in_report_order(box, blocks.two_d, [&](Family family, int i, int j, int k) {
+        report_face(console, box, metrics, family, i, j, k);
+      });
     }
   }
 }
@@ -135,29 +159,29 @@ void compute_cell_centres(const BlockTable& blocks, const NodeCoordinates& nodes
   for (int b : blocks.block_order) {
     for (int l = 1; l <= blocks.nmesh; ++l) {
       const LevelBox& box = blocks.level_box(b, l);
-      for (int k = 1; k <= box.nk; ++k)
-        for (int j = 1; j <= box.nj; ++j)
-          for (int i = 1; i <= box.ni; ++i) {
-            Vec3 sum;
-            for (int cc = 0; cc <= 1; ++cc)
-              for (int bb = 0; bb <= 1; ++bb)
-                for (int aa = 0; aa <= 1; ++aa)
-                  sum = sum + load(nodes, box.node_index(i + aa, j + bb, k + cc));
-            store(c, box.index(i, j, k), 0.125 * sum);
-          }
+      parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+        for (int i = 1; i <= box.ni; ++i) {
+          Vec3 sum;
+          for (int cc = 0; cc <= 1; ++cc)
+            for (int bb = 0; bb <= 1; ++bb)
+              for (int aa = 0; aa <= 1; ++aa)
+                sum = sum + load(nodes, box.node_index(i + aa, j + bb, k + cc));
+          store(c, box.index(i, j, k), 0.125 * sum);
+        }
+      });
       const int dims = blocks.two_d ? 2 : 3;
       for (int d = 0; d < dims; ++d) {
         if (box.cells(d) < 2) continue;
         FaceMetrics& m = metrics.family(d);
         const Index step = box.stride(d);
         const int i0 = d == 0 ? 2 : 1, j0 = d == 1 ? 2 : 1, k0 = d == 2 ? 2 : 1;
-        for (int k = k0; k <= box.nk; ++k)
-          for (int j = j0; j <= box.nj; ++j)
-            for (int i = i0; i <= box.ni; ++i) {
-              const Index n = box.index(i, j, k);
-              const double dist = norm(load(c, n) - load(c, n - step));
-              m.inverse_spacing[n] = dist > 0.0 ? 1.0 / dist : 0.0;
-            }
+        parallel::for_rows(j0, box.nj, k0, box.nk, box.ni, [&](int j, int k) {
+          for (int i = i0; i <= box.ni; ++i) {
+            const Index n = box.index(i, j, k);
+            const double dist = norm(load(c, n) - load(c, n - step));
+            m.inverse_spacing[n] = dist > 0.0 ? 1.0 / dist : 0.0;
+          }
+        });
       }
     }
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "solver/core/parallel.hpp"
 #include "solver/geometry/vec3.hpp"
 
 namespace kes::solver::geometry {
@@ -65,8 +66,11 @@ void treat_face(const LevelBox& box, int face, int code, const Points& pts, Cent
   const bool extrapolate = code == 1 || is_interface(code);
   const bool linked = is_block_link(code);
   const bool wall = code == 0 || code == -1 || code == -2;
-  for (int b = 1; b <= s.count2(); ++b)
-    for (int a = 1; a <= s.count1(); ++a) {
+  // The cells of the strip are independent (each reads the centres of its own line of cells and
+  // writes its own ghost cells and faces); the faces of a block run one after the other, as a
+  // block one or two cells thick reads the ghost centres of its opposite face.
+  parallel::for_rows(1, s.count1(), 1, s.count2(), 1, [&](int a, int b) {
+    {
       const Index f1 = s.face(1, a, b), f0 = s.face(0, a, b);
       // Neutral first ghost face.
       m.area[f0] = 0.0;
@@ -84,9 +88,9 @@ void treat_face(const LevelBox& box, int face, int code, const Points& pts, Cent
         const Vec3 g0 = 2.0 * p1 - p2;
         pts.put(cc, c0, g0);
         pts.put(cc, cm1, 2.0 * g0 - p1);
-        continue;
+        return;
       }
-      if (!extrapolate && !linked) continue;
+      if (!extrapolate && !linked) return;
       const Vec3 f = pts.get(fc, f1);
       if (extrapolate) {
         const Vec3 p2 = pts.get(cc, s.cell(2, a, b));
@@ -111,6 +115,7 @@ void treat_face(const LevelBox& box, int face, int code, const Points& pts, Cent
       m.inverse_spacing[f0] = inverse(norm(g0 - gm1));
       pts.put(fc, f0, 2.0 * g0 - f);
     }
+  });
 }
 
 // Distance from a centre c to the face with centre f, measured along the line t to the
@@ -132,14 +137,14 @@ void face_distances(const LevelBox& box, int dims, const Points& pts, const Cent
     const Index step = box.stride(d);
     const int lo[3] = {d == 0 ? 0 : 1, d == 1 ? 0 : 1, d == 2 ? 0 : 1};
     const int hi[3] = {box.ni + (d == 0), box.nj + (d == 1), box.nk + (d == 2)};
-    for (int k = lo[2]; k <= hi[2]; ++k)
-      for (int j = lo[1]; j <= hi[1]; ++j)
-        for (int i = lo[0]; i <= hi[0]; ++i) {
-          const Index n = box.index(i, j, k);
-          const Vec3 c = pts.get(cc, n);
-          m.high_face_distance[n] = face_distance(c, pts.get(cc, n + step), pts.get(fc, n + step));
-          m.low_face_distance[n] = face_distance(c, pts.get(cc, n - step), pts.get(fc, n));
-        }
+    parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
+      for (int i = lo[0]; i <= hi[0]; ++i) {
+        const Index n = box.index(i, j, k);
+        const Vec3 c = pts.get(cc, n);
+        m.high_face_distance[n] = face_distance(c, pts.get(cc, n + step), pts.get(fc, n + step));
+        m.low_face_distance[n] = face_distance(c, pts.get(cc, n - step), pts.get(fc, n));
+      }
+    });
   }
 }
 

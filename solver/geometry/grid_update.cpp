@@ -1,5 +1,8 @@
 #include "solver/geometry/grid_update.hpp"
 
+#include <algorithm>
+
+#include "solver/core/parallel.hpp"
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"
 #include "solver/geometry/ghost_layers.hpp"
@@ -10,8 +13,9 @@ namespace kes::solver::geometry {
 void update_moved_geometry(const BlockTable& t, const NodeCoordinates& nodes,
                            const NodeCoordinates* velocity, const MovedGridSettings& s,
                            const TimeLevelState* levels, const TimeLevelCoefficients* c,
-                           CellMetrics& metrics, std::ostream& console) {
-  Centres centres;
+                           CellMetrics& metrics, std::ostream& console, Centres* scratch) {
+  Centres own;
+  Centres& centres = scratch ? *scratch : own;
   centres.allocate(static_cast<Index>(metrics.cell_volume.size()) - 1);
   const CentreImport import_centres = centre_import(t, s.nsym, s.rotation_axis);
   compute_face_metrics(t, nodes, centres, metrics, s.rotation_axis, s.frame_rate, console);
@@ -24,8 +28,12 @@ void update_moved_geometry(const BlockTable& t, const NodeCoordinates& nodes,
     compute_face_grid_speeds(t, *velocity, metrics);
     for (int d = 0; d < 3; ++d) {
       FaceMetrics& f = metrics.family(d);
-      for (std::size_t n = 0; n < f.face_grid_speed.size(); ++n)
-        f.face_grid_speed[n] += f.rotation_face_speed[n];
+      const Index size = static_cast<Index>(f.face_grid_speed.size());
+      const Index chunk = parallel::kMinParallelCells;
+      parallel::for_each((size + chunk - 1) / chunk, chunk, [&](Index c) {
+        const Index end = std::min(size, (c + 1) * chunk);
+        for (Index n = c * chunk; n < end; ++n) f.face_grid_speed[n] += f.rotation_face_speed[n];
+      });
     }
   }
   switch (s.volumes) {

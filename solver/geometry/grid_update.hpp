@@ -24,10 +24,13 @@ struct MovedGridSettings {
 
 // With `velocity` the face grid speeds become the node speeds plus the rotation speeds of the
 // face metrics; without it they are left as they are. The conservation-law update needs `levels`
-// and `coefficients`. Non-positive volumes are reported on `console`.
+// and `coefficients`. Non-positive volumes are reported on `console`. The cell and face centres
+// are scratch: in `centres` when the caller keeps them from call to call (cleared on every call,
+// allocated only when their size changes), else in arrays of the call's own.
 void update_moved_geometry(const BlockTable& blocks, const NodeCoordinates& nodes,
                            const NodeCoordinates* velocity, const MovedGridSettings& settings,
                            const TimeLevelState* levels, const TimeLevelCoefficients* coefficients,
-                           CellMetrics& metrics, std::ostream& console);
+                           CellMetrics& metrics, std::ostream& console,
+                           Centres* centres = nullptr);
 
 }  // namespace kes::solver::geometry

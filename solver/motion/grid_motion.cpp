@@ -7,6 +7,7 @@
 #include "common/format.hpp"
 #include "common/rotation.hpp"
 #include "solver/core/layout.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver::motion {
 
@@ -16,14 +17,15 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
 
-// Calls fn(n) for every finest-level node of the box (i fastest, then j, then k; the two node
-// planes of a two-dimensional box), n the node's flat index.
+// Calls fn(i, j, k, n) for every finest-level node of the box (the two node planes of a
+// two-dimensional box), n the node's flat index, the rows of nodes along i spread over the
+// threads: fn must write only what belongs to its own node.
 template <class Fn>
 void for_finest_nodes(const LevelBox& box, Fn&& fn) {
   const int kmax = box.two_d() ? 1 : box.nk;
-  for (int k = 0; k <= kmax; ++k)
-    for (int j = 0; j <= box.nj; ++j)
-      for (int i = 0; i <= box.ni; ++i) fn(i, j, k, box.index(i, j, k));
+  parallel::for_rows(0, box.nj, 0, kmax, box.ni + 1, [&](int j, int k) {
+    for (int i = 0; i <= box.ni; ++i) fn(i, j, k, box.index(i, j, k));
+  });
 }
 
 Point rotated(int axis, const Point& p, double s, double c) {
@@ -134,11 +136,14 @@ RbfInterpolant solve_interpolant(RbfSurfaceSet& set, const RbfMeshSettings& sett
 void move_block_nodes(const LevelBox& fine, const RbfInterpolant& f, const RbfSurfaceSet& set,
                       const std::vector<int>& nearest, double correction_radius,
                       const NodeCoordinates& reference, NodeCoordinates& nodes) {
-  std::size_t node = 0;
-  for_finest_nodes(fine, [&](int, int, int, Index n) {
+  // The neighbour file lists the nodes i fastest, then j, then k.
+  const std::size_t ni = static_cast<std::size_t>(fine.ni + 1), nj = static_cast<std::size_t>(fine.nj + 1);
+  for_finest_nodes(fine, [&](int i, int j, int k, Index n) {
+    const std::size_t node = static_cast<std::size_t>(i) +
+                             ni * (static_cast<std::size_t>(j) + nj * static_cast<std::size_t>(k));
     const Point x = load(reference, n);
     Point y = rbf_evaluate(f, x);
-    const std::size_t s = static_cast<std::size_t>(nearest[node++] - 1);
+    const std::size_t s = static_cast<std::size_t>(nearest[node] - 1);
     rbf_correct_node(x, set.reference[s], set.target[s], set.interpolated[s], y, f.code,
                      correction_radius);
     store(nodes, n, y);
@@ -193,13 +198,14 @@ void prescribed_positions(const BlockTable& blocks, const NodeCoordinates& refer
   // Two-dimensional grids: the interpolant alone on node plane 0; plane 1 lies one span above.
   for (int b : blocks.block_order) {
     const LevelBox& fine = blocks.level_box(b, 1);
-    for (int j = 0; j <= fine.nj; ++j)
+    parallel::for_rows(0, fine.nj, 1, 1, fine.ni + 1, [&](int j, int) {
       for (int i = 0; i <= fine.ni; ++i) {
         const Index n0 = fine.index(i, j, 0), n1 = fine.index(i, j, 1);
         const Point y = rbf_evaluate(f, load(reference, n0));
         store(nodes, n0, y);
         store(nodes, n1, {y[0], y[1] + span, y[2]});
       }
+    });
   }
 }
 

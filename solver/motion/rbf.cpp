@@ -7,6 +7,7 @@
 #include "common/dense_lu.hpp"
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver::motion {
 
@@ -108,12 +109,15 @@ std::vector<double> rbf_build_matrix(int nc, const std::vector<double>& centres,
                                      double radius, const std::array<double, 3>& weights) {
   const std::size_t n = static_cast<std::size_t>(nc);
   std::vector<double> m(n * n, 0.0);
-  for (std::size_t k = 0; k < n; ++k)
+  // Each column on its own.
+  parallel::for_each(static_cast<Index>(n), static_cast<Index>(n), [&](Index col) {
+    const std::size_t k = static_cast<std::size_t>(col);
     for (std::size_t i = 0; i < n; ++i) {
       const double a[3] = {centres[i], centres[i + n], centres[i + 2 * n]};
       const double b[3] = {centres[k], centres[k + n], centres[k + 2 * n]};
       m[i + k * n] = rbf_basis_value(code, radius, rbf_distance(3, a, b, weights.data()));
     }
+  });
   return m;
 }
 
@@ -178,8 +182,12 @@ RbfInterpolant rbf_solve_coefficients(RbfSurfaceSet& set, const std::vector<int>
     f.radius = f.radius * kRadiusReduction;
     console << "                Reducing support radius to:" << fmt::F(f.radius, 7, 3) << '\n';
   }
-  for (std::size_t p = 0; p < set.reference.size(); ++p)
-    set.interpolated[p] = rbf_evaluate(f, set.reference[p]);
+  // Every surface point on its own; an evaluation costs one basis value per centre.
+  parallel::for_each(static_cast<Index>(set.reference.size()), f.count,
+                     [&](Index p) {
+                       const std::size_t q = static_cast<std::size_t>(p);
+                       set.interpolated[q] = rbf_evaluate(f, set.reference[q]);
+                     });
   return f;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "solver/core/parallel.hpp"
+
 namespace kes::solver::turbulence {
 
 SaCellTerms sa_cell_terms(double rho, double nu, double q, double du_dz, double dw_dx, double d,
@@ -32,7 +34,7 @@ void update_sa_variable_2d(const BlockTable& blocks, int block, int level, const
                            const FlatArray& volume, const FlatArray& local_step,
                            const FlatArray& q0, const FlatArray& res, const FlatArray& forcing,
                            const SaFields& f) {
-  for_interior_cells(blocks.level_box(block, level), [&](int, int, int, Index n) {
+  parallel::for_interior_cells(blocks.level_box(block, level), [&](int, int, int, Index n) {
     double q = ((res[n] + forcing[n]) * local_step[n]) / volume[n] + q0[n];
     if (!(q > 0.0)) q = 0.0;
     store_rule(f, n, q, rho[n]);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "solver/core/parallel.hpp"
+
 namespace kes::solver::turbulence {
 
 namespace {
@@ -31,8 +33,7 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   const FlatArray &gx = *in.nu_tilde_dx, &gz = *in.nu_tilde_dz;
   const double M = in.scales.mach, Re = in.scales.reynolds;
   const double c1 = (M * kOnePlusCb2) / (Re * kSigma);
-  for (int t = 1; t <= T; ++t)
-    for (int a = 0; a <= N; ++a) {
+  auto face = [&](int a, int t) {
       const Index L = cell(box, d, a, t), H = cell(box, d, a + 1, t);
       const double nx = fm.normal_x[H], nz = fm.normal_z[H];
       double F, G;
@@ -61,7 +62,16 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
       }
       flux[static_cast<std::size_t>(H - box.offset)] = F;
       slope[static_cast<std::size_t>(H - box.offset)] = G;
-    }
+  };
+  // Every face is formed on its own; the threads take rows along i (the faces of one j row).
+  if (d == 0)
+    parallel::for_rows(1, T, 1, 1, N + 1, [&](int t, int) {
+      for (int a = 0; a <= N; ++a) face(a, t);
+    });
+  else
+    parallel::for_rows(0, N, 1, 1, T, [&](int a, int) {
+      for (int t = 1; t <= T; ++t) face(a, t);
+    });
 }
 
 void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
@@ -76,7 +86,7 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
   const std::vector<double>&fi = ws.flux_i, &fj = ws.flux_j, &gi = ws.slope_i, &gj = ws.slope_j;
   const FlatArray &Ai = m.i.area, &Aj = m.j.area, &V = m.cell_volume;
   const Index si = 1, sj = box.stride_j();
-  for (int j = 1; j <= box.nj; ++j)
+  parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
     for (int i = 1; i <= box.ni; ++i) {
       const Index n = box.index(i, j, 1);
       const std::size_t o = static_cast<std::size_t>(n - box.offset);
@@ -89,6 +99,7 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
                (fj[o + sj] + b2 * gj[o + sj]) * Aj[n + sj] - (fj[o] + b2 * gj[o]) * Aj[n] +
                (t.production - t.destruction) * V[n];
     }
+  });
 }
 
 void sa_cell_gradient_2d(const BlockTable& blocks, int level, const CellMetrics& m,
@@ -100,7 +111,7 @@ void sa_cell_gradient_2d(const BlockTable& blocks, int level, const CellMetrics&
     const bool imin = is_wall(blocks.face(b, IMin).code), imax = is_wall(blocks.face(b, IMax).code);
     const bool jmin = is_wall(blocks.face(b, JMin).code), jmax = is_wall(blocks.face(b, JMax).code);
     const Index sj = box.stride_j();
-    for (int j = 1; j <= box.nj; ++j)
+    parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
       for (int i = 1; i <= box.ni; ++i) {
         const Index n = box.index(i, j, 1);
         const Index e = n + 1, w = n - 1, nn = n + sj, s = n - sj;
@@ -120,6 +131,7 @@ void sa_cell_gradient_2d(const BlockTable& blocks, int level, const CellMetrics&
         dx[n] = sx * r;
         dz[n] = sz * r;
       }
+    });
   }
 }
 
@@ -145,9 +157,9 @@ void face_pairs(const LevelBox& box, int f, Fn&& fn) {
 
 void sa_farfield_boundary_2d(const BlockTable& blocks, int level, const FlowState& w,
                              const CellMetrics& m, const SaFields& sa) {
-  for (int b : blocks.block_order) {
+  parallel::for_block_faces(blocks, level, 4, [&](int b, int f) {
     const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= 4; ++f) {
+    {
       const int code = blocks.face(b, f).code;
       const FaceMetrics& fm = m.family((f - 1) / 2);
       const bool high = (f % 2) == 0;
@@ -181,13 +193,13 @@ void sa_farfield_boundary_2d(const BlockTable& blocks, int level, const FlowStat
         });
       }
     }
-  }
+  });
 }
 
 void sa_gradient_boundary_2d(const BlockTable& blocks, int level, FlatArray& dx, FlatArray& dz) {
-  for (int b : blocks.block_order) {
+  parallel::for_block_faces(blocks, level, 4, [&](int b, int f) {
     const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= 4; ++f) {
+    {
       const int code = blocks.face(b, f).code;
       if (is_wall(code) || code == -2) {
         face_pairs(box, f, [&](Index c, Index g, Index) {
@@ -201,7 +213,7 @@ void sa_gradient_boundary_2d(const BlockTable& blocks, int level, FlatArray& dx,
         });
       }
     }
-  }
+  });
 }
 
 }  // namespace kes::solver::turbulence

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "solver/boundary/flow_exchange.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/multigrid/transfer.hpp"
 
 namespace kes::solver::turbulence {
@@ -64,10 +65,11 @@ void exchange_sa_gradients_2d(const BlockTable& blocks, int level, FlatArray& dx
 
 void set_coarse_sa_ghosts(const BlockTable& blocks, int level, const FlatArray& rho, FlatArray& q,
                           FlatArray& nu, FlatArray* eddy) {
-  for (int b : blocks.block_order) {
+  // Each face sets its own ghost cells from fine ghosts and interior cells.
+  parallel::for_block_faces(blocks, level, 4, [&](int b, int f) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
-    for (int f = 1; f <= 4; ++f) {
+    {
       const int code = blocks.face(b, f).code;
       if (code == 1) {
         along_face(cb, f, [&](int t, Index, Index g) {
@@ -88,7 +90,7 @@ void set_coarse_sa_ghosts(const BlockTable& blocks, int level, const FlatArray& 
         });
       }
     }
-  }
+  });
 }
 
 void restrict_sa_variable_2d(const BlockTable& blocks, int level, const FlatArray& rho,
@@ -96,13 +98,13 @@ void restrict_sa_variable_2d(const BlockTable& blocks, int level, const FlatArra
                              const boundary::ExchangeSettings& settings) {
   if (level == 1) {
     for (int b : blocks.block_order)
-      for_interior_cells(blocks.level_box(b, 1),
-                         [&](int, int, int, Index n) { sa_forcing[n] = 0.0; });
+      parallel::for_interior_cells(blocks.level_box(b, 1),
+                                   [&](int, int, int, Index n) { sa_forcing[n] = 0.0; });
     return;
   }
   restrict_interior(blocks, level, volume, {&f.rho_nu_tilde});
   for (int b : blocks.block_order)
-    for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
+    parallel::for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
       store_rule(f, n, f.rho_nu_tilde[n], rho[n]);
     });
   set_coarse_sa_ghosts(blocks, level, rho, f.rho_nu_tilde, f.nu_tilde, &f.eddy_viscosity);
@@ -116,13 +118,15 @@ void prolong_sa_variable_2d(const BlockTable& blocks, int fine_level, const Flow
   const int level = fine_level + 1;
   std::fill(C.begin(), C.end(), 0.0);
   for (int b : blocks.block_order)
-    for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
+    parallel::for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
       C[n] = f.rho_nu_tilde[n] - saved[n];
     });
   exchange_scalars(blocks, level, {&C}, settings);
-  for (int b : blocks.block_order) {
+  // The faces first (each sets its own ghost cells), then the corners of every block, which take
+  // the ghost values of two faces.
+  parallel::for_block_faces(blocks, level, 4, [&](int b, int fc) {
     const LevelBox& box = blocks.level_box(b, level);
-    for (int fc = 1; fc <= 4; ++fc) {
+    {
       const int code = blocks.face(b, fc).code;
       const FaceMetrics& fm = m.family((fc - 1) / 2);
       const bool high = (fc % 2) == 0;
@@ -140,6 +144,9 @@ void prolong_sa_variable_2d(const BlockTable& blocks, int fine_level, const Flow
         });
       }
     }
+  });
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, level);
     const int I = box.ni, J = box.nj;
     auto c = [&](int i, int j) -> double& { return C[box.index(i, j, 1)]; };
     c(0, 0) = 0.5 * (c(1, 0) + c(0, 1));
@@ -150,7 +157,8 @@ void prolong_sa_variable_2d(const BlockTable& blocks, int fine_level, const Flow
   for (int b : blocks.block_order) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, fine_level);
-    for (int jf = 1; jf <= fb.nj; ++jf)
+    // The fine cells read the coarse box and write their own: rows of fine cells are independent.
+    parallel::for_rows(1, fb.nj, 1, 1, fb.ni, [&](int jf, int) {
       for (int i_f = 1; i_f <= fb.ni; ++i_f) {
         const int ic = (i_f + 1) / 2, jc = (jf + 1) / 2;
         const int ie = (i_f % 2) ? ic - 1 : ic + 1, je = (jf % 2) ? jc - 1 : jc + 1;
@@ -159,7 +167,8 @@ void prolong_sa_variable_2d(const BlockTable& blocks, int fine_level, const Flow
         C[fb.index(i_f, jf, 1)] =
             0.015625 * (27 * N + 9 * (N + Ei + Ej) + 3 * (Ei + Ej + D) + D);
       }
-    for_interior_cells(fb, [&](int, int, int, Index n) {
+    });
+    parallel::for_interior_cells(fb, [&](int, int, int, Index n) {
       const double q = std::max(saved[n] + factor * C[n], 0.0);
       store_rule(f, n, q, w.rho[n]);
     });
@@ -177,7 +186,7 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
     const LevelBox& box = blocks.level_box(b, 1);
     std::copy(f.rho_nu_tilde.begin() + box.begin(), f.rho_nu_tilde.begin() + box.end(),
               S.begin() + box.begin());
-    for_interior_cells(box, [&](int, int, int, Index n) { P[n] = 0.0; });
+    parallel::for_interior_cells(box, [&](int, int, int, Index n) { P[n] = 0.0; });
   }
   if (blocks.nmesh <= 1) return;
   sa_cell_gradient_2d(blocks, 1, m, f.nu_tilde, gx, gz);
@@ -208,7 +217,7 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
     for (int b : blocks.block_order) {
       const LevelBox& cb = blocks.level_box(b, level);
       const LevelBox& fb = blocks.level_box(b, level - 1);
-      for_interior_cells(cb, [&](int, int, int, Index n) { f.nu_tilde[n] = S[n] / r.rho[n]; });
+      parallel::for_interior_cells(cb, [&](int, int, int, Index n) { f.nu_tilde[n] = S[n] / r.rho[n]; });
       for (int fc = 1; fc <= 4; ++fc) {
         if (blocks.face(b, fc).code != 1) continue;
         along_face(cb, fc, [&](int t, Index, Index g) {
@@ -228,7 +237,7 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
     for (int b : blocks.block_order) {
       const LevelBox& cb = blocks.level_box(b, level);
       const LevelBox& fb = blocks.level_box(b, level - 1);
-      for_interior_cells(cb, [&](int i, int j, int, Index n) {
+      parallel::for_interior_cells(cb, [&](int i, int j, int, Index n) {
         const Index c1 = fb.index(2 * i - 1, 2 * j - 1, 1), c2 = fb.index(2 * i, 2 * j - 1, 1);
         const Index c3 = fb.index(2 * i - 1, 2 * j, 1), c4 = fb.index(2 * i, 2 * j, 1);
         P[n] = (R[c1] + P[c1]) + (R[c2] + P[c2]) + (R[c3] + P[c3]) + (R[c4] + P[c4]) - R[n];

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "solver/boundary/flow_exchange.hpp"
+#include "solver/core/parallel.hpp"
 #include "solver/core/rotation.hpp"
 #include "solver/exchange/faces.hpp"
 
@@ -64,8 +65,8 @@ void gradients_of_block(const BlockTable& blocks, int level, int b, const FlowSt
     for (int a = 0; a < D; ++a) nrm[d][a] = n3[ax[a]];
   }
 
-  for (int k = 1; k <= box.nk; ++k)
-    for (int j = 1; j <= box.nj; ++j)
+  // Each cell gathers the values of its own faces: the rows are independent.
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
       for (int i = 1; i <= box.ni; ++i) {
         const Index c = box.index(i, j, k);
         const int idx[3] = {i, j, k};
@@ -121,6 +122,7 @@ void gradients_of_block(const BlockTable& blocks, int level, int b, const FlowSt
         for (int q = 0; q < D; ++q)
           for (int a = 0; a < D; ++a) (*out[q][a])[c] = acc[q][a] * r;
       }
+  });
 }
 
 // Packed order of the exchange records and the tensor indices of each position.
@@ -153,15 +155,16 @@ void exchange(MethodKey method, const BlockTable& blocks, int level,
   // cells too (each row as a vector), so that the tensor arrives as R G R^T. The angle is that
   // of the sending face's code, as in the import.
   const double sector = xs.nsym != 0 ? 6.283185307179586 / static_cast<double>(xs.nsym) : 0.0;
+  // Each face turns its own ghost cells: the faces of all blocks run on the threads.
   const int nfaces = 2 * D;
-  for (int b : blocks.block_order) {
+  parallel::for_block_faces(blocks, level, nfaces, [&](int b, int f) {
     const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= nfaces; ++f) {
+    {
       const FaceLink& link = blocks.face(b, f);
       if (!is_block_link(link.code) || link.neighbour_face < 1 || link.neighbour_face > nfaces)
-        continue;
+        return;
       const int sending = blocks.face(link.neighbour_block, link.neighbour_face).code;
-      if (sending != 3 && sending != 4) continue;
+      if (sending != 3 && sending != 4) return;
       const double alpha = sending == 3 ? sector : -sector;
       const double sn = std::sin(alpha), cs = std::cos(alpha);
       const exchange::FaceFrame fr = exchange::face_frame(f);
@@ -183,36 +186,36 @@ void exchange(MethodKey method, const BlockTable& blocks, int level,
           }
         }
     }
-  }
+  });
 }
 
 // Ghost cells of the faces that `select` picks: layer d (1..layers) from the interior cell at
 // depth d (`same_depth`) or at depth 1, through `fill(ghost, interior, face_normal_index, face)`.
+// The ghost cells of a face lie beyond it over its interior cells only, so no two faces share
+// one and each face reads interior cells alone: the faces of all blocks run on the threads.
 template <int D, class Select, class Fill>
 void for_face_ghosts(const BlockTable& blocks, int level, int layers, bool same_depth,
                      Select&& select, Fill&& fill) {
-  for (int b : blocks.block_order) {
+  parallel::for_block_faces(blocks, level, 2 * D, [&](int b, int f) {
     const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= 2 * D; ++f) {
-      if (!select(blocks.face(b, f).code)) continue;
-      const exchange::FaceFrame fr = exchange::face_frame(f);
-      const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
-      if (nn < 1) continue;
-      for (int t2 = 1; t2 <= n2; ++t2)
-        for (int t1 = 1; t1 <= n1; ++t1) {
-          // The face's metrics sit at the cell above it: cell 1 of a min face, N + 1 of a max.
-          const auto fc = exchange::face_cell(fr, fr.high ? nn + 1 : 1, t1, t2);
-          const Index fn = box.index(fc[0], fc[1], fc[2]);
-          for (int d = 1; d <= layers; ++d) {
-            const int depth = same_depth ? (d < nn ? d : nn) : 1;
-            const int inside = exchange::interior_layer(fr, nn, depth);
-            const auto gc = exchange::face_cell(fr, exchange::ghost_layer(fr, nn, d), t1, t2);
-            const auto ic = exchange::face_cell(fr, inside, t1, t2);
-            fill(box.index(gc[0], gc[1], gc[2]), box.index(ic[0], ic[1], ic[2]), fn, fr.normal);
-          }
+    if (!select(blocks.face(b, f).code)) return;
+    const exchange::FaceFrame fr = exchange::face_frame(f);
+    const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+    if (nn < 1) return;
+    for (int t2 = 1; t2 <= n2; ++t2)
+      for (int t1 = 1; t1 <= n1; ++t1) {
+        // The face's metrics sit at the cell above it: cell 1 of a min face, N + 1 of a max.
+        const auto fc = exchange::face_cell(fr, fr.high ? nn + 1 : 1, t1, t2);
+        const Index fn = box.index(fc[0], fc[1], fc[2]);
+        for (int d = 1; d <= layers; ++d) {
+          const int depth = same_depth ? (d < nn ? d : nn) : 1;
+          const int inside = exchange::interior_layer(fr, nn, depth);
+          const auto gc = exchange::face_cell(fr, exchange::ghost_layer(fr, nn, d), t1, t2);
+          const auto ic = exchange::face_cell(fr, inside, t1, t2);
+          fill(box.index(gc[0], gc[1], gc[2]), box.index(ic[0], ic[1], ic[2]), fn, fr.normal);
         }
-    }
-  }
+      }
+  });
 }
 
 template <int D>

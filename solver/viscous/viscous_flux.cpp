@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "solver/core/parallel.hpp"
 #include "solver/multigrid/transfer.hpp"
 
 namespace kes::solver::viscous {
@@ -57,8 +58,8 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
     int hi[3] = {N[0], N[1], N[2]};
     hi[d] = N[d] + 1;
     std::vector<double>* T = ws.face[d];
-    for (int k = 1; k <= hi[2]; ++k)
-      for (int j = 1; j <= hi[1]; ++j)
+    // Each face writes its own entry of the workspace: the rows of faces are independent.
+    parallel::for_rows(1, hi[1], 1, hi[2], hi[0], [&](int j, int k) {
         for (int i = 1; i <= hi[0]; ++i) {
           const int idx[3] = {i, j, k};
           const int fnum = idx[d];
@@ -134,6 +135,7 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
                           nz * (tzz * ww + txz * u + tyz * vv);
           }
         }
+    });
   }
 
   const double s = (1.0 / scale.effective_reynolds) * scale.mach;
@@ -141,8 +143,8 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
     FlatArray* res[3] = {&out.rho_u, &out.rho_w, &out.rho_e};
     const FlatArray &ai = m.i.area, &aj = m.j.area;
     const Index sj = box.stride_j();
-    for (int k = 1; k <= N[2]; ++k)
-      for (int j = 1; j <= N[1]; ++j)
+    // Each cell takes the difference of its own faces' fluxes: rows of cells are independent.
+    parallel::for_rows(1, N[1], 1, N[2], N[0], [&](int j, int k) {
         for (int i = 1; i <= N[0]; ++i) {
           const Index c = box.index(i, j, k), l = c - off;
           for (int e = 0; e < 3; ++e) {
@@ -152,12 +154,12 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
                                  (Fj[l + sj] * aj[c + sj] - Fj[l] * aj[c]));
           }
         }
+    });
   } else {
     FlatArray* res[4] = {&out.rho_u, &out.rho_v, &out.rho_w, &out.rho_e};
     const FlatArray &ai = m.i.area, &aj = m.j.area, &ak = m.k.area;
     const Index sj = box.stride_j(), sk = box.stride_k();
-    for (int k = 1; k <= N[2]; ++k)
-      for (int j = 1; j <= N[1]; ++j)
+    parallel::for_rows(1, N[1], 1, N[2], N[0], [&](int j, int k) {
         for (int i = 1; i <= N[0]; ++i) {
           const Index c = box.index(i, j, k), l = c - off;
           for (int e = 0; e < 4; ++e) {
@@ -172,18 +174,20 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
                                      s;
           }
         }
+    });
   }
 }
 
 // Coarse ghosts of far-field and boundary-data faces: the mean of the two fine first-layer
 // ghosts that each covers.
+// Each face writes its own coarse ghost cells: the faces of all blocks run on the threads.
 void coarse_farfield_ghosts(const BlockTable& blocks, int level, VelocityGradients& g) {
-  for (int b : blocks.block_order) {
+  parallel::for_block_faces(blocks, level, 4, [&](int b, int f) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
-    for (int f = 1; f <= 4; ++f) {
+    {
       const int code = blocks.face(b, f).code;
-      if (code != 1 && !is_boundary_data(code)) continue;
+      if (code != 1 && !is_boundary_data(code)) return;
       const bool along_i = f <= 2;  // an i-face: cells run along j
       const int n = along_i ? cb.nj : cb.ni;
       for (int t = 1; t <= n; ++t) {
@@ -203,7 +207,7 @@ void coarse_farfield_ghosts(const BlockTable& blocks, int level, VelocityGradien
           (*a)[c] = ((*a)[f1] + (*a)[f2]) * 0.5;
       }
     }
-  }
+  });
 }
 
 }  // namespace
@@ -232,7 +236,7 @@ void viscous_coarse_levels_2d(MethodKey method, const BlockTable& blocks,
                               ViscousFluxWorkspace& ws) {
   if (!viscous_method(method)) return;
   for (int b : blocks.block_order)
-    for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
+    parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
       viscous_forcing.rho_u[n] = 0.0;
       viscous_forcing.rho_w[n] = 0.0;
       viscous_forcing.rho_e[n] = 0.0;
