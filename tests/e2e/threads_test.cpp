@@ -1,7 +1,11 @@
-// The solver's results do not depend on its thread count: the same steady run, made with one, two
-// and five threads (OMP_NUM_THREADS), leaves the same files, byte for byte. The runs are the
-// bundled case cut into linked blocks, in two dimensions and extruded into three, with solution,
-// state and load dumps on the way.
+// The solver's results do not depend on its thread count: the same run, made with one, two and
+// five threads (OMP_NUM_THREADS), leaves the same files, byte for byte. The runs are the bundled
+// case (or a finer grid of it), whole or cut into linked blocks, in two dimensions and extruded
+// into three, with solution, state and load dumps on the way: steady runs of the central and the
+// upwind schemes, laminar and turbulent runs, and a deforming grid whose aerofoil pitches.
+//
+// A loop runs on the threads only when it has enough cells (parallel.hpp), so the grids are
+// chosen with blocks of at least a few thousand cells on the finest level.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,7 +56,51 @@ struct ThreadCase {
   int span_cells;  // 0: two-dimensional
   int parts;       // blocks cut along i
   std::map<std::string, std::string> keys;
+  std::map<std::string, std::string> tarvel_keys = {};  // changes of the grid generator's file
+  bool pitching = false;  // the aerofoil's wall is moving surface 1 of a prescribed motion
 };
+
+// A HOME whose bin folder holds stand-ins of the preprocessor's outside tools (the deforming-grid
+// set-up calls them); the old HOME is restored at the end.
+class StandInHome {
+ public:
+  explicit StandInHome(const fs::path& home) {
+    fs::create_directories(home / "bin");
+    for (const char* tool : {"pelvar.x", "faxlen.x", "morbel.x"}) {
+      const fs::path p = home / "bin" / tool;
+      std::ofstream(p) << "#!/bin/sh\nexit 0\n";
+      fs::permissions(p, fs::perms::owner_all);
+    }
+    if (const char* h = std::getenv("HOME")) old_ = h;
+    setenv("HOME", home.c_str(), 1);
+  }
+  ~StandInHome() { setenv("HOME", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+// The motion of the pitching case: the quarter-chord pitch of 2.41 degrees at reduced frequency
+// 0.0808 and Mach 0.6, ramped in over a quarter period.
+void write_pitching_motion(const fs::path& folder) {
+  std::ofstream gm(folder / "gridmotion.ctr");
+  gm.precision(17);
+  gm << "1\n0.0 0.0 0.0\n0.0  0.0  0.0  0.0  0.0  0.0  0.0\n"
+     << "0.25 0.0 0.0\n2.41 0.0 " << 2.0 * 0.0808 * 0.6 << "\n0.0\n"
+     << "0.0  0.0  0.0  0.0  0.0  0.0  0.0\n";
+}
+
+// What the outside tools would leave after the preprocessor: every surface point a centre of the
+// interpolant, and the basis (Wendland C2, support radius 8).
+void write_interpolant_files(const fs::path& folder) {
+  std::ifstream surf(folder / "MOTION/surfdata.dat");
+  int patches = 0, points = 0;
+  surf >> patches >> points;
+  std::ofstream centres(folder / "MOTION/surfpoints.dat");
+  centres << points << "\n";
+  for (int p = 1; p <= points; ++p) centres << p << "\n";
+  std::ofstream(folder / "rbfmesh.ctr") << "5\n8.0\n1.0\n0.0\n0\n";
+}
 
 class ThreadCounts : public ::testing::TestWithParam<ThreadCase> {};
 
@@ -62,16 +110,30 @@ TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {
   const fs::path prepared = root / "prepared";
   fs::create_directories(prepared);
   const fs::path example = KES_EXAMPLE_DIR;
-  for (const char* f : {"tarvel.conf", "naca0012.dat"}) fs::copy_file(example / f, prepared / f);
+  fs::copy_file(example / "naca0012.dat", prepared / "naca0012.dat");
+  std::ofstream(prepared / "tarvel.conf") << control_file_with(read_text(example / "tarvel.conf"), c.tarvel_keys);
   std::ofstream(prepared / "kestran.conf") << control_file_with(read_text(example / "kestran.conf"), c.keys);
   ASSERT_EQ(run_program_in(KES_TARVEL, prepared, "\n\n\n\n", "tarvel.console").exit_status, 0);
   {
     const fs::path grid_file = prepared / "naca0012.mxg";
     auto grid = kes::grid::read_raw_grid(grid_file, kes::grid::CoordinatePrecision::Double);
     if (c.span_cells > 0) grid = kes::testing::extrude_grid(grid, c.span_cells, 1.0);
-    kes::grid::write_raw_grid(grid_file, kes::testing::split_grid_i(grid, c.parts));
+    grid = kes::testing::split_grid_i(grid, c.parts);
+    if (c.pitching)
+      for (auto& b : grid.blocks)
+        for (auto& face : b.faces)
+          for (auto& patch : face)
+            if (patch.code == 0 || patch.code == -1) patch.block = 1;
+    kes::grid::write_raw_grid(grid_file, grid);
   }
-  ASSERT_EQ(run_program_in(KES_KESTRANPREP, prepared, "", "kestranprep.console").exit_status, 0);
+  if (c.pitching) {
+    write_pitching_motion(prepared);
+    StandInHome home(root / "home");
+    ASSERT_EQ(run_program_in(KES_KESTRANPREP, prepared, "", "kestranprep.console").exit_status, 0);
+    write_interpolant_files(prepared);
+  } else {
+    ASSERT_EQ(run_program_in(KES_KESTRANPREP, prepared, "", "kestranprep.console").exit_status, 0);
+  }
 
   const char* previous = std::getenv("OMP_NUM_THREADS");
   const std::string saved = previous ? previous : "";
@@ -85,9 +147,11 @@ TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {
     const auto files = files_of(folder);
     if (threads == 1) {
       first = files;
-      // The run made its products: solution dumps, a state dump, the loads.
-      EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat"));
+      // The run made its products: solution dumps, a state dump, the loads (of a steady run), the
+      // force history (of an unsteady one).
+      EXPECT_TRUE(fs::is_regular_file(folder / (c.pitching ? "kestran.out" : "finalloads.dat")));
       EXPECT_TRUE(fs::is_regular_file(folder / "kestran.log"));
+      EXPECT_TRUE(fs::is_directory(folder / "SOLUTION") && !fs::is_empty(folder / "SOLUTION"));
       continue;
     }
     EXPECT_EQ(files.size(), first.size()) << threads << " threads";
@@ -118,13 +182,60 @@ std::map<std::string, std::string> with(std::map<std::string, std::string> keys,
   return keys;
 }
 
+const std::map<std::string, std::string> kRoe = {
+    {"SOLVER.MAX_CYCLES", "16"},        {"SOLVER.MIN_CYCLES", "16"},
+    {"SOLVER.CONVECTIVE_SCHEME", "ROE"}, {"SOLVER.STAGES", "5"},
+    {"SOLVER.WALL_FACE_TYPE", "UPWIND"}, {"SOLVER.WALL_PRESSURE_TYPE", "2ND2"}};
+
+const std::map<std::string, std::string> kLaminar = {
+    {"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
+    {"SOLVER.METHOD", "LAMINAR"}, {"FLOW.REYNOLDS_NUM", "5000.0"}};
+
+// 192 x 64 cells: two blocks of 6144.
+const std::map<std::string, std::string> kFiner = {{"SURFACE.NI", "193"}, {"GRID.NJ", "65"}};
+
+const std::map<std::string, std::string> kPitching = with(kRoe, {
+    {"SIM.TYPE", "UNSTEADY"},
+    {"SIM.UNSTEADY.TYPE", "DEFORM"},
+    {"FLOW.MACH", "0.6"},
+    {"FLOW.INCIDENCE", "0.0"},
+    {"FLOW.ROTATION.OMEGA", "0.0"},
+    {"FLOW.ROTATION.AXIS", "Y"},
+    {"SOLVER.PERIOD_TIMESTEPS", "8"},
+    {"SOLVER.NUM_PERIODS", "1"},
+    {"SOLVER.MAX_CYCLES", "2"},
+    {"SOLVER.MIN_CYCLES", "1"},
+    {"OUTPUT.UNSTEADY.SOLN_PERIOD", "0.5"},
+    {"OUTPUT.UNSTEADY.STATE_PERIOD", "0.5"},
+    {"OUTPUT.UNSTEADY.VORT_PERIOD", "0.5"}});
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, ThreadCounts,
     ::testing::Values(
         ThreadCase{"TwoD", 0, 2, with(kDumps, {{"SOLVER.MAX_CYCLES", "16"}, {"SOLVER.MIN_CYCLES", "16"}})},
         ThreadCase{"ThreeD", 2, 2,
                    with(kDumps, {{"SOLVER.MAX_CYCLES", "8"}, {"SOLVER.MIN_CYCLES", "8"}, {"SOLVER.SPAN", "1.0"},
-                                 {"SOLVER.CFL_SCALE", "0.7"}})}),
+                                 {"SOLVER.CFL_SCALE", "0.7"}})},
+        // The upwind scheme with its wall-face reconstruction, on the whole bundled grid.
+        ThreadCase{"TwoDRoe", 0, 1, with(kDumps, kRoe)},
+        // The viscous terms (and the turbulence model) on a finer grid cut into two blocks.
+        ThreadCase{"TwoDLaminar", 0, 2, with(kDumps, kLaminar), kFiner},
+        ThreadCase{"TwoDTurbulent", 0, 2,
+                   with(kDumps, {{"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
+                                 {"SOLVER.METHOD", "TURBULENT"},
+                                 {"SOLVER.TURBULENCE_MODEL", "SPALART-ALLMARAS"},
+                                 {"SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", "0.1"},
+                                 {"SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL", "0.9"}}),
+                   kFiner},
+        // Three-dimensional viscous terms across four linked blocks.
+        ThreadCase{"ThreeDLaminar", 4, 4,
+                   with(kDumps, {{"SOLVER.MAX_CYCLES", "6"}, {"SOLVER.MIN_CYCLES", "6"}, {"SOLVER.SPAN", "1.0"},
+                                 {"OUTPUT.STEADY.SOLN_FREQ", "3"}, {"OUTPUT.STEADY.STATE_FREQ", "3"},
+                                 {"SOLVER.CFL_SCALE", "0.7"}, {"SOLVER.METHOD", "LAMINAR"},
+                                 {"FLOW.REYNOLDS_NUM", "5000.0"}})},
+        // A deforming grid: the prescribed motion, the volume deformation of every node, the
+        // geometry of the moved grid and the upwind scheme on moving faces.
+        ThreadCase{"TwoDPitching", 0, 1, kPitching, {}, true}),
     [](const ::testing::TestParamInfo<ThreadCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
