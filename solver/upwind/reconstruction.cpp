@@ -199,8 +199,9 @@ void wall_pass(int d, bool high, int kind, const LevelBox& box, const FlowState&
   const Index inward = high ? -st : st;
   int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
   lo[d] = hi[d] = high ? n_cells : 1;
-  for (int k = lo[2]; k <= hi[2]; ++k)
-    for (int j = lo[1]; j <= hi[1]; ++j)
+  // Each wall cell writes the states of its own line of faces along d: the rows of the wall run
+  // on the threads.
+  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
       for (int i = lo[0]; i <= hi[0]; ++i) {
         const Index n1 = box.index(i, j, k);
         const Index wall_face = high ? n1 + st : n1;   // metric entry of the wall face
@@ -251,6 +252,7 @@ void wall_pass(int d, bool high, int kind, const LevelBox& box, const FlowState&
           wall_state(left, n1 - st - base);
         }
       }
+  });
 }
 
 }  // namespace
