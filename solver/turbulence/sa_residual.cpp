@@ -24,8 +24,11 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   const LevelBox& box = blocks.level_box(b, level);
   const FaceMetrics& fm = m.family(d);
   const int N = box.cells(d), T = box.cells(1 - d);
-  flux.assign(static_cast<std::size_t>(box.size()), 0.0);
-  slope.assign(static_cast<std::size_t>(box.size()), 0.0);
+  // Sized to the largest box met so far (zero when it grows); every entry the residual reads is
+  // written below on every call, so the arrays are not cleared.
+  const std::size_t size = static_cast<std::size_t>(box.size());
+  if (flux.size() < size) flux.resize(size, 0.0);
+  if (slope.size() < size) slope.resize(size, 0.0);
   if (N < 1 || T < 1) return;
   const bool low_wall = is_wall(blocks.face(b, d == 0 ? IMin : JMin).code);
   const bool high_wall = is_wall(blocks.face(b, d == 0 ? IMax : JMax).code);

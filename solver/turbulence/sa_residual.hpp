@@ -40,8 +40,8 @@ struct SaResidualInputs {
   SaScales scales;
 };
 
-// Face-flux scratch of one block, owned by the caller (one per thread when blocks run in
-// parallel); sized on use.
+// Face-flux scratch of one block, owned by the caller; grown to the largest box on use. The rows
+// of faces of one block run on the threads, each face written by one of them.
 struct SaResidualWorkspace {
   std::vector<double> flux_i, flux_j;    // (1 + cb2) diffusion minus convection
   std::vector<double> slope_i, slope_j;  // dnu~/dn at the face
@@ -50,7 +50,8 @@ struct SaResidualWorkspace {
 // Face quantities (before multiplication by the face area) of family d (0: i-faces, 1: j-faces)
 // of block b, each stored at the position of the face's high-side cell relative to the box
 // offset, [box.index(...) - box.offset]: `flux` the (1 + cb2) diffusion minus the convection,
-// `slope` the normal derivative of nu~ that the cb2 term of each cell multiplies.
+// `slope` the normal derivative of nu~ that the cb2 term of each cell multiplies. Entries of no
+// such face keep what they held.
 void sa_face_fluxes_2d(const BlockTable& blocks, int block, int level, int d,
                        const CellMetrics& m, const SaResidualInputs& in,
                        std::vector<double>& flux, std::vector<double>& slope);
