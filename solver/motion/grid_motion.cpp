@@ -137,7 +137,8 @@ void move_block_nodes(const LevelBox& fine, const RbfInterpolant& f, const RbfSu
                       const std::vector<int>& nearest, double correction_radius,
                       const NodeCoordinates& reference, NodeCoordinates& nodes) {
   // The neighbour file lists the nodes i fastest, then j, then k.
-  const std::size_t ni = static_cast<std::size_t>(fine.ni + 1), nj = static_cast<std::size_t>(fine.nj + 1);
+  const std::size_t ni = static_cast<std::size_t>(fine.ni + 1);
+  const std::size_t nj = static_cast<std::size_t>(fine.nj + 1);
   for_finest_nodes(fine, [&](int i, int j, int k, Index n) {
     const std::size_t node = static_cast<std::size_t>(i) +
                              ni * (static_cast<std::size_t>(j) + nj * static_cast<std::size_t>(k));

@@ -217,7 +217,8 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
     for (int b : blocks.block_order) {
       const LevelBox& cb = blocks.level_box(b, level);
       const LevelBox& fb = blocks.level_box(b, level - 1);
-      parallel::for_interior_cells(cb, [&](int, int, int, Index n) { f.nu_tilde[n] = S[n] / r.rho[n]; });
+      parallel::for_interior_cells(cb,
+                                   [&](int, int, int, Index n) { f.nu_tilde[n] = S[n] / r.rho[n]; });
       for (int fc = 1; fc <= 4; ++fc) {
         if (blocks.face(b, fc).code != 1) continue;
         along_face(cb, fc, [&](int t, Index, Index g) {

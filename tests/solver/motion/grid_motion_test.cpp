@@ -6,9 +6,14 @@
 #include <cmath>
 #include <sstream>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include "common/error.hpp"
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"
+#include "solver/geometry/grid_update.hpp"
 #include "tests/solver/motion/motion_fixture.hpp"
 
 namespace kes::solver::motion {
@@ -265,6 +270,70 @@ TEST(PrescribedDeformation, SurfaceFollowsFarNodesStayZeroMotionIsExact) {
   EXPECT_EQ(largest_difference(g.blocks, still.current, still.reference), 0.0);
   for (double x : v.x) ASSERT_EQ(x, 0.0);
   for (double z : v.z) ASSERT_EQ(z, 0.0);
+}
+
+// The deformation of every node and the geometry of the moved grid (metrics, centres, face speeds,
+// volumes by the conservation law) run their rows on the threads: a box large enough for the
+// threads to take part gives the same bits with one thread and with four.
+TEST(PrescribedDeformation, ThreadCountChangesNoBitOfTheGridOrItsGeometry) {
+#ifndef _OPENMP
+  GTEST_SKIP() << "built without OpenMP";
+#else
+  kes::testing::TempDir dir;
+  TestGrid g = box_grid(16, 0.25, 2, false);
+  write_motion_files(dir, g, 5, 2.0, 2.0, 4.0, 0.5, 2.0);
+  struct Result {
+    GridCoordinates grid;
+    NodeCoordinates velocity;
+    CellMetrics metrics;
+    std::string console;
+  };
+  const int previous = omp_get_max_threads();
+  auto run = [&](int threads) {
+    omp_set_num_threads(threads);
+    Result r{grid_of(g), {}, g.metrics, {}};
+    r.velocity.allocate(g.nijknb);
+    std::ostringstream console;
+    geometry::MovedGridSettings s;
+    s.volumes = geometry::VolumeUpdate::Recompute;
+    geometry::update_moved_geometry(g.blocks, r.grid.current, nullptr, s, nullptr, nullptr,
+                                    r.metrics, console);
+    TimeLevelState levels = g.levels;
+    levels.n.volume = r.metrics.cell_volume;
+    levels.n_minus_1.volume = r.metrics.cell_volume;
+    PrescribedStep step;
+    step.time = 10.0;
+    step.motion_period = 4 * kPi;
+    step.coefficients = {1.5, -2.0, 0.5};
+    deform_mesh_prescribed(g.blocks, step, r.grid, r.velocity, console);
+    s.volumes = geometry::VolumeUpdate::ConservationLaw;
+    Centres scratch;
+    geometry::update_moved_geometry(g.blocks, r.grid.current, &r.velocity, s, &levels,
+                                    &step.coefficients, r.metrics, console, &scratch);
+    r.console = console.str();
+    return r;
+  };
+  const Result one = run(1), four = run(4);
+  omp_set_num_threads(previous);
+  ASSERT_GT(largest_difference(g.blocks, one.grid.current, one.grid.reference), 1e-3);
+  auto same = [](const NodeCoordinates& a, const NodeCoordinates& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+  };
+  EXPECT_TRUE(same(one.grid.current, four.grid.current));
+  EXPECT_TRUE(same(one.grid.level_n, four.grid.level_n));
+  EXPECT_TRUE(same(one.velocity, four.velocity));
+  EXPECT_TRUE(one.metrics.cell_volume == four.metrics.cell_volume);
+  for (int d = 0; d < 3; ++d) {
+    const FaceMetrics &a = one.metrics.family(d), &b = four.metrics.family(d);
+    EXPECT_TRUE(a.area == b.area && a.normal_x == b.normal_x && a.normal_y == b.normal_y &&
+                a.normal_z == b.normal_z && a.face_grid_speed == b.face_grid_speed &&
+                a.inverse_spacing == b.inverse_spacing &&
+                a.low_face_distance == b.low_face_distance &&
+                a.high_face_distance == b.high_face_distance)
+        << "family " << d;
+  }
+  EXPECT_EQ(one.console, four.console);
+#endif
 }
 
 TEST(PrescribedDeformation, TwoDimensionalPlanesStayOneSpanApart) {
