@@ -17,7 +17,9 @@
 // What remains is the discretisation: the flow is steady in the turning frame but turns in the
 // absolute frame, where the backward differences in time err by O(dt^2); and the limiter of the
 // face reconstruction acts on each Cartesian momentum component, which differ between the two
-// frames' axes, so the limited states differ where a component has an extremum.
+// frames' axes, so the limited states differ where a component has an extremum. (On
+// three-dimensional grids the limiter is also reduced above a Mach threshold drawn from the speed
+// of the turning body; it must be drawn alike from a turning frame and from a turning grid.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,13 +42,15 @@ constexpr double kOmega = 0.3;  // the body's tip (x = 1) moves at Mach 0.3
 
 // An O-grid of ni x nj cells in the x-z plane about the ellipse x = cos t, z = 0.5 sin t, out to
 // a circle of radius 10 with geometric stretching; i runs clockwise round the body (so that the
-// cells have positive volumes), its two ends linked to each other; j-min is the wall.
-kes::grid::GridBlock ellipse_o_grid(int ni, int nj) {
+// cells have positive volumes), its two ends linked to each other; j-min is the wall. With nk > 0
+// the grid is extruded along y into nk layers of 0.25 between two symmetry planes (k faces).
+kes::grid::GridBlock ellipse_o_grid(int ni, int nj, int nk) {
   kes::grid::GridBlock g;
   g.dims.imax = ni + 1;
   g.dims.jmax = nj + 1;
-  g.dims.kmax = 1;
-  const std::size_t n = static_cast<std::size_t>(ni + 1) * static_cast<std::size_t>(nj + 1);
+  g.dims.kmax = nk + 1;
+  const std::size_t n = static_cast<std::size_t>(ni + 1) * static_cast<std::size_t>(nj + 1) *
+                        static_cast<std::size_t>(nk + 1);
   g.x.assign(n, 0.0);
   g.y.assign(n, 0.0);
   g.z.assign(n, 0.0);
@@ -56,18 +60,23 @@ kes::grid::GridBlock ellipse_o_grid(int ni, int nj) {
     for (int i = 1; i <= ni + 1; ++i) {
       const double t = -2.0 * kPi * (i - 1) / ni;
       const double xb = std::cos(t), zb = 0.5 * std::sin(t);
-      const std::size_t k = g.node_index(i, j, 1);
-      g.x[k] = xb + s * (radius * std::cos(t) - xb);
-      g.z[k] = zb + s * (radius * std::sin(t) - zb);
+      for (int k = 1; k <= nk + 1; ++k) {
+        const std::size_t m = g.node_index(i, j, k);
+        g.x[m] = xb + s * (radius * std::cos(t) - xb);
+        g.y[m] = 0.25 * (k - 1);
+        g.z[m] = zb + s * (radius * std::sin(t) - zb);
+      }
     }
   }
+  const int kface = nk > 0 ? -2 : 1;
   kes::testing::set_faces(g, {Patch{2, 1, 2}, Patch{2, 1, 1}, Patch{-1, 0, 0}, Patch{1, 0, 0},
-                              Patch{1, 0, 0}, Patch{1, 0, 0}});
+                              Patch{kface, 0, 0}, Patch{kface, 0, 0}});
   return g;
 }
 
 struct Refinement {
   int ni, nj;  // cells round the body and outward
+  int nk;      // layers along the axis; 0 for a two-dimensional grid
   int steps;   // physical steps per period (a run is one period and three steps)
   int levels;  // multigrid levels
 };
@@ -103,7 +112,7 @@ void run_in_here(int run_type, const Refinement& r, Run& out) {
   keys["OUTPUT.UNSTEADY.VORT_PERIOD"] = "100.0";
   kes::testing::make_run_folders();
   kes::testing::write_split_grid("grid.mxg",
-                                 kes::testing::make_grid({ellipse_o_grid(r.ni, r.nj)}));
+                                 kes::testing::make_grid({ellipse_o_grid(r.ni, r.nj, r.nk)}));
   kes::testing::write_control_file(keys);
   std::ostringstream log;
   std::istringstream in;
@@ -151,7 +160,7 @@ Gap frame_gap(const Refinement& r) {
         ++cells;
       });
   g.mean_p /= cells;
-  std::cout << "[ figures  ] " << r.ni << " x " << r.nj << " cells, " << r.steps
+  std::cout << "[ figures  ] " << r.ni << " x " << r.nj << (r.nk > 0 ? " x " + std::to_string(r.nk) : std::string()) << " cells, " << r.steps
             << " steps a period: pressure difference largest " << g.max_p << ", mean "
             << g.mean_p << "; density " << g.max_rho << "; momentum " << g.max_momentum
             << "; largest |p - p_inf| " << g.disturbance << std::endl;
@@ -160,8 +169,8 @@ Gap frame_gap(const Refinement& r) {
 
 // Two refinements: the grid and the time step halved together.
 TEST(RotatingFrameAndGrid, AgreeCloserOnTheFinerGridAndStep) {
-  const Gap coarse = frame_gap({16, 8, 16, 2});
-  const Gap fine = frame_gap({32, 16, 32, 2});
+  const Gap coarse = frame_gap({16, 8, 0, 16, 2});
+  const Gap fine = frame_gap({32, 16, 0, 32, 2});
   // The difference is a small part of the flow's own disturbance ...
   EXPECT_LT(fine.max_p, 0.5 * fine.disturbance);
   // ... and falls with the refinement, on the mean and in the largest difference.
@@ -172,7 +181,7 @@ TEST(RotatingFrameAndGrid, AgreeCloserOnTheFinerGridAndStep) {
 
 // Three refinements (long: validation).
 TEST(RotatingFrameAndGrid, AgreementFallsOverThreeRefinements) {
-  const Refinement steps[] = {{16, 8, 16, 2}, {32, 16, 32, 2}, {64, 32, 64, 3}};
+  const Refinement steps[] = {{16, 8, 0, 16, 2}, {32, 16, 0, 32, 2}, {64, 32, 0, 64, 3}};
   std::vector<Gap> gaps;
   for (const Refinement& r : steps) gaps.push_back(frame_gap(r));
   for (std::size_t k = 1; k < gaps.size(); ++k) {
@@ -181,6 +190,18 @@ TEST(RotatingFrameAndGrid, AgreementFallsOverThreeRefinements) {
     EXPECT_LT(gaps[k].max_p, 0.85 * gaps[k - 1].max_p);
   }
   EXPECT_LT(gaps.back().max_p, 0.15 * gaps.back().disturbance);
+}
+
+// The same flow on the grid extruded along the axis between two symmetry planes: the
+// three-dimensional reconstruction reduces its limiter where a cell's Mach number exceeds a
+// threshold drawn from the speed of the turning body, which must be the same whether the frame or
+// the grid turns; the two runs then differ exactly as on the two-dimensional grid.
+TEST(RotatingFrameAndGrid, ExtrudedGridAgreesAsTheTwoDimensionalOne) {
+  const Gap flat = frame_gap({16, 8, 0, 16, 2});
+  const Gap extruded = frame_gap({16, 8, 2, 16, 2});
+  EXPECT_NEAR(extruded.max_p, flat.max_p, 1e-3 * flat.max_p);
+  EXPECT_NEAR(extruded.mean_p, flat.mean_p, 1e-3 * flat.mean_p);
+  EXPECT_NEAR(extruded.max_rho, flat.max_rho, 1e-3 * flat.max_rho);
 }
 
 }  // namespace
