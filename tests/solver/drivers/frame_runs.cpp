@@ -75,10 +75,11 @@ kes::grid::GridBlock ellipse_o_grid(int ni, int nj, int nk) {
 }
 
 struct Refinement {
-  int ni, nj;  // cells round the body and outward
-  int nk;      // layers along the axis; 0 for a two-dimensional grid
-  int steps;   // physical steps per period (a run is one period and three steps)
-  int levels;  // multigrid levels
+  const char* scheme;  // SOLVER.CONVECTIVE_SCHEME
+  int ni, nj;          // cells round the body and outward
+  int nk;              // layers along the axis; 0 for a two-dimensional grid
+  int steps;           // physical steps per period (a run is one period and three steps)
+  int levels;          // multigrid levels
 };
 
 struct Run {
@@ -94,7 +95,7 @@ void run_in_here(int run_type, const Refinement& r, Run& out) {
   keys["FLOW.INCIDENCE"] = "0.0";
   keys["FLOW.ROTATION.OMEGA"] = "0.3";
   keys["FLOW.ROTATION.AXIS"] = "Y";
-  keys["SOLVER.CONVECTIVE_SCHEME"] = "VANLEER";
+  keys["SOLVER.CONVECTIVE_SCHEME"] = r.scheme;
   keys["SOLVER.STAGES"] = "5";
   keys["SOLVER.NUM_PERIODS"] = "1";
   keys["SOLVER.PERIOD_TIMESTEPS"] = std::to_string(r.steps);
@@ -160,7 +161,7 @@ Gap frame_gap(const Refinement& r) {
         ++cells;
       });
   g.mean_p /= cells;
-  std::cout << "[ figures  ] " << r.ni << " x " << r.nj << (r.nk > 0 ? " x " + std::to_string(r.nk) : std::string()) << " cells, " << r.steps
+  std::cout << "[ figures  ] " << r.scheme << ", " << r.ni << " x " << r.nj << (r.nk > 0 ? " x " + std::to_string(r.nk) : std::string()) << " cells, " << r.steps
             << " steps a period: pressure difference largest " << g.max_p << ", mean "
             << g.mean_p << "; density " << g.max_rho << "; momentum " << g.max_momentum
             << "; largest |p - p_inf| " << g.disturbance << std::endl;
@@ -169,8 +170,8 @@ Gap frame_gap(const Refinement& r) {
 
 // Two refinements: the grid and the time step halved together.
 TEST(RotatingFrameAndGrid, AgreeCloserOnTheFinerGridAndStep) {
-  const Gap coarse = frame_gap({16, 8, 0, 16, 2});
-  const Gap fine = frame_gap({32, 16, 0, 32, 2});
+  const Gap coarse = frame_gap({"VANLEER", 16, 8, 0, 16, 2});
+  const Gap fine = frame_gap({"VANLEER", 32, 16, 0, 32, 2});
   // The difference is a small part of the flow's own disturbance ...
   EXPECT_LT(fine.max_p, 0.5 * fine.disturbance);
   // ... and falls with the refinement, on the mean and in the largest difference.
@@ -181,7 +182,8 @@ TEST(RotatingFrameAndGrid, AgreeCloserOnTheFinerGridAndStep) {
 
 // Three refinements (long: validation).
 TEST(RotatingFrameAndGrid, AgreementFallsOverThreeRefinements) {
-  const Refinement steps[] = {{16, 8, 0, 16, 2}, {32, 16, 0, 32, 2}, {64, 32, 0, 64, 3}};
+  const Refinement steps[] = {
+      {"VANLEER", 16, 8, 0, 16, 2}, {"VANLEER", 32, 16, 0, 32, 2}, {"VANLEER", 64, 32, 0, 64, 3}};
   std::vector<Gap> gaps;
   for (const Refinement& r : steps) gaps.push_back(frame_gap(r));
   for (std::size_t k = 1; k < gaps.size(); ++k) {
@@ -197,11 +199,14 @@ TEST(RotatingFrameAndGrid, AgreementFallsOverThreeRefinements) {
 // threshold drawn from the speed of the turning body, which must be the same whether the frame or
 // the grid turns; the two runs then differ exactly as on the two-dimensional grid.
 TEST(RotatingFrameAndGrid, ExtrudedGridAgreesAsTheTwoDimensionalOne) {
-  const Gap flat = frame_gap({16, 8, 0, 16, 2});
-  const Gap extruded = frame_gap({16, 8, 2, 16, 2});
-  EXPECT_NEAR(extruded.max_p, flat.max_p, 1e-3 * flat.max_p);
-  EXPECT_NEAR(extruded.mean_p, flat.mean_p, 1e-3 * flat.mean_p);
-  EXPECT_NEAR(extruded.max_rho, flat.max_rho, 1e-3 * flat.max_rho);
+  for (const char* scheme : {"VANLEER", "ROE"}) {
+    SCOPED_TRACE(scheme);
+    const Gap flat = frame_gap({scheme, 16, 8, 0, 16, 2});
+    const Gap extruded = frame_gap({scheme, 16, 8, 2, 16, 2});
+    EXPECT_NEAR(extruded.max_p, flat.max_p, 1e-3 * flat.max_p);
+    EXPECT_NEAR(extruded.mean_p, flat.mean_p, 1e-3 * flat.mean_p);
+    EXPECT_NEAR(extruded.max_rho, flat.max_rho, 1e-3 * flat.max_rho);
+  }
 }
 
 }  // namespace
