@@ -1,13 +1,16 @@
 // Static aeroelastic runs (run type 4) of the bundled NACA 0012 case: the rigid steady chain
 // first, then the solver again in the same folder with the coupling inputs that the outside
 // set-up tools would leave (written by tests/support) and a modal model of two structural nodes
-// at the leading and trailing edge.
+// at the leading and trailing edge: a heave mode, and a torsion mode about mid-chord whose static
+// twist is checked against rigid runs at the twisted incidence.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -38,42 +41,71 @@ void wall_moves(kes::grid::MultiblockGrid& g) {
 struct StaticRun {
   kes::testing::ProgramRun solver;
   double q = 0.0;             // committed modal displacement
-  double modal_force = 0.0;   // heave: the total z force of the last structural step's nodes
+  double modal_force = 0.0;   // the last structural step's nodal forces through the mode shape
+  double first_modal_force = 0.0;  // the same of the first structural step
   std::vector<double> last;   // the last kestran.out line's numbers
 };
 
-// Runs kestran in `folder` as a static aeroelastic run with one mode of the given shape
-// (z components at the two nodes) and frequency.
-StaticRun run_static(const fs::path& folder, int dump, int modes_used, double frequency,
-                     double z_le, double z_te) {
+// A static aeroelastic run of the bundled case: one mode of two structural nodes at the leading
+// and the trailing edge, (x, y, z) of node 1 then node 2 in `shape`.
+struct StaticSpec {
+  std::string restart_path = "./SOLUTION";
+  int dump = 1;
+  int modes_used = 1;
+  double frequency = 40.0;
+  std::vector<double> shape = {0, 0, 1, 0, 0, 1};
+  int periods = 1;  // physical steps: periods + 6
+  int max_cycles = 25, min_cycles = 10;
+  std::map<std::string, std::string> keys;  // further kestran.conf changes
+};
+
+// The nodal forces of one zone of force.plt (x y z, then Fx Fy Fz, of each of the two nodes)
+// through the mode shape.
+double modal_force_of_zone(const std::string& force, std::size_t zone,
+                           const std::vector<double>& shape) {
+  std::istringstream in(force.substr(force.find('\n', zone) + 1));
+  double f = 0.0;
+  for (std::size_t n = 0; n < 2; ++n) {
+    double x, y, z, fx, fy, fz;
+    in >> x >> y >> z >> fx >> fy >> fz;
+    f += shape[3 * n] * fx + shape[3 * n + 1] * fy + shape[3 * n + 2] * fz;
+  }
+  return f;
+}
+
+// Runs kestran in `folder` as a static aeroelastic run. The control file is the rigid run's
+// (kept as kestran.conf.rigid) with the changes of the run.
+StaticRun run_static(const fs::path& folder, const StaticSpec& spec) {
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
-  const std::string control = control_file_with(
-      read_text("kestran.conf"), {{"SIM.TYPE", "AERO"},
-                                  {"SIM.AERO.TYPE", "STATIC"},
-                                  {"SIM.RESTART", "YES"},
-                                  {"SIM.RESTART_PATH", "./SOLUTION"},
-                                  {"SIM.RESTART_THETA", "0.0"},
-                                  {"SIM.RESTART_OUTPUT_NUM", std::to_string(dump)},
-                                  {"SOLVER.PERIOD_TIMESTEPS", "1"},
-                                  {"SOLVER.NUM_PERIODS", "1"},
-                                  {"SOLVER.MAX_CYCLES", "25"},
-                                  {"SOLVER.MIN_CYCLES", "10"},
-                                  {"FLOW.ROTATION.AXIS", "Y"},
-                                  {"FLOW.ROTATION.OMEGA", "0.0"}});
-  std::ofstream("kestran.conf") << control;
+  if (!fs::exists("kestran.conf.rigid")) fs::copy_file("kestran.conf", "kestran.conf.rigid");
+  std::map<std::string, std::string> keys = {
+      {"SIM.TYPE", "AERO"},
+      {"SIM.AERO.TYPE", "STATIC"},
+      {"SIM.RESTART", "YES"},
+      {"SIM.RESTART_PATH", spec.restart_path},
+      {"SIM.RESTART_THETA", "0.0"},
+      {"SIM.RESTART_OUTPUT_NUM", std::to_string(spec.dump)},
+      {"SOLVER.PERIOD_TIMESTEPS", "1"},
+      {"SOLVER.NUM_PERIODS", std::to_string(spec.periods)},
+      {"SOLVER.MAX_CYCLES", std::to_string(spec.max_cycles)},
+      {"SOLVER.MIN_CYCLES", std::to_string(spec.min_cycles)},
+      {"FLOW.ROTATION.AXIS", "Y"},
+      {"FLOW.ROTATION.OMEGA", "0.0"}};
+  for (const auto& [k, v] : spec.keys) keys[k] = v;
+  std::ofstream("kestran.conf") << control_file_with(read_text("kestran.conf.rigid"), keys);
   const kes::grid::MultiblockGrid grid =
       kes::grid::read_raw_grid("naca0012.mxg", kes::grid::CoordinatePrecision::Double);
   kes::testing::write_two_dimensional_coupling(grid, {0.0, 1.0});
   kes::testing::ModalModelSpec m;
-  m.frequencies = {frequency};
+  m.frequencies = {spec.frequency};
   m.nn = 2;
-  m.shapes = {{0, 0, z_le, 0, 0, z_te}};
+  m.shapes = {spec.shape};
   m.coordinates = {0, 0, 0, 1, 0, 0};
   kes::testing::write_modal_model("modal.dat", m);
   kes::testing::StructureControl c;
   c.model_file = "modal.dat";
-  c.modes_used = modes_used;
+  c.modes_used = spec.modes_used;
   c.monitor_node = 1;
   c.monitor_component = 3;
   c.damping = {0.0};
@@ -84,15 +116,9 @@ StaticRun run_static(const fs::path& folder, int dump, int modes_used, double fr
   r.solver = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-aero.console");
   if (r.solver.exit_status != 0) return r;
   r.q = ListReader(folder / "AEROELAST" / "x").read_real();
-  // The last zone of force.plt: x y z, then Fx Fy Fz, of each of the two nodes.
   const std::string force = read_text(folder / "AEROELAST" / "force.plt");
-  const std::size_t zone = force.rfind("ZONE");
-  std::istringstream in(force.substr(force.find('\n', zone) + 1));
-  for (int n = 0; n < 2; ++n) {
-    double x, y, z, fx, fy, fz;
-    in >> x >> y >> z >> fx >> fy >> fz;
-    r.modal_force += fz;
-  }
+  r.modal_force = modal_force_of_zone(force, force.rfind("ZONE"), spec.shape);
+  r.first_modal_force = modal_force_of_zone(force, force.find("ZONE"), spec.shape);
   // The last line of kestran.out.
   std::istringstream out(read_text(folder / "kestran.out"));
   std::string line, last;
@@ -102,6 +128,16 @@ StaticRun run_static(const fs::path& folder, int dump, int modes_used, double fr
   double v;
   while (fields >> v) r.last.push_back(v);
   return r;
+}
+
+StaticRun run_static(const fs::path& folder, int dump, int modes_used, double frequency,
+                     double z_le, double z_te) {
+  StaticSpec s;
+  s.dump = dump;
+  s.modes_used = modes_used;
+  s.frequency = frequency;
+  s.shape = {0, 0, z_le, 0, 0, z_te};
+  return run_static(folder, s);
 }
 
 ChainResult kept_rigid_run(const fs::path& folder) {
@@ -157,6 +193,127 @@ TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
   std::cout << "[ figures  ] rigid CL " << rigid.loads.cl << "; no-mode CL " << none.last[3]
             << "; heave q " << heave.q << " m, omega^2 q " << w2 * heave.q << " N, modal force "
             << heave.modal_force << " N" << std::endl;
+  remove_run_folder(rigid);
+}
+
+// Copies the solution dump `dump` of every block from `folder`/SOLUTION into `folder`/`keep`,
+// out of the reach of later runs (each run removes or overwrites the dumps in ./SOLUTION).
+void keep_dump(const fs::path& folder, int dump, const std::string& keep) {
+  fs::create_directories(folder / keep);
+  std::string d = std::to_string(dump);
+  d.insert(0, 4 - d.size(), '0');
+  for (const auto& e : fs::directory_iterator(folder / "SOLUTION")) {
+    const std::string n = e.path().filename().string();  // block_out_BBBB_NNNN_1
+    if (n.size() == 21 && n.rfind("block_out_", 0) == 0 && n.substr(15, 4) == d)
+      fs::copy_file(e.path(), folder / keep / n, fs::copy_options::overwrite_existing);
+  }
+}
+
+// The rigid steady run again in `folder`, restarted from a kept dump, with changed keys; returns
+// the run and the number of its final dump.
+std::pair<kes::testing::ProgramRun, int> run_rigid(const fs::path& folder, const std::string& from,
+                                                   int dump,
+                                                   const std::map<std::string, std::string>& keys) {
+  std::map<std::string, std::string> k = keys;
+  k["SIM.RESTART"] = "YES";
+  k["SIM.RESTART_PATH"] = from;
+  k["SIM.RESTART_OUTPUT_NUM"] = std::to_string(dump);
+  std::ofstream(folder / "kestran.conf")
+      << control_file_with(read_text(folder / "kestran.conf.rigid"), k);
+  // The earlier runs' dumps go, so that the last one left is this run's final dump.
+  for (const auto& e : fs::directory_iterator(folder / "SOLUTION")) fs::remove(e.path());
+  const kes::testing::ProgramRun run =
+      kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-rigid.console");
+  int last = 0;
+  for (const auto& e : fs::directory_iterator(folder / "SOLUTION")) {
+    const std::string n = e.path().filename().string();
+    if (n.size() == 21 && n.rfind("block_out_0001_", 0) == 0 && n.substr(19) == "_1")
+      last = std::max(last, std::stoi(n.substr(15, 4)));
+  }
+  return {run, last};
+}
+
+// One torsion mode about mid-chord: the static twist against the moment of the rigid section at
+// the twisted incidence. The two-node coupling interpolates linearly in x, so the mode moves the
+// surface by dz = -theta (x - 0.5) (the leading edge up for a positive theta: nose up, a larger
+// incidence), and the modal force is the moment about mid-chord, the sum of -(x - 0.5) Fz over
+// the load points, nose up positive. The camber line turns rigidly while the thickness stays
+// vertical (a shear rather than a rotation; the two sections differ by the twist times the
+// thickness, a change of camber of the order of the thickness squared relative to the twist).
+// A rotation would add dx = theta z, whose virtual work against the solver's absolute wall
+// pressure (no free-stream pressure is subtracted) is theta p_inf times twice the section's
+// area: about 10 N m here against an aerodynamic moment near 57 N m, which no rigid run has. The
+// shear's modal force of a uniform pressure is zero on any closed section.
+TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
+  ChainOptions o;
+  o.name = "aero-pitch";
+  o.change_grid = wall_moves;
+  o.run_post = false;
+  const char* kept = std::getenv("KES_AERO_RIGID_FOLDER");
+  const ChainResult rigid = kept ? kept_rigid_run(kept) : run_chain(o);
+  ASSERT_EQ(rigid.solver.exit_status, 0) << rigid.summary();
+  ASSERT_FALSE(rigid.dumps.empty()) << rigid.summary();
+  const fs::path folder = rigid.folder;
+  keep_dump(folder, rigid.dumps.back(), "RIGID0");
+  const double alpha0 = 1.25, pi = 3.141592653589793, two_pi = 6.283185307179586;
+  const std::vector<double> pitch = {0, 0, 0.5, 0, 0, -0.5};
+
+  // The moment of the rigid section at alpha0: the first structural step of a static run without
+  // a mode in use (the grid stays) works on the restarted rigid flow.
+  StaticSpec moment;
+  moment.restart_path = "./RIGID0";
+  moment.dump = rigid.dumps.back();
+  moment.modes_used = 0;
+  moment.shape = pitch;
+  moment.max_cycles = 2;
+  moment.min_cycles = 1;
+  const StaticRun m0 = run_static(folder, moment);
+  ASSERT_EQ(m0.solver.exit_status, 0) << m0.solver.console;
+  ASSERT_GT(m0.first_modal_force, 0.0);  // the lift acts ahead of mid-chord: nose up
+
+  // A stiffness that twists the section by about 0.75 degrees: the moment grows in proportion
+  // to the incidence (a symmetric section), so omega^2 theta = M0 (alpha0 + theta) / alpha0.
+  const double target = 0.75 * pi / 180.0, a0 = alpha0 * pi / 180.0;
+  const double w2 = m0.first_modal_force * (a0 + target) / (a0 * target);
+  const double frequency = std::sqrt(w2) / two_pi;
+  StaticSpec twist = moment;
+  twist.modes_used = 1;
+  twist.frequency = frequency;
+  twist.max_cycles = 25;
+  twist.min_cycles = 10;
+  twist.periods = 14;
+  const StaticRun t = run_static(folder, twist);
+  ASSERT_EQ(t.solver.exit_status, 0) << t.solver.console;
+  const double omega2 = (two_pi * frequency) * (two_pi * frequency);
+  const double theta = t.q;
+  // Converged: the last structural step found the modal equation in balance.
+  EXPECT_NEAR(omega2 * theta, t.modal_force, 0.002 * std::fabs(t.modal_force));
+  EXPECT_GT(theta * 180.0 / pi, 0.5);
+  EXPECT_LT(theta * 180.0 / pi, 1.0);
+
+  // The rigid section at the twisted incidence, converged to the case's tolerance, and its
+  // moment through the same modal relation.
+  std::ostringstream incidence;
+  incidence << std::setprecision(17) << alpha0 + theta * 180.0 / pi;
+  const auto [turned, dump] = run_rigid(folder, "./RIGID0", rigid.dumps.back(),
+                                        {{"FLOW.INCIDENCE", incidence.str()}});
+  ASSERT_EQ(turned.exit_status, 0) << turned.console;
+  ASSERT_GT(dump, 0);
+  keep_dump(folder, dump, "RIGID1");
+  StaticSpec moment1 = moment;
+  moment1.restart_path = "./RIGID1";
+  moment1.dump = dump;
+  moment1.keys = {{"FLOW.INCIDENCE", incidence.str()}};
+  const StaticRun m1 = run_static(folder, moment1);
+  ASSERT_EQ(m1.solver.exit_status, 0) << m1.solver.console;
+  const double theta_rigid = m1.first_modal_force / omega2;
+  EXPECT_NEAR(theta_rigid, theta, 0.02 * theta);
+  std::cout << "[ figures  ] moment at alpha0 " << m0.first_modal_force << " N m; pitch frequency "
+            << frequency << " Hz; twist " << theta * 180.0 / pi << " deg (omega^2 theta "
+            << omega2 * theta << ", modal force " << t.modal_force << " N m); rigid at "
+            << incidence.str() << " deg: moment " << m1.first_modal_force << " N m, twist "
+            << theta_rigid * 180.0 / pi << " deg, difference "
+            << 100.0 * (theta_rigid - theta) / theta << " %" << std::endl;
   remove_run_folder(rigid);
 }
 
