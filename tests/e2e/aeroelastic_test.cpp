@@ -1,8 +1,9 @@
-// Static aeroelastic runs (run type 4) of the bundled NACA 0012 case: the rigid steady chain
-// first, then the solver again in the same folder with the coupling inputs that the outside
-// set-up tools would leave (written by tests/support) and a modal model of two structural nodes
-// at the leading and trailing edge: a heave mode, and a torsion mode about mid-chord whose static
-// twist is checked against rigid runs at the twisted incidence.
+// Aeroelastic runs of the bundled NACA 0012 case: the rigid steady chain first, then the solver
+// again in the same folder with the coupling inputs that the outside set-up tools would leave
+// (written by tests/support) and a modal model of two structural nodes at the leading and
+// trailing edge: static runs (run type 4) with a heave mode, and with a torsion mode about
+// mid-chord whose twist is checked against rigid runs at the twisted incidence; a dynamic run
+// (run type 5) of the torsion mode, stopped and restarted from its dump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,16 +47,19 @@ struct StaticRun {
   std::vector<double> last;   // the last kestran.out line's numbers
 };
 
-// A static aeroelastic run of the bundled case: one mode of two structural nodes at the leading
+// An aeroelastic run of the bundled case: one mode of two structural nodes at the leading
 // and the trailing edge, (x, y, z) of node 1 then node 2 in `shape`.
-struct StaticSpec {
+struct AeroSpec {
   std::string restart_path = "./SOLUTION";
   int dump = 1;
   int modes_used = 1;
   double frequency = 40.0;
   std::vector<double> shape = {0, 0, 1, 0, 0, 1};
-  int periods = 1;  // physical steps: periods + 6
+  std::string type = "STATIC";  // or DYNAMIC
+  int steps_per_period = 1;
+  int periods = 1;  // physical steps: steps_per_period x periods + 6
   int max_cycles = 25, min_cycles = 10;
+  double damping = 0.0;
   std::map<std::string, std::string> keys;  // further kestran.conf changes
 };
 
@@ -73,20 +77,20 @@ double modal_force_of_zone(const std::string& force, std::size_t zone,
   return f;
 }
 
-// Runs kestran in `folder` as a static aeroelastic run. The control file is the rigid run's
+// Runs kestran in `folder` as an aeroelastic run (static unless the spec says otherwise). The control file is the rigid run's
 // (kept as kestran.conf.rigid) with the changes of the run.
-StaticRun run_static(const fs::path& folder, const StaticSpec& spec) {
+StaticRun run_static(const fs::path& folder, const AeroSpec& spec) {
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
   if (!fs::exists("kestran.conf.rigid")) fs::copy_file("kestran.conf", "kestran.conf.rigid");
   std::map<std::string, std::string> keys = {
       {"SIM.TYPE", "AERO"},
-      {"SIM.AERO.TYPE", "STATIC"},
+      {"SIM.AERO.TYPE", spec.type},
       {"SIM.RESTART", "YES"},
       {"SIM.RESTART_PATH", spec.restart_path},
       {"SIM.RESTART_THETA", "0.0"},
       {"SIM.RESTART_OUTPUT_NUM", std::to_string(spec.dump)},
-      {"SOLVER.PERIOD_TIMESTEPS", "1"},
+      {"SOLVER.PERIOD_TIMESTEPS", std::to_string(spec.steps_per_period)},
       {"SOLVER.NUM_PERIODS", std::to_string(spec.periods)},
       {"SOLVER.MAX_CYCLES", std::to_string(spec.max_cycles)},
       {"SOLVER.MIN_CYCLES", std::to_string(spec.min_cycles)},
@@ -108,7 +112,7 @@ StaticRun run_static(const fs::path& folder, const StaticSpec& spec) {
   c.modes_used = spec.modes_used;
   c.monitor_node = 1;
   c.monitor_component = 3;
-  c.damping = {0.0};
+  c.damping = {spec.damping};
   kes::testing::write_structure_ctr(c);
   fs::current_path(previous);
 
@@ -132,7 +136,7 @@ StaticRun run_static(const fs::path& folder, const StaticSpec& spec) {
 
 StaticRun run_static(const fs::path& folder, int dump, int modes_used, double frequency,
                      double z_le, double z_te) {
-  StaticSpec s;
+  AeroSpec s;
   s.dump = dump;
   s.modes_used = modes_used;
   s.frequency = frequency;
@@ -196,16 +200,18 @@ TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
   remove_run_folder(rigid);
 }
 
-// Copies the solution dump `dump` of every block from `folder`/SOLUTION into `folder`/`keep`,
-// out of the reach of later runs (each run removes or overwrites the dumps in ./SOLUTION).
-void keep_dump(const fs::path& folder, int dump, const std::string& keep) {
-  fs::create_directories(folder / keep);
+// Copies the solution dump `dump` of every block from `folder`/SOLUTION into `into`/`keep`
+// (`into` is `folder` unless given), out of the reach of later runs (each run removes or
+// overwrites the dumps in ./SOLUTION).
+void keep_dump(const fs::path& folder, int dump, const std::string& keep, fs::path into = {}) {
+  if (into.empty()) into = folder;
+  fs::create_directories(into / keep);
   std::string d = std::to_string(dump);
   d.insert(0, 4 - d.size(), '0');
   for (const auto& e : fs::directory_iterator(folder / "SOLUTION")) {
     const std::string n = e.path().filename().string();  // block_out_BBBB_NNNN_1
     if (n.size() == 21 && n.rfind("block_out_", 0) == 0 && n.substr(15, 4) == d)
-      fs::copy_file(e.path(), folder / keep / n, fs::copy_options::overwrite_existing);
+      fs::copy_file(e.path(), into / keep / n, fs::copy_options::overwrite_existing);
   }
 }
 
@@ -260,7 +266,7 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
 
   // The moment of the rigid section at alpha0: the first structural step of a static run without
   // a mode in use (the grid stays) works on the restarted rigid flow.
-  StaticSpec moment;
+  AeroSpec moment;
   moment.restart_path = "./RIGID0";
   moment.dump = rigid.dumps.back();
   moment.modes_used = 0;
@@ -276,7 +282,7 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
   const double target = 0.75 * pi / 180.0, a0 = alpha0 * pi / 180.0;
   const double w2 = m0.first_modal_force * (a0 + target) / (a0 * target);
   const double frequency = std::sqrt(w2) / two_pi;
-  StaticSpec twist = moment;
+  AeroSpec twist = moment;
   twist.modes_used = 1;
   twist.frequency = frequency;
   twist.max_cycles = 25;
@@ -300,7 +306,7 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
   ASSERT_EQ(turned.exit_status, 0) << turned.console;
   ASSERT_GT(dump, 0);
   keep_dump(folder, dump, "RIGID1");
-  StaticSpec moment1 = moment;
+  AeroSpec moment1 = moment;
   moment1.restart_path = "./RIGID1";
   moment1.dump = dump;
   moment1.keys = {{"FLOW.INCIDENCE", incidence.str()}};
@@ -314,6 +320,151 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
             << incidence.str() << " deg: moment " << m1.first_modal_force << " N m, twist "
             << theta_rigid * 180.0 / pi << " deg, difference "
             << 100.0 * (theta_rigid - theta) / theta << " %" << std::endl;
+  remove_run_folder(rigid);
+}
+
+std::vector<std::vector<double>> rows_after(const fs::path& file, std::size_t skip) {
+  std::istringstream in(read_text(file));
+  std::string line;
+  std::vector<std::vector<double>> rows;
+  for (std::size_t n = 0; std::getline(in, line); ++n) {
+    if (n < skip) continue;
+    std::istringstream fields(line);
+    std::vector<double> v;
+    double x;
+    while (fields >> x) v.push_back(x);
+    rows.push_back(v);
+  }
+  return rows;
+}
+
+// The nodal forces (Fx Fy Fz of both nodes) of every zone of force.plt, in zone order.
+std::vector<std::vector<double>> force_zones(const fs::path& folder) {
+  const auto rows = rows_after(folder / "AEROELAST" / "force.plt", 2);
+  std::vector<std::vector<double>> zones;
+  for (std::size_t r = 0; r + 4 < rows.size() + 0; r += 5)
+    zones.push_back({rows[r + 2][0], rows[r + 2][1], rows[r + 2][2], rows[r + 4][0],
+                     rows[r + 4][1], rows[r + 4][2]});
+  return zones;
+}
+
+// A copy of a run folder beside it.
+fs::path copy_of(const fs::path& folder, const std::string& suffix) {
+  const fs::path to = folder.string() + "-" + suffix;
+  fs::remove_all(to);
+  fs::copy(folder, to, fs::copy_options::recursive);
+  return to;
+}
+
+// The torsion mode of the section in a dynamic run (run type 5), lightly damped, released at
+// zero twist from the rigid flow at 1.25 degrees: the moment about mid-chord twists it nose up
+// and it swings about its static twist. The run stopped after one period and restarted from its
+// last dump and modal state files continues the uninterrupted run: the first forces after the
+// restart (the restarted flow on the re-deformed grid) agree to the dump's digits; later the
+// restarted run carries the fresh start of its time integration (a dump holds one time level),
+// and the swing agrees to a fraction of a per cent.
+TEST(Aeroelastic, DynamicPitchRestartedFromADumpContinuesTheSwing) {
+  ChainOptions o;
+  o.name = "aero-dynamic";
+  o.change_grid = wall_moves;
+  o.run_post = false;
+  const char* kept = std::getenv("KES_AERO_RIGID_FOLDER");
+  const ChainResult rigid = kept ? kept_rigid_run(kept) : run_chain(o);
+  ASSERT_EQ(rigid.solver.exit_status, 0) << rigid.summary();
+  ASSERT_FALSE(rigid.dumps.empty()) << rigid.summary();
+  keep_dump(rigid.folder, rigid.dumps.back(), "RIGID0");
+  const fs::path whole = copy_of(rigid.folder, "whole"), part = copy_of(rigid.folder, "part"),
+                 again = copy_of(rigid.folder, "again");
+  const auto release = [](const fs::path& folder, const fs::path& from) {
+    fs::create_directories(folder / "AEROELAST");
+    for (const char* name : {"x", "xd", "xdd", "x_temp"}) {
+      if (from.empty())
+        std::ofstream(folder / "AEROELAST" / name) << "0.0\n";
+      else
+        fs::copy_file(from / "AEROELAST" / name, folder / "AEROELAST" / name,
+                      fs::copy_options::overwrite_existing);
+    }
+  };
+  AeroSpec d;
+  d.type = "DYNAMIC";
+  d.restart_path = "./RIGID0";
+  d.dump = rigid.dumps.back();
+  d.shape = {0, 0, 0.5, 0, 0, -0.5};
+  d.frequency = 10.0;
+  d.damping = 0.02;
+  d.steps_per_period = 8;
+  d.max_cycles = 10;
+  d.min_cycles = 1;
+  // The moving grid needs an upwind scheme; a solution dump at every step (the motion period is
+  // the mode's period of eight steps).
+  d.keys = {{"SOLVER.CONVECTIVE_SCHEME", "ROE"},
+            {"OUTPUT.UNSTEADY.SOLN_PERIOD", "0.125"},
+            {"OUTPUT.UNSTEADY.STATE_PERIOD", "100.0"},
+            {"OUTPUT.UNSTEADY.VORT_PERIOD", "100.0"}};
+  // Three periods (30 steps), and the same run stopped after one (14 steps). Started from a
+  // dump, both take steps of the full length from the first: step s ends at s dt with dump s.
+  AeroSpec w = d;
+  w.periods = 3;
+  release(whole, {});
+  const StaticRun a = run_static(whole, w);
+  ASSERT_EQ(a.solver.exit_status, 0) << a.solver.console;
+  release(part, {});
+  const StaticRun b = run_static(part, d);
+  ASSERT_EQ(b.solver.exit_status, 0) << b.solver.console;
+  const int stop = 14;
+  // The restart from dump 14 and the stopped run's modal state, for one period.
+  AeroSpec r = d;
+  keep_dump(part, stop, "STOPPED", again);
+  r.restart_path = "./STOPPED";
+  r.dump = stop;
+  release(again, part);
+  const StaticRun c = run_static(again, r);
+  ASSERT_EQ(c.solver.exit_status, 0) << c.solver.console;
+
+  const auto history = rows_after(whole / "AEROELAST" / "output_node_history.plt", 2);
+  const auto stopped = rows_after(part / "AEROELAST" / "output_node_history.plt", 2);
+  const auto continued = rows_after(again / "AEROELAST" / "output_node_history.plt", 2);
+  ASSERT_EQ(history.size(), 30u);
+  ASSERT_EQ(stopped.size(), 14u);
+  ASSERT_EQ(continued.size(), 14u);
+  // The monitored entry is the leading edge's z displacement, half the twist.
+  double low = 1e9, high = -1e9;
+  for (const auto& row : history) {
+    low = std::min(low, row[1]);
+    high = std::max(high, row[1]);
+  }
+  EXPECT_GT(high, 0.005);
+  for (std::size_t k = 0; k < stop; ++k) EXPECT_EQ(stopped[k], history[k]) << k;
+  double displacement = 0.0, energy = 0.0, largest_energy = 0.0;
+  for (std::size_t k = 0; k < continued.size(); ++k) {
+    displacement = std::max(displacement, std::fabs(continued[k][1] - history[stop + k][1]));
+    energy = std::max(energy, std::fabs(continued[k][2] - history[stop + k][2]));
+    largest_energy = std::max(largest_energy, history[stop + k][2]);
+  }
+  // Zones: one per step after the one of the start-up's re-deformation (zero forces), which
+  // every run of type 5 started from a dump makes: zone s belongs to step s.
+  const auto fa = force_zones(whole), fc = force_zones(again);
+  ASSERT_EQ(fa.size(), 31u);
+  ASSERT_EQ(fc.size(), 15u);
+  double first = 0.0, later = 0.0, scale = 0.0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    scale = std::max(scale, std::fabs(fa[stop + 1][i]));
+    first = std::max(first, std::fabs(fc[1][i] - fa[stop + 1][i]));
+    for (std::size_t k = 2; k < fc.size(); ++k)
+      later = std::max(later, std::fabs(fc[k][i] - fa[stop + k][i]));
+  }
+  EXPECT_LT(first, 1e-10 * scale);
+  // Measured: 4e-5 m of a 9 mm swing, and 0.7 % of the largest modal energy.
+  EXPECT_LT(displacement, 0.01 * (high - low));
+  EXPECT_LT(energy, 0.02 * largest_energy);
+  EXPECT_LT(later, 0.005 * scale);
+  std::cout << "[ figures  ] leading edge z " << low << " .. " << high
+            << " m; after the restart: first nodal forces " << first / scale
+            << " (relative), later " << later / scale << "; displacement " << displacement
+            << " m, modal energy " << energy << " of " << largest_energy << std::endl;
+  for (const fs::path& f : {whole, part, again}) {
+    if (!std::getenv("KES_E2E_KEEP")) fs::remove_all(f);
+  }
   remove_run_folder(rigid);
 }
 
