@@ -39,7 +39,7 @@ void wall_moves(kes::grid::MultiblockGrid& g) {
         if (p.code == -1) p.block = 1;
 }
 
-struct StaticRun {
+struct AeroRun {
   kes::testing::ProgramRun solver;
   double q = 0.0;             // committed modal displacement
   double modal_force = 0.0;   // the last structural step's nodal forces through the mode shape
@@ -49,7 +49,7 @@ struct StaticRun {
 
 // An aeroelastic run of the bundled case: one mode of two structural nodes at the leading
 // and the trailing edge, (x, y, z) of node 1 then node 2 in `shape`.
-struct AeroSpec {
+struct AeroOptions {
   std::string restart_path = "./SOLUTION";
   int dump = 1;
   int modes_used = 1;
@@ -77,52 +77,52 @@ double modal_force_of_zone(const std::string& force, std::size_t zone,
   return f;
 }
 
-// Runs kestran in `folder` as an aeroelastic run (static unless the spec says otherwise). The control file is the rigid run's
-// (kept as kestran.conf.rigid) with the changes of the run.
-StaticRun run_static(const fs::path& folder, const AeroSpec& spec) {
+// Runs kestran in `folder` as an aeroelastic run as `options` describe it. The control file is
+// the rigid run's (kept as kestran.conf.rigid) with the changes of the run.
+AeroRun run_aero(const fs::path& folder, const AeroOptions& options) {
   const fs::path previous = fs::current_path();
   fs::current_path(folder);
   if (!fs::exists("kestran.conf.rigid")) fs::copy_file("kestran.conf", "kestran.conf.rigid");
   std::map<std::string, std::string> keys = {
       {"SIM.TYPE", "AERO"},
-      {"SIM.AERO.TYPE", spec.type},
+      {"SIM.AERO.TYPE", options.type},
       {"SIM.RESTART", "YES"},
-      {"SIM.RESTART_PATH", spec.restart_path},
+      {"SIM.RESTART_PATH", options.restart_path},
       {"SIM.RESTART_THETA", "0.0"},
-      {"SIM.RESTART_OUTPUT_NUM", std::to_string(spec.dump)},
-      {"SOLVER.PERIOD_TIMESTEPS", std::to_string(spec.steps_per_period)},
-      {"SOLVER.NUM_PERIODS", std::to_string(spec.periods)},
-      {"SOLVER.MAX_CYCLES", std::to_string(spec.max_cycles)},
-      {"SOLVER.MIN_CYCLES", std::to_string(spec.min_cycles)},
+      {"SIM.RESTART_OUTPUT_NUM", std::to_string(options.dump)},
+      {"SOLVER.PERIOD_TIMESTEPS", std::to_string(options.steps_per_period)},
+      {"SOLVER.NUM_PERIODS", std::to_string(options.periods)},
+      {"SOLVER.MAX_CYCLES", std::to_string(options.max_cycles)},
+      {"SOLVER.MIN_CYCLES", std::to_string(options.min_cycles)},
       {"FLOW.ROTATION.AXIS", "Y"},
       {"FLOW.ROTATION.OMEGA", "0.0"}};
-  for (const auto& [k, v] : spec.keys) keys[k] = v;
+  for (const auto& [k, v] : options.keys) keys[k] = v;
   std::ofstream("kestran.conf") << control_file_with(read_text("kestran.conf.rigid"), keys);
   const kes::grid::MultiblockGrid grid =
       kes::grid::read_raw_grid("naca0012.mxg", kes::grid::CoordinatePrecision::Double);
   kes::testing::write_two_dimensional_coupling(grid, {0.0, 1.0});
   kes::testing::ModalModelSpec m;
-  m.frequencies = {spec.frequency};
+  m.frequencies = {options.frequency};
   m.nn = 2;
-  m.shapes = {spec.shape};
+  m.shapes = {options.shape};
   m.coordinates = {0, 0, 0, 1, 0, 0};
   kes::testing::write_modal_model("modal.dat", m);
   kes::testing::StructureControl c;
   c.model_file = "modal.dat";
-  c.modes_used = spec.modes_used;
+  c.modes_used = options.modes_used;
   c.monitor_node = 1;
   c.monitor_component = 3;
-  c.damping = {spec.damping};
+  c.damping = {options.damping};
   kes::testing::write_structure_ctr(c);
   fs::current_path(previous);
 
-  StaticRun r;
+  AeroRun r;
   r.solver = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-aero.console");
   if (r.solver.exit_status != 0) return r;
   r.q = ListReader(folder / "AEROELAST" / "x").read_real();
   const std::string force = read_text(folder / "AEROELAST" / "force.plt");
-  r.modal_force = modal_force_of_zone(force, force.rfind("ZONE"), spec.shape);
-  r.first_modal_force = modal_force_of_zone(force, force.find("ZONE"), spec.shape);
+  r.modal_force = modal_force_of_zone(force, force.rfind("ZONE"), options.shape);
+  r.first_modal_force = modal_force_of_zone(force, force.find("ZONE"), options.shape);
   // The last line of kestran.out.
   std::istringstream out(read_text(folder / "kestran.out"));
   std::string line, last;
@@ -134,14 +134,14 @@ StaticRun run_static(const fs::path& folder, const AeroSpec& spec) {
   return r;
 }
 
-StaticRun run_static(const fs::path& folder, int dump, int modes_used, double frequency,
+AeroRun run_aero(const fs::path& folder, int dump, int modes_used, double frequency,
                      double z_le, double z_te) {
-  AeroSpec s;
+  AeroOptions s;
   s.dump = dump;
   s.modes_used = modes_used;
   s.frequency = frequency;
   s.shape = {0, 0, z_le, 0, 0, z_te};
-  return run_static(folder, s);
+  return run_aero(folder, s);
 }
 
 ChainResult kept_rigid_run(const fs::path& folder) {
@@ -178,7 +178,7 @@ TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
   // twenty-five cycles each.
   ASSERT_FALSE(rigid.dumps.empty()) << rigid.summary();
   const int dump = rigid.dumps.back();
-  const StaticRun none = run_static(rigid.folder, dump, 0, 40.0, 1.0, 1.0);
+  const AeroRun none = run_aero(rigid.folder, dump, 0, 40.0, 1.0, 1.0);
   ASSERT_EQ(none.solver.exit_status, 0) << none.solver.console;
   ASSERT_GE(none.last.size(), 9u);
   EXPECT_NEAR(none.last[3], rigid.loads.cl, 0.002 * std::fabs(rigid.loads.cl)) << rigid.summary();
@@ -188,7 +188,7 @@ TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
   // modal force, the total z force of the structural nodes (pins the sign and the scale). The
   // lift pushes the section up.
   const double f = 150.0, w2 = (6.283185307179586 * f) * (6.283185307179586 * f);
-  const StaticRun heave = run_static(rigid.folder, dump, 1, f, 1.0, 1.0);
+  const AeroRun heave = run_aero(rigid.folder, dump, 1, f, 1.0, 1.0);
   ASSERT_EQ(heave.solver.exit_status, 0) << heave.solver.console;
   EXPECT_GT(heave.q, 0.0);
   EXPECT_NEAR(w2 * heave.q, heave.modal_force, 0.01 * std::fabs(heave.modal_force));
@@ -266,14 +266,14 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
 
   // The moment of the rigid section at alpha0: the first structural step of a static run without
   // a mode in use (the grid stays) works on the restarted rigid flow.
-  AeroSpec moment;
+  AeroOptions moment;
   moment.restart_path = "./RIGID0";
   moment.dump = rigid.dumps.back();
   moment.modes_used = 0;
   moment.shape = pitch;
   moment.max_cycles = 2;
   moment.min_cycles = 1;
-  const StaticRun m0 = run_static(folder, moment);
+  const AeroRun m0 = run_aero(folder, moment);
   ASSERT_EQ(m0.solver.exit_status, 0) << m0.solver.console;
   ASSERT_GT(m0.first_modal_force, 0.0);  // the lift acts ahead of mid-chord: nose up
 
@@ -282,13 +282,13 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
   const double target = 0.75 * pi / 180.0, a0 = alpha0 * pi / 180.0;
   const double w2 = m0.first_modal_force * (a0 + target) / (a0 * target);
   const double frequency = std::sqrt(w2) / two_pi;
-  AeroSpec twist = moment;
+  AeroOptions twist = moment;
   twist.modes_used = 1;
   twist.frequency = frequency;
   twist.max_cycles = 25;
   twist.min_cycles = 10;
   twist.periods = 14;
-  const StaticRun t = run_static(folder, twist);
+  const AeroRun t = run_aero(folder, twist);
   ASSERT_EQ(t.solver.exit_status, 0) << t.solver.console;
   const double omega2 = (two_pi * frequency) * (two_pi * frequency);
   const double theta = t.q;
@@ -306,11 +306,11 @@ TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
   ASSERT_EQ(turned.exit_status, 0) << turned.console;
   ASSERT_GT(dump, 0);
   keep_dump(folder, dump, "RIGID1");
-  AeroSpec moment1 = moment;
+  AeroOptions moment1 = moment;
   moment1.restart_path = "./RIGID1";
   moment1.dump = dump;
   moment1.keys = {{"FLOW.INCIDENCE", incidence.str()}};
-  const StaticRun m1 = run_static(folder, moment1);
+  const AeroRun m1 = run_aero(folder, moment1);
   ASSERT_EQ(m1.solver.exit_status, 0) << m1.solver.console;
   const double theta_rigid = m1.first_modal_force / omega2;
   EXPECT_NEAR(theta_rigid, theta, 0.02 * theta);
@@ -342,7 +342,7 @@ std::vector<std::vector<double>> rows_after(const fs::path& file, std::size_t sk
 std::vector<std::vector<double>> force_zones(const fs::path& folder) {
   const auto rows = rows_after(folder / "AEROELAST" / "force.plt", 2);
   std::vector<std::vector<double>> zones;
-  for (std::size_t r = 0; r + 4 < rows.size() + 0; r += 5)
+  for (std::size_t r = 0; r + 5 <= rows.size(); r += 5)
     zones.push_back({rows[r + 2][0], rows[r + 2][1], rows[r + 2][2], rows[r + 4][0],
                      rows[r + 4][1], rows[r + 4][2]});
   return zones;
@@ -385,7 +385,7 @@ TEST(Aeroelastic, DynamicPitchRestartedFromADumpContinuesTheSwing) {
                       fs::copy_options::overwrite_existing);
     }
   };
-  AeroSpec d;
+  AeroOptions d;
   d.type = "DYNAMIC";
   d.restart_path = "./RIGID0";
   d.dump = rigid.dumps.back();
@@ -403,22 +403,22 @@ TEST(Aeroelastic, DynamicPitchRestartedFromADumpContinuesTheSwing) {
             {"OUTPUT.UNSTEADY.VORT_PERIOD", "100.0"}};
   // Three periods (30 steps), and the same run stopped after one (14 steps). Started from a
   // dump, both take steps of the full length from the first: step s ends at s dt with dump s.
-  AeroSpec w = d;
+  AeroOptions w = d;
   w.periods = 3;
   release(whole, {});
-  const StaticRun a = run_static(whole, w);
+  const AeroRun a = run_aero(whole, w);
   ASSERT_EQ(a.solver.exit_status, 0) << a.solver.console;
   release(part, {});
-  const StaticRun b = run_static(part, d);
+  const AeroRun b = run_aero(part, d);
   ASSERT_EQ(b.solver.exit_status, 0) << b.solver.console;
   const int stop = 14;
   // The restart from dump 14 and the stopped run's modal state, for one period.
-  AeroSpec r = d;
+  AeroOptions r = d;
   keep_dump(part, stop, "STOPPED", again);
   r.restart_path = "./STOPPED";
   r.dump = stop;
   release(again, part);
-  const StaticRun c = run_static(again, r);
+  const AeroRun c = run_aero(again, r);
   ASSERT_EQ(c.solver.exit_status, 0) << c.solver.console;
 
   const auto history = rows_after(whole / "AEROELAST" / "output_node_history.plt", 2);
