@@ -348,6 +348,15 @@ std::vector<std::vector<double>> force_zones(const fs::path& folder) {
   return zones;
 }
 
+// The force lines of kestran.out of an aeroelastic run: step, time, angle, the five load
+// coefficients and the monitored deflection.
+std::vector<std::vector<double>> force_lines(const fs::path& folder) {
+  std::vector<std::vector<double>> lines;
+  for (auto& row : rows_after(folder / "kestran.out", 0))
+    if (row.size() == 9) lines.push_back(row);
+  return lines;
+}
+
 // A copy of a run folder beside it.
 fs::path copy_of(const fs::path& folder, const std::string& suffix) {
   const fs::path to = folder.string() + "-" + suffix;
@@ -453,15 +462,28 @@ TEST(Aeroelastic, DynamicPitchRestartedFromADumpContinuesTheSwing) {
     for (std::size_t k = 2; k < fc.size(); ++k)
       later = std::max(later, std::fabs(fc[k][i] - fa[stop + k][i]));
   }
+  // The loads of kestran.out (five decimals).
+  const auto la = force_lines(whole), lc = force_lines(again);
+  ASSERT_EQ(la.size(), 30u);
+  ASSERT_EQ(lc.size(), 14u);
+  double lift = 0.0, moment = 0.0;
+  for (std::size_t k = 0; k < lc.size(); ++k) {
+    lift = std::max(lift, std::fabs(lc[k][3] - la[stop + k][3]));
+    moment = std::max(moment, std::fabs(lc[k][6] - la[stop + k][6]));
+  }
   EXPECT_LT(first, 1e-10 * scale);
-  // Measured: 4e-5 m of a 9 mm swing, and 0.7 % of the largest modal energy.
+  // Measured: 4e-5 m of a 9 mm swing, 0.7 % of the largest modal energy, nodal forces within
+  // 0.12 %, lift within 0.0008 and pitching moment within 0.0001.
   EXPECT_LT(displacement, 0.01 * (high - low));
   EXPECT_LT(energy, 0.02 * largest_energy);
   EXPECT_LT(later, 0.005 * scale);
+  EXPECT_LT(lift, 0.002);
+  EXPECT_LT(moment, 0.0002);
   std::cout << "[ figures  ] leading edge z " << low << " .. " << high
             << " m; after the restart: first nodal forces " << first / scale
             << " (relative), later " << later / scale << "; displacement " << displacement
-            << " m, modal energy " << energy << " of " << largest_energy << std::endl;
+            << " m, modal energy " << energy << " of " << largest_energy << "; CL " << lift
+            << ", Cmy " << moment << std::endl;
   for (const fs::path& f : {whole, part, again}) {
     if (!std::getenv("KES_E2E_KEEP")) fs::remove_all(f);
   }
