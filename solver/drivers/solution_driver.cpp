@@ -127,6 +127,7 @@ upwind::UpwindSettings SolutionDriver::upwind_settings() const {
   u.gamma = s.gamma;
   u.kappa = ctx_.case_values.kappa;
   u.frame_rotation_rate = ctx_.case_values.frame_rotation_rate;
+  u.grid_rotation_rate = ctx_.case_values.grid_rotation_rate;
   u.rotation_axis = s.rotation_axis;
   u.mach = s.mach;
   u.span = s.span;

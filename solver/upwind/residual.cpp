@@ -25,8 +25,9 @@ double higher_order_weight(int cycle, int num_samples, int nmesh, int level) {
 }
 
 double reference_mach(const UpwindSettings& s) {
-  const double rate = s.rotation_axis == 0 ? 0.0 : s.frame_rotation_rate;
-  return std::max(s.mach, std::abs(rate) * s.span);
+  const double rate =
+      s.rotation_axis == 0 ? 0.0 : std::max(std::abs(s.frame_rotation_rate), std::abs(s.grid_rotation_rate));
+  return std::max(s.mach, rate * s.span);
 }
 
 double mach_threshold(int cycle, int num_samples, int nmesh, double mref) {

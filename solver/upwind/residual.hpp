@@ -19,6 +19,7 @@ struct UpwindSettings {
   double gamma = 1.4;                  // SCALE.GAMMA
   double kappa = 0.333333333333;       // reconstruction constant
   double frame_rotation_rate = 0.0;    // FLOW.ROTATION.OMEGA for run types 0 and 1, else 0
+  double grid_rotation_rate = 0.0;     // FLOW.ROTATION.OMEGA for run types 2 to 5, else 0
   int rotation_axis = 0;               // FLOW.ROTATION.AXIS: 1 x, 2 y, 3 z, 0 none
   double mach = 0.0;                   // FLOW.MACH
   double span = 0.0;                   // SOLVER.SPAN
@@ -36,7 +37,10 @@ struct UpwindSettings {
 double higher_order_weight(int cycle, int num_samples, int nmesh, int level);
 
 // Reference Mach number of the limiter gate: the larger of FLOW.MACH and the speed of a point at
-// SOLVER.SPAN from the axis, |omega| span (the sense of rotation does not matter).
+// SOLVER.SPAN from the axis, |omega| span (the sense of rotation does not matter). The body turns
+// relative to the air at the same rate whether the frame or the grid turns with it, so either
+// rate serves (the case set-up makes one of them zero): a rigidly rotating grid gates its limiter
+// as the same motion computed in a turning frame does.
 double reference_mach(const UpwindSettings& s);
 
 // Mach threshold of the limiter gate: 1.3 Mref before the ramp, 1.75 Mref after it (and without

@@ -21,14 +21,25 @@ namespace fs = std::filesystem;
 using kes::grid::Patch;
 constexpr double kPi = 3.141592653589793;
 
-std::map<std::string, std::string> keys_of(int run_type) {
+// A run type, its residual tolerance and cycles per step: 1.0E-10 lets a rigidly rotating step
+// end its cycles at the convergence test; 1.0E-30 is out of reach, so that every step takes all
+// its cycles.
+struct RestartCase {
+  int run_type;
+  const char* tolerance;
+  int cycles;
+  double bound;  // largest difference allowed between the later dumps of the two runs
+};
+
+std::map<std::string, std::string> keys_of(const RestartCase& c) {
+  const int run_type = c.run_type;
   auto keys = kes::testing::steady_euler_keys();
   keys["SIM.TYPE"] = "UNSTEADY";
   keys["SIM.UNSTEADY.TYPE"] = run_type == 2 ? "RIGID" : "DEFORM";
   keys["SOLVER.NUM_PERIODS"] = "1";
   keys["SOLVER.PERIOD_TIMESTEPS"] = "8";
-  keys["SOLVER.MAX_CYCLES"] = "60";
-  keys["SOLVER.RESID_TOLERANCE"] = "1.0E-10";
+  keys["SOLVER.MAX_CYCLES"] = std::to_string(c.cycles);
+  keys["SOLVER.RESID_TOLERANCE"] = c.tolerance;
   keys["SOLVER.MIN_CYCLES"] = "1";
   keys["SOLVER.CONVECTIVE_SCHEME"] = "VANLEER";
   keys["SOLVER.STAGES"] = "5";
@@ -77,12 +88,13 @@ std::vector<double> numbers(const fs::path& file) {
   return v;
 }
 
-class MovingRestart : public ::testing::TestWithParam<int> {};
+class MovingRestart : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(MovingRestart, ContinuesTheHistoryDuringAndAfterTheStartUpSteps) {
-  const int run_type = GetParam();
+  const RestartCase c = GetParam();
+  const int run_type = c.run_type;
   kes::testing::TempDir whole;
-  prepare(run_type, keys_of(run_type));
+  prepare(run_type, keys_of(c));
   run_here();
   // Dumps every eighth of the period (dt = T / 8): number k at t = k dt. Dump 1 falls inside the
   // start-up steps (0.3, 0.3, 0.4, 0.4, 0.6 dt) and, for the deforming grid, half-way up the
@@ -92,7 +104,7 @@ TEST_P(MovingRestart, ContinuesTheHistoryDuringAndAfterTheStartUpSteps) {
     SCOPED_TRACE(::testing::Message() << "restart from dump " << from);
     kes::testing::TempDir again;
     const double t0 = from * dt;
-    auto keys = keys_of(run_type);
+    auto keys = keys_of(c);
     keys["SIM.RESTART"] = "YES";
     keys["SIM.RESTART_PATH"] = "old";
     keys["SIM.RESTART_OUTPUT_NUM"] = std::to_string(from);
@@ -116,16 +128,27 @@ TEST_P(MovingRestart, ContinuesTheHistoryDuringAndAfterTheStartUpSteps) {
         ASSERT_EQ(a.size(), b.size()) << name;
         double worst = 0.0;
         for (std::size_t n = 0; n < a.size(); ++n) worst = std::max(worst, std::fabs(a[n] - b[n]));
-        // A deforming run takes every cycle of every step, so the restarted one repeats the same
-        // arithmetic from the dumped state. A rigidly rotating step ends its cycles at the
-        // convergence test, measured against the largest residual of the run so far, which a
-        // restart does not carry: the histories then agree to the converged steps' accuracy.
-        EXPECT_LT(worst, run_type == 3 ? 1e-10 : 1e-5) << name;
+        // A rigidly rotating step ends its cycles at the convergence test, measured against the
+        // largest residual of the run so far, which a restart does not carry: the histories then
+        // agree to the converged steps' accuracy. With the test out of reach every step takes all
+        // its cycles, and the restarted run repeats the arithmetic from the dumped state (14
+        // decimals); only the iteration of its first step starts differently (the monitor's stage
+        // and prolongation factors and the halo values begin from their initial values, which the
+        // dumps do not hold). Steps whose cycles converge the step (the deforming grid's short
+        // steps in 60 cycles, the rotating grid's long ones in 200) then give the same history
+        // to the dumps' precision; with 60 cycles the long steps agree only to 3e-7.
+        EXPECT_LT(worst, c.bound) << name;
       }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(RunTypes, MovingRestart, ::testing::Values(2, 3),
-                         [](const auto& info) { return "RunType" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(RunTypes, MovingRestart,
+                         ::testing::Values(RestartCase{2, "1.0E-10", 60, 1e-5},
+                                           RestartCase{2, "1.0E-30", 200, 1e-10},
+                                           RestartCase{3, "1.0E-10", 60, 1e-10}),
+                         [](const auto& info) {
+                           return "RunType" + std::to_string(info.param.run_type) +
+                                  (info.param.bound < 1e-6 ? "EveryCycle" : "ToConvergence");
+                         });
 
 }  // namespace

@@ -98,6 +98,12 @@ TEST(UpwindWeights, RampOfTheWallTreatmentAndTheMachThreshold) {
   s.frame_rotation_rate = -0.4;
   EXPECT_EQ(reference_mach(s), forward);
   EXPECT_DOUBLE_EQ(forward, 0.8);
+  // A grid turning at the same rate (run types 2 to 5, whose frame rate is 0) gives the same.
+  s.frame_rotation_rate = 0.0;
+  s.grid_rotation_rate = 0.4;
+  EXPECT_EQ(reference_mach(s), forward);
+  s.grid_rotation_rate = -0.4;
+  EXPECT_EQ(reference_mach(s), forward);
   s.rotation_axis = 0;
   EXPECT_EQ(reference_mach(s), 0.3);
 }
