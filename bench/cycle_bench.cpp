@@ -1,12 +1,13 @@
 // Time of one full multigrid cycle of a steady Euler run (every multigrid level the grid allows),
 // per cycle and per cell and cycle: the central scheme with four stages, and the van Leer and Roe
-// upwind schemes with five stages beside it on the same grids.
+// upwind schemes with five stages beside it on the same grids; and of laminar runs (Reynolds
+// number 5000) with the central scheme.
 //
 // Each case is set up as a user would: tarvel makes the NACA 0012 O-mesh, kestranprep splits it,
 // and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
 // The three-dimensional cases are the two-dimensional grids extruded along the span between two
-// symmetry planes. Each grid runs with one thread and with sixteen (the speed-up of the parallel
-// loops; results do not depend on the count), and reports the resident bytes per cell that the
+// symmetry planes. Each grid runs with one thread and with sixteen or eight (the speed-up of the
+// parallel loops; results do not depend on the count), and reports the resident bytes per cell that the
 // run and its driver hold after the first cycle.
 //
 // A measurement runs the driver twice from the initial free stream: once for one cycle and once
