@@ -4,11 +4,21 @@ namespace kes::solver {
 
 void SolverContext::allocate_fields() {
   const Index n = sizes.nijknb;
-  grid.allocate(n);
+  // Steady runs never read the earlier time levels of the flow or of the grid, and grids that do
+  // not move (run types 0 and 1) never go back to the grid as read: those arrays stay empty. A
+  // context whose run type is not yet known holds them all.
+  const bool steady = settings.run_type == RunType::Steady;
+  const bool fixed_grid = steady || settings.run_type == RunType::UnsteadyFixed;
+  grid.current.allocate(n);
+  if (!fixed_grid) grid.reference.allocate(n);
+  if (!steady) {
+    grid.level_n.allocate(n);
+    grid.level_n_minus_1.allocate(n);
+    time_levels.allocate(n);
+  }
   local_time_step.assign(static_cast<std::size_t>(n + 1), 0.0);
   flow.allocate(n);
   metrics.allocate(n);
-  time_levels.allocate(n);
   viscous.allocate(sizes.nvisc);
   const auto points = static_cast<std::size_t>(sizes.nloadpts > 0 ? sizes.nloadpts : 0);
   load_mesh.x.assign(points, 0.0);

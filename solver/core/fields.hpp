@@ -35,6 +35,8 @@ struct TimeLevelState {
   };
   Level n, n_minus_1;
   void allocate(Index size);
+  // Steady runs leave the levels empty.
+  bool held() const { return !n.rho.empty(); }
 };
 
 // Metrics of one face family (i, j or k): face n stored at the position of cell n.

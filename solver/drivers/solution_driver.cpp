@@ -28,14 +28,18 @@ void zero(FlatArray& a) { std::fill(a.begin(), a.end(), 0.0); }
 SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
   const Index n = ctx.sizes.nijknb;
-  for (ConservedArrays* a : {&sweep_start_, &stage_residual_, &viscous_residual_, &forcing_,
-                             &dissipation_, &viscous_forcing_, &correction_})
+  for (ConservedArrays* a :
+       {&sweep_start_, &stage_residual_, &forcing_, &dissipation_, &correction_})
     a->allocate(n);
   restricted_.allocate(n);
   flux_ws_.allocate(ctx.blocks);
+  // The upwind schemes have no artificial dissipation, the inviscid runs no viscous balance:
+  // their work arrays stay empty.
   if (ctx.settings.scheme != SchemeKey::JAM) upwind_ws_.allocate(ctx.blocks);
-  dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
+  else dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
   if (viscous::viscous_method(ctx.settings.method)) {
+    viscous_residual_.allocate(n);
+    viscous_forcing_.allocate(n);
     gradients_.allocate(ctx.sizes.nvisc, two_d_);
     monitor_gradients_.allocate(ctx.sizes.nvisc, two_d_);
     viscous_ws_.allocate(ctx.blocks);
@@ -386,7 +390,8 @@ void SolutionDriver::coarse_forcing_passes() {
     // formed at the end of the previous pass, which still stands in the residual arrays.
     if (level == 2) residual_of_level(restricted_, 1);
     restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, restricted_);
-    if (!two_d_) sum_viscous_to_level(ctx_.blocks, level, viscous_residual_);
+    if (!two_d_ && !viscous_residual_.rho_u.empty())
+      sum_viscous_to_level(ctx_.blocks, level, viscous_residual_);
     exchange_flow(restricted_, level);
     dissipation(restricted_, level);
     residual_of_level(restricted_, level);

@@ -87,9 +87,15 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
   const bool predict = ctx.settings.mach < 1e-4 && adv.time > 0.75 * ctx.motion.motion_period;
   const double f = 0.9 * dt / dt_prev;
   TimeLevelState& tl = ctx.time_levels;
+  // Steady runs hold no time levels; their pressure is still refreshed.
+  const bool shift = tl.held();
   for (int b : blocks.block_order)
     for (int level = 1; level <= nmesh; ++level)
       parallel::for_interior_cells(blocks.level_box(b, level), [&](int, int, int, Index n) {
+        if (!shift) {
+          w.p[n] = pressure(w, n, gamma);
+          return;
+        }
         tl.n_minus_1.rho[n] = tl.n.rho[n];
         tl.n_minus_1.rho_u[n] = tl.n.rho_u[n];
         tl.n_minus_1.rho_v[n] = tl.n.rho_v[n];

@@ -58,6 +58,9 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
                            &viscous.rho_e};
   const FlatArray* d[5] = {&dissipation.rho, &dissipation.rho_u, &dissipation.rho_v,
                            &dissipation.rho_w, &dissipation.rho_e};
+  // Inviscid runs hold no viscous balance: its zero is added as a constant, in the same order,
+  // so that the sums (down to the sign of a zero) are those of a run that holds it.
+  const bool inviscid = viscous.rho_u.empty();
   if (c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0) {
     // Steady runs: the physical-time source vanishes; the viscous balance and the dissipation
     // are added in the same order as below.
@@ -68,9 +71,11 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
         const double* de = d[e]->data();
         if (e == 0) {
           for (Index n = row; n < row + box.ni; ++n) re[n] = re[n] + de[n];
-        } else {
+        } else if (!inviscid) {
           const double* ge = g[e]->data();
           for (Index n = row; n < row + box.ni; ++n) re[n] = re[n] + ge[n] + de[n];
+        } else {
+          for (Index n = row; n < row + box.ni; ++n) re[n] = re[n] + 0.0 + de[n];
         }
       }
     });
@@ -84,9 +89,11 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
         const double am = tl.n_minus_1.volume[n] * c.c_nm1;
         (*r[0])[n] = (*r[0])[n] + (*d[0])[n] + (*cur[0])[n] * ap + (*ln[0])[n] * a0 +
                      (*lm[0])[n] * am;
-        for (int e = 1; e < 5; ++e)
-          (*r[e])[n] = (*r[e])[n] + (*g[e])[n] + (*d[e])[n] + (*cur[e])[n] * ap +
+        for (int e = 1; e < 5; ++e) {
+          const double ge = inviscid ? 0.0 : (*g[e])[n];
+          (*r[e])[n] = (*r[e])[n] + ge + (*d[e])[n] + (*cur[e])[n] * ap +
                        (*ln[e])[n] * a0 + (*lm[e])[n] * am;
+        }
       }
   });
 }

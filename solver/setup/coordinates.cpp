@@ -86,6 +86,8 @@ void open_load_files(SolverContext& ctx) {
   BlockTable& t = ctx.blocks;
   NodeCoordinates& cur = ctx.grid.current;
   NodeCoordinates& ref = ctx.grid.reference;
+  // Grids that never move hold no copy of the grid as read.
+  const bool keep_reference = !ref.x.empty();
   EdgeRange range;
   for (int b : t.block_order) {
     const std::string& name = head.block_files[static_cast<std::size_t>(b - 1)];
@@ -101,7 +103,7 @@ void open_load_files(SolverContext& ctx) {
             const std::size_t s = g.node_index(i, j, k);
             const Index n = box.node_index(i, j, k);
             store(cur, n, g.x[s], g.y[s], g.z[s]);
-            store(ref, n, g.x[s], g.y[s], g.z[s]);
+            if (keep_reference) store(ref, n, g.x[s], g.y[s], g.z[s]);
           }
       continue;
     }
@@ -114,7 +116,7 @@ void open_load_files(SolverContext& ctx) {
         const std::size_t s = g.node_index(i, j, 1);
         const Index n = box.node_index(i, j, 1);
         store(cur, n, g.x[s], 0.0, g.z[s]);
-        store(ref, n, g.x[s], 0.0, g.z[s]);
+        if (keep_reference) store(ref, n, g.x[s], 0.0, g.z[s]);
         if (i >= 2 && j >= 2) {
           for (std::size_t o : {g.node_index(i, j - 1, 1), g.node_index(i - 1, j, 1)}) {
             const double dx = g.x[s] - g.x[o], dz = g.z[s] - g.z[o];
@@ -140,7 +142,7 @@ void open_load_files(SolverContext& ctx) {
         for (int i = 1; i <= box.ni + 1; ++i) {
           const Index from = box.node_index(i, j, 1), to = box.node_index(i, j, 2);
           store(cur, to, cur.x[from], w, cur.z[from]);
-          store(ref, to, ref.x[from], w, ref.z[from]);
+          if (keep_reference) store(ref, to, ref.x[from], w, ref.z[from]);
         }
     }
   }

@@ -183,6 +183,8 @@ void restrict_level_n(SolverContext& ctx) {
 void init_grid_time_levels(SolverContext& ctx) {
   const int run_type = ctx.run_type();
   const bool restart = ctx.settings.restart_switch != 0;
+  // Steady runs hold no time levels (the context leaves them empty).
+  if (run_type == 0 && !ctx.time_levels.held()) return;
   if (run_type == 0) {
     copy_levels(ctx);
     copy_grid(ctx);

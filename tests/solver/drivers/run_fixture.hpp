@@ -124,6 +124,10 @@ inline void make_run(SolverContext& ctx, const RunSpec& spec, const NodeMap& map
   ctx.sizes.ncoarse = ncoarse;
   ctx.sizes.nijknb = assign_box_offsets(t);
   ctx.allocate_fields();
+  // The tests turn a steady run into a moving or unsteady one after the set-up, so the fixture
+  // holds the time levels and the reference grid that a steady run goes without.
+  ctx.grid.allocate(ctx.sizes.nijknb);
+  ctx.time_levels.allocate(ctx.sizes.nijknb);
 
   for (int b = 1; b <= nb; ++b) {
     const LevelBox& box = t.level_box(b, 1);

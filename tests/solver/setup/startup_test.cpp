@@ -139,10 +139,13 @@ TEST(Startup, ThreeDimensionalSplitGridMatchesTheUnsplitOne) {
           }
     }
   EXPECT_EQ(one.mesh_quality_grade, two.mesh_quality_grade);
-  // The time levels hold the start state.
-  const Index c = two.blocks.level_box(2, 2).index(2, 2, 2);
-  EXPECT_EQ(two.time_levels.n_minus_1.volume[c], two.metrics.cell_volume[c]);
-  EXPECT_EQ(two.grid.level_n.x[c], two.grid.current.x[c]);
+  // A steady run on a fixed grid holds no time levels and no copy of the grid as read.
+  EXPECT_FALSE(two.time_levels.held());
+  EXPECT_TRUE(two.time_levels.n_minus_1.volume.empty());
+  EXPECT_TRUE(two.grid.level_n.x.empty());
+  EXPECT_TRUE(two.grid.level_n_minus_1.x.empty());
+  EXPECT_TRUE(two.grid.reference.x.empty());
+  EXPECT_EQ(two.grid.current.x.size(), two.metrics.cell_volume.size());
 }
 
 TEST(Startup, TwoDimensionalGridIsOneCellWide) {
