@@ -21,26 +21,14 @@
 #include <omp.h>
 #endif
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 
-#include "common/console.hpp"
-#include "common/error.hpp"
-#include "common/gridfile.hpp"
-#include "solver/drivers/solution_driver.hpp"
-#include "solver/setup/startup.hpp"
-#include "support/grid_transforms.hpp"
-#include "support/program_run.hpp"
+#include "prepared_run.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using kes::bench::GridCase;
+using kes::bench::PreparedRun;
 
 // Resident memory of the process now, in bytes (/proc/self/statm).
 double resident_bytes() {
@@ -61,152 +49,6 @@ int use_threads(int threads) {
   return 1;
 #endif
 }
-
-struct GridCase {
-  int ni, nj;         // tarvel's surface points and points outward
-  int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
-  int scheme = 0;     // 0 central (JAMESON), 1 VANLEER, 2 ROE
-  int method = 0;     // 0 Euler, 1 laminar (SOLVER.METHOD LAMINAR)
-};
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Sets `key` in the text of a control file: its line replaced, or appended when absent (a key
-// given twice is refused).
-void set_key(std::string& conf, const std::string& key, const std::string& value) {
-  std::istringstream in(conf);
-  std::ostringstream out;
-  std::string line;
-  bool done = false;
-  while (std::getline(in, line)) {
-    const auto start = line.find_first_not_of(' ');
-    if (start != std::string::npos && line.compare(start, key.size(), key) == 0 &&
-        (line.size() == start + key.size() || line[start + key.size()] == ' ' ||
-         line[start + key.size()] == '=')) {
-      out << key << " = " << value << '\n';
-      done = true;
-    } else {
-      out << line << '\n';
-    }
-  }
-  if (!done) out << key << " = " << value << '\n';
-  conf = out.str();
-}
-
-// A prepared run folder and its started-up run.
-class PreparedRun {
- public:
-  explicit PreparedRun(const GridCase& c) {
-    folder_ = fs::temp_directory_path() /
-              ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
-               std::to_string(c.span_cells) + "-" + std::to_string(c.scheme) + "-" +
-               std::to_string(c.method));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    const fs::path example = KES_EXAMPLE_DIR;
-    fs::copy_file(example / "naca0012.dat", folder_ / "naca0012.dat");
-    std::ofstream(folder_ / "tarvel.conf")
-        << "GRID.TYPE         = O\nSURFACE.NI        = " << c.ni
-        << "\nGRID.NJ           = " << c.nj
-        << "\nGRID.FARFIELD     = 20.0\nINPUT.SURFACEFILE = naca0012.dat\n"
-           "OUTPUT.GRIDFILE   = naca0012\n";
-    // The bundled case, quiet, with a span that matches the extrusion.
-    std::string conf = read_text(example / "kestran.conf");
-    set_key(conf, "OUTPUT.VERBOSE", "NO");
-    if (c.span_cells > 0) set_key(conf, "SOLVER.SPAN", std::to_string(0.25 * c.span_cells));
-    if (c.scheme > 0) {
-      set_key(conf, "SOLVER.CONVECTIVE_SCHEME", c.scheme == 1 ? "VANLEER" : "ROE");
-      set_key(conf, "SOLVER.STAGES", "5");
-      set_key(conf, "SOLVER.WALL_FACE_TYPE", "UPWIND");
-    }
-    // Laminar runs at the Reynolds number of the laminar NACA 0012 case (the O-mesh is not made
-    // for it, but a cycle costs the same).
-    if (c.method == 1) {
-      set_key(conf, "SOLVER.METHOD", "LAMINAR");
-      set_key(conf, "FLOW.REYNOLDS_NUM", "5000.0");
-    }
-    // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
-    // the full CFL number they do not survive the start-up transient. Halving the CFL number
-    // from level to level keeps them stable.
-    if (c.ni > 513) set_key(conf, "SOLVER.MULTIGRID.PROLONG_CFL", "0.5");
-    std::ofstream(folder_ / "kestran.conf") << conf;
-
-    run("tarvel", KES_TARVEL);
-    if (c.span_cells > 0) {
-      const fs::path grid_file = folder_ / "naca0012.mxg";
-      auto grid = kes::grid::read_raw_grid(grid_file, kes::grid::CoordinatePrecision::Double);
-      kes::grid::write_raw_grid(grid_file,
-                                kes::testing::extrude_grid(grid, c.span_cells, 0.25 * c.span_cells));
-    }
-    run("kestranprep", KES_KESTRANPREP);
-
-    previous_ = fs::current_path();
-    fs::current_path(folder_);
-    console_ = std::make_unique<kes::Console>(sink_, no_input_, true);
-    ctx_ = std::make_unique<kes::solver::SolverContext>(kes::solver::setup::run_startup(*console_));
-    // The cycles of a measurement never end the run early.
-    ctx_->settings.min_cycles = 1 << 30;
-    start_ = ctx_->flow;
-    cells_ = 0;
-    for (int b : ctx_->blocks.block_order) {
-      const auto& box = ctx_->blocks.level_box(b, 1);
-      cells_ += static_cast<double>(box.ni) * box.nj * (ctx_->sizes.two_d ? 1 : box.nk);
-    }
-  }
-  ~PreparedRun() {
-    driver_.reset();
-    ctx_.reset();
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-    fs::remove_all(folder_, ec);
-  }
-
-  // Back to the initial free stream, so that every measurement times the same early cycles.
-  void restart() { ctx_->flow = start_; }
-
-  // A driver on the run, its work arrays allocated; the first cycle (with its start-up sweeps)
-  // made, so that the cycles that follow are the run's ordinary ones.
-  kes::solver::SolutionDriver& fresh_driver() {
-    restart();
-    ctx_->settings.max_cycles = 10000;  // beyond every cycle measured
-    driver_ = std::make_unique<kes::solver::SolutionDriver>(*ctx_, *console_);
-    driver_->run_cycle(1);
-    return *driver_;
-  }
-
-  // Seconds of cycle n of the current driver.
-  double time_cycle(int n) {
-    sink_.str("");
-    const auto start = std::chrono::steady_clock::now();
-    driver_->run_cycle(n);
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double>(end - start).count();
-  }
-
-  double cells() const { return cells_; }
-  int levels() const { return ctx_->sizes.nmesh; }
-
- private:
-  void run(const std::string& name, const char* program) {
-    const auto r = kes::testing::run_program_in(program, folder_, "\n\n\n\n", name + ".console");
-    if (r.exit_status != 0)
-      throw std::runtime_error(name + " failed:\n" + r.console);
-  }
-
-  fs::path folder_, previous_;
-  std::ostringstream sink_;
-  std::istringstream no_input_;
-  std::unique_ptr<kes::Console> console_;
-  std::unique_ptr<kes::solver::SolverContext> ctx_;
-  std::unique_ptr<kes::solver::SolutionDriver> driver_;
-  kes::solver::FlowState start_;
-  double cells_ = 0.0;
-};
 
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
