@@ -262,4 +262,28 @@ void remove_run_folder(const ChainResult& result) {
   fs::remove_all(result.folder, ec);
 }
 
+StandInHome::StandInHome(const std::filesystem::path& home, Tools tools) {
+  std::filesystem::create_directories(home / "bin");
+  for (const char* tool : {"pelvar.x", "faxlen.x", "morbel.x"}) {
+    const std::filesystem::path p = home / "bin" / tool;
+    if (tools == LogCalls)
+      std::ofstream(p) << "#!/bin/sh\necho " << tool << " >> tools.log\n";
+    else
+      std::ofstream(p) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+  if (const char* h = std::getenv("HOME")) {
+    old_ = h;
+    had_home_ = true;
+  }
+  setenv("HOME", home.c_str(), 1);
+}
+
+StandInHome::~StandInHome() {
+  if (had_home_)
+    setenv("HOME", old_.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 }  // namespace kes::e2e

@@ -58,6 +58,22 @@ ChainResult run_chain(const ChainOptions& options);
 // Removes the folders of finished runs (unless KES_E2E_KEEP is set).
 void remove_run_folder(const ChainResult& result);
 
+// A HOME whose bin folder holds stand-ins of the preprocessor's outside tools (the deforming-grid
+// set-up calls them): scripts that do nothing, or that append their name to tools.log in the
+// folder they run in. The old HOME is restored at the end.
+class StandInHome {
+ public:
+  enum Tools { Silent, LogCalls };
+  explicit StandInHome(const std::filesystem::path& home, Tools tools = Silent);
+  ~StandInHome();
+  StandInHome(const StandInHome&) = delete;
+  StandInHome& operator=(const StandInHome&) = delete;
+
+ private:
+  std::string old_;
+  bool had_home_ = false;
+};
+
 // The case's kestran.conf with the given keys replaced (or appended when absent).
 std::string control_file_with(const std::string& text, const std::map<std::string, std::string>& keys);
 

@@ -43,25 +43,6 @@ std::vector<ForceLine> read_force_history(const fs::path& file) {
   return lines;
 }
 
-// A HOME whose bin folder holds stand-ins of the preprocessor's outside tools; restored at the end.
-class StandInHome {
- public:
-  explicit StandInHome(const fs::path& home) {
-    fs::create_directories(home / "bin");
-    for (const char* tool : {"pelvar.x", "faxlen.x", "morbel.x"}) {
-      const fs::path p = home / "bin" / tool;
-      std::ofstream(p) << "#!/bin/sh\necho " << tool << " >> tools.log\n";
-      fs::permissions(p, fs::perms::owner_all);
-    }
-    if (const char* h = std::getenv("HOME")) old_ = h;
-    setenv("HOME", home.c_str(), 1);
-  }
-  ~StandInHome() { setenv("HOME", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
 constexpr double kMach = 0.6, kReduced = 0.0808, kAmplitude = 2.41;
 constexpr int kStepsPerPeriod = 32;
 constexpr double kOmega = 2.0 * kReduced * kMach;  // chord 1, free-stream speed = Mach
@@ -77,7 +58,7 @@ PitchingRun run_pitching(const std::string& name, double mean_incidence) {
   const fs::path home = fs::temp_directory_path() / ("kes-" + name + "-home-" + std::to_string(getpid()));
   PitchingRun run;
   {
-    StandInHome stand_in(home);
+    kes::e2e::StandInHome stand_in(home, kes::e2e::StandInHome::LogCalls);
     std::ostringstream incidence;
     incidence << mean_incidence;
     ChainOptions o;

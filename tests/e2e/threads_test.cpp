@@ -60,26 +60,6 @@ struct ThreadCase {
   bool pitching = false;  // the aerofoil's wall is moving surface 1 of a prescribed motion
 };
 
-// A HOME whose bin folder holds stand-ins of the preprocessor's outside tools (the deforming-grid
-// set-up calls them); the old HOME is restored at the end.
-class StandInHome {
- public:
-  explicit StandInHome(const fs::path& home) {
-    fs::create_directories(home / "bin");
-    for (const char* tool : {"pelvar.x", "faxlen.x", "morbel.x"}) {
-      const fs::path p = home / "bin" / tool;
-      std::ofstream(p) << "#!/bin/sh\nexit 0\n";
-      fs::permissions(p, fs::perms::owner_all);
-    }
-    if (const char* h = std::getenv("HOME")) old_ = h;
-    setenv("HOME", home.c_str(), 1);
-  }
-  ~StandInHome() { setenv("HOME", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
-
 // The motion of the pitching case: the quarter-chord pitch of 2.41 degrees at reduced frequency
 // 0.0808 and Mach 0.6, ramped in over a quarter period.
 void write_pitching_motion(const fs::path& folder) {
