@@ -27,12 +27,12 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
   for (int v = 0; v < nvar; ++v) size(laplacian[v], flat_entries);
   size(spectral_radius_sum, flat_entries);
   size(pressure_sensor, flat_entries);
+  face_state.allocate(local_entries);
   for (int d = 0; d < dims; ++d) {
     for (int v = 0; v < nvar; ++v) {
       size(face_difference[d][v], flat_entries);
       size(laplacian_jump[d][v], local_entries);
     }
-    face_state[d].allocate(local_entries);
     for (FlatArray* a : {&face_radius[d], &pressure_difference[d], &pressure_sum[d],
                          &face_sensor[d], &face_scale[d]})
       size(*a, local_entries);
@@ -122,17 +122,16 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     if (is_closed_face(blocks.face(b, 2 * d + 1).code)) for_layer(box, d, 1, close);
     if (is_closed_face(blocks.face(b, 2 * d + 2).code)) for_layer(box, d, box.cells(d) + 1, close);
   }
-  for (int d = 0; d < D; ++d)
+  // Spectral radius of every face, once per face, from the face states of its direction (one
+  // direction's states at a time share the workspace).
+  const double gamma = settings.gamma;
+  for (int d = 0; d < D; ++d) {
     Dim<D>::face_states(d, flow, metrics.family(d), settings.gamma, box,
                         is_closed_face(blocks.face(b, 2 * d + 1).code),
                         is_closed_face(blocks.face(b, 2 * d + 2).code),
-                        settings.wall_pressure_type, ws.face_state[d]);
-
-  // Spectral radius of every face, once per face.
-  const double gamma = settings.gamma;
-  for (int d = 0; d < D; ++d) {
+                        settings.wall_pressure_type, ws.face_state);
     const FaceMetrics& m = metrics.family(d);
-    const FaceStates& st = ws.face_state[d];
+    const FaceStates& st = ws.face_state;
     double* radius = ws.face_radius[d].data();
     parallel_faces(box, d, [&](Index n) {
       radius[n - base] = Dim<D>::radius(st, n - base, m, n, gamma);

@@ -44,7 +44,7 @@ struct DissipationWorkspace {
   FlatArray spectral_radius_sum;                            // per cell
   FlatArray pressure_sensor;                                // per cell
   // Block-local arrays (face f of a direction at the local position of cell f).
-  std::array<FaceStates, 3> face_state;
+  FaceStates face_state;  // of one direction at a time (the face radii are formed from it)
   std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
   std::array<FlatArray, 3> pressure_difference, pressure_sum;
   std::array<FlatArray, 3> face_sensor, face_scale;
