@@ -31,7 +31,6 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
   for (int d = 0; d < dims; ++d) {
     for (int v = 0; v < nvar; ++v) {
       size(face_difference[d][v], flat_entries);
-      size(laplacian_jump[d][v], local_entries);
     }
     for (FlatArray* a : {&face_radius[d], &pressure_difference[d], &pressure_sum[d],
                          &face_sensor[d], &face_scale[d]})
@@ -237,56 +236,73 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
   const double* nu = ws.pressure_sensor.data();
   const double* rs = ws.spectral_radius_sum.data();
 
+  bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
   for (int d = 0; d < D; ++d) {
-    auto& jump = ws.laplacian_jump[d];
+    closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
     double* sensor = ws.face_sensor[d].data();
     double* scale = ws.face_scale[d].data();
     parallel_faces(box, d, [&](Index n) {
       const Index l = n - s[d], f = n - base;
-      for (int v = 0; v < NV; ++v) jump[v][f] = ws.laplacian[v][l] - ws.laplacian[v][n];
       sensor[f] = 0.5 * (nu[l] + nu[n]);
       scale[f] = dissipation_face_scale(rs[l], rs[n]);
     });
     // A closed face carries no dissipative flux; its sensor is the wall cell's.
     auto close = [&](Index face, Index cell) {
       const Index f = face - base;
-      for (int v = 0; v < NV; ++v) jump[v][f] = 0.0;
       sensor[f] = nu[cell];
       scale[f] = 0.0;
     };
-    if (is_closed_face(blocks.face(b, 2 * d + 1).code))
-      for_layer(box, d, 1, [&](Index n) { close(n, n); });
-    if (is_closed_face(blocks.face(b, 2 * d + 2).code))
-      for_layer(box, d, box.cells(d), [&](Index n) { close(n + s[d], n); });
+    if (closed_low[d]) for_layer(box, d, 1, [&](Index n) { close(n, n); });
+    if (closed_high[d]) for_layer(box, d, box.cells(d), [&](Index n) { close(n + s[d], n); });
   }
 
+  // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face), formed
+  // where it is used: face `n` lies between cells n - s[d] and n.
+  const double* lap[NV];
+  for (int v = 0; v < NV; ++v) lap[v] = ws.laplacian[v].data();
   FlatArray* result[NV];
   for (int v = 0; v < NV; ++v) result[v] = &Dim<D>::output(out, v);
-  parallel_cells(box, [&](Index n) {
-    const Index f = n - base;
-    double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
-    for (int d = 0; d < D; ++d) {
-      const JstCoefficients lo = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f],
-                                                  ws.face_scale[d][f]);
-      const JstCoefficients hi = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f + s[d]],
-                                                  ws.face_scale[d][f + s[d]]);
-      e2lo[d] = lo.eps2;
-      e4lo[d] = lo.eps4;
-      e2hi[d] = hi.eps2;
-      e4hi[d] = hi.eps4;
-    }
-    for (int v = 0; v < NV; ++v) {
-      const auto& fd = ws.face_difference;
-      const auto& jump = ws.laplacian_jump;
-      double acc = e2hi[0] * fd[0][v][n + 1];
-      acc = acc + e4hi[0] * jump[0][v][f + 1];
-      for (int d = 1; d < D; ++d) acc = acc + e4hi[d] * jump[d][v][f + s[d]];
-      acc = acc - e4lo[0] * jump[0][v][f];
-      for (int d = 1; d < D; ++d) acc = acc - e4lo[d] * jump[d][v][f];
-      for (int d = 1; d < D; ++d) acc = acc + e2hi[d] * fd[d][v][n + s[d]];
-      acc = acc - e2lo[0] * fd[0][v][n];
-      for (int d = 1; d < D; ++d) acc = acc - e2lo[d] * fd[d][v][n];
-      (*result[v])[n] = acc;
+  const int cells[3] = {box.ni, box.nj, box.nk};
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    const Index row = box.index(1, j, k);
+    for (int i = 1; i <= box.ni; ++i) {
+      const Index n = row + (i - 1);
+      const Index f = n - base;
+      const int at[3] = {i, j, k};
+      bool shut_low[D], shut_high[D];
+      for (int d = 0; d < D; ++d) {
+        shut_low[d] = closed_low[d] && at[d] == 1;
+        shut_high[d] = closed_high[d] && at[d] == cells[d];
+      }
+      double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
+      for (int d = 0; d < D; ++d) {
+        const JstCoefficients lo = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f],
+                                                    ws.face_scale[d][f]);
+        const JstCoefficients hi = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f + s[d]],
+                                                    ws.face_scale[d][f + s[d]]);
+        e2lo[d] = lo.eps2;
+        e4lo[d] = lo.eps4;
+        e2hi[d] = hi.eps2;
+        e4hi[d] = hi.eps4;
+      }
+      for (int v = 0; v < NV; ++v) {
+        const auto& fd = ws.face_difference;
+        const double* lv = lap[v];
+        const auto jump_high = [&](int d) {
+          return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]];
+        };
+        const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
+        double acc = e2hi[0] * fd[0][v][n + 1];
+        acc = acc + e4hi[0] * jump_high(0);
+        for (int d = 1; d < D; ++d) acc = acc + e4hi[d] * jump_high(d);
+        acc = acc - e4lo[0] * jump_low(0);
+        for (int d = 1; d < D; ++d) acc = acc - e4lo[d] * jump_low(d);
+        for (int d = 1; d < D; ++d) acc = acc + e2hi[d] * fd[d][v][n + s[d]];
+        acc = acc - e2lo[0] * fd[0][v][n];
+        for (int d = 1; d < D; ++d) acc = acc - e2lo[d] * fd[d][v][n];
+        (*result[v])[n] = acc;
+      }
     }
   });
 }

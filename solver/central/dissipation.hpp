@@ -48,7 +48,6 @@ struct DissipationWorkspace {
   std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
   std::array<FlatArray, 3> pressure_difference, pressure_sum;
   std::array<FlatArray, 3> face_sensor, face_scale;
-  std::array<std::array<FlatArray, 5>, 3> laplacian_jump;
 
   int dims = 0;
   Index flat_entries = 0, local_entries = 0;

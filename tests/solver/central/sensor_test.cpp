@@ -106,7 +106,7 @@ TEST(PressureSensor, StepSwitchesTheFourthDifferenceOff) {
         const double s = ws.face_sensor[0][local];
         const JstCoefficients e = jst_coefficients(k, s, ws.face_scale[0][local]);
         const double second_only = e.eps2 * (w[n - 1] - w[n]);
-        const double jump = ws.laplacian_jump[0][v][local];
+        const double jump = ws.laplacian[v][n - 1] - ws.laplacian[v][n];  // across face f
         if (s >= threshold) {
           ++switched_off;
           EXPECT_EQ(e.eps4, 0.0);
@@ -215,7 +215,7 @@ TEST(FarFieldGhosts, KeepTheFarFieldOpen) {
         // The far-field face: the first cell's sensor, half its radius sum, no Laplacian jump.
         EXPECT_EQ(ws.face_sensor[0][local], ws.pressure_sensor[n]);
         EXPECT_DOUBLE_EQ(ws.face_scale[0][local], 0.5 * ws.spectral_radius_sum[n]);
-        EXPECT_EQ(ws.laplacian_jump[0][0][local], 0.0);
+        EXPECT_EQ(ws.laplacian[0][n - 1] - ws.laplacian[0][n], 0.0);
         const double eps2 = jst_coefficients(k, ws.face_sensor[0][local], ws.face_scale[0][local])
                                 .eps2;
         expected -= eps2 * (c.flow.rho[n - 1] - c.flow.rho[n]);
