@@ -19,7 +19,9 @@ void SolverContext::allocate_fields() {
   local_time_step.assign(static_cast<std::size_t>(n + 1), 0.0);
   flow.allocate(n);
   metrics.allocate(n);
-  viscous.allocate(sizes.nvisc);
+  // The turbulence arrays (model variable, eddy viscosity, wall distance) are read by turbulent
+  // runs only; laminar runs keep them at the two entries of an inviscid run.
+  viscous.allocate(settings.method == MethodKey::LAMR ? Index(1) : sizes.nvisc);
   const auto points = static_cast<std::size_t>(sizes.nloadpts > 0 ? sizes.nloadpts : 0);
   load_mesh.x.assign(points, 0.0);
   load_mesh.y.assign(points, 0.0);
