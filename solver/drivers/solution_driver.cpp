@@ -39,7 +39,8 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
   else dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
   if (viscous::viscous_method(ctx.settings.method)) {
     viscous_residual_.allocate(n);
-    viscous_forcing_.allocate(n);
+    // The coarse levels of 3D runs carry the sum of the fine viscous balance, not a forcing.
+    if (two_d_) viscous_forcing_.allocate(n);
     gradients_.allocate(ctx.sizes.nvisc, two_d_);
     monitor_gradients_.allocate(ctx.sizes.nvisc, two_d_);
     viscous_ws_.allocate(ctx.blocks);
