@@ -29,14 +29,18 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
   const Index n = ctx.sizes.nijknb;
   for (ConservedArrays* a :
-       {&sweep_start_, &stage_residual_, &forcing_, &dissipation_, &correction_})
+       {&sweep_start_, &stage_residual_, &forcing_, &correction_})
     a->allocate(n);
   restricted_.allocate(n);
   flux_ws_.allocate(ctx.blocks);
   // The upwind schemes have no artificial dissipation, the inviscid runs no viscous balance:
   // their work arrays stay empty.
-  if (ctx.settings.scheme != SchemeKey::JAM) upwind_ws_.allocate(ctx.blocks);
-  else dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
+  if (ctx.settings.scheme != SchemeKey::JAM) {
+    upwind_ws_.allocate(ctx.blocks);
+  } else {
+    dissipation_.allocate(n);
+    dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
+  }
   if (viscous::viscous_method(ctx.settings.method)) {
     viscous_residual_.allocate(n);
     // The coarse levels of 3D runs carry the sum of the fine viscous balance, not a forcing.
