@@ -29,6 +29,7 @@
 
 #include "../../drivers/run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "solver/viscous/gradients.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -57,7 +58,7 @@ struct Setup {
   double ratio = env_or("KES_PLATE_RATIO", 1.12);
   double beta = env_or("KES_PLATE_BETA", 0.0);
   int levels = int(env_or("KES_PLATE_LEVELS", 3));
-  int cycles = int(env_or("KES_PLATE_CYCLES", 40000));
+  int cycles = int(env_or("KES_PLATE_CYCLES", 32000));
   double cfl = env_or("KES_PLATE_CFL", 1.0);
   bool diag = std::getenv("KES_PLATE_DIAG") != nullptr;
 };
@@ -165,7 +166,6 @@ PlateResult run_plate(bool two_d) {
   }
   ctx.settings.resid_tolerance = 0.0;
   ctx.settings.min_cycles = 1 << 20;
-  ctx.settings.span = 0.01;
   ctx.sizes.nvisc = ctx.sizes.nijknb;
   ctx.viscous.allocate(ctx.sizes.nvisc);
   BlockTable& t = ctx.blocks;
@@ -221,12 +221,19 @@ PlateResult run_plate(bool two_d) {
       std::fprintf(stderr, "\n");
     }
   }
-  // Skin friction from the two wall cells: u = a z + b z^2 through the cell centres.
-  const double z1 = normal_centre(1), z2 = normal_centre(2);
+  // Skin friction as the solver applies it: the Green-Gauss du/dz of the first two cells
+  // extrapolated to the wall (the wall face of the viscous flux).
+  viscous::VelocityGradients g;
+  g.allocate(ctx.sizes.nijknb, two_d);
+  if (two_d)
+    viscous::velocity_gradients_2d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
+  else
+    viscous::velocity_gradients_3d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
+  const FaceMetrics& fj = ctx.metrics.j;
   for (int i = 1; i <= box.ni; ++i) {
     const Index c1 = box.index(i, 1, k), c2 = box.index(i, 2, k);
-    const double u1 = ctx.flow.rho_u[c1] / ctx.flow.rho[c1], u2 = ctx.flow.rho_u[c2] / ctx.flow.rho[c2];
-    const double dudz = (u1 * z2 * z2 - u2 * z1 * z1) / (z1 * z2 * (z2 - z1));
+    const double g1 = g.du_dz[c1], g2 = g.du_dz[c2];
+    const double dudz = g1 - ((g2 - g1) * fj.low_face_distance[c1]) * fj.inverse_spacing[c2];
     r.x.push_back(plate_centre(i));
     r.cf.push_back(2.0 * dudz / (kReynolds * kMach));
   }
@@ -273,19 +280,16 @@ PlateResult& two_d_plate() {
   return r;
 }
 
-// Not yet met. The run converges (largest change of rho u per 50 cycles below 1e-7 after about
-// 26000 cycles at Mach 0.2, 10000 at Mach 0.4) to a profile that is smooth but too thick:
-// u/U = 0.52, 0.73, 0.87, 0.95 at eta = 2, 3, 4, 5, close to Blasius' profile at 1.6 times the
-// viscosity, while the wall cell lies nearer Blasius' slope, so that the skin friction formed
-// from the two wall cells is within a few per cent of 0.664/sqrt(Re_x) (mean ratio 0.98 to
-// 1.07). The profile is the same at Mach 0.2 and 0.4 (so neither the missing heat conduction,
-// which lets the wall temperature rise to 1.05 and 1.13 times the free stream's, nor the
-// central dissipation, which scales with the speed of sound, sets it), with 32, 64 or 128 cells
-// along the plate, with the cells clustered at the leading edge, with the Roe scheme, with two
-// or three grid levels, and with the upper edge a far field or a slip plane. A far-field floor
-// ahead of the plate thickens the layer further (u/U = 0.445 at eta = 2). Grids finer at the
-// wall (2e-5) need SOLVER.CFL_SCALE 0.5. Enable with --gtest_also_run_disabled_tests.
-TEST(FlatPlate, DISABLED_SkinFrictionAndProfileFollowBlasius) {
+// The run settles (largest change of rho u per 50 cycles 4e-9) after about 30000 cycles. On this
+// grid the skin friction lies within 3 % of 0.664/sqrt(Re_x) over x = 0.3..0.7 (mean ratio 0.985,
+// worst 2.96 %) and the profile within 3 % of Blasius' (u/U = 0.619, 0.823, 0.935, 0.985 at
+// eta = 2, 3, 4, 5). The figures lie below Blasius' mainly because the energy equation has no
+// heat conduction: the wall temperature rises to 1.05 times the free stream's, where an
+// adiabatic wall with conduction would stay near 1.007, and the hotter, thinner gas near the
+// wall thickens the layer. At Mach 0.4 the wall reaches 1.13 times the free-stream temperature
+// and the skin friction lies 3.4 % low; with a first cell of 5e-5 it lies lower still, since
+// without conduction the wall cell's temperature grows as the cell shrinks.
+TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
   const PlateResult& r = two_d_plate();
   double mean = 0.0;
   const double err = mid_plate_cf_error(r, &mean);
