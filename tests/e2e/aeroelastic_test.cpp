@@ -161,15 +161,20 @@ ChainResult kept_rigid_run(const fs::path& folder) {
   return r;
 }
 
-TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
+// The rigid steady run of the bundled case that an aeroelastic test starts from, in a folder of
+// its own. KES_AERO_RIGID_FOLDER names a kept folder of such a run (KES_E2E_KEEP): the test then
+// works in it instead of running the chain again.
+ChainResult rigid_run(const std::string& name) {
+  if (const char* kept = std::getenv("KES_AERO_RIGID_FOLDER")) return kept_rigid_run(kept);
   ChainOptions o;
-  o.name = "aero-static";
+  o.name = name;
   o.change_grid = wall_moves;
   o.run_post = false;
-  // KES_AERO_RIGID_FOLDER names a kept folder of this test's rigid run (KES_E2E_KEEP): the
-  // static runs then work in it instead of running the chain again.
-  const char* kept = std::getenv("KES_AERO_RIGID_FOLDER");
-  const ChainResult rigid = kept ? kept_rigid_run(kept) : run_chain(o);
+  return run_chain(o);
+}
+
+TEST(Aeroelastic, StaticRunsOfTheBundledCase) {
+  const ChainResult rigid = rigid_run("aero-static");
   ASSERT_EQ(rigid.solver.exit_status, 0) << rigid.summary();
   ASSERT_TRUE(rigid.has_final_loads) << rigid.summary();
 
@@ -251,12 +256,7 @@ std::pair<kes::testing::ProgramRun, int> run_rigid(const fs::path& folder, const
 // area: about 10 N m here against an aerodynamic moment near 57 N m, which no rigid run has. The
 // shear's modal force of a uniform pressure is zero on any closed section.
 TEST(Aeroelastic, PitchTwistMatchesTheRigidMomentAtTheTwistedIncidence) {
-  ChainOptions o;
-  o.name = "aero-pitch";
-  o.change_grid = wall_moves;
-  o.run_post = false;
-  const char* kept = std::getenv("KES_AERO_RIGID_FOLDER");
-  const ChainResult rigid = kept ? kept_rigid_run(kept) : run_chain(o);
+  const ChainResult rigid = rigid_run("aero-pitch");
   ASSERT_EQ(rigid.solver.exit_status, 0) << rigid.summary();
   ASSERT_FALSE(rigid.dumps.empty()) << rigid.summary();
   const fs::path folder = rigid.folder;
@@ -373,12 +373,7 @@ fs::path copy_of(const fs::path& folder, const std::string& suffix) {
 // restarted run carries the fresh start of its time integration (a dump holds one time level),
 // and the swing agrees to a fraction of a per cent.
 TEST(Aeroelastic, DynamicPitchRestartedFromADumpContinuesTheSwing) {
-  ChainOptions o;
-  o.name = "aero-dynamic";
-  o.change_grid = wall_moves;
-  o.run_post = false;
-  const char* kept = std::getenv("KES_AERO_RIGID_FOLDER");
-  const ChainResult rigid = kept ? kept_rigid_run(kept) : run_chain(o);
+  const ChainResult rigid = rigid_run("aero-dynamic");
   ASSERT_EQ(rigid.solver.exit_status, 0) << rigid.summary();
   ASSERT_FALSE(rigid.dumps.empty()) << rigid.summary();
   keep_dump(rigid.folder, rigid.dumps.back(), "RIGID0");

@@ -260,7 +260,8 @@ TEST(TurbulentFlatPlate, DISABLED_ProfileOfOneColumn) {
   const std::pair<const char*, const char*> keys[] = {
       {"KES_DIAG_METHOD", "SOLVER.METHOD"},         {"KES_DIAG_CFL", "SOLVER.CFL_SCALE"},
       {"KES_DIAG_REYNOLDS", "FLOW.REYNOLDS_NUM"},   {"KES_DIAG_TOLERANCE", "SOLVER.RESID_TOLERANCE"},
-      {"KES_DIAG_INCIDENCE", "FLOW.INCIDENCE"},     {"KES_DIAG_SCHEME", "SOLVER.CONVECTIVE_SCHEME"}};
+      {"KES_DIAG_INCIDENCE", "FLOW.INCIDENCE"},     {"KES_DIAG_SCHEME", "SOLVER.CONVECTIVE_SCHEME"},
+      {"KES_DIAG_WALL_FACE", "SOLVER.WALL_FACE_TYPE"}, {"KES_DIAG_STAGES", "SOLVER.STAGES"}};
   for (const auto& [env, key] : keys)
     if (const char* v = std::getenv(env)) p.keys[key] = v;
   const PlateResult r = run_plate(p, dir.path());

@@ -287,3 +287,40 @@ INSTANTIATE_TEST_SUITE_P(Grids, Split,
                          });
 
 }  // namespace
+
+namespace {
+
+// A smooth shear layer u = tanh(z / 0.3) over a wall, on wall-normal spacings that grow by a
+// constant ratio: away from the wall the x-momentum residual of each cell stays within a few per
+// cent of the exact cell mean of -(M/Re) u'' V, as on uniform spacing.
+TEST(ViscousFlux, StretchedSpacingKeepsTheShearResidualOfASmoothLayer) {
+  for (double ratio : {1.0, 1.05, 1.12}) {
+    const double h0 = 0.02;
+    auto node = [ratio, h0](int j) {
+      return ratio == 1.0 ? h0 * (j - 1) : h0 * (std::pow(ratio, j - 1) - 1.0) / (ratio - 1.0);
+    };
+    BlockDef d;
+    d.cells = {4, 30, 1};
+    d.node = [node](int i, int j, int) { return xzy(0.1 * (i - 1), node(j), 0.0); };
+    for (auto& f : d.faces) f = code(1);
+    d.faces[2] = code(0);  // wall at z = 0
+    Grid g = make_grid({d}, true);
+    Field f;
+    f.velocity = [](const Vec3& p) { return Vec3{std::tanh(p.z / 0.3), 0.0, 0.0}; };
+    g.set_flow(f);
+    const Result res = evaluate(g);
+    const LevelBox& box = g.blocks.level_box(1, 1);
+    auto slope = [](double z) {
+      const double q = std::tanh(z / 0.3);
+      return (1.0 - q * q) / 0.3;
+    };
+    for (int j = 3; j <= 10; ++j) {
+      const Index e = box.index(2, j, 1);
+      const double exact = (slope(node(j + 1)) - slope(node(j))) / (node(j + 1) - node(j));
+      const double computed = res.r.rho_u[e] / (-kC * g.metrics.cell_volume[e]);
+      EXPECT_NEAR(computed / exact, 1.0, 0.04) << "ratio " << ratio << " cell " << j;
+    }
+  }
+}
+
+}  // namespace

@@ -1,15 +1,35 @@
 // Validation: the laminar flat plate at Mach 0.2 and Re_L = 1e5 against Blasius' solution, in
 // two dimensions and extruded into three between symmetry planes.
+//
+// The grid: block 1 ahead of the plate (x from -0.25 to 0, its floor a symmetry plane: the flow
+// ahead of a plate of no thickness is symmetric about its plane), block 2 over the plate (x from
+// 0 to 1, its floor a no-slip wall); i along x, j along z (away from the wall), k along y. The
+// wall-normal nodes grow geometrically from the first cell height.
+//
+// The KES_PLATE_* variables change the run for a look by hand (the defaults are the case):
+//   KES_PLATE_AHEAD, KES_PLATE_N, KES_PLATE_NORMAL   cells ahead, along and across the plate;
+//   KES_PLATE_LEAD                                   length ahead of the plate;
+//   KES_PLATE_FIRST, KES_PLATE_RATIO                 first cell height and growth ratio;
+//   KES_PLATE_BETA                                   > 0 clusters the cells at the leading edge;
+//   KES_PLATE_LEVELS, KES_PLATE_CYCLES, KES_PLATE_CFL  multigrid levels, cycles, the file's
+//                                                    SOLVER.CFL_SCALE;
+//   KES_PLATE_SCHEME ("ROE" or "VAN"), KES_PLATE_WALLFACE   an upwind scheme and its wall face;
+//   KES_PLATE_FARFIELD_AHEAD                         a far-field floor ahead of the plate;
+//   KES_PLATE_TOP                                    the face code of the upper edge (far field);
+//   KES_PLATE_MACH, KES_PLATE_RE                     Mach number, Reynolds number per length;
+//   KES_PLATE_DIAG                                   progress of the momentum thickness.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "../../drivers/run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "solver/viscous/gradients.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -19,57 +39,142 @@ using kes::solver::testing::make_run;
 using kes::solver::testing::NodeMap;
 using kes::solver::testing::RunSpec;
 
-constexpr double kMach = 0.2, kReynolds = 1e5;
-constexpr int kAhead = 16, kPlate = 64, kNormal = 56, kSpan = 4;
-constexpr double kLead = 0.25;        // far-field segment ahead of the plate
-constexpr double kFirst = 1e-4, kRatio = 1.12;  // wall-normal spacing
+double env_or(const char* name, double fallback);
+const double kMach = env_or("KES_PLATE_MACH", 0.2);
+const double kReynolds = env_or("KES_PLATE_RE", 1e5);
+constexpr int kSpan = 4;
 
-double normal_node(int j) { return kFirst * (std::pow(kRatio, j - 1) - 1.0) / (kRatio - 1.0); }
+double env_or(const char* name, double fallback) {
+  const char* v = std::getenv(name);
+  return v ? std::atof(v) : fallback;
+}
 
-// Block 1 ahead of the plate (x from -0.25 to 0), block 2 over it (x from 0 to 1); i along x,
-// j along z (away from the wall), k along y.
+struct Setup {
+  int ahead = int(env_or("KES_PLATE_AHEAD", 16));
+  int plate = int(env_or("KES_PLATE_N", 64));
+  int normal = int(env_or("KES_PLATE_NORMAL", 56));
+  double lead = env_or("KES_PLATE_LEAD", 0.25);
+  double first = env_or("KES_PLATE_FIRST", 1e-4);
+  double ratio = env_or("KES_PLATE_RATIO", 1.12);
+  double beta = env_or("KES_PLATE_BETA", 0.0);
+  int levels = int(env_or("KES_PLATE_LEVELS", 3));
+  int cycles = int(env_or("KES_PLATE_CYCLES", 32000));
+  double cfl = env_or("KES_PLATE_CFL", 1.0);
+  bool diag = std::getenv("KES_PLATE_DIAG") != nullptr;
+};
+
+const Setup& setup() {
+  static const Setup s;
+  return s;
+}
+
+double normal_node(int j) {
+  const Setup& s = setup();
+  return s.first * (std::pow(s.ratio, j - 1) - 1.0) / (s.ratio - 1.0);
+}
+
+// Plate nodes, i = 1..N+1: uniform, or clustered at the leading edge.
+double plate_node(int i) {
+  const Setup& s = setup();
+  if (s.beta <= 0.0) return 1.0 * (i - 1) / s.plate;
+  return std::expm1(s.beta * (i - 1) / s.plate) / std::expm1(s.beta);
+}
+
+// Nodes ahead of the plate, i = 1..N+1: uniform for a uniform plate, else growing geometrically
+// away from the leading edge from the plate's first spacing.
+double ahead_node(int i) {
+  const Setup& s = setup();
+  if (s.beta <= 0.0) return -s.lead + s.lead * (i - 1) / s.ahead;
+  const double d0 = plate_node(2);
+  double lo = 1.0, hi = 4.0;
+  for (int it = 0; it < 100; ++it) {
+    const double r = 0.5 * (lo + hi);
+    (d0 * (std::pow(r, s.ahead) - 1.0) / (r - 1.0) > s.lead ? hi : lo) = r;
+  }
+  const int m = s.ahead + 1 - i;  // cells between the node and the leading edge
+  return -s.lead * (std::pow(lo, m) - 1.0) / (std::pow(lo, s.ahead) - 1.0);
+}
+
+double plate_centre(int i) { return 0.5 * (plate_node(i) + plate_node(i + 1)); }
+double normal_centre(int j) { return 0.5 * (normal_node(j) + normal_node(j + 1)); }
+
 NodeMap plate_map() {
   NodeMap m;
   m.position = [](int b, int i, int j, int k, double& x, double& y, double& z) {
-    x = b == 1 ? -kLead + kLead * (i - 1) / kAhead : 1.0 * (i - 1) / kPlate;
+    x = b == 1 ? ahead_node(i) : plate_node(i);
     z = normal_node(j);
     y = 0.01 * (k - 1);
   };
   return m;
 }
 
+// The plate cells i and i + 1 around x, and the weight of cell i + 1.
+int cell_before(double x, double& weight) {
+  int i = 1;
+  while (i + 1 < setup().plate && plate_centre(i + 1) < x) ++i;
+  weight = (x - plate_centre(i)) / (plate_centre(i + 1) - plate_centre(i));
+  return i;
+}
+
+double velocity(const FlowState& f, Index n) { return f.rho_u[n] / f.rho[n] / kMach; }
+
+// Momentum and displacement thickness at x in Blasius' variable (0.664 and 1.7208).
+void thicknesses(const FlowState& f, const LevelBox& box, int k, double x, double& theta,
+                 double& dstar) {
+  double w;
+  const int i = cell_before(x, w);
+  theta = dstar = 0.0;
+  double prev_u = 0.0, prev_z = 0.0;
+  for (int j = 1; j <= box.nj; ++j) {
+    const double u = (1.0 - w) * velocity(f, box.index(i, j, k)) + w * velocity(f, box.index(i + 1, j, k));
+    const double z = normal_centre(j) * std::sqrt(kReynolds / x);
+    theta += 0.5 * (u * (1.0 - u) + prev_u * (1.0 - prev_u)) * (z - prev_z);
+    dstar += 0.5 * ((1.0 - u) + (1.0 - prev_u)) * (z - prev_z);
+    prev_u = u;
+    prev_z = z;
+  }
+}
+
 struct PlateResult {
   std::vector<double> x, cf;        // wall cells of the plate block
   std::vector<double> eta, u, t;    // profile at x = 0.5 (t: temperature over the free stream's)
+  double theta = 0.0, dstar = 0.0;  // thicknesses at x = 0.5 in Blasius' variable
   int cycles = 0;
   double last_change = 0.0;
 };
 
 PlateResult run_plate(bool two_d) {
+  const Setup& set = setup();
   kes::testing::TempDir dir;
   SolverContext ctx;
   RunSpec spec;
   spec.two_d = two_d;
-  spec.nmesh = 3;
-  spec.cells = {{kAhead, kNormal, kSpan}, {kPlate, kNormal, kSpan}};
+  spec.nmesh = set.levels;
+  spec.cells = {{set.ahead, set.normal, kSpan}, {set.plate, set.normal, kSpan}};
   spec.mach = kMach;
   spec.incidence_degrees = 0.0;
-  spec.max_cycles = 20000;
+  spec.max_cycles = set.cycles;
   make_run(ctx, spec, plate_map());
   ctx.settings.method = kes::MethodKey::LAMR;
   ctx.settings.reynolds_number = kReynolds;
-  // The reader halves SOLVER.CFL_SCALE (1.0 here) for viscous runs; KES_PLATE_CFL sets the file's
-  // value for a look at other ones.
-  ctx.settings.cfl_scale = 0.5 * (std::getenv("KES_PLATE_CFL") ? std::atof(std::getenv("KES_PLATE_CFL")) : 1.0);
+  // The reader halves SOLVER.CFL_SCALE for viscous runs.
+  ctx.settings.cfl_scale = 0.5 * set.cfl;
+  if (const char* sc = std::getenv("KES_PLATE_SCHEME")) {
+    ctx.settings.scheme = std::string(sc) == "ROE" ? kes::SchemeKey::ROE : kes::SchemeKey::VAN;
+    ctx.settings.stages = 5;
+    ctx.settings.wall_face_type = int(env_or("KES_PLATE_WALLFACE", 4));
+  }
   ctx.settings.resid_tolerance = 0.0;
   ctx.settings.min_cycles = 1 << 20;
-  ctx.settings.span = 0.01;
   ctx.sizes.nvisc = ctx.sizes.nijknb;
   ctx.viscous.allocate(ctx.sizes.nvisc);
   BlockTable& t = ctx.blocks;
   t.face(1, 2) = FaceLink{2, 2, 1};
   t.face(2, 1) = FaceLink{2, 1, 2};
+  t.face(1, 3) = FaceLink{std::getenv("KES_PLATE_FARFIELD_AHEAD") ? 1 : -2, 0, 0};
   t.face(2, 3) = FaceLink{-1, 0, 0};  // the plate
+  if (const char* top = std::getenv("KES_PLATE_TOP"))
+    for (int b = 1; b <= 2; ++b) t.face(b, 4) = FaceLink{std::atoi(top), 0, 0};
   if (!two_d)
     for (int b = 1; b <= 2; ++b) {
       t.face(b, 5).code = -2;
@@ -83,10 +188,10 @@ PlateResult run_plate(bool two_d) {
   kes::Console console(out, in, true);
   SolutionDriver driver(ctx, console);
   PlateResult r;
+  const LevelBox& box = t.level_box(2, 1);
+  const int k = two_d ? 1 : kSpan / 2;
   FlowState before;
-  const int max_cycles = std::getenv("KES_PLATE_CYCLES") ? std::atoi(std::getenv("KES_PLATE_CYCLES"))
-                                                        : spec.max_cycles;
-  for (int n = 1; n <= max_cycles; ++n) {
+  for (int n = 1; n <= set.cycles; ++n) {
     const bool check = n % 50 == 0;
     if (check) before = ctx.flow;
     EXPECT_FALSE(driver.run_cycle(n));
@@ -98,33 +203,52 @@ PlateResult run_plate(bool two_d) {
           d = std::max(d, std::fabs(ctx.flow.rho_u[e] - before.rho_u[e]));
         });
       r.last_change = d;
-      if (n % 1000 == 0) std::fprintf(stderr, "  cycle %d: largest change of rho u %.3e\n", n, d);
+      if (set.diag && n % 2000 == 0) {
+        double theta, dstar;
+        thicknesses(ctx.flow, box, k, 0.5, theta, dstar);
+        std::fprintf(stderr, "  cycle %d: largest change of rho u %.3e, at x = 0.5 theta %.4f "
+                     "(0.664) dstar %.4f (1.7208)\n", n, d, theta, dstar);
+      }
       if (d < 1e-9) break;
     }
   }
 
-  // Skin friction from the two wall cells: u = a z + b z^2 through the cell centres.
-  const LevelBox& box = t.level_box(2, 1);
-  const int k = two_d ? 1 : kSpan / 2;
-  const double z1 = 0.5 * (normal_node(1) + normal_node(2)), z2 = 0.5 * (normal_node(2) + normal_node(3));
+  if (set.diag) {
+    const LevelBox& ab = t.level_box(1, 1);
+    for (int i : {1, ab.ni / 2, ab.ni}) {
+      std::fprintf(stderr, "ahead i %d x %.4f u/U:", i, 0.5 * (ahead_node(i) + ahead_node(i + 1)));
+      for (int j = 1; j <= 12; ++j) std::fprintf(stderr, " %.4f", velocity(ctx.flow, ab.index(i, j, k)));
+      std::fprintf(stderr, "\n");
+    }
+  }
+  // Skin friction as the solver applies it: the Green-Gauss du/dz of the first two cells
+  // extrapolated to the wall (the wall face of the viscous flux).
+  viscous::VelocityGradients g;
+  g.allocate(ctx.sizes.nijknb, two_d);
+  if (two_d)
+    viscous::velocity_gradients_2d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
+  else
+    viscous::velocity_gradients_3d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
+  const FaceMetrics& fj = ctx.metrics.j;
   for (int i = 1; i <= box.ni; ++i) {
     const Index c1 = box.index(i, 1, k), c2 = box.index(i, 2, k);
-    const double u1 = ctx.flow.rho_u[c1] / ctx.flow.rho[c1], u2 = ctx.flow.rho_u[c2] / ctx.flow.rho[c2];
-    const double dudz = (u1 * z2 * z2 - u2 * z1 * z1) / (z1 * z2 * (z2 - z1));
-    r.x.push_back((i - 0.5) / kPlate);
+    const double g1 = g.du_dz[c1], g2 = g.du_dz[c2];
+    const double dudz = g1 - ((g2 - g1) * fj.low_face_distance[c1]) * fj.inverse_spacing[c2];
+    r.x.push_back(plate_centre(i));
     r.cf.push_back(2.0 * dudz / (kReynolds * kMach));
   }
-  const int imid = kPlate / 2;  // the cell whose high face is at x = 0.5: take both sides
   const double xm = 0.5;
+  double wb;
+  const int imid = cell_before(xm, wb);
   for (int j = 1; j <= box.nj; ++j) {
     const Index a = box.index(imid, j, k), b = box.index(imid + 1, j, k);
-    const double u = 0.5 * (ctx.flow.rho_u[a] / ctx.flow.rho[a] + ctx.flow.rho_u[b] / ctx.flow.rho[b]);
-    const double z = 0.5 * (normal_node(j) + normal_node(j + 1));
-    r.eta.push_back(z * std::sqrt(kReynolds / xm));
-    r.u.push_back(u / kMach);
+    r.eta.push_back(normal_centre(j) * std::sqrt(kReynolds / xm));
+    r.u.push_back((1.0 - wb) * velocity(ctx.flow, a) + wb * velocity(ctx.flow, b));
     // Temperature relative to the free stream: (p / rho) / (1 / gamma).
-    r.t.push_back(1.4 * 0.5 * (ctx.flow.p[a] / ctx.flow.rho[a] + ctx.flow.p[b] / ctx.flow.rho[b]));
+    r.t.push_back(1.4 * ((1.0 - wb) * ctx.flow.p[a] / ctx.flow.rho[a] +
+                         wb * ctx.flow.p[b] / ctx.flow.rho[b]));
   }
+  thicknesses(ctx.flow, box, k, xm, r.theta, r.dstar);
   return r;
 }
 
@@ -156,14 +280,16 @@ PlateResult& two_d_plate() {
   return r;
 }
 
-// Not yet met: on this grid, after 20000 cycles (largest change of rho u per 50 cycles 7e-8), the
-// mid-plate skin friction lies 9 % below 0.664/sqrt(Re_x) (worst 15 % over x = 0.3..0.7) and the
-// layer is about 1.4 times as thick as Blasius' (u/U = 0.445, 0.633, 0.773, 0.869 at
-// eta = 2, 3, 4, 5); after 3000 cycles the profile is close to Blasius' while the wall layer is
-// still forming. Grids finer at the wall (2e-5) or along the plate (1/128) diverge in the first
-// cycles at SOLVER.CFL_SCALE 1.0. Enable with --gtest_also_run_disabled_tests; KES_PLATE_CYCLES
-// and KES_PLATE_CFL shorten the run or change the CFL scale.
-TEST(FlatPlate, DISABLED_SkinFrictionAndProfileFollowBlasius) {
+// The run settles (largest change of rho u per 50 cycles 4e-9) after about 30000 cycles. On this
+// grid the skin friction lies within 3 % of 0.664/sqrt(Re_x) over x = 0.3..0.7 (mean ratio 0.985,
+// worst 2.96 %) and the profile within 3 % of Blasius' (u/U = 0.619, 0.823, 0.935, 0.985 at
+// eta = 2, 3, 4, 5). The figures lie below Blasius' mainly because the energy equation has no
+// heat conduction: the wall temperature rises to 1.05 times the free stream's, where an
+// adiabatic wall with conduction would stay near 1.007, and the hotter, thinner gas near the
+// wall thickens the layer. At Mach 0.4 the wall reaches 1.13 times the free-stream temperature
+// and the skin friction lies 3.4 % low; with a first cell of 5e-5 it lies lower still, since
+// without conduction the wall cell's temperature grows as the cell shrinks.
+TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
   const PlateResult& r = two_d_plate();
   double mean = 0.0;
   const double err = mid_plate_cf_error(r, &mean);
@@ -173,9 +299,12 @@ TEST(FlatPlate, DISABLED_SkinFrictionAndProfileFollowBlasius) {
   for (std::size_t i = 0; i < r.x.size(); i += 8)
     std::printf("  x = %.4f  Cf = %.6e  Blasius %.6e\n", r.x[i], r.cf[i],
                 0.664 / std::sqrt(kReynolds * r.x[i]));
+  std::printf("  at x = 0.5: momentum thickness %.4f (Blasius 0.664), displacement thickness "
+              "%.4f (1.7208), in units of sqrt(x nu / U)\n",
+              r.theta, r.dstar);
   EXPECT_LT(err, 0.03);
   const double eta[4] = {2, 3, 4, 5}, fp[4] = {0.6298, 0.8461, 0.9555, 0.9916};
-  for (std::size_t j = 0; j < r.eta.size(); j += 4)
+  for (std::size_t j = 0; j < r.eta.size(); j += (j < 30 ? 1 : 4))
     std::printf("  profile: eta %.3f u/U %.4f T/T0 %.4f\n", r.eta[j], r.u[j], r.t[j]);
   for (int q = 0; q < 4; ++q) {
     const double u = profile_at(r, eta[q]);
