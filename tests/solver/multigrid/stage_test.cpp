@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
+#include <utility>
 
 #include "blocks_fixture.hpp"
 #include "common/console.hpp"
@@ -73,6 +75,83 @@ TEST(ResidualAssembly, TimeSourceVanishesForAStateConstantInTime) {
   const LevelBox& box = t.level_box(1, 1);
   EXPECT_NEAR(r.rho[box.index(2, 2, 1)], 0.25, 1e-14);
   EXPECT_EQ(r.rho[box.index(0, 2, 1)], 0.0);  // ghost untouched
+}
+
+// Runs that hold no viscous balance (inviscid) or no dissipation (upwind schemes) add those
+// zeros as constants: the result must keep every bit of a run that holds zero-filled arrays,
+// down to the sign of a zero residual (-0 + 0 is +0).
+TEST(ResidualAssembly, ArraysARunDoesNotHoldAddAsZeroArraysWould) {
+  for (const bool two_d : {true, false})
+    for (const bool steady : {true, false}) {
+      Index n = 0;
+      BlockTable t = far_field_blocks({{3, 2, two_d ? 1 : 2}}, 1, two_d, &n);
+      FlowState w;
+      w.allocate(n);
+      TimeLevelState tl;
+      tl.allocate(n);
+      FlatArray vol(n + 1, 0.3);
+      ConservedArrays start, zeros;
+      start.allocate(n);
+      zeros.allocate(n);
+      const double values[4] = {-0.0, 0.0, -1.5e-3, 2.0};
+      for (Index q = 0; q <= n; ++q)
+        for (FlatArray* a : {&start.rho, &start.rho_u, &start.rho_v, &start.rho_w, &start.rho_e})
+          (*a)[q] = values[(q + (a - &start.rho)) % 4];
+      for (Index q = 0; q <= n; ++q) w.rho[q] = tl.n.rho[q] = tl.n_minus_1.rho[q] = 1.2;
+      const TimeLevelCoefficients c =
+          steady ? TimeLevelCoefficients{} : TimeLevelCoefficients{1.5, -2.0, 0.5};
+      const ConservedArrays none;
+      // (viscous, dissipation) held as zeros, or not held.
+      const std::pair<const ConservedArrays*, const ConservedArrays*> cases[3] = {
+          {&none, &zeros}, {&zeros, &none}, {&none, &none}};
+      for (const auto& [viscous, dissipation] : cases) {
+        ConservedArrays held = start, missing = start;
+        if (two_d) {
+          assemble_residual_2d(w, vol, tl, held, zeros, t, c, 1, 1);
+          assemble_residual_2d(w, vol, tl, missing, *dissipation, t, c, 1, 1);
+        } else {
+          assemble_residual_3d(w, vol, tl, held, zeros, zeros, t, c, 1, 1);
+          assemble_residual_3d(w, vol, tl, missing, *viscous, *dissipation, t, c, 1, 1);
+        }
+        for (Index q = 0; q <= n; ++q)
+          for (auto m : {&ConservedArrays::rho, &ConservedArrays::rho_u, &ConservedArrays::rho_v,
+                         &ConservedArrays::rho_w, &ConservedArrays::rho_e}) {
+            ASSERT_EQ((held.*m)[q], (missing.*m)[q]) << two_d << steady << q;
+            ASSERT_EQ(std::signbit((held.*m)[q]), std::signbit((missing.*m)[q]))
+                << two_d << steady << q;
+          }
+      }
+    }
+}
+
+TEST(StageUpdate, ViscousArraysARunDoesNotHoldAddAsZeroArraysWould) {
+  Index n = 0;
+  BlockTable t = far_field_blocks({{3, 2, 1}}, 1, true, &n);
+  ConservedArrays saved, r, f, zeros;
+  for (ConservedArrays* a : {&saved, &r, &f, &zeros}) a->allocate(n);
+  const double values[5] = {-0.0, 0.0, 1.0, -2.5e-3, 0.75};
+  for (Index q = 0; q <= n; ++q) {
+    saved.rho[q] = 1.0 + 0.01 * static_cast<double>(q % 7);
+    saved.rho_e[q] = 2.5;
+    saved.rho_u[q] = values[q % 5];
+    r.rho_u[q] = values[(q + 1) % 5];
+    f.rho_u[q] = values[(q + 2) % 5];
+    r.rho_w[q] = values[(q + 3) % 5];
+    f.rho_e[q] = values[(q + 4) % 5];
+  }
+  FlatArray dt(n + 1, 0.5), vol(n + 1, 2.0);
+  FlowState held, missing;
+  held.allocate(n);
+  missing.allocate(n);
+  const ConservedArrays none;
+  update_cells_2d(t, 1, 1, 1.4, 0.9, dt, vol, saved, r, zeros, f, zeros, held);
+  update_cells_2d(t, 1, 1, 1.4, 0.9, dt, vol, saved, r, none, f, none, missing);
+  for (Index q = 0; q <= n; ++q)
+    for (auto m : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_w, &FlowState::rho_e,
+                   &FlowState::p}) {
+      ASSERT_EQ((held.*m)[q], (missing.*m)[q]) << q;
+      ASSERT_EQ(std::signbit((held.*m)[q]), std::signbit((missing.*m)[q])) << q;
+    }
 }
 
 TEST(LocalTimeStep, SmoothingPullsASpikeTowardsItsNeighbours) {
