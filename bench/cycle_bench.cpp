@@ -29,14 +29,7 @@ namespace {
 
 using kes::bench::GridCase;
 using kes::bench::PreparedRun;
-
-// Resident memory of the process now, in bytes (/proc/self/statm).
-double resident_bytes() {
-  std::ifstream in("/proc/self/statm");
-  double pages = 0.0, resident = 0.0;
-  in >> pages >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using kes::bench::resident_bytes;
 
 // Sets the thread count of the parallel loops (0: every core) and gives it back.
 int use_threads(int threads) {

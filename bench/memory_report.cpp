@@ -31,13 +31,7 @@ namespace {
 
 using kes::bench::GridCase;
 using kes::bench::PreparedRun;
-
-double resident_bytes() {
-  std::ifstream in("/proc/self/statm");
-  double pages = 0.0, resident = 0.0;
-  in >> pages >> resident;
-  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
-}
+using kes::bench::resident_bytes;
 
 double peak_bytes() {
   rusage u{};

@@ -3,6 +3,8 @@
 // it, and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
 // Three-dimensional cases are the two-dimensional grids extruded along the span between two
 // symmetry planes. Shared by the cycle benchmark and the memory report.
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,14 @@
 #include "support/program_run.hpp"
 
 namespace kes::bench {
+
+// Resident memory of the process now, in bytes (/proc/self/statm).
+inline double resident_bytes() {
+  std::ifstream in("/proc/self/statm");
+  double pages = 0.0, resident = 0.0;
+  in >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
 
 namespace fs = std::filesystem;
 
