@@ -17,10 +17,6 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include <string>
 
 #include "prepared_run.hpp"
@@ -30,18 +26,7 @@ namespace {
 using kes::bench::GridCase;
 using kes::bench::PreparedRun;
 using kes::bench::resident_bytes;
-
-// Sets the thread count of the parallel loops (0: every core) and gives it back.
-int use_threads(int threads) {
-#ifdef _OPENMP
-  if (threads < 1) threads = omp_get_num_procs();
-  omp_set_num_threads(threads);
-  return threads;
-#else
-  (void)threads;
-  return 1;
-#endif
-}
+using kes::bench::use_threads;
 
 void BM_MultigridCycle(benchmark::State& state) {
   const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),

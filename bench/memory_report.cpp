@@ -15,10 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifdef _OPENMP
-#include <omp.h>
-#endif
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -32,6 +28,7 @@ namespace {
 using kes::bench::GridCase;
 using kes::bench::PreparedRun;
 using kes::bench::resident_bytes;
+using kes::bench::use_threads;
 
 double peak_bytes() {
   rusage u{};
@@ -83,13 +80,7 @@ Figures in_own_process(const GridCase& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int threads = argc > 1 ? std::atoi(argv[1]) : 1;
-#ifdef _OPENMP
-  if (threads < 1) threads = omp_get_num_procs();
-  omp_set_num_threads(threads);
-#else
-  threads = 1;
-#endif
+  const int threads = use_threads(argc > 1 ? std::atoi(argv[1]) : 1);
   struct Case {
     const char* name;
     GridCase grid;

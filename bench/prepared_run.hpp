@@ -5,6 +5,10 @@
 // symmetry planes. Shared by the cycle benchmark and the memory report.
 #include <unistd.h>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,18 @@ inline double resident_bytes() {
   double pages = 0.0, resident = 0.0;
   in >> pages >> resident;
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the thread count of the parallel loops (0: every core) and gives it back.
+inline int use_threads(int threads) {
+#ifdef _OPENMP
+  if (threads < 1) threads = omp_get_num_procs();
+  omp_set_num_threads(threads);
+  return threads;
+#else
+  (void)threads;
+  return 1;
+#endif
 }
 
 namespace fs = std::filesystem;

@@ -279,6 +279,16 @@ StandInHome::StandInHome(const std::filesystem::path& home, Tools tools) {
   setenv("HOME", home.c_str(), 1);
 }
 
+void write_interpolant_files(const std::filesystem::path& folder) {
+  std::ifstream surf(folder / "MOTION/surfdata.dat");
+  int patches = 0, points = 0;
+  surf >> patches >> points;
+  std::ofstream centres(folder / "MOTION/surfpoints.dat");
+  centres << points << "\n";
+  for (int p = 1; p <= points; ++p) centres << p << "\n";
+  std::ofstream(folder / "rbfmesh.ctr") << "5\n8.0\n1.0\n0.0\n0\n";
+}
+
 StandInHome::~StandInHome() {
   if (had_home_)
     setenv("HOME", old_.c_str(), 1);

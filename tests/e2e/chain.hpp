@@ -74,6 +74,11 @@ class StandInHome {
   bool had_home_ = false;
 };
 
+// What the outside tools would leave in a run folder after the preprocessor's deforming-grid
+// set-up: every surface point a centre of the interpolant (MOTION/surfpoints.dat), and the basis
+// (Wendland C2, support radius 8) in rbfmesh.ctr.
+void write_interpolant_files(const std::filesystem::path& folder);
+
 // The case's kestran.conf with the given keys replaced (or appended when absent).
 std::string control_file_with(const std::string& text, const std::map<std::string, std::string>& keys);
 

@@ -97,15 +97,7 @@ PitchingRun run_pitching(const std::string& name, double mean_incidence) {
          << "0.25 0.0 0.0\n" << kAmplitude << " 0.0 " << kOmega << "\n0.0\n"
          << "0.0  0.0  0.0  0.0  0.0  0.0  0.0\n";
     };
-    o.before_solver = [](const fs::path& folder) {
-      std::ifstream surf(folder / "MOTION/surfdata.dat");
-      int patches = 0, points = 0;
-      surf >> patches >> points;
-      std::ofstream centres(folder / "MOTION/surfpoints.dat");
-      centres << points << "\n";
-      for (int p = 1; p <= points; ++p) centres << p << "\n";
-      std::ofstream(folder / "rbfmesh.ctr") << "5\n8.0\n1.0\n0.0\n0\n";
-    };
+    o.before_solver = kes::e2e::write_interpolant_files;
     run.chain = run_chain(o);
     std::ifstream tools(run.chain.folder / "tools.log");
     std::stringstream tl;

@@ -70,18 +70,6 @@ void write_pitching_motion(const fs::path& folder) {
      << "0.0  0.0  0.0  0.0  0.0  0.0  0.0\n";
 }
 
-// What the outside tools would leave after the preprocessor: every surface point a centre of the
-// interpolant, and the basis (Wendland C2, support radius 8).
-void write_interpolant_files(const fs::path& folder) {
-  std::ifstream surf(folder / "MOTION/surfdata.dat");
-  int patches = 0, points = 0;
-  surf >> patches >> points;
-  std::ofstream centres(folder / "MOTION/surfpoints.dat");
-  centres << points << "\n";
-  for (int p = 1; p <= points; ++p) centres << p << "\n";
-  std::ofstream(folder / "rbfmesh.ctr") << "5\n8.0\n1.0\n0.0\n0\n";
-}
-
 class ThreadCounts : public ::testing::TestWithParam<ThreadCase> {};
 
 TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {

@@ -31,7 +31,6 @@ namespace kes::solver {
 namespace {
 
 namespace fs = std::filesystem;
-using kes::grid::Patch;
 
 constexpr int kStepsPerPeriod = 8;
 
@@ -56,30 +55,11 @@ std::map<std::string, std::string> keys_of(int periods) {
   return keys;
 }
 
-// An 8 x 4 block in the x-z plane whose bottom wall (j-min) is load surface and moving surface
-// 1; two structural nodes at its ends; one mode of heave with some twist.
+// The driver tests' small case (one mode of heave with some twist at 1000 Hz, lightly damped,
+// one coupling sub-iteration) with the given keys.
 void prepare(const std::map<std::string, std::string>& keys) {
-  kes::grid::GridBlock b = kes::testing::suite_block(9, 5, 1, -1.0, 0.0, 0.0, 0.5, 0.5);
-  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{-1, 1, 0}, Patch{1, 0, 0},
-                              Patch{1, 0, 0}, Patch{1, 0, 0}});
-  const kes::grid::MultiblockGrid grid = kes::testing::make_grid({b});
-  kes::testing::make_run_folders();
-  kes::testing::write_split_grid("grid.mxg", grid);
+  kes::testing::write_heave_twist_block_case(1000.0, 1, 0.02);
   kes::testing::write_control_file(keys);
-  kes::testing::write_two_dimensional_coupling(grid, {-1.0, 3.0});
-  kes::testing::ModalModelSpec m;
-  m.frequencies = {1000.0};
-  m.nn = 2;
-  m.shapes = {{0, 0, 1, 0, 0, 0.5}};
-  m.coordinates = {-1, 0, 0, 3, 0, 0};
-  kes::testing::write_modal_model("modal.dat", m);
-  kes::testing::StructureControl sc;
-  sc.model_file = "modal.dat";
-  sc.monitor_node = 1;
-  sc.monitor_component = 3;
-  sc.subiterations = 1;
-  sc.damping = {0.02};
-  kes::testing::write_structure_ctr(sc);
 }
 
 // The structure starts at rest, deflected away from its static equilibrium.

@@ -22,7 +22,6 @@ namespace kes::solver {
 namespace {
 
 namespace fs = std::filesystem;
-using kes::grid::Patch;
 
 struct RunConsole {
   std::ostringstream out;
@@ -45,12 +44,7 @@ int count_of(const std::string& text, const std::string& what) {
 
 TEST(AeroelasticRun, StaticRunMovesTheWallAndARestartRebuildsItsGridBitForBit) {
   kes::testing::TempDir dir;
-  kes::grid::GridBlock b = kes::testing::suite_block(9, 5, 1, -1.0, 0.0, 0.0, 0.5, 0.5);
-  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{-1, 1, 0}, Patch{1, 0, 0},
-                              Patch{1, 0, 0}, Patch{1, 0, 0}});
-  const kes::grid::MultiblockGrid grid = kes::testing::make_grid({b});
-  kes::testing::make_run_folders();
-  kes::testing::write_split_grid("grid.mxg", grid);
+  kes::testing::write_heave_twist_block_case(20.0, 2, 0.01);
   auto keys = kes::testing::steady_euler_keys();
   keys["SIM.TYPE"] = "AERO";
   keys["SIM.AERO.TYPE"] = "STATIC";
@@ -62,20 +56,6 @@ TEST(AeroelasticRun, StaticRunMovesTheWallAndARestartRebuildsItsGridBitForBit) {
   keys["FLOW.ROTATION.AXIS"] = "Y";
   keys["FLOW.ROTATION.OMEGA"] = "0.0";
   kes::testing::write_control_file(keys);
-  kes::testing::write_two_dimensional_coupling(grid, {-1.0, 3.0});
-  kes::testing::ModalModelSpec m;
-  m.frequencies = {20.0};
-  m.nn = 2;
-  m.shapes = {{0, 0, 1, 0, 0, 0.5}};  // heave with some twist
-  m.coordinates = {-1, 0, 0, 3, 0, 0};
-  kes::testing::write_modal_model("modal.dat", m);
-  kes::testing::StructureControl sc;
-  sc.model_file = "modal.dat";
-  sc.monitor_node = 1;
-  sc.monitor_component = 3;
-  sc.subiterations = 2;
-  sc.damping = {0.01};
-  kes::testing::write_structure_ctr(sc);
 
   std::vector<double> final_x, final_z;
   {

@@ -8,6 +8,8 @@
 
 #include "common/format.hpp"
 #include "common/records.hpp"
+#include "support/grids.hpp"
+#include "support/run_folder.hpp"
 
 namespace kes::testing {
 
@@ -145,6 +147,31 @@ std::vector<double> dense_of(const std::vector<CompactRow>& rows, int ncols) {
   for (std::size_t i = 0; i < rows.size(); ++i)
     for (const auto& [node, w] : rows[i]) a[i * static_cast<std::size_t>(ncols) + static_cast<std::size_t>(node - 1)] += w;
   return a;
+}
+
+kes::grid::MultiblockGrid write_heave_twist_block_case(double frequency, int subiterations,
+                                                       double damping) {
+  kes::grid::GridBlock b = suite_block(9, 5, 1, -1.0, 0.0, 0.0, 0.5, 0.5);
+  set_faces(b, {kes::grid::Patch{1, 0, 0}, kes::grid::Patch{1, 0, 0}, kes::grid::Patch{-1, 1, 0},
+                kes::grid::Patch{1, 0, 0}, kes::grid::Patch{1, 0, 0}, kes::grid::Patch{1, 0, 0}});
+  const kes::grid::MultiblockGrid grid = make_grid({b});
+  make_run_folders();
+  write_split_grid("grid.mxg", grid);
+  write_two_dimensional_coupling(grid, {-1.0, 3.0});
+  ModalModelSpec m;
+  m.frequencies = {frequency};
+  m.nn = 2;
+  m.shapes = {{0, 0, 1, 0, 0, 0.5}};  // heave with some twist
+  m.coordinates = {-1, 0, 0, 3, 0, 0};
+  write_modal_model("modal.dat", m);
+  StructureControl sc;
+  sc.model_file = "modal.dat";
+  sc.monitor_node = 1;
+  sc.monitor_component = 3;
+  sc.subiterations = subiterations;
+  sc.damping = {damping};
+  write_structure_ctr(sc);
+  return grid;
 }
 
 }  // namespace kes::testing

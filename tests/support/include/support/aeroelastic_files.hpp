@@ -82,4 +82,12 @@ int write_two_dimensional_coupling(const kes::grid::MultiblockGrid& grid,
                                    const std::vector<double>& structural_node_x,
                                    double support_radius = 5.0);
 
+// The small aeroelastic case of the driver tests, in the current folder: the run folders, an
+// 8 x 4 block in the x-z plane (grid.mxg) whose j-min wall is load surface and moving surface 1,
+// its coupling to two structural nodes at its ends, and one mode of heave with some twist at
+// `frequency` (modal.dat, structure.ctr with the given sub-iterations and damping, node 1's z
+// monitored). Returns the grid; kestran.conf is the caller's.
+kes::grid::MultiblockGrid write_heave_twist_block_case(double frequency, int subiterations,
+                                                       double damping);
+
 }  // namespace kes::testing
