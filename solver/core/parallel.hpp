@@ -12,12 +12,17 @@
 //     count; where a total must keep the order of a one-thread cell-by-cell sum, the loop writes
 //     each cell's terms into an array and a single thread adds them up in cell order;
 //   - kernels keep no per-thread state: scratch arrays belong to workspaces that the caller owns.
-// Loops with too little work for the cost of waking the threads run on the calling thread, and a
-// parallel loop inside another runs on the thread that reaches it.
+// A loop spreads over as many threads as its work keeps busy: each thread gets at least
+// cells_per_thread() cells (or items, whichever is fewer), so that the cost of waking a thread and
+// of waiting for it at the loop's end stays small beside its share of the work. Small loops (the
+// coarse multigrid levels, the faces of a block) thus run on a few threads or on the calling thread
+// alone, and a parallel loop inside another runs on the thread that reaches it. Which thread
+// computes an item never changes what it computes, so the number of threads a loop uses is free.
 //
 // A FatalError (or any exception) thrown by a body does not cross the threads: the loop finishes,
 // then the exception of the lowest item that threw is rethrown on the calling thread, so that the
 // message does not depend on the thread count either.
+#include <cstdlib>
 #include <exception>
 
 #include "solver/core/blocks.hpp"
@@ -29,10 +34,36 @@
 
 namespace kes::solver::parallel {
 
-// Cells below which a loop stays on the calling thread.
-inline constexpr Index kMinParallelCells = 4096;
+// The cells each thread of a parallel loop gets at least, unless the environment variable
+// KESTRAN_CELLS_PER_THREAD (a positive integer) says otherwise: tests set it low so that even the
+// loops of small grids and coarse levels run on several threads.
+inline constexpr Index kCellsPerThread = 2048;
 
-// Threads a parallel loop uses (1 without OpenMP).
+// Cells below which a loop stays on the calling thread (two threads' worth, by default).
+inline constexpr Index kMinParallelCells = 2 * kCellsPerThread;
+
+namespace detail {
+inline Index cells_per_thread_from_environment() {
+  const char* text = std::getenv("KESTRAN_CELLS_PER_THREAD");
+  if (text == nullptr || *text == '\0') return kCellsPerThread;
+  char* end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  return *end == '\0' && value > 0 ? static_cast<Index>(value) : kCellsPerThread;
+}
+inline Index& cells_per_thread_setting() {
+  static Index cells = cells_per_thread_from_environment();
+  return cells;
+}
+}  // namespace detail
+
+inline Index cells_per_thread() { return detail::cells_per_thread_setting(); }
+
+// For tests: the cells per thread from now on (not while a parallel loop runs).
+inline void set_cells_per_thread(Index cells) {
+  detail::cells_per_thread_setting() = cells > 0 ? cells : kCellsPerThread;
+}
+
+// Threads a parallel loop uses at most (1 without OpenMP).
 inline int thread_count() {
 #ifdef _OPENMP
   return omp_get_max_threads();
@@ -41,16 +72,34 @@ inline int thread_count() {
 #endif
 }
 
-// Calls fn(n) for n = 0 .. count - 1, spread over the threads when count * cells_per_item reaches
-// kMinParallelCells. Each fn(n) must write only what belongs to item n.
+// The threads a loop of `count` items of `cells_per_item` cells each runs on: one per
+// cells_per_thread() cells, at most one per item and at most thread_count(); 1 inside a parallel
+// loop.
+inline int loop_threads(Index count, Index cells_per_item) {
+#ifdef _OPENMP
+  if (count < 2 || omp_in_parallel()) return 1;
+  const Index work = count * (cells_per_item < 1 ? 1 : cells_per_item);
+  Index threads = work / cells_per_thread();
+  if (threads > count) threads = count;
+  const int most = omp_get_max_threads();
+  return threads >= most ? most : static_cast<int>(threads < 1 ? 1 : threads);
+#else
+  (void)count;
+  (void)cells_per_item;
+  return 1;
+#endif
+}
+
+// Calls fn(n) for n = 0 .. count - 1, spread over loop_threads(count, cells_per_item) threads in
+// contiguous runs of items. Each fn(n) must write only what belongs to item n.
 template <class Fn>
 void for_each(Index count, Index cells_per_item, Fn&& fn) {
 #ifdef _OPENMP
-  if (count > 1 && count * cells_per_item >= kMinParallelCells && !omp_in_parallel() &&
-      omp_get_max_threads() > 1) {
+  const int threads = loop_threads(count, cells_per_item);
+  if (threads > 1) {
     std::exception_ptr error;
     Index error_at = count;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (Index n = 0; n < count; ++n) {
       try {
         fn(n);

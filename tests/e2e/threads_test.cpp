@@ -4,8 +4,9 @@
 // into three, with solution, state and load dumps on the way: steady runs of the central and the
 // upwind schemes, laminar and turbulent runs, and a deforming grid whose aerofoil pitches.
 //
-// A loop runs on the threads only when it has enough cells (parallel.hpp), so the grids are
-// chosen with blocks of at least a few thousand cells on the finest level.
+// A loop runs on as many threads as its cells keep busy (parallel.hpp); the runs here lower the
+// cells per thread (KESTRAN_CELLS_PER_THREAD) so that every loop with a few dozen cells, on the
+// coarse levels too, spreads over the threads, and the grids have blocks of a few thousand cells.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -105,6 +106,7 @@ TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {
 
   const char* previous = std::getenv("OMP_NUM_THREADS");
   const std::string saved = previous ? previous : "";
+  setenv("KESTRAN_CELLS_PER_THREAD", "16", 1);
   std::map<std::string, std::string> first;
   for (int threads : {1, 2, 5}) {
     const fs::path folder = root / ("threads-" + std::to_string(threads));
@@ -136,6 +138,7 @@ TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {
     setenv("OMP_NUM_THREADS", saved.c_str(), 1);
   else
     unsetenv("OMP_NUM_THREADS");
+  unsetenv("KESTRAN_CELLS_PER_THREAD");
   if (!std::getenv("KES_E2E_KEEP") && !::testing::Test::HasFailure()) fs::remove_all(root);
 }
 
