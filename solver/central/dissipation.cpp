@@ -185,8 +185,12 @@ void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) 
   // One item per block face: a face's ghost layer (interior tangential range) is its own.
   const Index nitems = static_cast<Index>(blocks.block_order.size()) * 2 * D;
   if (nitems == 0) return;
+  // The cells of a face layer, on average over the faces of the first block.
   const LevelBox& first = blocks.level_box(blocks.block_order[0], level);
-  parallel::for_each(nitems, Index(NV + 2) * first.ni * first.nj, [&](Index item) {
+  const Index layer = D == 2 ? (Index(first.ni) + first.nj) / 2
+                             : (Index(first.nj) * first.nk + Index(first.ni) * first.nk +
+                                Index(first.ni) * first.nj) / 3;
+  parallel::for_each(nitems, Index(NV + 2) * layer, [&](Index item) {
     const int b = blocks.block_order[static_cast<std::size_t>(item / (2 * D))];
     const int d = static_cast<int>(item % (2 * D)) / 2;
     const bool high = item % 2 == 1;

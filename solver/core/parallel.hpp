@@ -12,12 +12,14 @@
 //     count; where a total must keep the order of a one-thread cell-by-cell sum, the loop writes
 //     each cell's terms into an array and a single thread adds them up in cell order;
 //   - kernels keep no per-thread state: scratch arrays belong to workspaces that the caller owns.
-// A loop spreads over as many threads as its work keeps busy: each thread gets at least
-// cells_per_thread() cells (or items, whichever is fewer), so that the cost of waking a thread and
-// of waiting for it at the loop's end stays small beside its share of the work. Small loops (the
-// coarse multigrid levels, the faces of a block) thus run on a few threads or on the calling thread
-// alone, and a parallel loop inside another runs on the thread that reaches it. Which thread
-// computes an item never changes what it computes, so the number of threads a loop uses is free.
+// A loop runs on the threads only when its work pays for them: at least cells_per_thread() cells
+// for every thread of the team. Waking the team and meeting at the loop's end costs about the same
+// whatever the loop's size, and more the more threads there are, so small loops (the coarse
+// multigrid levels, the faces of a block, the blocks of a small grid) stay on the calling thread.
+// A loop that runs on the threads always takes the whole team: with the compiler's runtime a
+// smaller team ends the threads it leaves out and a larger one starts new threads, which costs far
+// more than letting a few threads find no work. A parallel loop inside another runs on the thread
+// that reaches it.
 //
 // A FatalError (or any exception) thrown by a body does not cross the threads: the loop finishes,
 // then the exception of the lowest item that threw is rethrown on the calling thread, so that the
@@ -36,11 +38,9 @@ namespace kes::solver::parallel {
 
 // The cells each thread of a parallel loop gets at least, unless the environment variable
 // KESTRAN_CELLS_PER_THREAD (a positive integer) says otherwise: tests set it low so that even the
-// loops of small grids and coarse levels run on several threads.
-inline constexpr Index kCellsPerThread = 2048;
-
-// Cells below which a loop stays on the calling thread (two threads' worth, by default).
-inline constexpr Index kMinParallelCells = 2 * kCellsPerThread;
+// loops of small grids and coarse levels run on the threads. With sixteen threads, loops of 8192
+// cells and more run in parallel.
+inline constexpr Index kCellsPerThread = 512;
 
 namespace detail {
 inline Index cells_per_thread_from_environment() {
@@ -63,7 +63,7 @@ inline void set_cells_per_thread(Index cells) {
   detail::cells_per_thread_setting() = cells > 0 ? cells : kCellsPerThread;
 }
 
-// Threads a parallel loop uses at most (1 without OpenMP).
+// Threads a parallel loop uses (1 without OpenMP).
 inline int thread_count() {
 #ifdef _OPENMP
   return omp_get_max_threads();
@@ -72,17 +72,16 @@ inline int thread_count() {
 #endif
 }
 
-// The threads a loop of `count` items of `cells_per_item` cells each runs on: one per
-// cells_per_thread() cells, at most one per item and at most thread_count(); 1 inside a parallel
-// loop.
+// The threads a loop of `count` items of `cells_per_item` cells each runs on: the whole team when
+// there are two items or more and cells_per_thread() cells for every thread, else 1 (and 1 inside
+// a parallel loop).
 inline int loop_threads(Index count, Index cells_per_item) {
 #ifdef _OPENMP
   if (count < 2 || omp_in_parallel()) return 1;
+  const int team = omp_get_max_threads();
+  if (team < 2) return 1;
   const Index work = count * (cells_per_item < 1 ? 1 : cells_per_item);
-  Index threads = work / cells_per_thread();
-  if (threads > count) threads = count;
-  const int most = omp_get_max_threads();
-  return threads >= most ? most : static_cast<int>(threads < 1 ? 1 : threads);
+  return work >= team * cells_per_thread() ? team : 1;
 #else
   (void)count;
   (void)cells_per_item;
@@ -91,7 +90,8 @@ inline int loop_threads(Index count, Index cells_per_item) {
 }
 
 // Calls fn(n) for n = 0 .. count - 1, spread over loop_threads(count, cells_per_item) threads in
-// contiguous runs of items. Each fn(n) must write only what belongs to item n.
+// contiguous runs of items (the same run for a thread from loop to loop, so that a thread finds in
+// its cache what it wrote in the loop before). Each fn(n) must write only what belongs to item n.
 template <class Fn>
 void for_each(Index count, Index cells_per_item, Fn&& fn) {
 #ifdef _OPENMP
@@ -99,7 +99,7 @@ void for_each(Index count, Index cells_per_item, Fn&& fn) {
   if (threads > 1) {
     std::exception_ptr error;
     Index error_at = count;
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(static)
     for (Index n = 0; n < count; ++n) {
       try {
         fn(n);

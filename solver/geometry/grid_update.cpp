@@ -29,7 +29,7 @@ void update_moved_geometry(const BlockTable& t, const NodeCoordinates& nodes,
     for (int d = 0; d < 3; ++d) {
       FaceMetrics& f = metrics.family(d);
       const Index size = static_cast<Index>(f.face_grid_speed.size());
-      const Index chunk = parallel::kMinParallelCells;
+      const Index chunk = 4096;
       parallel::for_each((size + chunk - 1) / chunk, chunk, [&](Index c) {
         const Index end = std::min(size, (c + 1) * chunk);
         for (Index n = c * chunk; n < end; ++n) f.face_grid_speed[n] += f.rotation_face_speed[n];

@@ -41,20 +41,18 @@ class Threads {
 };
 
 #ifdef _OPENMP
-TEST(LoopThreads, OneThreadPerCellsPerThreadAtMostOnePerItemAndTheMachinesCount) {
+TEST(LoopThreads, TheWholeTeamWhenEveryThreadGetsItsCellsElseOne) {
   struct Case {
     Index count, cells_per_item;
     int expected;
   };
-  const Threads t(16, 2048);
+  const Threads t(16, 512);
   for (const Case& c : {Case{1, 1000000, 1},     // one item: no one to share with
                         Case{0, 100, 1},         // nothing to do
-                        Case{48, 128, 3},        // 6144 cells: three threads' worth
-                        Case{96, 256, 12},       // 24576 cells
-                        Case{1536, 256, 16},     // a large block: every thread
-                        Case{4, 100000, 4},      // four large items: four threads
-                        Case{100, 20, 1},        // 2000 cells: below one thread's worth
-                        Case{2, 2048, 2},        // exactly two threads' worth
+                        Case{48, 128, 1},        // 6144 cells: less than 512 for each thread
+                        Case{64, 128, 16},       // 8192 cells: 512 for each
+                        Case{1536, 256, 16},     // a large block
+                        Case{4, 100000, 16},     // four large items: the whole team, some idle
                         Case{10, 0, 1}})         // items of no cells count as one cell
     EXPECT_EQ(loop_threads(c.count, c.cells_per_item), c.expected)
         << c.count << " items of " << c.cells_per_item;
@@ -69,8 +67,8 @@ TEST(LoopThreads, OneInsideAParallelLoop) {
 
 TEST(LoopThreads, FollowTheCellsPerThreadSetting) {
   const Threads t(5, 16);
-  EXPECT_EQ(loop_threads(12, 4), 3);
-  EXPECT_EQ(loop_threads(200, 1), 5);
+  EXPECT_EQ(loop_threads(20, 4), 5);
+  EXPECT_EQ(loop_threads(79, 1), 1);
   set_cells_per_thread(0);  // not a count: the default
   EXPECT_EQ(cells_per_thread(), kCellsPerThread);
 }
