@@ -86,6 +86,8 @@ BENCHMARK(BM_MultigridCycle)
     ->Args({257, 97, 16, 0, 16, 0})
     ->Args({257, 97, 0, 0, 8, 0})      // eight threads: the central, Roe and laminar runs
     ->Args({257, 97, 0, 2, 8, 0})
+    ->Args({257, 97, 0, 2, 16, 0})     // the Roe scheme on sixteen threads, 2D and 3D
+    ->Args({129, 49, 16, 2, 16, 0})
     ->Args({257, 97, 0, 0, 1, 1})      // laminar
     ->Args({257, 97, 0, 0, 8, 1})
     ->Args({129, 49, 16, 0, 1, 1})
