@@ -51,15 +51,18 @@ double mach_threshold(int cycle, int num_samples, int nmesh, double mref);
 // multigrid, else 3m (m = num_samples).
 int full_weight_cycle(int num_samples, int nmesh);
 
-// Face states and area-weighted Cartesian face fluxes of one block, sized to the largest box of
-// the run. The caller owns it (one per thread where blocks run in parallel).
+// Face states, limiter gates and area-weighted Cartesian face fluxes of one block, sized to the
+// largest box of the run. The caller owns it (one per thread where blocks run in parallel).
+// Two-dimensional runs hold no y-momentum face states, gates or y and k fluxes.
 struct UpwindWorkspace {
-  FaceStateArrays left, right;
+  ConservedFaceArrays left, right;
+  FlatArray gate;  // per cell (three dimensions)
   // flux[d][e]: face family d, equation e (mass, x-, y-, z-momentum, energy), times the area.
   std::array<std::array<FlatArray, 5>, 3> flux;
   Index capacity = 0;
+  bool three_d = false;
   void allocate(const BlockTable& blocks);
-  void reserve(Index box_entries);
+  void reserve(Index box_entries, bool three_d);
 };
 
 enum class UpwindFlux { VanLeer, Roe };
