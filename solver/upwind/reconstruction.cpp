@@ -5,6 +5,7 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/wall_extrapolation.hpp"
+#include "solver/upwind/vector_width.hpp"
 
 namespace kes::solver::upwind {
 
@@ -127,76 +128,92 @@ WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const Reconstruct
 
 namespace {
 
-// The interior rule along one row of cells (unit stride in the flat arrays): limited kappa-MUSCL
-// slopes of the conserved variables from the spacings of the cell's two faces. kGated rows (three
-// dimensions, a cell above the Mach threshold among them) reduce the limiter by the cell's gate
-// (gate: the gates of the row's cells).
-template <bool kThreeD, bool kGated>
-void interior_row(Index n0, Index count, Index st, Index base, const double* const q[5],
-                  const FaceMetrics& fm, const double* gate, const ReconstructionSettings& s,
-                  ConservedFaceArrays& left, ConservedFaceArrays& right) {
-  const double* sigma = fm.inverse_spacing.data();
-  const double* dl = fm.low_face_distance.data();
-  const double* dh = fm.high_face_distance.data();
-  const double km = 1.0 - s.kappa, kp = 1.0 + s.kappa, eps = s.epsilon;
-  double* const ql[5] = {left.rho.data(), left.mx.data(), kThreeD ? left.my.data() : nullptr,
-                         left.mz.data(), left.e.data()};
-  double* const qr[5] = {right.rho.data(), right.mx.data(), kThreeD ? right.my.data() : nullptr,
-                         right.mz.data(), right.e.data()};
-  for (int v = 0; v < 5; ++v) {
-    if (!kThreeD && v == 2) continue;
-    const double* w = q[v];
-    double* wl = ql[v] + (n0 - base);  // block-local entries of the row's first cell
-    double* wr = qr[v] + (n0 - base);
-    if (kGated) {
-      for (Index i = 0; i < count; ++i) {
-        const Index n = n0 + i;
-        const double a = sigma[n] * (w[n] - w[n - st]);
-        const double b = sigma[n + st] * (w[n + st] - w[n]);
-        const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
-        const double g = gate[i];
-        const double sl = g >= 0.0 ? gated_limiter(lim, g) : std::max(0.0, lim);
-        wl[i] = w[n] + 0.5 * sl * dh[n] * (km * a + kp * b);
-        wr[i] = w[n] - 0.5 * sl * dl[n] * (km * b + kp * a);
-      }
-    } else {
+// The interior rule along one row of cells (unit stride in the flat arrays) for one variable w:
+// limited kappa-MUSCL slopes from the spacings of the cell's two faces, into the high-face (wl)
+// and low-face (wr) states of the row's cells.
+struct LimitedRow {
+  Index n0, count, st;
+  const double *w, *sigma, *dl, *dh;
+  double *wl, *wr;
+  double km, kp, eps;
+};
+
+KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
+  const double* w = r.w;
+  const double* sigma = r.sigma;
+  const double* dl = r.dl;
+  const double* dh = r.dh;
+  double* wl = r.wl;
+  double* wr = r.wr;
+  const Index n0 = r.n0, st = r.st;
+  const double km = r.km, kp = r.kp, eps = r.eps;
 #pragma omp simd
-      for (Index i = 0; i < count; ++i) {
-        const Index n = n0 + i;
-        const double a = sigma[n] * (w[n] - w[n - st]);
-        const double b = sigma[n + st] * (w[n + st] - w[n]);
-        const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
-        const double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
-        wl[i] = w[n] + 0.5 * sl * dh[n] * (km * a + kp * b);
-        wr[i] = w[n] - 0.5 * sl * dl[n] * (km * b + kp * a);
-      }
-    }
+  for (Index i = 0; i < r.count; ++i) {
+    const Index n = n0 + i;
+    const double a = sigma[n] * (w[n] - w[n - st]);
+    const double b = sigma[n + st] * (w[n + st] - w[n]);
+    const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
+    const double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
+    wl[i] = w[n] + 0.5 * sl * dh[n] * (km * a + kp * b);
+    wr[i] = w[n] - 0.5 * sl * dl[n] * (km * b + kp * a);
   }
 }
+KES_UPWIND_WIDE void limited_row_wide(const LimitedRow& r) { limited_row(r); }
+void limited_row_base(const LimitedRow& r) { limited_row(r); }
+
+// The same with the limiter reduced by the Mach gate of each cell (gate: the gates of the row's
+// cells; -1 where the cell is not gated).
+void gated_row(const LimitedRow& r, const double* gate) {
+  for (Index i = 0; i < r.count; ++i) {
+    const Index n = r.n0 + i;
+    const double a = r.sigma[n] * (r.w[n] - r.w[n - r.st]);
+    const double b = r.sigma[n + r.st] * (r.w[n + r.st] - r.w[n]);
+    const double lim = (2.0 * a * b + r.eps) / (a * a + b * b + r.eps);
+    const double g = gate[i];
+    const double sl = g >= 0.0 ? gated_limiter(lim, g) : std::max(0.0, lim);
+    r.wl[i] = r.w[n] + 0.5 * sl * r.dh[n] * (r.km * a + r.kp * b);
+    r.wr[i] = r.w[n] - 0.5 * sl * r.dl[n] * (r.km * b + r.kp * a);
+  }
+}
+
+// The Mach gate of one row of cells.
+struct GateRow {
+  Index n0, count;
+  const double *rho, *mx, *my, *mz, *p;
+  double* gate;
+  double gamma, mt;
+};
+
+KES_UPWIND_INLINE void gate_row(const GateRow& r) {
+  double* g = r.gate;
+#pragma omp simd
+  for (Index i = 0; i < r.count; ++i) {
+    const Index n = r.n0 + i;
+    const double mx = r.mx[n], my = r.my[n], mz = r.mz[n];
+    const double ma = std::sqrt(((mx * mx + my * my) + mz * mz) / (r.p[n] * r.gamma * r.rho[n]));
+    const double excess = ma - r.mt;
+    const double w = std::sqrt(1.0 - (1.0 < excess ? 1.0 : excess));
+    g[i] = ma > r.mt ? w : -1.0;
+  }
+}
+KES_UPWIND_WIDE void gate_row_wide(const GateRow& r) { gate_row(r); }
+void gate_row_base(const GateRow& r) { gate_row(r); }
 
 }  // namespace
 
 void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
                    FlatArray& gate) {
-  const double* rho = flow.rho.data();
-  const double* mxa = flow.rho_u.data();
-  const double* mya = flow.rho_v.data();
-  const double* mza = flow.rho_w.data();
-  const double* p = flow.p.data();
-  const double gamma = s.gamma, mt = s.mach_threshold;
   const Index base = local_base(box);
+  const bool wide = use_wide_vectors(s.wide_vectors);
   parallel::for_rows(0, box.nj + 1, 0, box.nk + 1, box.ni + 2, [&](int j, int k) {
     const Index row = box.index(0, j, k);
-    double* g = gate.data() + (row - base);
-#pragma omp simd
-    for (Index i = 0; i < box.ni + 2; ++i) {
-      const Index n = row + i;
-      const double mx = mxa[n], my = mya[n], mz = mza[n];
-      const double ma = std::sqrt(((mx * mx + my * my) + mz * mz) / (p[n] * gamma * rho[n]));
-      const double excess = ma - mt;
-      const double w = std::sqrt(1.0 - (1.0 < excess ? 1.0 : excess));
-      g[i] = ma > mt ? w : -1.0;
-    }
+    const GateRow r{row,          box.ni + 2,        flow.rho.data(), flow.rho_u.data(),
+                    flow.rho_v.data(), flow.rho_w.data(), flow.p.data(),
+                    gate.data() + (row - base), s.gamma, s.mach_threshold};
+    if (wide)
+      gate_row_wide(r);
+    else
+      gate_row_base(r);
   });
 }
 
@@ -214,23 +231,40 @@ void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
   const Index count = hi[0] - lo[0] + 1;
   const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
                               flow.rho_w.data(), flow.rho_e.data()};
-
+  double* const ql[5] = {left.rho.data(), left.mx.data(), three_d ? left.my.data() : nullptr,
+                         left.mz.data(), left.e.data()};
+  double* const qr[5] = {right.rho.data(), right.mx.data(), three_d ? right.my.data() : nullptr,
+                         right.mz.data(), right.e.data()};
+  const bool wide = use_wide_vectors(s.wide_vectors);
   // Rows of cells along i are independent: each writes the face states of its own cells (the
   // left state of cell N+1 and the right state of cell 0 belong to faces outside the block and
-  // are never read).
+  // are never read). Rows with a gated cell (three dimensions) take the gated rule.
   parallel::for_rows(lo[1], hi[1], lo[2], hi[2], count, [&](int j, int k) {
     const Index n0 = box.index(lo[0], j, k);
-    if (!three_d) {
-      interior_row<false, false>(n0, count, st, base, q, metrics, nullptr, s, left, right);
-      return;
-    }
     const double* g = gated ? gate.data() + (n0 - base) : nullptr;
     bool any = false;
     for (Index i = 0; g && i < count; ++i) any = any || g[i] >= 0.0;
-    if (any)
-      interior_row<true, true>(n0, count, st, base, q, metrics, g, s, left, right);
-    else
-      interior_row<true, false>(n0, count, st, base, q, metrics, nullptr, s, left, right);
+    for (int v = 0; v < 5; ++v) {
+      if (!three_d && v == 2) continue;
+      const LimitedRow r{n0,
+                         count,
+                         st,
+                         q[v],
+                         metrics.inverse_spacing.data(),
+                         metrics.low_face_distance.data(),
+                         metrics.high_face_distance.data(),
+                         ql[v] + (n0 - base),
+                         qr[v] + (n0 - base),
+                         1.0 - s.kappa,
+                         1.0 + s.kappa,
+                         s.epsilon};
+      if (any)
+        gated_row(r, g);
+      else if (wide)
+        limited_row_wide(r);
+      else
+        limited_row_base(r);
+    }
   });
 }
 

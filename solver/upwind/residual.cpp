@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
+#include "solver/upwind/vector_width.hpp"
 
 namespace kes::solver::upwind {
 
@@ -108,54 +109,85 @@ KES_UPWIND_INLINE Conserved state_at(const ConservedFaceArrays& s, Index f) {
   return {s.rho[f], s.mx[f], kThreeD ? s.my[f] : 0.0, s.mz[f], s.e[f]};
 }
 
-// Fluxes of every face of direction d that bounds an interior cell, from the interior face
-// states: the face frame is formed once per face, pressure, velocities and Mach number once per
-// face side. The faces of a row run without branches (unit stride, vectorised).
+// One row of faces of one direction: its metrics, the interior states on both sides (the left
+// state of a face is the high-face state of the cell below it) and the fluxes, all from the row's
+// first face.
+struct FaceRow {
+  int count;
+  double gamma;
+  const double *nx, *ny, *nz, *vg, *area;
+  const double *lr, *lx, *ly, *lz, *le;
+  const double *rr, *rx, *ry, *rz, *re;
+  double *o0, *o1, *o2, *o3, *o4;
+};
+
+// The face frame is formed once per face, pressure, velocities and Mach number once per face
+// side; the faces run without branches (unit stride, vectorised).
 template <bool kThreeD, UpwindFlux kKind>
-void face_fluxes(int d, const LevelBox& box, const FaceMetrics& fm, double gamma,
+KES_UPWIND_INLINE void face_row(const FaceRow& a) {
+  const double gamma = a.gamma;
+#pragma omp simd
+  for (int i = 0; i < a.count; ++i) {
+    const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
+                                 : face_frame_2d(a.nx[i], a.nz[i]);
+    const double vg = a.vg[i];
+    const FaceState l = derive_state(
+        {a.lr[i], a.lx[i], kThreeD ? a.ly[i] : 0.0, a.lz[i], a.le[i]}, fr, vg, gamma);
+    const FaceState r = derive_state(
+        {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
+    const CartesianFlux F = cartesian_flux<kThreeD, kKind>(l, r, fr, vg, a.area[i], gamma);
+    a.o0[i] = F.mass;
+    a.o1[i] = F.mx;
+    if (kThreeD) a.o2[i] = F.my;
+    a.o3[i] = F.mz;
+    a.o4[i] = F.energy;
+  }
+}
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_WIDE void face_row_wide(const FaceRow& a) {
+  face_row<kThreeD, kKind>(a);
+}
+template <bool kThreeD, UpwindFlux kKind>
+void face_row_base(const FaceRow& a) {
+  face_row<kThreeD, kKind>(a);
+}
+
+// Fluxes of every face of direction d that bounds an interior cell, from the interior face
+// states.
+template <bool kThreeD, UpwindFlux kKind>
+void face_fluxes(int d, const LevelBox& box, const FaceMetrics& fm, double gamma, bool wide,
                  UpwindWorkspace& ws) {
   const Index st = box.stride(d), base = local_base(box);
   const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
   auto& flux = ws.flux[d];
   parallel::for_rows(1, je, 1, ke, ie, [&](int j, int k) {
-    const Index row = box.index(1, j, k), f0 = row - base;
-    const double* nx = fm.normal_x.data() + row;
-    const double* ny = fm.normal_y.data() + row;
-    const double* nz = fm.normal_z.data() + row;
-    const double* vgs = fm.face_grid_speed.data() + row;
-    const double* area = fm.area.data() + row;
-    // The left state of a face is the high-face state of the cell below it.
-    const double* lr = ws.left.rho.data() + (f0 - st);
-    const double* lx = ws.left.mx.data() + (f0 - st);
-    const double* ly = kThreeD ? ws.left.my.data() + (f0 - st) : nullptr;
-    const double* lz = ws.left.mz.data() + (f0 - st);
-    const double* le = ws.left.e.data() + (f0 - st);
-    const double* rr = ws.right.rho.data() + f0;
-    const double* rx = ws.right.mx.data() + f0;
-    const double* ry = kThreeD ? ws.right.my.data() + f0 : nullptr;
-    const double* rz = ws.right.mz.data() + f0;
-    const double* re = ws.right.e.data() + f0;
-    double* o0 = flux[0].data() + f0;
-    double* o1 = flux[1].data() + f0;
-    double* o2 = kThreeD ? flux[2].data() + f0 : nullptr;
-    double* o3 = flux[3].data() + f0;
-    double* o4 = flux[4].data() + f0;
-#pragma omp simd
-    for (int i = 0; i < ie; ++i) {
-      const FaceFrame fr = kThreeD ? face_frame_3d(nx[i], ny[i], nz[i])
-                                   : face_frame_2d(nx[i], nz[i]);
-      const double vg = vgs[i];
-      const FaceState l =
-          derive_state({lr[i], lx[i], kThreeD ? ly[i] : 0.0, lz[i], le[i]}, fr, vg, gamma);
-      const FaceState r =
-          derive_state({rr[i], rx[i], kThreeD ? ry[i] : 0.0, rz[i], re[i]}, fr, vg, gamma);
-      const CartesianFlux F = cartesian_flux<kThreeD, kKind>(l, r, fr, vg, area[i], gamma);
-      o0[i] = F.mass;
-      o1[i] = F.mx;
-      if (kThreeD) o2[i] = F.my;
-      o3[i] = F.mz;
-      o4[i] = F.energy;
-    }
+    const Index row = box.index(1, j, k), f0 = row - base, fl = f0 - st;
+    const FaceRow a{ie,
+                    gamma,
+                    fm.normal_x.data() + row,
+                    fm.normal_y.data() + row,
+                    fm.normal_z.data() + row,
+                    fm.face_grid_speed.data() + row,
+                    fm.area.data() + row,
+                    ws.left.rho.data() + fl,
+                    ws.left.mx.data() + fl,
+                    kThreeD ? ws.left.my.data() + fl : nullptr,
+                    ws.left.mz.data() + fl,
+                    ws.left.e.data() + fl,
+                    ws.right.rho.data() + f0,
+                    ws.right.mx.data() + f0,
+                    kThreeD ? ws.right.my.data() + f0 : nullptr,
+                    ws.right.mz.data() + f0,
+                    ws.right.e.data() + f0,
+                    flux[0].data() + f0,
+                    flux[1].data() + f0,
+                    kThreeD ? flux[2].data() + f0 : nullptr,
+                    flux[3].data() + f0,
+                    flux[4].data() + f0};
+    if (wide)
+      face_row_wide<kThreeD, kKind>(a);
+    else
+      face_row_base<kThreeD, kKind>(a);
   });
 }
 
@@ -263,48 +295,80 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
   });
 }
 
-// The net outflow of every interior cell of one block, plus the rotating-frame source on the
-// momentum rows (kRotating); without rotation the source is a zero added to the outflow.
+// The net outflow of one row of interior cells for equation e, plus the rotating-frame source
+// on the momentum rows (kRotating); without rotation the source is a zero added to the outflow.
+struct ResidualRow {
+  int count;
+  Index sj, sk;                       // strides of the j and k faces
+  const double *fi, *fj, *fk;         // the row's first low faces of the three families
+  const double *vol, *mx, *my, *mz;   // the row's first cell
+  double* out;
+  double wx, wy, wz;
+};
+
+template <bool kThreeD, bool kRotating>
+KES_UPWIND_INLINE void residual_row(const ResidualRow& a, int e) {
+  const double *fi = a.fi, *fj = a.fj, *fk = a.fk;
+  const double wx = a.wx, wy = a.wy, wz = a.wz;
+  double* r = a.out;
+#pragma omp simd
+  for (int i = 0; i < a.count; ++i) {
+    double sum = fi[i + 1] - fi[i];
+    sum = sum + (fj[i + a.sj] - fj[i]);
+    if (kThreeD) sum = sum + (fk[i + a.sk] - fk[i]);
+    if (e == 0 || e == 4) {
+      r[i] = sum;
+    } else {
+      double source = 0.0;
+      if (kRotating) {
+        const double x = a.mx[i], y = kThreeD ? a.my[i] : 0.0, z = a.mz[i];
+        source = e == 1   ? (wy * z - wz * y) * a.vol[i]
+                 : e == 2 ? (wz * x - wx * z) * a.vol[i]
+                          : (wx * y - wy * x) * a.vol[i];
+      }
+      r[i] = source + sum;
+    }
+  }
+}
+template <bool kThreeD, bool kRotating>
+KES_UPWIND_WIDE void residual_row_wide(const ResidualRow& a, int e) {
+  residual_row<kThreeD, kRotating>(a, e);
+}
+template <bool kThreeD, bool kRotating>
+void residual_row_base(const ResidualRow& a, int e) {
+  residual_row<kThreeD, kRotating>(a, e);
+}
+
 template <bool kThreeD, bool kRotating>
 void cell_residuals(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
-                    const UpwindWorkspace& ws, double wx, double wy, double wz,
+                    const UpwindWorkspace& ws, double wx, double wy, double wz, bool wide,
                     ConservedArrays& residual) {
   const Index base = local_base(box);
-  const Index sj = box.stride_j(), sk = box.stride_k();
   double* const out[5] = {residual.rho.data(), residual.rho_u.data(),
                           kThreeD ? residual.rho_v.data() : nullptr, residual.rho_w.data(),
                           residual.rho_e.data()};
   parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
     const Index row = box.index(1, j, k), f0 = row - base;
-    const int ni = box.ni;
     for (int e = 0; e < 5; ++e) {
       if (!kThreeD && e == 2) continue;
-      const double* fi = ws.flux[0][e].data() + f0;
-      const double* fj = ws.flux[1][e].data() + f0;
-      const double* fk = kThreeD ? ws.flux[2][e].data() + f0 : nullptr;
-      double* r = out[e] + row;
-      const double* vol = metrics.cell_volume.data() + row;
-      const double* mx = flow.rho_u.data() + row;
-      const double* my = kThreeD ? flow.rho_v.data() + row : nullptr;
-      const double* mz = flow.rho_w.data() + row;
-#pragma omp simd
-      for (int i = 0; i < ni; ++i) {
-        double sum = fi[i + 1] - fi[i];
-        sum = sum + (fj[i + sj] - fj[i]);
-        if (kThreeD) sum = sum + (fk[i + sk] - fk[i]);
-        if (e == 0 || e == 4) {
-          r[i] = sum;
-        } else {
-          double source = 0.0;
-          if (kRotating) {
-            const double x = mx[i], y = kThreeD ? my[i] : 0.0, z = mz[i];
-            source = e == 1   ? (wy * z - wz * y) * vol[i]
-                     : e == 2 ? (wz * x - wx * z) * vol[i]
-                              : (wx * y - wy * x) * vol[i];
-          }
-          r[i] = source + sum;
-        }
-      }
+      const ResidualRow a{box.ni,
+                          box.stride_j(),
+                          box.stride_k(),
+                          ws.flux[0][e].data() + f0,
+                          ws.flux[1][e].data() + f0,
+                          kThreeD ? ws.flux[2][e].data() + f0 : nullptr,
+                          metrics.cell_volume.data() + row,
+                          flow.rho_u.data() + row,
+                          kThreeD ? flow.rho_v.data() + row : nullptr,
+                          flow.rho_w.data() + row,
+                          out[e] + row,
+                          wx,
+                          wy,
+                          wz};
+      if (wide)
+        residual_row_wide<kThreeD, kRotating>(a, e);
+      else
+        residual_row_base<kThreeD, kRotating>(a, e);
     }
   });
 }
@@ -314,7 +378,7 @@ void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowS
                       const FaceMetrics& fm, const ReconstructionSettings& rs,
                       UpwindWorkspace& ws) {
   reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
-  face_fluxes<kThreeD, kKind>(d, box, fm, rs.gamma, ws);
+  face_fluxes<kThreeD, kKind>(d, box, fm, rs.gamma, use_wide_vectors(rs.wide_vectors), ws);
   if (low > 0 || high > 0) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
 }
 
@@ -336,6 +400,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   rs.wall_face_type = s.wall_face_type;
   rs.weight = higher_order_weight(s.cycle, s.num_samples, s.nmesh, level);
   rs.mach_gate = three_d;
+  rs.wide_vectors = s.wide_vectors;
   rs.mach_threshold = three_d ? mach_threshold(s.cycle, s.num_samples, s.nmesh, reference_mach(s))
                               : 0.0;
   if (rs.mach_gate) limiter_gates(box, flow, rs, ws.gate);
@@ -365,16 +430,17 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (s.rotation_axis == 2) wy = rate;
   if (s.rotation_axis == 3 && three_d) wz = rate;
   const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
+  const bool wide = use_wide_vectors(s.wide_vectors);
   if (three_d) {
     if (rotating)
-      cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, residual);
+      cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
     else
-      cell_residuals<true, false>(box, flow, metrics, ws, wx, wy, wz, residual);
+      cell_residuals<true, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
   } else {
     if (rotating)
-      cell_residuals<false, true>(box, flow, metrics, ws, wx, wy, wz, residual);
+      cell_residuals<false, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
     else
-      cell_residuals<false, false>(box, flow, metrics, ws, wx, wy, wz, residual);
+      cell_residuals<false, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
   }
 }
 
