@@ -128,52 +128,67 @@ WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const Reconstruct
 
 namespace {
 
-// The interior rule along one row of cells (unit stride in the flat arrays) for one variable w:
-// limited kappa-MUSCL slopes from the spacings of the cell's two faces, into the high-face (wl)
-// and low-face (wr) states of the row's cells.
+// The interior rule along one row of cells (unit stride in the flat arrays): limited
+// kappa-MUSCL slopes of each conserved variable from the spacings of the cell's two faces, into
+// the high-face (wl) and low-face (wr) states of the row's cells. The variables of a cell share
+// the loads of its spacings; rows with a gated cell (three dimensions) reduce the limiter by the
+// cell's gate (-1 where the cell is not gated).
 struct LimitedRow {
   Index n0, count, st;
-  const double *w, *sigma, *dl, *dh;
-  double *wl, *wr;
+  const double *sigma, *dl, *dh;
+  const double* w[5];
+  double* wl[5];
+  double* wr[5];
+  const double* gate;  // the gates of the row's cells (kGated)
   double km, kp, eps;
 };
 
+template <bool kThreeD, bool kGated>
 KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
-  const double* w = r.w;
   const double* sigma = r.sigma;
   const double* dl = r.dl;
   const double* dh = r.dh;
-  double* wl = r.wl;
-  double* wr = r.wr;
   const Index n0 = r.n0, st = r.st;
   const double km = r.km, kp = r.kp, eps = r.eps;
 #pragma omp simd
   for (Index i = 0; i < r.count; ++i) {
     const Index n = n0 + i;
-    const double a = sigma[n] * (w[n] - w[n - st]);
-    const double b = sigma[n + st] * (w[n + st] - w[n]);
-    const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
-    const double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
-    wl[i] = w[n] + 0.5 * sl * dh[n] * (km * a + kp * b);
-    wr[i] = w[n] - 0.5 * sl * dl[n] * (km * b + kp * a);
+    const double sg = sigma[n], sh = sigma[n + st], hl = dl[n], hh = dh[n];
+    const double g = kGated ? r.gate[i] : -1.0;
+#pragma GCC unroll 5
+    for (int v = 0; v < 5; ++v) {
+      if (!kThreeD && v == 2) continue;
+      const double* w = r.w[v];
+      const double a = sg * (w[n] - w[n - st]);
+      const double b = sh * (w[n + st] - w[n]);
+      const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
+      double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
+      if (kGated) {
+        // gated_limiter(lim, g), every part formed and the value chosen
+        const double sc = lim < 1.0 ? lim : 1.0;
+        const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * g / (2.0 * sc);
+        sl = g >= 0.0 ? (lim > 0.0 ? reduced : 0.0) : sl;
+      }
+      r.wl[v][i] = w[n] + 0.5 * sl * hh * (km * a + kp * b);
+      r.wr[v][i] = w[n] - 0.5 * sl * hl * (km * b + kp * a);
+    }
   }
 }
-KES_UPWIND_WIDE void limited_row_wide(const LimitedRow& r) { limited_row(r); }
-void limited_row_base(const LimitedRow& r) { limited_row(r); }
+template <bool kThreeD, bool kGated>
+KES_UPWIND_WIDE void limited_row_wide(const LimitedRow& r) {
+  limited_row<kThreeD, kGated>(r);
+}
+template <bool kThreeD, bool kGated>
+void limited_row_base(const LimitedRow& r) {
+  limited_row<kThreeD, kGated>(r);
+}
 
-// The same with the limiter reduced by the Mach gate of each cell (gate: the gates of the row's
-// cells; -1 where the cell is not gated).
-void gated_row(const LimitedRow& r, const double* gate) {
-  for (Index i = 0; i < r.count; ++i) {
-    const Index n = r.n0 + i;
-    const double a = r.sigma[n] * (r.w[n] - r.w[n - r.st]);
-    const double b = r.sigma[n + r.st] * (r.w[n + r.st] - r.w[n]);
-    const double lim = (2.0 * a * b + r.eps) / (a * a + b * b + r.eps);
-    const double g = gate[i];
-    const double sl = g >= 0.0 ? gated_limiter(lim, g) : std::max(0.0, lim);
-    r.wl[i] = r.w[n] + 0.5 * sl * r.dh[n] * (r.km * a + r.kp * b);
-    r.wr[i] = r.w[n] - 0.5 * sl * r.dl[n] * (r.km * b + r.kp * a);
-  }
+template <bool kThreeD, bool kGated>
+void limited_row(const LimitedRow& r, bool wide) {
+  if (wide)
+    limited_row_wide<kThreeD, kGated>(r);
+  else
+    limited_row_base<kThreeD, kGated>(r);
 }
 
 // The Mach gate of one row of cells.
@@ -244,27 +259,31 @@ void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
     const double* g = gated ? gate.data() + (n0 - base) : nullptr;
     bool any = false;
     for (Index i = 0; g && i < count; ++i) any = any || g[i] >= 0.0;
+    LimitedRow r{n0,
+                 count,
+                 st,
+                 metrics.inverse_spacing.data(),
+                 metrics.low_face_distance.data(),
+                 metrics.high_face_distance.data(),
+                 {},
+                 {},
+                 {},
+                 g,
+                 1.0 - s.kappa,
+                 1.0 + s.kappa,
+                 s.epsilon};
     for (int v = 0; v < 5; ++v) {
       if (!three_d && v == 2) continue;
-      const LimitedRow r{n0,
-                         count,
-                         st,
-                         q[v],
-                         metrics.inverse_spacing.data(),
-                         metrics.low_face_distance.data(),
-                         metrics.high_face_distance.data(),
-                         ql[v] + (n0 - base),
-                         qr[v] + (n0 - base),
-                         1.0 - s.kappa,
-                         1.0 + s.kappa,
-                         s.epsilon};
-      if (any)
-        gated_row(r, g);
-      else if (wide)
-        limited_row_wide(r);
-      else
-        limited_row_base(r);
+      r.w[v] = q[v];
+      r.wl[v] = ql[v] + (n0 - base);
+      r.wr[v] = qr[v] + (n0 - base);
     }
+    if (!three_d)
+      limited_row<false, false>(r, wide);
+    else if (any)
+      limited_row<true, true>(r, wide);
+    else
+      limited_row<true, false>(r, wide);
   });
 }
 

@@ -152,16 +152,22 @@ void face_row_base(const FaceRow& a) {
   face_row<kThreeD, kKind>(a);
 }
 
-// Fluxes of every face of direction d that bounds an interior cell, from the interior face
-// states.
+// Fluxes of every face of direction d that bounds an interior cell, from the face states; the
+// wall faces (of the block faces where `low` and `high` are set) are left to the wall rule.
 template <bool kThreeD, UpwindFlux kKind>
-void face_fluxes(int d, const LevelBox& box, const FaceMetrics& fm, double gamma, bool wide,
-                 UpwindWorkspace& ws) {
+void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetrics& fm,
+                 double gamma, bool wide, UpwindWorkspace& ws) {
   const Index st = box.stride(d), base = local_base(box);
-  const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
+  // First and last face of each direction (face n lies between cells n - 1 and n).
+  int first[3] = {1, 1, 1}, last[3] = {box.ni, box.nj, box.nk};
+  last[d] += 1;
+  if (low) first[d] += 1;
+  if (high) last[d] -= 1;
+  const int ie = last[0] - first[0] + 1;
+  if (ie < 1) return;
   auto& flux = ws.flux[d];
-  parallel::for_rows(1, je, 1, ke, ie, [&](int j, int k) {
-    const Index row = box.index(1, j, k), f0 = row - base, fl = f0 - st;
+  parallel::for_rows(first[1], last[1], first[2], last[2], ie, [&](int j, int k) {
+    const Index row = box.index(first[0], j, k), f0 = row - base, fl = f0 - st;
     const FaceRow a{ie,
                     gamma,
                     fm.normal_x.data() + row,
@@ -191,13 +197,18 @@ void face_fluxes(int d, const LevelBox& box, const FaceMetrics& fm, double gamma
   });
 }
 
-// The wall rule of direction d: where the low (high) block face is a wall or a symmetry plane,
-// the fluxes of the wall face and of the face between cells 1 and 2 (N and N-1) are formed again
-// from the wall states. Both states of the wall face are at rest relative to the face, with the
-// wall pressure and the density and energy of cell 1: only the pressure crosses it. Cell 1's state
-// on the face towards cell 2 follows the wall-face type; the state on the other side of that face
-// is the interior one, or the other wall's where a block has two cells across. A block of one
-// cell across keeps the interior states of its other boundary face.
+// The wall rule of direction d, where the low (high) block face is a wall or a symmetry plane.
+// Both states of the wall face are at rest relative to the face, with the wall pressure and the
+// density and energy of cell 1: only the pressure crosses it. Cell 1's state on the face towards
+// cell 2 follows the wall-face type; the state on the other side of that face is the interior
+// one, or the other wall's where a block has two cells across. A block of one cell across keeps
+// the interior states of its other boundary face.
+//
+// Three dimensions (before face_fluxes): cell 1's state on the face towards cell 2 replaces the
+// interior one in the face-state sets, so that face_fluxes forms that face with the others, and
+// the fluxes of the wall faces are formed here. Two dimensions (after face_fluxes): the fluxes of
+// the wall faces and of the faces between cells 1 and 2 (N and N-1) are formed here, from face
+// states that keep the y-momentum of the wall rule (the sets hold none).
 template <bool kThreeD, UpwindFlux kKind>
 void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
                  const FaceMetrics& fm, const ReconstructionSettings& s, UpwindWorkspace& ws) {
@@ -262,6 +273,26 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
       const Index n_lo = box.index(i, j, k);            // cell 1
       const Index n_hi = n_lo + (n_cells - 1) * st;     // cell N
       WallFaceResult r_lo, r_hi;
+      if (kThreeD) {
+        auto put = [&](ConservedFaceArrays& set, Index f, const Conserved& q) {
+          set.rho[f] = q.rho;
+          set.mx[f] = q.mx;
+          set.my[f] = q.my;
+          set.mz[f] = q.mz;
+          set.e[f] = q.e;
+        };
+        if (low > 0) {
+          r_lo = wall_result(false, low, n_lo);
+          if (cells >= 2) put(ws.left, n_lo - base, r_lo.q);
+          wall_face_flux(n_lo, n_lo, r_lo.pw, -10.0);
+        }
+        if (high > 0) {
+          r_hi = wall_result(true, high, n_hi);
+          if (cells >= 2) put(ws.right, n_hi - base, r_hi.q);
+          wall_face_flux(n_hi + st, n_hi, r_hi.pw, 10.0);
+        }
+        continue;
+      }
       FaceState near_lo, near_hi;
       if (low > 0) {
         r_lo = wall_result(false, low, n_lo);
@@ -378,8 +409,11 @@ void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowS
                       const FaceMetrics& fm, const ReconstructionSettings& rs,
                       UpwindWorkspace& ws) {
   reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
-  face_fluxes<kThreeD, kKind>(d, box, fm, rs.gamma, use_wide_vectors(rs.wide_vectors), ws);
-  if (low > 0 || high > 0) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
+  const bool walls = low > 0 || high > 0;
+  if (kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
+  face_fluxes<kThreeD, kKind>(d, low > 0, high > 0, box, fm, rs.gamma,
+                              use_wide_vectors(rs.wide_vectors), ws);
+  if (!kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
 }
 
 }  // namespace
