@@ -197,6 +197,45 @@ void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetr
   });
 }
 
+// The wall faces of one row: both states at rest relative to the face, with the wall pressure pw
+// and the density and energy of the wall cell; `mach` marks the side (-10 low, 10 high).
+struct WallFaceRow {
+  int count;
+  double gamma, mach;
+  const double *rho, *e, *pw;          // the row's first wall cell, its wall pressure
+  const double *nx, *ny, *nz, *vg, *area;  // the row's first wall face
+  double *o0, *o1, *o2, *o3, *o4;
+};
+
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
+  const double gamma = a.gamma;
+#pragma omp simd
+  for (int i = 0; i < a.count; ++i) {
+    FaceState w;
+    w.rho = a.rho[i];
+    w.e = a.e[i];
+    w.p = a.pw[i];
+    w.m = a.mach;
+    const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
+                                 : face_frame_2d(a.nx[i], a.nz[i]);
+    const CartesianFlux F = cartesian_flux<kThreeD, kKind>(w, w, fr, a.vg[i], a.area[i], gamma);
+    a.o0[i] = F.mass;
+    a.o1[i] = F.mx;
+    if (kThreeD) a.o2[i] = F.my;
+    a.o3[i] = F.mz;
+    a.o4[i] = F.energy;
+  }
+}
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_WIDE void wall_face_row_wide(const WallFaceRow& a) {
+  wall_face_row<kThreeD, kKind>(a);
+}
+template <bool kThreeD, UpwindFlux kKind>
+void wall_face_row_base(const WallFaceRow& a) {
+  wall_face_row<kThreeD, kKind>(a);
+}
+
 // The wall rule of direction d, where the low (high) block face is a wall or a symmetry plane.
 // Both states of the wall face are at rest relative to the face, with the wall pressure and the
 // density and energy of cell 1: only the pressure crosses it. Cell 1's state on the face towards
@@ -209,6 +248,14 @@ void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetr
 // the fluxes of the wall faces are formed here. Two dimensions (after face_fluxes): the fluxes of
 // the wall faces and of the faces between cells 1 and 2 (N and N-1) are formed here, from face
 // states that keep the y-momentum of the wall rule (the sets hold none).
+void put_state(ConservedFaceArrays& set, Index f, const Conserved& q) {
+  set.rho[f] = q.rho;
+  set.mx[f] = q.mx;
+  set.my[f] = q.my;
+  set.mz[f] = q.mz;
+  set.e[f] = q.e;
+}
+
 template <bool kThreeD, UpwindFlux kKind>
 void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
                  const FaceMetrics& fm, const ReconstructionSettings& s, UpwindWorkspace& ws) {
@@ -267,32 +314,63 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
 
   int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
   lo[d] = hi[d] = 1;
+  if (kThreeD) {
+    // Each wall row (cells along i) writes the face states and fluxes of its own lines of faces
+    // along d: the wall rule cell by cell, then the wall faces of a stretch of the row together.
+    const bool wide = use_wide_vectors(s.wide_vectors);
+    parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
+      constexpr int kStretch = 64;
+      double pw_lo[kStretch], pw_hi[kStretch];
+      for (int i0 = lo[0]; i0 <= hi[0]; i0 += kStretch) {
+        const int count = std::min(kStretch, hi[0] - i0 + 1);
+        const Index lo0 = box.index(i0, j, k), hi0 = lo0 + (n_cells - 1) * st;
+        for (int c = 0; c < count; ++c) {
+          if (low > 0) {
+            const WallFaceResult r = wall_result(false, low, lo0 + c);
+            if (cells >= 2) put_state(ws.left, lo0 + c - base, r.q);
+            pw_lo[c] = r.pw;
+          }
+          if (high > 0) {
+            const WallFaceResult r = wall_result(true, high, hi0 + c);
+            if (cells >= 2) put_state(ws.right, hi0 + c - base, r.q);
+            pw_hi[c] = r.pw;
+          }
+        }
+        for (int side = 0; side < 2; ++side) {
+          if ((side == 0 ? low : high) <= 0) continue;
+          const Index cell = side == 0 ? lo0 : hi0, face = side == 0 ? lo0 : hi0 + st;
+          const Index f = face - base;
+          const WallFaceRow a{count,
+                              gamma,
+                              side == 0 ? -10.0 : 10.0,
+                              flow.rho.data() + cell,
+                              flow.rho_e.data() + cell,
+                              side == 0 ? pw_lo : pw_hi,
+                              fm.normal_x.data() + face,
+                              fm.normal_y.data() + face,
+                              fm.normal_z.data() + face,
+                              fm.face_grid_speed.data() + face,
+                              fm.area.data() + face,
+                              flux[0].data() + f,
+                              flux[1].data() + f,
+                              flux[2].data() + f,
+                              flux[3].data() + f,
+                              flux[4].data() + f};
+          if (wide)
+            wall_face_row_wide<kThreeD, kKind>(a);
+          else
+            wall_face_row_base<kThreeD, kKind>(a);
+        }
+      }
+    });
+    return;
+  }
   // Each wall row writes the fluxes of its own line of faces along d.
   parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
     for (int i = lo[0]; i <= hi[0]; ++i) {
       const Index n_lo = box.index(i, j, k);            // cell 1
       const Index n_hi = n_lo + (n_cells - 1) * st;     // cell N
       WallFaceResult r_lo, r_hi;
-      if (kThreeD) {
-        auto put = [&](ConservedFaceArrays& set, Index f, const Conserved& q) {
-          set.rho[f] = q.rho;
-          set.mx[f] = q.mx;
-          set.my[f] = q.my;
-          set.mz[f] = q.mz;
-          set.e[f] = q.e;
-        };
-        if (low > 0) {
-          r_lo = wall_result(false, low, n_lo);
-          if (cells >= 2) put(ws.left, n_lo - base, r_lo.q);
-          wall_face_flux(n_lo, n_lo, r_lo.pw, -10.0);
-        }
-        if (high > 0) {
-          r_hi = wall_result(true, high, n_hi);
-          if (cells >= 2) put(ws.right, n_hi - base, r_hi.q);
-          wall_face_flux(n_hi + st, n_hi, r_hi.pw, 10.0);
-        }
-        continue;
-      }
       FaceState near_lo, near_hi;
       if (low > 0) {
         r_lo = wall_result(false, low, n_lo);
