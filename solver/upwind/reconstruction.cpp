@@ -232,6 +232,41 @@ void limiter_gates(const LevelBox& box, const FlowState& flow, const Reconstruct
   });
 }
 
+void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
+                         const FaceMetrics& metrics, const ReconstructionSettings& s,
+                         const double* gate, double* const left[5], double* const right[5]) {
+  bool any = false;
+  for (Index i = 0; gate && i < count; ++i) any = any || gate[i] >= 0.0;
+  const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
+                              flow.rho_w.data(), flow.rho_e.data()};
+  LimitedRow r{n0,
+               count,
+               st,
+               metrics.inverse_spacing.data(),
+               metrics.low_face_distance.data(),
+               metrics.high_face_distance.data(),
+               {},
+               {},
+               {},
+               gate,
+               1.0 - s.kappa,
+               1.0 + s.kappa,
+               s.epsilon};
+  for (int v = 0; v < 5; ++v) {
+    if (!three_d && v == 2) continue;
+    r.w[v] = q[v];
+    r.wl[v] = left[v];
+    r.wr[v] = right[v];
+  }
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  if (!three_d)
+    limited_row<false, false>(r, wide);
+  else if (any)
+    limited_row<true, true>(r, wide);
+  else
+    limited_row<true, false>(r, wide);
+}
+
 void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
                        const FaceMetrics& metrics, const ReconstructionSettings& s,
                        const FlatArray& gate, ConservedFaceArrays& left,
@@ -244,46 +279,21 @@ void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
   lo[d] = 0;
   hi[d] = box.cells(d) + 1;
   const Index count = hi[0] - lo[0] + 1;
-  const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
-                              flow.rho_w.data(), flow.rho_e.data()};
   double* const ql[5] = {left.rho.data(), left.mx.data(), three_d ? left.my.data() : nullptr,
                          left.mz.data(), left.e.data()};
   double* const qr[5] = {right.rho.data(), right.mx.data(), three_d ? right.my.data() : nullptr,
                          right.mz.data(), right.e.data()};
-  const bool wide = use_wide_vectors(s.wide_vectors);
   // Rows of cells along i are independent: each writes the face states of its own cells (the
   // left state of cell N+1 and the right state of cell 0 belong to faces outside the block and
-  // are never read). Rows with a gated cell (three dimensions) take the gated rule.
+  // are never read).
   parallel::for_rows(lo[1], hi[1], lo[2], hi[2], count, [&](int j, int k) {
-    const Index n0 = box.index(lo[0], j, k);
-    const double* g = gated ? gate.data() + (n0 - base) : nullptr;
-    bool any = false;
-    for (Index i = 0; g && i < count; ++i) any = any || g[i] >= 0.0;
-    LimitedRow r{n0,
-                 count,
-                 st,
-                 metrics.inverse_spacing.data(),
-                 metrics.low_face_distance.data(),
-                 metrics.high_face_distance.data(),
-                 {},
-                 {},
-                 {},
-                 g,
-                 1.0 - s.kappa,
-                 1.0 + s.kappa,
-                 s.epsilon};
-    for (int v = 0; v < 5; ++v) {
-      if (!three_d && v == 2) continue;
-      r.w[v] = q[v];
-      r.wl[v] = ql[v] + (n0 - base);
-      r.wr[v] = qr[v] + (n0 - base);
-    }
-    if (!three_d)
-      limited_row<false, false>(r, wide);
-    else if (any)
-      limited_row<true, true>(r, wide);
-    else
-      limited_row<true, false>(r, wide);
+    const Index n0 = box.index(lo[0], j, k), f0 = n0 - base;
+    double* const l[5] = {ql[0] + f0, ql[1] + f0, three_d ? ql[2] + f0 : nullptr, ql[3] + f0,
+                          ql[4] + f0};
+    double* const r[5] = {qr[0] + f0, qr[1] + f0, three_d ? qr[2] + f0 : nullptr, qr[3] + f0,
+                          qr[4] + f0};
+    reconstruct_stretch(n0, count, st, three_d, flow, metrics, s,
+                        gated ? gate.data() + f0 : nullptr, l, r);
   });
 }
 

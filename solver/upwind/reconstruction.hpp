@@ -143,6 +143,14 @@ WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const Reconstruct
 void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
                    FlatArray& gate);
 
+// The interior rule for `count` cells of one row along i from flat cell n0, the slopes along the
+// direction of stride st, into caller-given rows of face states: left[v][c] (high face) and
+// right[v][c] (low face) of cell n0 + c, v = rho, rho_u, rho_v, rho_w, rho_e (rho_v left out in
+// two dimensions). `gate`: the limiter gates of those cells, or null (two dimensions).
+void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
+                         const FaceMetrics& metrics, const ReconstructionSettings& s,
+                         const double* gate, double* const left[5], double* const right[5]);
+
 // Conserved face states of direction d of one block, the interior rule over cells 0..N+1 along d
 // (interior cells across): `left` at cell m holds the state on its high face, `right` on its low
 // face. `gate` holds the limiter gates of limiter_gates (three dimensions; unused in two). The

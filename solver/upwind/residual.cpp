@@ -197,6 +197,60 @@ void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetr
   });
 }
 
+// Fluxes of the i faces of a block without walls at its i faces: the face states of a stretch of
+// a row are formed into buffers of the row and used at once, instead of passing through the
+// block's face-state sets (the faces of direction i pair the cells of one row).
+template <bool kThreeD, UpwindFlux kKind>
+void i_fluxes_by_row(const LevelBox& box, const FlowState& flow, const FaceMetrics& fm,
+                     const ReconstructionSettings& rs, UpwindWorkspace& ws) {
+  const Index base = local_base(box);
+  const bool wide = use_wide_vectors(rs.wide_vectors);
+  const bool gated = kThreeD && rs.mach_gate;
+  const int faces = box.ni + 1;  // faces 1 .. ni + 1
+  auto& flux = ws.flux[0];
+  parallel::for_rows(1, box.nj, 1, box.nk, faces, [&](int j, int k) {
+    constexpr int kStretch = 64;
+    double bl[5][kStretch + 1], br[5][kStretch + 1];
+    double* const l[5] = {bl[0], bl[1], kThreeD ? bl[2] : nullptr, bl[3], bl[4]};
+    double* const r[5] = {br[0], br[1], kThreeD ? br[2] : nullptr, br[3], br[4]};
+    for (int i0 = 1; i0 <= faces; i0 += kStretch) {
+      const int count = std::min(kStretch, faces - i0 + 1);
+      // Cells i0 - 1 .. i0 + count - 1: the left cell of the first face to the right cell of
+      // the last.
+      const Index c0 = box.index(i0 - 1, j, k);
+      reconstruct_stretch(c0, count + 1, 1, kThreeD, flow, fm, rs,
+                          gated ? ws.gate.data() + (c0 - base) : nullptr, l, r);
+      const Index row = c0 + 1, f0 = row - base;  // face i0
+      const FaceRow a{count,
+                      rs.gamma,
+                      fm.normal_x.data() + row,
+                      fm.normal_y.data() + row,
+                      fm.normal_z.data() + row,
+                      fm.face_grid_speed.data() + row,
+                      fm.area.data() + row,
+                      bl[0],
+                      bl[1],
+                      kThreeD ? bl[2] : nullptr,
+                      bl[3],
+                      bl[4],
+                      br[0] + 1,
+                      br[1] + 1,
+                      kThreeD ? br[2] + 1 : nullptr,
+                      br[3] + 1,
+                      br[4] + 1,
+                      flux[0].data() + f0,
+                      flux[1].data() + f0,
+                      kThreeD ? flux[2].data() + f0 : nullptr,
+                      flux[3].data() + f0,
+                      flux[4].data() + f0};
+      if (wide)
+        face_row_wide<kThreeD, kKind>(a);
+      else
+        face_row_base<kThreeD, kKind>(a);
+    }
+  });
+}
+
 // The wall faces of one row: both states at rest relative to the face, with the wall pressure pw
 // and the density and energy of the wall cell; `mach` marks the side (-10 low, 10 high).
 struct WallFaceRow {
@@ -486,8 +540,9 @@ template <bool kThreeD, UpwindFlux kKind>
 void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
                       const FaceMetrics& fm, const ReconstructionSettings& rs,
                       UpwindWorkspace& ws) {
-  reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
   const bool walls = low > 0 || high > 0;
+  if (d == 0 && !walls) return i_fluxes_by_row<kThreeD, kKind>(box, flow, fm, rs, ws);
+  reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
   if (kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
   face_fluxes<kThreeD, kKind>(d, low > 0, high > 0, box, fm, rs.gamma,
                               use_wide_vectors(rs.wide_vectors), ws);
