@@ -142,54 +142,65 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       }
     });
   }
+  // Each cell's balance: the three directions written out, so that the inner loop over i reads
+  // unit-stride rows through restrict pointers. Per variable the face differences are added in
+  // direction order (i, j, k), the pressure terms of the momenta after all convective ones.
+  const Index sj = stride[1], sk = stride[2];
+  const FaceStates &si = ws.face_state[0], &sj_ = ws.face_state[1], &sk_ = ws.face_state[2];
+  const FaceMetrics &mi = metrics.i, &mj = metrics.j, &mk = metrics.k;
   parallel_cell_rows(box, [&](Index n0, Index count) {
-    const double* fm[3];
-    const double* fx[3];
-    const double* fy[3];
-    const double* fz[3];
-    const double* fe[3];
-    const double* fp[3];
-    const double* ar[3];
-    const double* nx[3];
-    const double* ny[3];
-    const double* nz[3];
-    for (int d = 0; d < 3; ++d) {
-      const FaceStates& st = ws.face_state[d];
-      fm[d] = st.rho.data() - base;
-      fx[d] = st.rho_u.data() - base;
-      fy[d] = st.rho_v.data() - base;
-      fz[d] = st.rho_w.data() - base;
-      fe[d] = st.rho_e.data() - base;
-      fp[d] = st.p.data() - base;
-      const FaceMetrics& m = metrics.family(d);
-      ar[d] = m.area.data();
-      nx[d] = m.normal_x.data();
-      ny[d] = m.normal_y.data();
-      nz[d] = m.normal_z.data();
-    }
+    const double *__restrict im = si.rho.data() - base, *__restrict ix = si.rho_u.data() - base,
+                 *__restrict iy = si.rho_v.data() - base, *__restrict iz = si.rho_w.data() - base,
+                 *__restrict ie = si.rho_e.data() - base, *__restrict ip = si.p.data() - base;
+    const double *__restrict jm = sj_.rho.data() - base, *__restrict jx = sj_.rho_u.data() - base,
+                 *__restrict jy = sj_.rho_v.data() - base, *__restrict jz = sj_.rho_w.data() - base,
+                 *__restrict je = sj_.rho_e.data() - base, *__restrict jp = sj_.p.data() - base;
+    const double *__restrict km = sk_.rho.data() - base, *__restrict kx = sk_.rho_u.data() - base,
+                 *__restrict ky = sk_.rho_v.data() - base, *__restrict kz = sk_.rho_w.data() - base,
+                 *__restrict ke = sk_.rho_e.data() - base, *__restrict kp = sk_.p.data() - base;
+    const double *__restrict ia = mi.area.data(), *__restrict inx = mi.normal_x.data(),
+                 *__restrict iny = mi.normal_y.data(), *__restrict inz = mi.normal_z.data();
+    const double *__restrict ja = mj.area.data(), *__restrict jnx = mj.normal_x.data(),
+                 *__restrict jny = mj.normal_y.data(), *__restrict jnz = mj.normal_z.data();
+    const double *__restrict ka = mk.area.data(), *__restrict knx = mk.normal_x.data(),
+                 *__restrict kny = mk.normal_y.data(), *__restrict knz = mk.normal_z.data();
     double* __restrict r0 = residual.rho.data();
     double* __restrict r1 = residual.rho_u.data();
     double* __restrict r2 = residual.rho_v.data();
     double* __restrict r3 = residual.rho_w.data();
     double* __restrict r4 = residual.rho_e.data();
     for (Index n = n0; n < n0 + count; ++n) {
-      double mass = fm[0][n + 1] - fm[0][n], en = fe[0][n + 1] - fe[0][n];
-      double mx = fx[0][n + 1] - fx[0][n], my = fy[0][n + 1] - fy[0][n];
-      double mz = fz[0][n + 1] - fz[0][n];
-      for (int d = 1; d < 3; ++d) {
-        const Index h = n + stride[d];
-        mass = mass + fm[d][h] - fm[d][n];
-        en = en + fe[d][h] - fe[d][n];
-        mx = mx + fx[d][h] - fx[d][n];
-        my = my + fy[d][h] - fy[d][n];
-        mz = mz + fz[d][h] - fz[d][n];
+      const Index hi = n + 1, hj = n + sj, hk = n + sk;
+      double mass = im[hi] - im[n], en = ie[hi] - ie[n];
+      double mx = ix[hi] - ix[n], my = iy[hi] - iy[n];
+      double mz = iz[hi] - iz[n];
+      mass = mass + jm[hj] - jm[n];
+      en = en + je[hj] - je[n];
+      mx = mx + jx[hj] - jx[n];
+      my = my + jy[hj] - jy[n];
+      mz = mz + jz[hj] - jz[n];
+      mass = mass + km[hk] - km[n];
+      en = en + ke[hk] - ke[n];
+      mx = mx + kx[hk] - kx[n];
+      my = my + ky[hk] - ky[n];
+      mz = mz + kz[hk] - kz[n];
+      {
+        const double ph = ip[hi], pl = ip[n], ah = ia[hi], al = ia[n];
+        mx = mx + ph * inx[hi] * ah - pl * inx[n] * al;
+        my = my + ph * iny[hi] * ah - pl * iny[n] * al;
+        mz = mz + ph * inz[hi] * ah - pl * inz[n] * al;
       }
-      for (int d = 0; d < 3; ++d) {
-        const Index h = n + stride[d];
-        const double ph = fp[d][h], pl = fp[d][n], ah = ar[d][h], al = ar[d][n];
-        mx = mx + ph * nx[d][h] * ah - pl * nx[d][n] * al;
-        my = my + ph * ny[d][h] * ah - pl * ny[d][n] * al;
-        mz = mz + ph * nz[d][h] * ah - pl * nz[d][n] * al;
+      {
+        const double ph = jp[hj], pl = jp[n], ah = ja[hj], al = ja[n];
+        mx = mx + ph * jnx[hj] * ah - pl * jnx[n] * al;
+        my = my + ph * jny[hj] * ah - pl * jny[n] * al;
+        mz = mz + ph * jnz[hj] * ah - pl * jnz[n] * al;
+      }
+      {
+        const double ph = kp[hk], pl = kp[n], ah = ka[hk], al = ka[n];
+        mx = mx + ph * knx[hk] * ah - pl * knx[n] * al;
+        my = my + ph * kny[hk] * ah - pl * kny[n] * al;
+        mz = mz + ph * knz[hk] * ah - pl * knz[n] * al;
       }
       r0[n] = mass;
       r1[n] = mx;

@@ -36,17 +36,23 @@ namespace {
 void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
                       const LevelBox& box, bool wall_min, bool wall_max, int order,
                       FaceStates& out) {
+  if (!wall_min && !wall_max) return;
+  // An order without an extrapolation ends the run at the first wall face (set-up refuses it
+  // first); checked once here, so that the faces below call the formula directly.
+  if (order < kWallFirst || order > kWallThird) wall_extrapolation(order, 0, 0, 0, 0, 0, 0);
   const Index s = box.stride(d), base = local_base(box);
   const int n_cells = box.cells(d);
+  auto positive = [order](double q1, double q2, double q3, double dist, double g2, double g3) {
+    const double q = extrapolate_wall_pressure(q1, q2, q3, dist, g2, g3, order);
+    return q > 0.0 && std::isfinite(q) ? q : q1;
+  };
   auto set_face = [&](Index face_local, Index c1, Index c2, Index c3, double dist, double g2,
                       double g3) {
     out.rho_u[face_local] = 0.0;
     out.rho_v[face_local] = 0.0;
     out.rho_w[face_local] = 0.0;
-    out.rho[face_local] = positive_wall_extrapolation(order, flow.rho[c1], flow.rho[c2],
-                                                      flow.rho[c3], dist, g2, g3);
-    out.p[face_local] =
-        positive_wall_extrapolation(order, flow.p[c1], flow.p[c2], flow.p[c3], dist, g2, g3);
+    out.rho[face_local] = positive(flow.rho[c1], flow.rho[c2], flow.rho[c3], dist, g2, g3);
+    out.p[face_local] = positive(flow.p[c1], flow.p[c2], flow.p[c3], dist, g2, g3);
   };
   if (wall_min)
     for_layer(box, d, 1, [&](Index n) {

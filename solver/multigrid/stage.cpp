@@ -88,21 +88,35 @@ void update_cells_3d(const BlockTable& blocks, int level, int block, double gamm
   const ConservedArrays &r = residual, &f = forcing;
   if (box.ni < 1) return;
   parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    const double* __restrict dt = local_step.data();
+    const double* __restrict vol = volume.data();
+    const double *__restrict s0 = saved.rho.data(), *__restrict s1 = saved.rho_u.data(),
+                 *__restrict s2 = saved.rho_v.data(), *__restrict s3 = saved.rho_w.data(),
+                 *__restrict s4 = saved.rho_e.data();
+    const double *__restrict r0 = r.rho.data(), *__restrict r1 = r.rho_u.data(),
+                 *__restrict r2 = r.rho_v.data(), *__restrict r3 = r.rho_w.data(),
+                 *__restrict r4 = r.rho_e.data();
+    const double *__restrict f0 = f.rho.data(), *__restrict f1 = f.rho_u.data(),
+                 *__restrict f2 = f.rho_v.data(), *__restrict f3 = f.rho_w.data(),
+                 *__restrict f4 = f.rho_e.data();
+    double *__restrict w0 = w.rho.data(), *__restrict w1 = w.rho_u.data(),
+           *__restrict w2 = w.rho_v.data(), *__restrict w3 = w.rho_w.data(),
+           *__restrict w4 = w.rho_e.data(), *__restrict wp = w.p.data();
     const Index row = box.index(1, j, k);
     for (Index n = row; n < row + box.ni; ++n) {
-      const double q = local_step[n] / volume[n] * update_factor;
-      const double rho = saved.rho[n] - (r.rho[n] + f.rho[n]) * q;
-      const double ru = saved.rho_u[n] - (r.rho_u[n] + f.rho_u[n]) * q;
-      const double rv = saved.rho_v[n] - (r.rho_v[n] + f.rho_v[n]) * q;
-      const double rw = saved.rho_w[n] - (r.rho_w[n] + f.rho_w[n]) * q;
-      const double re = saved.rho_e[n] - (r.rho_e[n] + f.rho_e[n]) * q;
-      w.rho[n] = rho;
-      w.rho_u[n] = ru;
-      w.rho_v[n] = rv;
-      w.rho_w[n] = rw;
-      w.rho_e[n] = re;
+      const double q = dt[n] / vol[n] * update_factor;
+      const double rho = s0[n] - (r0[n] + f0[n]) * q;
+      const double ru = s1[n] - (r1[n] + f1[n]) * q;
+      const double rv = s2[n] - (r2[n] + f2[n]) * q;
+      const double rw = s3[n] - (r3[n] + f3[n]) * q;
+      const double re = s4[n] - (r4[n] + f4[n]) * q;
+      w0[n] = rho;
+      w1[n] = ru;
+      w2[n] = rv;
+      w3[n] = rw;
+      w4[n] = re;
       const double m2 = ru * ru + rv * rv + rw * rw;
-      w.p[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
+      wp[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
     }
   });
 }
