@@ -33,7 +33,7 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
       size(face_difference[d][v], flat_entries);
     }
     for (FlatArray* a : {&face_radius[d], &pressure_difference[d], &pressure_sum[d],
-                         &face_sensor[d], &face_scale[d]})
+                         &face_sensor[d], &face_scale[d], &face_eps2[d], &face_eps4[d]})
       size(*a, local_entries);
   }
 }
@@ -224,6 +224,48 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
   }
 }
 
+// One variable's dissipation on the cells n0 .. n0 + count - 1 of a row none of whose faces is
+// closed along i; faces along j (and k) closed on the row's low or high side give a zero
+// Laplacian jump there. e2, e4, fd: per direction, indexed by the flat position of the face's
+// high cell. kShut = false: no face of the row is closed (the loop then has no selects and
+// vectorises).
+template <int D, bool kShut>
+void dissipation_row(Index n0, Index count, const Index s[3], const double* const e2[3],
+                     const double* const e4[3], const double* const fd[3], const double* lap,
+                     const bool shut_low[3], const bool shut_high[3], double* result) {
+  const double *__restrict e2i = e2[0], *__restrict e4i = e4[0], *__restrict fdi = fd[0];
+  const double *__restrict e2j = e2[1], *__restrict e4j = e4[1], *__restrict fdj = fd[1];
+  const double *__restrict e2k = e2[D - 1], *__restrict e4k = e4[D - 1], *__restrict fdk = fd[D - 1];
+  const double* __restrict lv = lap;
+  double* __restrict out = result;
+  const Index sj = s[1], sk = s[D - 1];
+  const bool lo_j = kShut && shut_low[1], hi_j = kShut && shut_high[1];
+  const bool lo_k = kShut && shut_low[D - 1], hi_k = kShut && shut_high[D - 1];
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double jhj = hi_j ? 0.0 : lv[n] - lv[n + sj];
+    const double jlj = lo_j ? 0.0 : lv[n - sj] - lv[n];
+    double acc = e2i[n + 1] * fdi[n + 1];
+    acc = acc + e4i[n + 1] * (lv[n] - lv[n + 1]);
+    acc = acc + e4j[n + sj] * jhj;
+    if constexpr (D == 3) {
+      const double jhk = hi_k ? 0.0 : lv[n] - lv[n + sk];
+      acc = acc + e4k[n + sk] * jhk;
+    }
+    acc = acc - e4i[n] * (lv[n - 1] - lv[n]);
+    acc = acc - e4j[n] * jlj;
+    if constexpr (D == 3) {
+      const double jlk = lo_k ? 0.0 : lv[n - sk] - lv[n];
+      acc = acc - e4k[n] * jlk;
+    }
+    acc = acc + e2j[n + sj] * fdj[n + sj];
+    if constexpr (D == 3) acc = acc + e2k[n + sk] * fdk[n + sk];
+    acc = acc - e2i[n] * fdi[n];
+    acc = acc - e2j[n] * fdj[n];
+    if constexpr (D == 3) acc = acc - e2k[n] * fdk[n];
+    out[n] = acc;
+  }
+}
+
 template <int D>
 void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWorkspace& ws,
                        DissipationArrays& out) {
@@ -236,74 +278,109 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
   const double* nu = ws.pressure_sensor.data();
   const double* rs = ws.spectral_radius_sum.data();
 
+  // The coefficients eps2, eps4 of every face, from its sensor (the mean of its two cells') and
+  // its scale. A closed face carries no dissipative flux (scale 0); its sensor is the wall cell's.
   bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
+  const double* e2[3];
+  const double* e4[3];
   for (int d = 0; d < D; ++d) {
     closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
     closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
     double* sensor = ws.face_sensor[d].data();
     double* scale = ws.face_scale[d].data();
-    parallel_faces(box, d, [&](Index n) {
-      const Index l = n - s[d], f = n - base;
-      sensor[f] = 0.5 * (nu[l] + nu[n]);
-      scale[f] = dissipation_face_scale(rs[l], rs[n]);
+    double* eps2 = ws.face_eps2[d].data();
+    double* eps4 = ws.face_eps4[d].data();
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      const double* __restrict nu_r = nu;
+      const double* __restrict rs_r = rs;
+      double* __restrict sf = sensor - base;
+      double* __restrict lf = scale - base;
+      double* __restrict e2f = eps2 - base;
+      double* __restrict e4f = eps4 - base;
+      const Index sd = s[d];
+      for (Index n = n0; n < n0 + count; ++n) {
+        const Index l = n - sd;
+        const double sn = 0.5 * (nu_r[l] + nu_r[n]);
+        const double sc = dissipation_face_scale(rs_r[l], rs_r[n]);
+        const JstCoefficients c = jst_coefficients(Dim<D>::k, sn, sc);
+        sf[n] = sn;
+        lf[n] = sc;
+        e2f[n] = c.eps2;
+        e4f[n] = c.eps4;
+      }
     });
-    // A closed face carries no dissipative flux; its sensor is the wall cell's.
     auto close = [&](Index face, Index cell) {
       const Index f = face - base;
       sensor[f] = nu[cell];
       scale[f] = 0.0;
+      const JstCoefficients c = jst_coefficients(Dim<D>::k, sensor[f], scale[f]);
+      eps2[f] = c.eps2;
+      eps4[f] = c.eps4;
     };
     if (closed_low[d]) for_layer(box, d, 1, [&](Index n) { close(n, n); });
     if (closed_high[d]) for_layer(box, d, box.cells(d), [&](Index n) { close(n + s[d], n); });
+    e2[d] = eps2 - base;
+    e4[d] = eps4 - base;
   }
+  if constexpr (D == 2) e2[2] = e4[2] = nullptr;
 
   // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face), formed
-  // where it is used: face `n` lies between cells n - s[d] and n.
+  // where it is used: face `n` lies between cells n - s[d] and n. The sums run: eps2 times the
+  // high i-face difference, eps4 times the high-face jumps, less eps4 times the low-face jumps,
+  // eps2 times the other high-face differences, less eps2 times the low-face differences.
   const double* lap[NV];
   for (int v = 0; v < NV; ++v) lap[v] = ws.laplacian[v].data();
-  FlatArray* result[NV];
-  for (int v = 0; v < NV; ++v) result[v] = &Dim<D>::output(out, v);
+  double* result[NV];
+  for (int v = 0; v < NV; ++v) result[v] = Dim<D>::output(out, v).data();
+  const double* fd[NV][3];
+  for (int v = 0; v < NV; ++v)
+    for (int d = 0; d < 3; ++d) fd[v][d] = d < D ? ws.face_difference[d][v].data() : nullptr;
   const int cells[3] = {box.ni, box.nj, box.nk};
+  // The cells of a closed i-face, one at each end of a row: the general form.
+  auto end_cell = [&](int i, int j, int k, Index n) {
+    const int at[3] = {i, j, k};
+    bool shut_low[D], shut_high[D];
+    for (int d = 0; d < D; ++d) {
+      shut_low[d] = closed_low[d] && at[d] == 1;
+      shut_high[d] = closed_high[d] && at[d] == cells[d];
+    }
+    for (int v = 0; v < NV; ++v) {
+      const double* lv = lap[v];
+      const auto jump_high = [&](int d) { return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
+      const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
+      double acc = e2[0][n + 1] * fd[v][0][n + 1];
+      acc = acc + e4[0][n + 1] * jump_high(0);
+      for (int d = 1; d < D; ++d) acc = acc + e4[d][n + s[d]] * jump_high(d);
+      acc = acc - e4[0][n] * jump_low(0);
+      for (int d = 1; d < D; ++d) acc = acc - e4[d][n] * jump_low(d);
+      for (int d = 1; d < D; ++d) acc = acc + e2[d][n + s[d]] * fd[v][d][n + s[d]];
+      acc = acc - e2[0][n] * fd[v][0][n];
+      for (int d = 1; d < D; ++d) acc = acc - e2[d][n] * fd[v][d][n];
+      result[v][n] = acc;
+    }
+  };
   parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
     const Index row = box.index(1, j, k);
-    for (int i = 1; i <= box.ni; ++i) {
-      const Index n = row + (i - 1);
-      const Index f = n - base;
-      const int at[3] = {i, j, k};
-      bool shut_low[D], shut_high[D];
-      for (int d = 0; d < D; ++d) {
-        shut_low[d] = closed_low[d] && at[d] == 1;
-        shut_high[d] = closed_high[d] && at[d] == cells[d];
-      }
-      double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
-      for (int d = 0; d < D; ++d) {
-        const JstCoefficients lo = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f],
-                                                    ws.face_scale[d][f]);
-        const JstCoefficients hi = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f + s[d]],
-                                                    ws.face_scale[d][f + s[d]]);
-        e2lo[d] = lo.eps2;
-        e4lo[d] = lo.eps4;
-        e2hi[d] = hi.eps2;
-        e4hi[d] = hi.eps4;
-      }
-      for (int v = 0; v < NV; ++v) {
-        const auto& fd = ws.face_difference;
-        const double* lv = lap[v];
-        const auto jump_high = [&](int d) {
-          return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]];
-        };
-        const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
-        double acc = e2hi[0] * fd[0][v][n + 1];
-        acc = acc + e4hi[0] * jump_high(0);
-        for (int d = 1; d < D; ++d) acc = acc + e4hi[d] * jump_high(d);
-        acc = acc - e4lo[0] * jump_low(0);
-        for (int d = 1; d < D; ++d) acc = acc - e4lo[d] * jump_low(d);
-        for (int d = 1; d < D; ++d) acc = acc + e2hi[d] * fd[d][v][n + s[d]];
-        acc = acc - e2lo[0] * fd[0][v][n];
-        for (int d = 1; d < D; ++d) acc = acc - e2lo[d] * fd[d][v][n];
-        (*result[v])[n] = acc;
-      }
+    const int at[3] = {1, j, k};
+    bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
+    for (int d = 1; d < D; ++d) {
+      shut_low[d] = closed_low[d] && at[d] == 1;
+      shut_high[d] = closed_high[d] && at[d] == cells[d];
     }
+    const int ib = closed_low[0] ? 2 : 1;
+    const int ie = closed_high[0] ? box.ni - 1 : box.ni;
+    if (closed_low[0]) end_cell(1, j, k, row);
+    const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
+    if (ie >= ib)
+      for (int v = 0; v < NV; ++v) {
+        if (shut)
+          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s, e2, e4, fd[v], lap[v],
+                                   shut_low, shut_high, result[v]);
+        else
+          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s, e2, e4, fd[v], lap[v],
+                                    shut_low, shut_high, result[v]);
+      }
+    if (closed_high[0] && box.ni >= 2) end_cell(box.ni, j, k, row + (box.ni - 1));
   });
 }
 

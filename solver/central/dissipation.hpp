@@ -48,6 +48,7 @@ struct DissipationWorkspace {
   std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
   std::array<FlatArray, 3> pressure_difference, pressure_sum;
   std::array<FlatArray, 3> face_sensor, face_scale;
+  std::array<FlatArray, 3> face_eps2, face_eps4;  // the coefficients formed from them
 
   int dims = 0;
   Index flat_entries = 0, local_entries = 0;
