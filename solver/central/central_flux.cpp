@@ -34,6 +34,89 @@ void refuse_scheme(SchemeKey) {
 
 }  // namespace
 
+namespace {
+
+// Row kernels: restrict parameters, so that the loops over i vectorise. Face arrays are indexed
+// by the flat position of the face's high cell.
+
+// 2D flux of every face of a row in place of its state: mass, x- and z-momentum, energy.
+void face_flux_row_2d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
+                      double* __restrict rw, double* __restrict re,
+                      const double* __restrict pf, const double* __restrict area,
+                      const double* __restrict nxs, const double* __restrict nzs) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double a = area[n], nx = nxs[n], nz = nzs[n];
+    const double q = (ru[n] * nx + rw[n] * nz) * a / rho[n];
+    const double p = pf[n];
+    const double mass = rho[n] * q, mom_x = ru[n] * q + p * nx * a;
+    const double mom_z = rw[n] * q + p * nz * a, energy = (re[n] + p) * q;
+    rho[n] = mass;
+    ru[n] = mom_x;
+    rw[n] = mom_z;
+    re[n] = energy;
+  }
+}
+
+// 2D balance of one variable over a row of cells: high less low face of i, then of j.
+void cell_balance_row_2d(Index n0, Index count, Index sj, const double* __restrict fi,
+                         const double* __restrict fj, double* __restrict r) {
+  for (Index n = n0; n < n0 + count; ++n) r[n] = fi[n + 1] - fi[n] + fj[n + sj] - fj[n];
+}
+
+// 3D convective flux of every face of a row in place of its state (the pressure stays).
+void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
+                      double* __restrict rv, double* __restrict rw, double* __restrict re,
+                      const double* __restrict pf, const double* __restrict area,
+                      const double* __restrict nxs, const double* __restrict nys,
+                      const double* __restrict nzs) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
+    const double u = (ru[n] * nx + rv[n] * ny + rw[n] * nz) * a / rho[n];
+    const double mass = rho[n] * u, cx = ru[n] * u, cy = rv[n] * u, cz = rw[n] * u;
+    const double energy = (re[n] + pf[n]) * u;
+    rho[n] = mass;
+    ru[n] = cx;
+    rv[n] = cy;
+    rw[n] = cz;
+    re[n] = energy;
+  }
+}
+
+// 3D balance of a scalar (mass, energy) over a row: the face differences of i, j, k in order.
+void scalar_balance_row_3d(Index n0, Index count, Index sj, Index sk,
+                           const double* __restrict fi, const double* __restrict fj,
+                           const double* __restrict fk, double* __restrict r) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double b = fi[n + 1] - fi[n];
+    b = b + fj[n + sj] - fj[n];
+    b = b + fk[n + sk] - fk[n];
+    r[n] = b;
+  }
+}
+
+// 3D balance of one momentum component over a row: the three convective face differences, then
+// the pressure terms p n S of the high less the low face of i, j, k.
+void momentum_balance_row_3d(Index n0, Index count, Index sj, Index sk,
+                             const double* __restrict fi, const double* __restrict fj,
+                             const double* __restrict fk, const double* __restrict pi,
+                             const double* __restrict pj, const double* __restrict pk,
+                             const double* __restrict ni, const double* __restrict nj,
+                             const double* __restrict nk, const double* __restrict ai,
+                             const double* __restrict aj, const double* __restrict ak,
+                             double* __restrict r) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double m = fi[n + 1] - fi[n];
+    m = m + fj[n + sj] - fj[n];
+    m = m + fk[n + sk] - fk[n];
+    m = m + pi[n + 1] * ni[n + 1] * ai[n + 1] - pi[n] * ni[n] * ai[n];
+    m = m + pj[n + sj] * nj[n + sj] * aj[n + sj] - pj[n] * nj[n] * aj[n];
+    m = m + pk[n + sk] * nk[n + sk] * ak[n + sk] - pk[n] * nk[n] * ak[n];
+    r[n] = m;
+  }
+}
+
+}  // namespace
+
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws) {
@@ -52,49 +135,22 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   for (int d = 0; d < 2; ++d) {
     FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
-    double* __restrict rho = st.rho.data();
-    double* __restrict ru = st.rho_u.data();
-    double* __restrict rw = st.rho_w.data();
-    double* __restrict re = st.rho_e.data();
-    const double* __restrict pf = st.p.data();
-    const double* __restrict area = m.area.data();
-    const double* __restrict nxs = m.normal_x.data();
-    const double* __restrict nzs = m.normal_z.data();
     parallel_face_rows(box, d, [&](Index n0, Index count) {
-      for (Index n = n0; n < n0 + count; ++n) {
-        const Index f = n - base;
-        const double a = area[n], nx = nxs[n], nz = nzs[n];
-        const double q = (ru[f] * nx + rw[f] * nz) * a / rho[f];
-        const double p = pf[f];
-        const double mass = rho[f] * q, mom_x = ru[f] * q + p * nx * a;
-        const double mom_z = rw[f] * q + p * nz * a, energy = (re[f] + p) * q;
-        rho[f] = mass;
-        ru[f] = mom_x;
-        rw[f] = mom_z;
-        re[f] = energy;
-      }
+      face_flux_row_2d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
+                       st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base,
+                       m.area.data(), m.normal_x.data(), m.normal_z.data());
     });
   }
   const FaceStates &fi = ws.face_state[0], &fj = ws.face_state[1];
   parallel_cell_rows(box, [&](Index n0, Index count) {
-    const double* __restrict im = fi.rho.data() - base;
-    const double* __restrict ix = fi.rho_u.data() - base;
-    const double* __restrict iz = fi.rho_w.data() - base;
-    const double* __restrict ie = fi.rho_e.data() - base;
-    const double* __restrict jm = fj.rho.data() - base;
-    const double* __restrict jx = fj.rho_u.data() - base;
-    const double* __restrict jz = fj.rho_w.data() - base;
-    const double* __restrict je = fj.rho_e.data() - base;
-    double* __restrict r0 = residual.rho.data();
-    double* __restrict r1 = residual.rho_u.data();
-    double* __restrict r2 = residual.rho_w.data();
-    double* __restrict r3 = residual.rho_e.data();
-    for (Index n = n0; n < n0 + count; ++n) {
-      r0[n] = im[n + 1] - im[n] + jm[n + sj] - jm[n];
-      r1[n] = ix[n + 1] - ix[n] + jx[n + sj] - jx[n];
-      r2[n] = iz[n + 1] - iz[n] + jz[n + sj] - jz[n];
-      r3[n] = ie[n + 1] - ie[n] + je[n + sj] - je[n];
-    }
+    cell_balance_row_2d(n0, count, sj, fi.rho.data() - base, fj.rho.data() - base,
+                        residual.rho.data());
+    cell_balance_row_2d(n0, count, sj, fi.rho_u.data() - base, fj.rho_u.data() - base,
+                        residual.rho_u.data());
+    cell_balance_row_2d(n0, count, sj, fi.rho_w.data() - base, fj.rho_w.data() - base,
+                        residual.rho_w.data());
+    cell_balance_row_2d(n0, count, sj, fi.rho_e.data() - base, fj.rho_e.data() - base,
+                        residual.rho_e.data());
   });
 }
 
@@ -114,100 +170,42 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   // in the rho, rho_u, rho_v, rho_w, rho_e slots; the pressure stays). The momentum sums of a
   // cell take the six convective terms before the six pressure terms p n S.
   const Index base = local_base(box);
-  const Index stride[3] = {1, box.stride_j(), box.stride_k()};
   for (int d = 0; d < 3; ++d) {
     FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
     parallel_face_rows(box, d, [&](Index n0, Index count) {
-      double* __restrict rho = st.rho.data() - base;
-      double* __restrict ru = st.rho_u.data() - base;
-      double* __restrict rv = st.rho_v.data() - base;
-      double* __restrict rw = st.rho_w.data() - base;
-      double* __restrict re = st.rho_e.data() - base;
-      const double* __restrict pf = st.p.data() - base;
-      const double* __restrict area = m.area.data();
-      const double* __restrict nxs = m.normal_x.data();
-      const double* __restrict nys = m.normal_y.data();
-      const double* __restrict nzs = m.normal_z.data();
-      for (Index n = n0; n < n0 + count; ++n) {
-        const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
-        const double u = (ru[n] * nx + rv[n] * ny + rw[n] * nz) * a / rho[n];
-        const double mass = rho[n] * u, cx = ru[n] * u, cy = rv[n] * u, cz = rw[n] * u;
-        const double energy = (re[n] + pf[n]) * u;
-        rho[n] = mass;
-        ru[n] = cx;
-        rv[n] = cy;
-        rw[n] = cz;
-        re[n] = energy;
-      }
+      face_flux_row_3d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
+                       st.rho_v.data() - base, st.rho_w.data() - base, st.rho_e.data() - base,
+                       st.p.data() - base, m.area.data(), m.normal_x.data(), m.normal_y.data(),
+                       m.normal_z.data());
     });
   }
-  // Each cell's balance: the three directions written out, so that the inner loop over i reads
-  // unit-stride rows through restrict pointers. Per variable the face differences are added in
-  // direction order (i, j, k), the pressure terms of the momenta after all convective ones.
-  const Index sj = stride[1], sk = stride[2];
-  const FaceStates &si = ws.face_state[0], &sj_ = ws.face_state[1], &sk_ = ws.face_state[2];
+  // Each cell's balance, one variable at a time over a row: per variable the face differences
+  // in direction order (i, j, k), the pressure terms of the momenta after all convective ones.
+  const Index sj = box.stride_j(), sk = box.stride_k();
+  const FaceStates &si = ws.face_state[0], &sjf = ws.face_state[1], &skf = ws.face_state[2];
   const FaceMetrics &mi = metrics.i, &mj = metrics.j, &mk = metrics.k;
   parallel_cell_rows(box, [&](Index n0, Index count) {
-    const double *__restrict im = si.rho.data() - base, *__restrict ix = si.rho_u.data() - base,
-                 *__restrict iy = si.rho_v.data() - base, *__restrict iz = si.rho_w.data() - base,
-                 *__restrict ie = si.rho_e.data() - base, *__restrict ip = si.p.data() - base;
-    const double *__restrict jm = sj_.rho.data() - base, *__restrict jx = sj_.rho_u.data() - base,
-                 *__restrict jy = sj_.rho_v.data() - base, *__restrict jz = sj_.rho_w.data() - base,
-                 *__restrict je = sj_.rho_e.data() - base, *__restrict jp = sj_.p.data() - base;
-    const double *__restrict km = sk_.rho.data() - base, *__restrict kx = sk_.rho_u.data() - base,
-                 *__restrict ky = sk_.rho_v.data() - base, *__restrict kz = sk_.rho_w.data() - base,
-                 *__restrict ke = sk_.rho_e.data() - base, *__restrict kp = sk_.p.data() - base;
-    const double *__restrict ia = mi.area.data(), *__restrict inx = mi.normal_x.data(),
-                 *__restrict iny = mi.normal_y.data(), *__restrict inz = mi.normal_z.data();
-    const double *__restrict ja = mj.area.data(), *__restrict jnx = mj.normal_x.data(),
-                 *__restrict jny = mj.normal_y.data(), *__restrict jnz = mj.normal_z.data();
-    const double *__restrict ka = mk.area.data(), *__restrict knx = mk.normal_x.data(),
-                 *__restrict kny = mk.normal_y.data(), *__restrict knz = mk.normal_z.data();
-    double* __restrict r0 = residual.rho.data();
-    double* __restrict r1 = residual.rho_u.data();
-    double* __restrict r2 = residual.rho_v.data();
-    double* __restrict r3 = residual.rho_w.data();
-    double* __restrict r4 = residual.rho_e.data();
-    for (Index n = n0; n < n0 + count; ++n) {
-      const Index hi = n + 1, hj = n + sj, hk = n + sk;
-      double mass = im[hi] - im[n], en = ie[hi] - ie[n];
-      double mx = ix[hi] - ix[n], my = iy[hi] - iy[n];
-      double mz = iz[hi] - iz[n];
-      mass = mass + jm[hj] - jm[n];
-      en = en + je[hj] - je[n];
-      mx = mx + jx[hj] - jx[n];
-      my = my + jy[hj] - jy[n];
-      mz = mz + jz[hj] - jz[n];
-      mass = mass + km[hk] - km[n];
-      en = en + ke[hk] - ke[n];
-      mx = mx + kx[hk] - kx[n];
-      my = my + ky[hk] - ky[n];
-      mz = mz + kz[hk] - kz[n];
-      {
-        const double ph = ip[hi], pl = ip[n], ah = ia[hi], al = ia[n];
-        mx = mx + ph * inx[hi] * ah - pl * inx[n] * al;
-        my = my + ph * iny[hi] * ah - pl * iny[n] * al;
-        mz = mz + ph * inz[hi] * ah - pl * inz[n] * al;
-      }
-      {
-        const double ph = jp[hj], pl = jp[n], ah = ja[hj], al = ja[n];
-        mx = mx + ph * jnx[hj] * ah - pl * jnx[n] * al;
-        my = my + ph * jny[hj] * ah - pl * jny[n] * al;
-        mz = mz + ph * jnz[hj] * ah - pl * jnz[n] * al;
-      }
-      {
-        const double ph = kp[hk], pl = kp[n], ah = ka[hk], al = ka[n];
-        mx = mx + ph * knx[hk] * ah - pl * knx[n] * al;
-        my = my + ph * kny[hk] * ah - pl * kny[n] * al;
-        mz = mz + ph * knz[hk] * ah - pl * knz[n] * al;
-      }
-      r0[n] = mass;
-      r1[n] = mx;
-      r2[n] = my;
-      r3[n] = mz;
-      r4[n] = en;
-    }
+    auto local = [&](const FlatArray& a) { return a.data() - base; };
+    scalar_balance_row_3d(n0, count, sj, sk, local(si.rho), local(sjf.rho), local(skf.rho),
+                          residual.rho.data());
+    momentum_balance_row_3d(n0, count, sj, sk, local(si.rho_u), local(sjf.rho_u),
+                            local(skf.rho_u), local(si.p), local(sjf.p), local(skf.p),
+                            mi.normal_x.data(), mj.normal_x.data(), mk.normal_x.data(),
+                            mi.area.data(), mj.area.data(), mk.area.data(),
+                            residual.rho_u.data());
+    momentum_balance_row_3d(n0, count, sj, sk, local(si.rho_v), local(sjf.rho_v),
+                            local(skf.rho_v), local(si.p), local(sjf.p), local(skf.p),
+                            mi.normal_y.data(), mj.normal_y.data(), mk.normal_y.data(),
+                            mi.area.data(), mj.area.data(), mk.area.data(),
+                            residual.rho_v.data());
+    momentum_balance_row_3d(n0, count, sj, sk, local(si.rho_w), local(sjf.rho_w),
+                            local(skf.rho_w), local(si.p), local(sjf.p), local(skf.p),
+                            mi.normal_z.data(), mj.normal_z.data(), mk.normal_z.data(),
+                            mi.area.data(), mj.area.data(), mk.area.data(),
+                            residual.rho_w.data());
+    scalar_balance_row_3d(n0, count, sj, sk, local(si.rho_e), local(sjf.rho_e), local(skf.rho_e),
+                          residual.rho_e.data());
   });
 }
 

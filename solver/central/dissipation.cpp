@@ -230,17 +230,15 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
 // high cell. kShut = false: no face of the row is closed (the loop then has no selects and
 // vectorises).
 template <int D, bool kShut>
-void dissipation_row(Index n0, Index count, const Index s[3], const double* const e2[3],
-                     const double* const e4[3], const double* const fd[3], const double* lap,
-                     const bool shut_low[3], const bool shut_high[3], double* result) {
-  const double *__restrict e2i = e2[0], *__restrict e4i = e4[0], *__restrict fdi = fd[0];
-  const double *__restrict e2j = e2[1], *__restrict e4j = e4[1], *__restrict fdj = fd[1];
-  const double *__restrict e2k = e2[D - 1], *__restrict e4k = e4[D - 1], *__restrict fdk = fd[D - 1];
-  const double* __restrict lv = lap;
-  double* __restrict out = result;
-  const Index sj = s[1], sk = s[D - 1];
-  const bool lo_j = kShut && shut_low[1], hi_j = kShut && shut_high[1];
-  const bool lo_k = kShut && shut_low[D - 1], hi_k = kShut && shut_high[D - 1];
+inline void dissipation_row(Index n0, Index count, Index sj, Index sk,
+                            const double* __restrict e2i, const double* __restrict e4i,
+                            const double* __restrict fdi, const double* __restrict e2j,
+                            const double* __restrict e4j, const double* __restrict fdj,
+                            const double* __restrict e2k, const double* __restrict e4k,
+                            const double* __restrict fdk, const double* __restrict lv,
+                            bool lo_j, bool hi_j, bool lo_k, bool hi_k,
+                            double* __restrict out) {
+  if constexpr (!kShut) lo_j = hi_j = lo_k = hi_k = false;
   for (Index n = n0; n < n0 + count; ++n) {
     const double jhj = hi_j ? 0.0 : lv[n] - lv[n + sj];
     const double jlj = lo_j ? 0.0 : lv[n - sj] - lv[n];
@@ -373,12 +371,17 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
     const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
     if (ie >= ib)
       for (int v = 0; v < NV; ++v) {
+        const double* const* f = fd[v];
+        const int kd = D - 1;  // the k direction in 3D (unused in 2D)
         if (shut)
-          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s, e2, e4, fd[v], lap[v],
-                                   shut_low, shut_high, result[v]);
+          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], f[0],
+                                   e2[1], e4[1], f[1], e2[kd], e4[kd], f[kd], lap[v],
+                                   shut_low[1], shut_high[1], shut_low[kd], shut_high[kd],
+                                   result[v]);
         else
-          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s, e2, e4, fd[v], lap[v],
-                                    shut_low, shut_high, result[v]);
+          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], f[0],
+                                    e2[1], e4[1], f[1], e2[kd], e4[kd], f[kd], lap[v], false,
+                                    false, false, false, result[v]);
       }
     if (closed_high[0] && box.ni >= 2) end_cell(box.ni, j, k, row + (box.ni - 1));
   });

@@ -68,35 +68,65 @@ void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
 
 }  // namespace
 
+namespace {
+
+// The faces n0 .. n0 + count - 1 of one row (flat positions of their high cells; l = n - s the
+// low cells); outputs at the same positions. Restrict parameters: the loop vectorises.
+void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
+                         const double* __restrict rho, const double* __restrict mx,
+                         const double* __restrict mz, const double* __restrict e,
+                         const double* __restrict dlo, const double* __restrict r,
+                         double* __restrict o_rho, double* __restrict o_mx,
+                         double* __restrict o_mz, double* __restrict o_e,
+                         double* __restrict o_p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double w = dlo[n] * r[n];
+    const double rf = rho[n] - (rho[n] - rho[l]) * w;
+    const double mxf = mx[n] - (mx[n] - mx[l]) * w;
+    const double mzf = mz[n] - (mz[n] - mz[l]) * w;
+    const double ef = e[n] - (e[n] - e[l]) * w;
+    o_rho[n] = rf;
+    o_mx[n] = mxf;
+    o_mz[n] = mzf;
+    o_e[n] = ef;
+    o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+  }
+}
+
+void mean_row_3d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
+                 const double* __restrict mx, const double* __restrict my,
+                 const double* __restrict mz, const double* __restrict e,
+                 double* __restrict o_rho, double* __restrict o_mx, double* __restrict o_my,
+                 double* __restrict o_mz, double* __restrict o_e, double* __restrict o_p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
+    const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
+    const double myf = my[n] - 0.5 * (my[n] - my[l]);
+    const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
+    const double ef = e[n] - 0.5 * (e[n] - e[l]);
+    o_rho[n] = rf;
+    o_mx[n] = mxf;
+    o_my[n] = myf;
+    o_mz[n] = mzf;
+    o_e[n] = ef;
+    o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+  }
+}
+
+}  // namespace
+
 void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
                             double gamma, const LevelBox& box, bool wall_min, bool wall_max,
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    const double* __restrict rho = flow.rho.data();
-    const double* __restrict mx = flow.rho_u.data();
-    const double* __restrict mz = flow.rho_w.data();
-    const double* __restrict e = flow.rho_e.data();
-    const double* __restrict dlo = metrics.low_face_distance.data();
-    const double* __restrict r = metrics.inverse_spacing.data();
-    double* __restrict o_rho = out.rho.data() - base;
-    double* __restrict o_mx = out.rho_u.data() - base;
-    double* __restrict o_mz = out.rho_w.data() - base;
-    double* __restrict o_e = out.rho_e.data() - base;
-    double* __restrict o_p = out.p.data() - base;
-    for (Index n = n0; n < n0 + count; ++n) {
-      const Index l = n - s;
-      const double w = dlo[n] * r[n];
-      const double rf = rho[n] - (rho[n] - rho[l]) * w;
-      const double mxf = mx[n] - (mx[n] - mx[l]) * w;
-      const double mzf = mz[n] - (mz[n] - mz[l]) * w;
-      const double ef = e[n] - (e[n] - e[l]) * w;
-      o_rho[n] = rf;
-      o_mx[n] = mxf;
-      o_mz[n] = mzf;
-      o_e[n] = ef;
-      o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
-    }
+    interpolated_row_2d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
+                        metrics.inverse_spacing.data(), out.rho.data() - base,
+                        out.rho_u.data() - base, out.rho_w.data() - base,
+                        out.rho_e.data() - base, out.p.data() - base);
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
@@ -106,31 +136,10 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    const double* __restrict rho = flow.rho.data();
-    const double* __restrict mx = flow.rho_u.data();
-    const double* __restrict my = flow.rho_v.data();
-    const double* __restrict mz = flow.rho_w.data();
-    const double* __restrict e = flow.rho_e.data();
-    double* __restrict o_rho = out.rho.data() - base;
-    double* __restrict o_mx = out.rho_u.data() - base;
-    double* __restrict o_my = out.rho_v.data() - base;
-    double* __restrict o_mz = out.rho_w.data() - base;
-    double* __restrict o_e = out.rho_e.data() - base;
-    double* __restrict o_p = out.p.data() - base;
-    for (Index n = n0; n < n0 + count; ++n) {
-      const Index l = n - s;
-      const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
-      const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
-      const double myf = my[n] - 0.5 * (my[n] - my[l]);
-      const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
-      const double ef = e[n] - 0.5 * (e[n] - e[l]);
-      o_rho[n] = rf;
-      o_mx[n] = mxf;
-      o_my[n] = myf;
-      o_mz[n] = mzf;
-      o_e[n] = ef;
-      o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
-    }
+    mean_row_3d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
+                flow.rho_w.data(), flow.rho_e.data(), out.rho.data() - base,
+                out.rho_u.data() - base, out.rho_v.data() - base, out.rho_w.data() - base,
+                out.rho_e.data() - base, out.p.data() - base);
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
