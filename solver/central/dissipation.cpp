@@ -89,6 +89,87 @@ void check_workspace(const BlockTable& blocks, Index flat_entries, DissipationWo
   ws.reserve(D, flat_entries, largest_box(blocks));
 }
 
+// Row kernels of the first pass, on restrict parameters so that the loops over i vectorise. Face
+// values sit at the flat position of the face's high cell n (low cell n - s).
+
+// The difference low less high cell of one variable across every face of a row.
+void face_difference_row(Index n0, Index count, Index s, const double* __restrict w,
+                         double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) out[n] = w[n - s] - w[n];
+}
+
+// The pressure difference and sum across every face of a row.
+void pressure_faces_row(Index n0, Index count, Index s, const double* __restrict p,
+                        double* __restrict pd, double* __restrict ps) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    pd[n] = p[l] - p[n];
+    ps[n] = p[l] + p[n];
+  }
+}
+
+// Convective spectral radius (|u.n| + c) S of every face of a row from its face state.
+template <int D>
+void face_radius_row(Index n0, Index count, double gamma, const double* __restrict rho,
+                     const double* __restrict ru, const double* __restrict rv,
+                     const double* __restrict rw, const double* __restrict pf,
+                     const double* __restrict nx, const double* __restrict ny,
+                     const double* __restrict nz, const double* __restrict area,
+                     double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double vn;
+    if constexpr (D == 2)
+      vn = ru[n] * nx[n] + rw[n] * nz[n];
+    else
+      vn = ru[n] * nx[n] + rv[n] * ny[n] + rw[n] * nz[n];
+    out[n] = (std::abs(vn / rho[n]) + std::sqrt(gamma * pf[n] / rho[n])) * area[n];
+  }
+}
+
+// Cell sums of a row: the radius sum (high and low face of i, then the low faces, then the high
+// faces of the other directions) and the pressure sensor.
+template <int D>
+void radius_and_sensor_row(Index n0, Index count, Index sj, Index sk,
+                           const double* __restrict ri, const double* __restrict rj,
+                           const double* __restrict rk, const double* __restrict pdi,
+                           const double* __restrict pdj, const double* __restrict pdk,
+                           const double* __restrict psi, const double* __restrict psj,
+                           const double* __restrict psk, double* __restrict radius_sum,
+                           double* __restrict sensor) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double r = ri[n + 1] + ri[n];
+    r = r + rj[n];
+    if constexpr (D == 3) r = r + rk[n];
+    r = r + rj[n + sj];
+    if constexpr (D == 3) r = r + rk[n + sk];
+    radius_sum[n] = r;
+    double num = pdi[n + 1] - pdi[n];
+    double den = psi[n] + psi[n + 1];
+    num = num - pdj[n] + pdj[n + sj];
+    den = den + psj[n] + psj[n + sj];
+    if constexpr (D == 3) {
+      num = num - pdk[n] + pdk[n + sk];
+      den = den + psk[n] + psk[n + sk];
+    }
+    sensor[n] = dissipation_sensor(num, den);
+  }
+}
+
+// The undivided Laplacian (sign reversed) of one variable over a row of cells.
+template <int D>
+void laplacian_row(Index n0, Index count, Index sj, Index sk, const double* __restrict fi,
+                   const double* __restrict fj, const double* __restrict fk,
+                   double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double lap = fi[n + 1] - fi[n];
+    lap = lap - fj[n];
+    if constexpr (D == 3) lap = lap - fk[n];
+    lap = lap + fj[n + sj];
+    if constexpr (D == 3) lap = lap + fk[n + sk];
+    out[n] = lap;
+  }
+}
+
 template <int D>
 void first_pass_block(const BlockTable& blocks, int b, int level, const FlowState& flow,
                       const CellMetrics& metrics, const CentralSettings& settings,
@@ -107,11 +188,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     auto& fd = ws.face_difference[d];
     double* pd = ws.pressure_difference[d].data();
     double* ps = ws.pressure_sum[d].data();
-    parallel_faces(box, d, [&](Index n) {
-      const Index l = n - s[d];
-      for (int v = 0; v < NV; ++v) fd[v][n] = (*w[v])[l] - (*w[v])[n];
-      pd[n - base] = p[l] - p[n];
-      ps[n - base] = p[l] + p[n];
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s[d], w[v]->data(), fd[v].data());
+      pressure_faces_row(n0, count, s[d], p, pd - base, ps - base);
     });
     auto close = [&](Index n) {
       for (int v = 0; v < NV; ++v) fd[v][n] = 0.0;
@@ -131,38 +210,30 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
                         settings.wall_pressure_type, ws.face_state);
     const FaceMetrics& m = metrics.family(d);
     const FaceStates& st = ws.face_state;
-    double* radius = ws.face_radius[d].data();
-    parallel_faces(box, d, [&](Index n) {
-      radius[n - base] = Dim<D>::radius(st, n - base, m, n, gamma);
+    double* radius = ws.face_radius[d].data() - base;
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      face_radius_row<D>(n0, count, gamma, st.rho.data() - base, st.rho_u.data() - base,
+                         st.rho_v.data() - base, st.rho_w.data() - base, st.p.data() - base,
+                         m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
+                         m.area.data(), radius);
     });
   }
 
-  // Cell pass: spectral-radius sum, pressure sensor, Laplacians. The sums run high and low face
-  // of i first, then the low faces, then the high faces of the other directions.
-  parallel_cells(box, [&](Index n) {
-    const Index f = n - base;
-    const auto& radius = ws.face_radius;
-    double r = radius[0][f + 1] + radius[0][f];
-    for (int d = 1; d < D; ++d) r = r + radius[d][f];
-    for (int d = 1; d < D; ++d) r = r + radius[d][f + s[d]];
-    ws.spectral_radius_sum[n] = r;
-
-    const auto& pd = ws.pressure_difference;
-    const auto& ps = ws.pressure_sum;
-    double num = pd[0][f + 1] - pd[0][f];
-    double den = ps[0][f] + ps[0][f + 1];
-    for (int d = 1; d < D; ++d) {
-      num = num - pd[d][f] + pd[d][f + s[d]];
-      den = den + ps[d][f] + ps[d][f + s[d]];
-    }
-    ws.pressure_sensor[n] = dissipation_sensor(num, den);
-
-    for (int v = 0; v < NV; ++v) {
-      double lap = ws.face_difference[0][v][n + 1] - ws.face_difference[0][v][n];
-      for (int d = 1; d < D; ++d) lap = lap - ws.face_difference[d][v][n];
-      for (int d = 1; d < D; ++d) lap = lap + ws.face_difference[d][v][n + s[d]];
-      ws.laplacian[v][n] = lap;
-    }
+  // Cell pass: spectral-radius sum, pressure sensor, Laplacians.
+  const int kd = D - 1;  // the k direction in 3D (not read in 2D)
+  const Index sj = s[1], sk = s[kd];
+  auto local = [&](FlatArray& a) -> const double* { return a.data() - base; };
+  parallel_cell_rows(box, [&](Index n0, Index count) {
+    radius_and_sensor_row<D>(n0, count, sj, sk, local(ws.face_radius[0]),
+                             local(ws.face_radius[1]), local(ws.face_radius[kd]),
+                             local(ws.pressure_difference[0]), local(ws.pressure_difference[1]),
+                             local(ws.pressure_difference[kd]), local(ws.pressure_sum[0]),
+                             local(ws.pressure_sum[1]), local(ws.pressure_sum[kd]),
+                             ws.spectral_radius_sum.data(), ws.pressure_sensor.data());
+    for (int v = 0; v < NV; ++v)
+      laplacian_row<D>(n0, count, sj, sk, ws.face_difference[0][v].data(),
+                       ws.face_difference[1][v].data(), ws.face_difference[kd][v].data(),
+                       ws.laplacian[v].data());
   });
 }
 
