@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "solver/central/loops.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::central {
 
@@ -40,6 +41,7 @@ namespace {
 // by the flat position of the face's high cell.
 
 // 2D flux of every face of a row in place of its state: mass, x- and z-momentum, energy.
+KES_ROW_KERNEL
 void face_flux_row_2d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
                       double* __restrict rw, double* __restrict re,
                       const double* __restrict pf, const double* __restrict area,
@@ -58,12 +60,14 @@ void face_flux_row_2d(Index n0, Index count, double* __restrict rho, double* __r
 }
 
 // 2D balance of one variable over a row of cells: high less low face of i, then of j.
+KES_ROW_KERNEL
 void cell_balance_row_2d(Index n0, Index count, Index sj, const double* __restrict fi,
                          const double* __restrict fj, double* __restrict r) {
   for (Index n = n0; n < n0 + count; ++n) r[n] = fi[n + 1] - fi[n] + fj[n + sj] - fj[n];
 }
 
 // 3D convective flux of every face of a row in place of its state (the pressure stays).
+KES_ROW_KERNEL
 void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
                       double* __restrict rv, double* __restrict rw, double* __restrict re,
                       const double* __restrict pf, const double* __restrict area,
@@ -83,6 +87,7 @@ void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __r
 }
 
 // 3D balance of a scalar (mass, energy) over a row: the face differences of i, j, k in order.
+KES_ROW_KERNEL
 void scalar_balance_row_3d(Index n0, Index count, Index sj, Index sk,
                            const double* __restrict fi, const double* __restrict fj,
                            const double* __restrict fk, double* __restrict r) {
@@ -96,6 +101,7 @@ void scalar_balance_row_3d(Index n0, Index count, Index sj, Index sk,
 
 // 3D balance of one momentum component over a row: the three convective face differences, then
 // the pressure terms p n S of the high less the low face of i, j, k.
+KES_ROW_KERNEL
 void momentum_balance_row_3d(Index n0, Index count, Index sj, Index sk,
                              const double* __restrict fi, const double* __restrict fj,
                              const double* __restrict fk, const double* __restrict pi,

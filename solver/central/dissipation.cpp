@@ -8,6 +8,7 @@
 #include "solver/central/central_flux.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/boundary/flow_exchange.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::central {
 
@@ -93,12 +94,14 @@ void check_workspace(const BlockTable& blocks, Index flat_entries, DissipationWo
 // values sit at the flat position of the face's high cell n (low cell n - s).
 
 // The difference low less high cell of one variable across every face of a row.
+KES_ROW_KERNEL
 void face_difference_row(Index n0, Index count, Index s, const double* __restrict w,
                          double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) out[n] = w[n - s] - w[n];
 }
 
 // The pressure difference and sum across every face of a row.
+KES_ROW_KERNEL
 void pressure_faces_row(Index n0, Index count, Index s, const double* __restrict p,
                         double* __restrict pd, double* __restrict ps) {
   for (Index n = n0; n < n0 + count; ++n) {
@@ -110,6 +113,7 @@ void pressure_faces_row(Index n0, Index count, Index s, const double* __restrict
 
 // Convective spectral radius (|u.n| + c) S of every face of a row from its face state.
 template <int D>
+KES_ROW_KERNEL
 void face_radius_row(Index n0, Index count, double gamma, const double* __restrict rho,
                      const double* __restrict ru, const double* __restrict rv,
                      const double* __restrict rw, const double* __restrict pf,
@@ -129,6 +133,7 @@ void face_radius_row(Index n0, Index count, double gamma, const double* __restri
 // Cell sums of a row: the radius sum (high and low face of i, then the low faces, then the high
 // faces of the other directions) and the pressure sensor.
 template <int D>
+KES_ROW_KERNEL
 void radius_and_sensor_row(Index n0, Index count, Index sj, Index sk,
                            const double* __restrict ri, const double* __restrict rj,
                            const double* __restrict rk, const double* __restrict pdi,
@@ -157,6 +162,7 @@ void radius_and_sensor_row(Index n0, Index count, Index sj, Index sk,
 
 // The undivided Laplacian (sign reversed) of one variable over a row of cells.
 template <int D>
+KES_ROW_KERNEL
 void laplacian_row(Index n0, Index count, Index sj, Index sk, const double* __restrict fi,
                    const double* __restrict fj, const double* __restrict fk,
                    double* __restrict out) {
@@ -301,14 +307,15 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
 // high cell. kShut = false: no face of the row is closed (the loop then has no selects and
 // vectorises).
 template <int D, bool kShut>
-inline void dissipation_row(Index n0, Index count, Index sj, Index sk,
-                            const double* __restrict e2i, const double* __restrict e4i,
-                            const double* __restrict fdi, const double* __restrict e2j,
-                            const double* __restrict e4j, const double* __restrict fdj,
-                            const double* __restrict e2k, const double* __restrict e4k,
-                            const double* __restrict fdk, const double* __restrict lv,
-                            bool lo_j, bool hi_j, bool lo_k, bool hi_k,
-                            double* __restrict out) {
+KES_ROW_KERNEL
+void dissipation_row(Index n0, Index count, Index sj, Index sk,
+                     const double* __restrict e2i, const double* __restrict e4i,
+                     const double* __restrict fdi, const double* __restrict e2j,
+                     const double* __restrict e4j, const double* __restrict fdj,
+                     const double* __restrict e2k, const double* __restrict e4k,
+                     const double* __restrict fdk, const double* __restrict lv,
+                     bool lo_j, bool hi_j, bool lo_k, bool hi_k,
+                     double* __restrict out){
   if constexpr (!kShut) lo_j = hi_j = lo_k = hi_k = false;
   for (Index n = n0; n < n0 + count; ++n) {
     const double jhj = hi_j ? 0.0 : lv[n] - lv[n + sj];

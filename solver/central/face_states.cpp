@@ -7,6 +7,7 @@
 #include "solver/central/loops.hpp"
 #include "solver/central/settings.hpp"
 #include "solver/core/wall_extrapolation.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::central {
 
@@ -72,6 +73,7 @@ namespace {
 
 // The faces n0 .. n0 + count - 1 of one row (flat positions of their high cells; l = n - s the
 // low cells); outputs at the same positions. Restrict parameters: the loop vectorises.
+KES_ROW_KERNEL
 void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
                          const double* __restrict rho, const double* __restrict mx,
                          const double* __restrict mz, const double* __restrict e,
@@ -94,6 +96,7 @@ void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
   }
 }
 
+KES_ROW_KERNEL
 void mean_row_3d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
                  const double* __restrict mx, const double* __restrict my,
                  const double* __restrict mz, const double* __restrict e,

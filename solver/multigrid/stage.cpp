@@ -1,6 +1,7 @@
 #include "solver/multigrid/stage.hpp"
 
 #include "solver/core/parallel.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver {
 
@@ -20,6 +21,7 @@ namespace {
 // their zero terms as constants, in the same order, so that the sums (down to the sign of a zero)
 // are those of a run that holds them (g and h are then not read).
 template <bool kViscous>
+KES_ROW_KERNEL
 void update_row_2d(Index n0, Index count, double gamma, double update_factor,
                    const double* __restrict dt, const double* __restrict vol,
                    const double* __restrict s0, const double* __restrict s1,
@@ -79,6 +81,7 @@ void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
 }
 
 // One row of the 3D stage update.
+KES_ROW_KERNEL
 void update_row_3d(Index n0, Index count, double gamma, double update_factor,
                    const double* __restrict dt, const double* __restrict vol,
                    const double* __restrict s0, const double* __restrict s1,
