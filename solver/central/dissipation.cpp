@@ -315,7 +315,7 @@ void dissipation_row(Index n0, Index count, Index sj, Index sk,
                      const double* __restrict e2k, const double* __restrict e4k,
                      const double* __restrict fdk, const double* __restrict lv,
                      bool lo_j, bool hi_j, bool lo_k, bool hi_k,
-                     double* __restrict out){
+                     double* __restrict out) {
   if constexpr (!kShut) lo_j = hi_j = lo_k = hi_k = false;
   for (Index n = n0; n < n0 + count; ++n) {
     const double jhj = hi_j ? 0.0 : lv[n] - lv[n + sj];
