@@ -179,7 +179,9 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
   if (box.ni < 1 || box.nj < 1 || nk < 1) return;
   scratch.resize(static_cast<std::size_t>(box.ni) * box.nj * nk);
   // Every cell's weighted neighbour mean first, from the steps as they stand; then the lowering.
-  auto at = [&](int j, int k) { return static_cast<std::size_t>(box.ni) * ((j - 1) + box.nj * (k - 1)); };
+  auto at = [&](int j, int k) {
+    return static_cast<std::size_t>(box.ni) * ((j - 1) + box.nj * (k - 1));
+  };
   const Index sj = box.stride_j(), sk = box.stride_k();
   parallel::for_rows(1, box.nj, 1, nk, box.ni, [&](int j, int k) {
     if (three_d)
@@ -258,9 +260,9 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
                       &li[at(1, j)], &lj[at(1, j)], &lj[at(1, j + 1)], local_step.data()))
         ws.bad_row[static_cast<std::size_t>(j)] = 1;
       const Index row = box.index(0, j, 1);
-      for (const auto& [from, to] : {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
-                                     std::pair{&w.rho_w, &saved.rho_w},
-                                     std::pair{&w.rho_e, &saved.rho_e}})
+      for (const auto& [from, to] :
+           {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
+            std::pair{&w.rho_w, &saved.rho_w}, std::pair{&w.rho_e, &saved.rho_e}})
         std::copy_n(from->data() + row, I + 1, to->data() + row);
     });
     // Non-positive steps are reported in cell order.
