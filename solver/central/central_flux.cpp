@@ -121,6 +121,65 @@ void momentum_balance_row_3d(Index n0, Index count, Index sj, Index sk,
   }
 }
 
+// The face state (as central_face_states_2d forms it on an open face) and its flux in one pass:
+// mass, x- and z-momentum, energy.
+KES_ROW_KERNEL
+void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
+                       const double* __restrict rho, const double* __restrict mx,
+                       const double* __restrict mz, const double* __restrict e,
+                       const double* __restrict dlo, const double* __restrict r,
+                       const double* __restrict area, const double* __restrict nxs,
+                       const double* __restrict nzs, double* __restrict o_mass,
+                       double* __restrict o_mx, double* __restrict o_mz,
+                       double* __restrict o_e) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double w = dlo[n] * r[n];
+    const double rf = rho[n] - (rho[n] - rho[l]) * w;
+    const double mxf = mx[n] - (mx[n] - mx[l]) * w;
+    const double mzf = mz[n] - (mz[n] - mz[l]) * w;
+    const double ef = e[n] - (e[n] - e[l]) * w;
+    const double p = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+    const double a = area[n], nx = nxs[n], nz = nzs[n];
+    const double q = (mxf * nx + mzf * nz) * a / rf;
+    o_mass[n] = rf * q;
+    o_mx[n] = mxf * q + p * nx * a;
+    o_mz[n] = mzf * q + p * nz * a;
+    o_e[n] = (ef + p) * q;
+  }
+}
+
+// The face state (the plain mean, as central_face_states_3d forms it on an open face), its
+// convective flux and its pressure in one pass.
+KES_ROW_KERNEL
+void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
+                       const double* __restrict rho, const double* __restrict mx,
+                       const double* __restrict my, const double* __restrict mz,
+                       const double* __restrict e, const double* __restrict area,
+                       const double* __restrict nxs, const double* __restrict nys,
+                       const double* __restrict nzs, double* __restrict o_mass,
+                       double* __restrict o_cx, double* __restrict o_cy,
+                       double* __restrict o_cz, double* __restrict o_e,
+                       double* __restrict o_p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
+    const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
+    const double myf = my[n] - 0.5 * (my[n] - my[l]);
+    const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
+    const double ef = e[n] - 0.5 * (e[n] - e[l]);
+    const double p = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+    const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
+    const double u = (mxf * nx + myf * ny + mzf * nz) * a / rf;
+    o_mass[n] = rf * u;
+    o_cx[n] = mxf * u;
+    o_cy[n] = myf * u;
+    o_cz[n] = mzf * u;
+    o_e[n] = (ef + p) * u;
+    o_p[n] = p;
+  }
+}
+
 }  // namespace
 
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
@@ -129,23 +188,36 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.size());
-  for (int d = 0; d < 2; ++d)
-    central_face_states_2d(d, flow, metrics.family(d), settings.gamma, box,
-                           is_closed_face(blocks.face(b, 2 * d + 1).code),
-                           is_closed_face(blocks.face(b, 2 * d + 2).code),
-                           settings.wall_pressure_type, ws.face_state[d]);
 
-  // The flux of every face once, in place of its state (mass, x- and z-momentum, energy in the
-  // rho, rho_u, rho_w, rho_e slots); then each cell's balance of its four faces.
+  // The flux of every face once, in the rho, rho_u, rho_w, rho_e slots of the direction's face
+  // states (mass, x- and z-momentum, energy): open faces straight from the cells beside them;
+  // the closed end faces (walls, symmetry planes) then from their own states, formed in those
+  // slots and replaced by their flux. Then each cell's balance of its four faces.
   const Index base = local_base(box), sj = box.stride_j();
   for (int d = 0; d < 2; ++d) {
     FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
+    const Index s = box.stride(d);
     parallel_face_rows(box, d, [&](Index n0, Index count) {
+      state_flux_row_2d(n0, count, s, settings.gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
+                        m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
+                        m.normal_z.data(), st.rho.data() - base, st.rho_u.data() - base,
+                        st.rho_w.data() - base, st.rho_e.data() - base);
+    });
+    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min && !wall_max) continue;
+    central_wall_face_states_2d(d, flow, m, settings.gamma, box, wall_min, wall_max,
+                                settings.wall_pressure_type, st);
+    auto flux = [&](Index n0, Index count) {
       face_flux_row_2d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
                        st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base,
                        m.area.data(), m.normal_x.data(), m.normal_z.data());
-    });
+    };
+    if (wall_min) for_layer_rows(box, d, 1, flux);
+    if (wall_max)
+      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
   const FaceStates &fi = ws.face_state[0], &fj = ws.face_state[1];
   parallel_cell_rows(box, [&](Index n0, Index count) {
@@ -166,25 +238,38 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.size());
-  for (int d = 0; d < 3; ++d)
-    central_face_states_3d(d, flow, metrics.family(d), settings.gamma, box,
-                           is_closed_face(blocks.face(b, 2 * d + 1).code),
-                           is_closed_face(blocks.face(b, 2 * d + 2).code),
-                           settings.wall_pressure_type, ws.face_state[d]);
 
-  // The convective part of every face's flux once, in place of its state (mass, momenta, energy
-  // in the rho, rho_u, rho_v, rho_w, rho_e slots; the pressure stays). The momentum sums of a
-  // cell take the six convective terms before the six pressure terms p n S.
+  // The convective part of every face's flux once, in the rho, rho_u, rho_v, rho_w, rho_e slots
+  // of the direction's face states (mass, momenta, energy), the face pressure in the p slot:
+  // open faces straight from the cells beside them, the closed end faces then from their own
+  // states. The momentum sums of a cell take the six convective terms before the six pressure
+  // terms p n S.
   const Index base = local_base(box);
   for (int d = 0; d < 3; ++d) {
     FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
+    const Index s = box.stride(d);
     parallel_face_rows(box, d, [&](Index n0, Index count) {
+      state_flux_row_3d(n0, count, s, settings.gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), m.area.data(),
+                        m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
+                        st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
+                        st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base);
+    });
+    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min && !wall_max) continue;
+    central_wall_face_states_3d(d, flow, m, settings.gamma, box, wall_min, wall_max,
+                                settings.wall_pressure_type, st);
+    auto flux = [&](Index n0, Index count) {
       face_flux_row_3d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
                        st.rho_v.data() - base, st.rho_w.data() - base, st.rho_e.data() - base,
                        st.p.data() - base, m.area.data(), m.normal_x.data(), m.normal_y.data(),
                        m.normal_z.data());
-    });
+    };
+    if (wall_min) for_layer_rows(box, d, 1, flux);
+    if (wall_max)
+      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
   // Each cell's balance, one variable at a time over a row: per variable the face differences
   // in direction order (i, j, k), the pressure terms of the momenta after all convective ones.

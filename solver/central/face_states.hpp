@@ -46,4 +46,13 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
                             double gamma, const LevelBox& box, bool wall_min, bool wall_max,
                             int wall_pressure_type, FaceStates& out);
 
+// The states of the closed end faces of direction d only (wall_min: face 1, wall_max: face N + 1),
+// as central_face_states_2d and _3d give them there; every other entry of `out` is left alone.
+void central_wall_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                                 int wall_pressure_type, FaceStates& out);
+void central_wall_face_states_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                                 int wall_pressure_type, FaceStates& out);
+
 }  // namespace kes::solver::central
