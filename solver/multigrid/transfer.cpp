@@ -93,15 +93,71 @@ void for_coarse_cells(const BlockTable& blocks, int level, Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+// Row kernels of the restriction, on restrict parameters. Coarse cells n0 .. n0 + count - 1 of a
+// row; child q of the row's coarse cell t sits at child[q] + 2 t (children two apart along i).
+// The volume-weighted mean of the children of one variable.
+template <int NC>
+KES_ROW_KERNEL
+void restrict_row(Index n0, Index count, const Index* child, const double* __restrict volume,
+                  const double* __restrict a, double* __restrict out) {
+  Index c[NC];
+  for (int q = 0; q < NC; ++q) c[q] = child[q];
+  for (Index t = 0; t < count; ++t) {
+    double vsum = 0.0;
+    for (int q = 0; q < NC; ++q) vsum += volume[c[q] + 2 * t];
+    double s = 0.0;
+    for (int q = 0; q < NC; ++q) s += volume[c[q] + 2 * t] * a[c[q] + 2 * t];
+    out[n0 + t] = s / vsum;
+  }
+}
+
+// The coarse forcing of one variable: the children's residuals and forcing less the coarse
+// residual.
+template <int NC>
+KES_ROW_KERNEL
+void forcing_row(Index n0, Index count, const Index* child, const double* __restrict r,
+                 const double* __restrict fine_forcing, double* __restrict out) {
+  Index c[NC];
+  for (int q = 0; q < NC; ++q) c[q] = child[q];
+  for (Index t = 0; t < count; ++t) {
+    double s = r[c[0] + 2 * t] - r[n0 + t] + fine_forcing[c[0] + 2 * t];
+    for (int q = 1; q < NC; ++q) s = s + r[c[q] + 2 * t] + fine_forcing[c[q] + 2 * t];
+    out[n0 + t] = s;
+  }
+}
+
+// Calls fn(first, count, child, nc) for every row of interior cells of `level` (>= 2) of every
+// block, the rows spread over the threads: first the flat position of the row's first coarse
+// cell, child the positions of its nc children in their summation order.
+template <class Fn>
+void for_coarse_rows(const BlockTable& blocks, int level, Fn&& fn) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    if (cb.ni < 1) continue;
+    parallel::for_rows(1, cb.nj, 1, cb.nk, cb.ni, [&](int j, int k) {
+      Index ch[8];
+      const int nc = children(fb, 1, j, k, cb.two_d(), ch);
+      fn(cb.index(1, j, k), static_cast<Index>(cb.ni), static_cast<const Index*>(ch), nc);
+    });
+  }
+}
+
+}  // namespace
+
 void restrict_interior(const BlockTable& blocks, int level, const FlatArray& volume,
                        std::initializer_list<FlatArray*> arrays) {
-  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
-    double vsum = 0.0;
-    for (int q = 0; q < nc; ++q) vsum += volume[ch[q]];
+  for_coarse_rows(blocks, level, [&](Index n0, Index count, const Index* ch, int nc) {
     for (FlatArray* a : arrays) {
-      double s = 0.0;
-      for (int q = 0; q < nc; ++q) s += volume[ch[q]] * (*a)[ch[q]];
-      (*a)[c] = s / vsum;
+      // The children (another level's box) are read, the coarse cells written.
+      const double* fine = a->data();
+      double* coarse = a->data();
+      if (nc == 4)
+        restrict_row<4>(n0, count, ch, volume.data(), fine, coarse);
+      else
+        restrict_row<8>(n0, count, ch, volume.data(), fine, coarse);
     }
   });
 }
@@ -200,13 +256,15 @@ void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowSta
 void form_coarse_forcing(const BlockTable& blocks, int level, const ConservedArrays& residual,
                          ConservedArrays& forcing) {
   const auto vars = set_vars(blocks.two_d);
-  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
+  for_coarse_rows(blocks, level, [&](Index n0, Index count, const Index* ch, int nc) {
     for (SetMember v : vars) {
-      const FlatArray& r = residual.*v;
-      FlatArray& f = forcing.*v;
-      double s = r[ch[0]] - r[c] + f[ch[0]];
-      for (int q = 1; q < nc; ++q) s = s + r[ch[q]] + f[ch[q]];
-      f[c] = s;
+      const double* r = (residual.*v).data();
+      const double* fine_forcing = (forcing.*v).data();
+      double* coarse_forcing = (forcing.*v).data();
+      if (nc == 4)
+        forcing_row<4>(n0, count, ch, r, fine_forcing, coarse_forcing);
+      else
+        forcing_row<8>(n0, count, ch, r, fine_forcing, coarse_forcing);
     }
   });
 }
