@@ -133,13 +133,8 @@ void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
                        double* __restrict o_mx, double* __restrict o_mz,
                        double* __restrict o_e) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const Index l = n - s;
-    const double w = dlo[n] * r[n];
-    const double rf = rho[n] - (rho[n] - rho[l]) * w;
-    const double mxf = mx[n] - (mx[n] - mx[l]) * w;
-    const double mzf = mz[n] - (mz[n] - mz[l]) * w;
-    const double ef = e[n] - (e[n] - e[l]) * w;
-    const double p = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+    const FaceState f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+    const double rf = f.rho, mxf = f.mx, mzf = f.mz, ef = f.e, p = f.p;
     const double a = area[n], nx = nxs[n], nz = nzs[n];
     const double q = (mxf * nx + mzf * nz) * a / rf;
     o_mass[n] = rf * q;
@@ -162,13 +157,8 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
                        double* __restrict o_cz, double* __restrict o_e,
                        double* __restrict o_p) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const Index l = n - s;
-    const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
-    const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
-    const double myf = my[n] - 0.5 * (my[n] - my[l]);
-    const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
-    const double ef = e[n] - 0.5 * (e[n] - e[l]);
-    const double p = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+    const FaceState f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+    const double rf = f.rho, mxf = f.mx, myf = f.my, mzf = f.mz, ef = f.e, p = f.p;
     const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
     const double u = (mxf * nx + myf * ny + mzf * nz) * a / rf;
     o_mass[n] = rf * u;

@@ -57,6 +57,11 @@ struct Dim<2> {
                           FaceStates& st) {
     central_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
   }
+  static void wall_face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                               const LevelBox& box, bool wmin, bool wmax, int order,
+                               FaceStates& st) {
+    central_wall_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
+  }
   // Convective spectral radius of a face: (|u.n| + c) S.
   static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
                        double gamma) {
@@ -76,6 +81,11 @@ struct Dim<3> {
                           const LevelBox& box, bool wmin, bool wmax, int order,
                           FaceStates& st) {
     central_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
+  }
+  static void wall_face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                               const LevelBox& box, bool wmin, bool wmax, int order,
+                               FaceStates& st) {
+    central_wall_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
   }
   static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
                        double gamma) {
@@ -127,6 +137,31 @@ void face_radius_row(Index n0, Index count, double gamma, const double* __restri
     else
       vn = ru[n] * nx[n] + rv[n] * ny[n] + rw[n] * nz[n];
     out[n] = (std::abs(vn / rho[n]) + std::sqrt(gamma * pf[n] / rho[n])) * area[n];
+  }
+}
+
+// The same straight from the cells beside each open face: its state (as the face states form it)
+// and radius in one pass.
+template <int D>
+KES_ROW_KERNEL
+void state_radius_row(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
+                      const double* __restrict mx, const double* __restrict my,
+                      const double* __restrict mz, const double* __restrict e,
+                      const double* __restrict dlo, const double* __restrict r,
+                      const double* __restrict nx, const double* __restrict ny,
+                      const double* __restrict nz, const double* __restrict area,
+                      double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double vn;
+    FaceState f;
+    if constexpr (D == 2) {
+      f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+      vn = f.mx * nx[n] + f.mz * nz[n];
+    } else {
+      f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+      vn = f.mx * nx[n] + f.my * ny[n] + f.mz * nz[n];
+    }
+    out[n] = (std::abs(vn / f.rho) + std::sqrt(gamma * f.p / f.rho)) * area[n];
   }
 }
 
@@ -210,19 +245,32 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   // direction's states at a time share the workspace).
   const double gamma = settings.gamma;
   for (int d = 0; d < D; ++d) {
-    Dim<D>::face_states(d, flow, metrics.family(d), settings.gamma, box,
-                        is_closed_face(blocks.face(b, 2 * d + 1).code),
-                        is_closed_face(blocks.face(b, 2 * d + 2).code),
-                        settings.wall_pressure_type, ws.face_state);
     const FaceMetrics& m = metrics.family(d);
-    const FaceStates& st = ws.face_state;
+    const Index sd = s[d];
     double* radius = ws.face_radius[d].data() - base;
     parallel_face_rows(box, d, [&](Index n0, Index count) {
+      state_radius_row<D>(n0, count, sd, gamma, flow.rho.data(), flow.rho_u.data(),
+                          flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(),
+                          m.low_face_distance.data(), m.inverse_spacing.data(),
+                          m.normal_x.data(), m.normal_y.data(), m.normal_z.data(), m.area.data(),
+                          radius);
+    });
+    // The closed end faces (walls, symmetry planes) from their own states.
+    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min && !wall_max) continue;
+    Dim<D>::wall_face_states(d, flow, m, gamma, box, wall_min, wall_max,
+                             settings.wall_pressure_type, ws.face_state);
+    const FaceStates& st = ws.face_state;
+    auto radii = [&](Index n0, Index count) {
       face_radius_row<D>(n0, count, gamma, st.rho.data() - base, st.rho_u.data() - base,
                          st.rho_v.data() - base, st.rho_w.data() - base, st.p.data() - base,
                          m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
                          m.area.data(), radius);
-    });
+    };
+    if (wall_min) for_layer_rows(box, d, 1, radii);
+    if (wall_max)
+      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { radii(n0 + sd, c); });
   }
 
   // Cell pass: spectral-radius sum, pressure sensor, Laplacians.

@@ -82,17 +82,12 @@ void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
                          double* __restrict o_mz, double* __restrict o_e,
                          double* __restrict o_p) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const Index l = n - s;
-    const double w = dlo[n] * r[n];
-    const double rf = rho[n] - (rho[n] - rho[l]) * w;
-    const double mxf = mx[n] - (mx[n] - mx[l]) * w;
-    const double mzf = mz[n] - (mz[n] - mz[l]) * w;
-    const double ef = e[n] - (e[n] - e[l]) * w;
-    o_rho[n] = rf;
-    o_mx[n] = mxf;
-    o_mz[n] = mzf;
-    o_e[n] = ef;
-    o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
+    const FaceState f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+    o_rho[n] = f.rho;
+    o_mx[n] = f.mx;
+    o_mz[n] = f.mz;
+    o_e[n] = f.e;
+    o_p[n] = f.p;
   }
 }
 
@@ -103,18 +98,13 @@ void mean_row_3d(Index n0, Index count, Index s, double gamma, const double* __r
                  double* __restrict o_rho, double* __restrict o_mx, double* __restrict o_my,
                  double* __restrict o_mz, double* __restrict o_e, double* __restrict o_p) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const Index l = n - s;
-    const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
-    const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
-    const double myf = my[n] - 0.5 * (my[n] - my[l]);
-    const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
-    const double ef = e[n] - 0.5 * (e[n] - e[l]);
-    o_rho[n] = rf;
-    o_mx[n] = mxf;
-    o_my[n] = myf;
-    o_mz[n] = mzf;
-    o_e[n] = ef;
-    o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
+    const FaceState f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+    o_rho[n] = f.rho;
+    o_mx[n] = f.mx;
+    o_my[n] = f.my;
+    o_mz[n] = f.mz;
+    o_e[n] = f.e;
+    o_p[n] = f.p;
   }
 }
 
