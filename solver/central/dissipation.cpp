@@ -390,6 +390,26 @@ void dissipation_row(Index n0, Index count, Index sj, Index sk,
   }
 }
 
+// The sensor (the mean of the two cells'), the scale and the coefficients eps2, eps4 of every
+// face of a row.
+template <int D>
+KES_ROW_KERNEL
+void face_coefficients_row(Index n0, Index count, Index s, const double* __restrict nu,
+                           const double* __restrict rs, double* __restrict sensor,
+                           double* __restrict scale, double* __restrict eps2,
+                           double* __restrict eps4) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double sn = 0.5 * (nu[l] + nu[n]);
+    const double sc = dissipation_face_scale(rs[l], rs[n]);
+    const JstCoefficients c = jst_coefficients(Dim<D>::k, sn, sc);
+    sensor[n] = sn;
+    scale[n] = sc;
+    eps2[n] = c.eps2;
+    eps4[n] = c.eps4;
+  }
+}
+
 template <int D>
 void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWorkspace& ws,
                        DissipationArrays& out) {
@@ -415,23 +435,8 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
     double* eps2 = ws.face_eps2[d].data();
     double* eps4 = ws.face_eps4[d].data();
     parallel_face_rows(box, d, [&](Index n0, Index count) {
-      const double* __restrict nu_r = nu;
-      const double* __restrict rs_r = rs;
-      double* __restrict sf = sensor - base;
-      double* __restrict lf = scale - base;
-      double* __restrict e2f = eps2 - base;
-      double* __restrict e4f = eps4 - base;
-      const Index sd = s[d];
-      for (Index n = n0; n < n0 + count; ++n) {
-        const Index l = n - sd;
-        const double sn = 0.5 * (nu_r[l] + nu_r[n]);
-        const double sc = dissipation_face_scale(rs_r[l], rs_r[n]);
-        const JstCoefficients c = jst_coefficients(Dim<D>::k, sn, sc);
-        sf[n] = sn;
-        lf[n] = sc;
-        e2f[n] = c.eps2;
-        e4f[n] = c.eps4;
-      }
+      face_coefficients_row<D>(n0, count, s[d], nu, rs, sensor - base, scale - base, eps2 - base,
+                               eps4 - base);
     });
     auto close = [&](Index face, Index cell) {
       const Index f = face - base;
