@@ -32,6 +32,32 @@ double positive_wall_extrapolation(int order, double q1, double q2, double q3, d
 
 namespace {
 
+// The wall faces of one row of a closed layer, extrapolation order kOrder: cell c1 = n (n0 ..
+// n0 + count - 1) beside the face, c2 = n + t and c3 = n + 2 t inward; the distance from c1's
+// centre to the face, the inverse spacings g[n + g2] (cells 1-2) and g[n + g3] (cells 2-3); the
+// face at n + face in the outputs. A density or pressure that does not come out positive and
+// finite takes the first cell's value.
+template <int kOrder>
+KES_ROW_KERNEL
+void wall_faces_row(Index n0, Index count, Index t, Index g2, Index g3, Index face,
+                    const double* __restrict rho, const double* __restrict p,
+                    const double* __restrict dist, const double* __restrict g,
+                    double* __restrict o_rho, double* __restrict o_mx, double* __restrict o_my,
+                    double* __restrict o_mz, double* __restrict o_p) {
+  auto positive = [](double q1, double q2, double q3, double d, double g12, double g23) {
+    const double q = extrapolate_wall_pressure(q1, q2, q3, d, g12, g23, kOrder);
+    return q > 0.0 && std::isfinite(q) ? q : q1;
+  };
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index f = n + face;
+    o_mx[f] = 0.0;
+    o_my[f] = 0.0;
+    o_mz[f] = 0.0;
+    o_rho[f] = positive(rho[n], rho[n + t], rho[n + 2 * t], dist[n], g[n + g2], g[n + g3]);
+    o_p[f] = positive(p[n], p[n + t], p[n + 2 * t], dist[n], g[n + g2], g[n + g3]);
+  }
+}
+
 // The wall faces of direction d: zero momentum, extrapolated density and pressure, the energy
 // of the interpolation kept. The min face runs first, then the max face.
 void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
@@ -43,27 +69,23 @@ void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
   if (order < kWallFirst || order > kWallThird) wall_extrapolation(order, 0, 0, 0, 0, 0, 0);
   const Index s = box.stride(d), base = local_base(box);
   const int n_cells = box.cells(d);
-  auto positive = [order](double q1, double q2, double q3, double dist, double g2, double g3) {
-    const double q = extrapolate_wall_pressure(q1, q2, q3, dist, g2, g3, order);
-    return q > 0.0 && std::isfinite(q) ? q : q1;
-  };
-  auto set_face = [&](Index face_local, Index c1, Index c2, Index c3, double dist, double g2,
-                      double g3) {
-    out.rho_u[face_local] = 0.0;
-    out.rho_v[face_local] = 0.0;
-    out.rho_w[face_local] = 0.0;
-    out.rho[face_local] = positive(flow.rho[c1], flow.rho[c2], flow.rho[c3], dist, g2, g3);
-    out.p[face_local] = positive(flow.p[c1], flow.p[c2], flow.p[c3], dist, g2, g3);
+  auto row = [&](Index n0, Index count, Index t, Index g2, Index g3, Index face,
+                 const FlatArray& dist) {
+    decltype(&wall_faces_row<0>) kernel = order == 0   ? wall_faces_row<0>
+                                          : order == 1 ? wall_faces_row<1>
+                                          : order == 2 ? wall_faces_row<2>
+                                                       : wall_faces_row<3>;
+    kernel(n0, count, t, g2, g3, face, flow.rho.data(), flow.p.data(), dist.data(),
+           metrics.inverse_spacing.data(), out.rho.data() - base, out.rho_u.data() - base,
+           out.rho_v.data() - base, out.rho_w.data() - base, out.p.data() - base);
   };
   if (wall_min)
-    for_layer(box, d, 1, [&](Index n) {
-      set_face(n - base, n, n + s, n + 2 * s, metrics.low_face_distance[n],
-               metrics.inverse_spacing[n + s], metrics.inverse_spacing[n + 2 * s]);
+    for_layer_rows(box, d, 1, [&](Index n0, Index count) {
+      row(n0, count, s, s, 2 * s, 0, metrics.low_face_distance);
     });
   if (wall_max)
-    for_layer(box, d, n_cells, [&](Index n) {
-      set_face(n + s - base, n, n - s, n - 2 * s, metrics.high_face_distance[n],
-               metrics.inverse_spacing[n], metrics.inverse_spacing[n - s]);
+    for_layer_rows(box, d, n_cells, [&](Index n0, Index count) {
+      row(n0, count, -s, 0, -s, s, metrics.high_face_distance);
     });
 }
 
