@@ -99,25 +99,54 @@ void scalar_balance_row_3d(Index n0, Index count, Index sj, Index sk,
   }
 }
 
-// 3D balance of one momentum component over a row: the three convective face differences, then
-// the pressure terms p n S of the high less the low face of i, j, k.
+// 3D balance of the three momentum components over a row: per component the three convective
+// face differences, then the pressure terms p n S of the high less the low face of i, j, k.
 KES_ROW_KERNEL
 void momentum_balance_row_3d(Index n0, Index count, Index sj, Index sk,
-                             const double* __restrict fi, const double* __restrict fj,
-                             const double* __restrict fk, const double* __restrict pi,
+                             const double* __restrict xi, const double* __restrict xj,
+                             const double* __restrict xk, const double* __restrict yi,
+                             const double* __restrict yj, const double* __restrict yk,
+                             const double* __restrict zi, const double* __restrict zj,
+                             const double* __restrict zk, const double* __restrict pi,
                              const double* __restrict pj, const double* __restrict pk,
-                             const double* __restrict ni, const double* __restrict nj,
-                             const double* __restrict nk, const double* __restrict ai,
+                             const double* __restrict nxi, const double* __restrict nxj,
+                             const double* __restrict nxk, const double* __restrict nyi,
+                             const double* __restrict nyj, const double* __restrict nyk,
+                             const double* __restrict nzi, const double* __restrict nzj,
+                             const double* __restrict nzk, const double* __restrict ai,
                              const double* __restrict aj, const double* __restrict ak,
-                             double* __restrict r) {
+                             double* __restrict rx, double* __restrict ry,
+                             double* __restrict rz) {
   for (Index n = n0; n < n0 + count; ++n) {
-    double m = fi[n + 1] - fi[n];
-    m = m + fj[n + sj] - fj[n];
-    m = m + fk[n + sk] - fk[n];
-    m = m + pi[n + 1] * ni[n + 1] * ai[n + 1] - pi[n] * ni[n] * ai[n];
-    m = m + pj[n + sj] * nj[n + sj] * aj[n + sj] - pj[n] * nj[n] * aj[n];
-    m = m + pk[n + sk] * nk[n + sk] * ak[n + sk] - pk[n] * nk[n] * ak[n];
-    r[n] = m;
+    const Index hi = n + 1, hj = n + sj, hk = n + sk;
+    double mx = xi[hi] - xi[n], my = yi[hi] - yi[n], mz = zi[hi] - zi[n];
+    mx = mx + xj[hj] - xj[n];
+    my = my + yj[hj] - yj[n];
+    mz = mz + zj[hj] - zj[n];
+    mx = mx + xk[hk] - xk[n];
+    my = my + yk[hk] - yk[n];
+    mz = mz + zk[hk] - zk[n];
+    {
+      const double ph = pi[hi], pl = pi[n], ah = ai[hi], al = ai[n];
+      mx = mx + ph * nxi[hi] * ah - pl * nxi[n] * al;
+      my = my + ph * nyi[hi] * ah - pl * nyi[n] * al;
+      mz = mz + ph * nzi[hi] * ah - pl * nzi[n] * al;
+    }
+    {
+      const double ph = pj[hj], pl = pj[n], ah = aj[hj], al = aj[n];
+      mx = mx + ph * nxj[hj] * ah - pl * nxj[n] * al;
+      my = my + ph * nyj[hj] * ah - pl * nyj[n] * al;
+      mz = mz + ph * nzj[hj] * ah - pl * nzj[n] * al;
+    }
+    {
+      const double ph = pk[hk], pl = pk[n], ah = ak[hk], al = ak[n];
+      mx = mx + ph * nxk[hk] * ah - pl * nxk[n] * al;
+      my = my + ph * nyk[hk] * ah - pl * nyk[n] * al;
+      mz = mz + ph * nzk[hk] * ah - pl * nzk[n] * al;
+    }
+    rx[n] = mx;
+    ry[n] = my;
+    rz[n] = mz;
   }
 }
 
@@ -270,21 +299,14 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     auto local = [&](const FlatArray& a) { return a.data() - base; };
     scalar_balance_row_3d(n0, count, sj, sk, local(si.rho), local(sjf.rho), local(skf.rho),
                           residual.rho.data());
-    momentum_balance_row_3d(n0, count, sj, sk, local(si.rho_u), local(sjf.rho_u),
-                            local(skf.rho_u), local(si.p), local(sjf.p), local(skf.p),
-                            mi.normal_x.data(), mj.normal_x.data(), mk.normal_x.data(),
-                            mi.area.data(), mj.area.data(), mk.area.data(),
-                            residual.rho_u.data());
-    momentum_balance_row_3d(n0, count, sj, sk, local(si.rho_v), local(sjf.rho_v),
-                            local(skf.rho_v), local(si.p), local(sjf.p), local(skf.p),
-                            mi.normal_y.data(), mj.normal_y.data(), mk.normal_y.data(),
-                            mi.area.data(), mj.area.data(), mk.area.data(),
-                            residual.rho_v.data());
-    momentum_balance_row_3d(n0, count, sj, sk, local(si.rho_w), local(sjf.rho_w),
-                            local(skf.rho_w), local(si.p), local(sjf.p), local(skf.p),
-                            mi.normal_z.data(), mj.normal_z.data(), mk.normal_z.data(),
-                            mi.area.data(), mj.area.data(), mk.area.data(),
-                            residual.rho_w.data());
+    momentum_balance_row_3d(
+        n0, count, sj, sk, local(si.rho_u), local(sjf.rho_u), local(skf.rho_u), local(si.rho_v),
+        local(sjf.rho_v), local(skf.rho_v), local(si.rho_w), local(sjf.rho_w), local(skf.rho_w),
+        local(si.p), local(sjf.p), local(skf.p), mi.normal_x.data(), mj.normal_x.data(),
+        mk.normal_x.data(), mi.normal_y.data(), mj.normal_y.data(), mk.normal_y.data(),
+        mi.normal_z.data(), mj.normal_z.data(), mk.normal_z.data(), mi.area.data(),
+        mj.area.data(), mk.area.data(), residual.rho_u.data(), residual.rho_v.data(),
+        residual.rho_w.data());
     scalar_balance_row_3d(n0, count, sj, sk, local(si.rho_e), local(sjf.rho_e), local(skf.rho_e),
                           residual.rho_e.data());
   });
