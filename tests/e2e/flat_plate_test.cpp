@@ -169,12 +169,11 @@ PlateResult run_plate(const Plate& p, const fs::path& folder) {
     out.eddy_first.push_back(mut);
   }
   if (rho.size() != static_cast<std::size_t>(p.plate) * p.normal) return out;
-  // Skin friction from the wall-normal profile of the first two cells (u = 0 on the wall):
-  // Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz, in the flow's non-dimensional units.
-  const double z1 = 0.5 * (z[0] + z[1]), z2 = 0.5 * (z[1] + z[2]);
+  // Skin friction as the solver applies it, the wall cell's velocity over its distance from the
+  // wall: Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz, in the flow's non-dimensional units.
+  const double z1 = 0.5 * (z[0] + z[1]);
   for (int i = 0; i < p.plate; ++i) {
-    const double u1 = ru[i] / rho[i], u2 = ru[p.plate + i] / rho[p.plate + i];
-    const double dudz = (u1 * z2 * z2 - u2 * z1 * z1) / (z1 * z2 * (z2 - z1));
+    const double dudz = (ru[i] / rho[i]) / z1;
     out.x.push_back(0.5 * (xp[i] + xp[i + 1]));
     out.cf.push_back(2.0 * (kMach / kRe) * dudz / (kMach * kMach));
     out.drag += out.cf.back() * (xp[i + 1] - xp[i]);
@@ -217,10 +216,19 @@ TEST(TurbulentFlatPlate, ShortRunAdvancesTheModel) {
   EXPECT_GT(highest, 2.0);
 }
 
-// The validation case. KES_FLAT_PLATE_CYCLES sets the run length.
+// The validation case through the real programs. The Roe scheme with five stages and upwind wall
+// faces: the central scheme's fourth differences take the wall cell's own values beyond the wall
+// and shear the viscous sublayer (Cf 15 % high on this case). The CFL scale 1 (halved by the
+// reader for viscous runs) is the largest at which the cycle runs on these wall cells; the
+// boundary layer settles after about 30,000 cycles. KES_FLAT_PLATE_CYCLES sets the run length.
 TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   kes::testing::TempDir dir;
   Plate p;
+  p.cycles = 30000;
+  p.keys["SOLVER.CONVECTIVE_SCHEME"] = "ROE";
+  p.keys["SOLVER.STAGES"] = "5";
+  p.keys["SOLVER.WALL_FACE_TYPE"] = "UPWIND";
+  p.keys["SOLVER.CFL_SCALE"] = "1.0";
   if (const char* env = std::getenv("KES_FLAT_PLATE_CYCLES")) p.cycles = std::atoi(env);
   const PlateResult r = run_plate(p, dir.path());
   ASSERT_EQ(r.run.exit_status, 0) << tail(r.run.console);
