@@ -23,8 +23,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,6 +124,42 @@ std::pair<double, double> first_cell_heights(const ChainResult& r) {
   return {lo, hi};
 }
 
+// y+ of the first cell centres on the section, from the run's last solution dump of the section
+// block: y+ = d u_tau / nu with the wall shear from the tangential velocity of the first cell
+// over its wall distance d (the viscous sublayer's linear profile), in the solver's units (free
+// stream density 1, speed Mach, viscosity Mach / Re at the free-stream temperature, which the
+// wall of this low-speed flow keeps to a few parts in a thousand). Largest and mean over the
+// section's wall cells; zeros when there is no dump.
+std::pair<double, double> first_cell_y_plus(const ChainResult& r, double mach, double reynolds) {
+  if (r.dumps.empty()) return {0.0, 0.0};
+  const kes::grid::MultiblockGrid g = kes::grid::read_raw_grid(
+      r.folder / "naca0012c.mxg", kes::grid::CoordinatePrecision::Double);
+  const kes::grid::GridBlock& s = g.blocks.at(1);
+  char name[64];
+  std::snprintf(name, sizeof name, "SOLUTION/block_out_0002_%04d_1", r.dumps.back());
+  std::ifstream in(r.folder / name);
+  double largest = 0.0, sum = 0.0;
+  int cells = 0;
+  std::string line;
+  for (int i = 1; i < s.dims.imax && std::getline(in, line); ++i) {
+    std::istringstream f(line);
+    double rho = 0, ru = 0, rv = 0, rw = 0;
+    if (!(f >> rho >> ru >> rv >> rw)) break;
+    const std::size_t n1 = s.node_index(i, 1, 1), n2 = s.node_index(i + 1, 1, 1);
+    const std::size_t n3 = s.node_index(i, 2, 1), n4 = s.node_index(i + 1, 2, 1);
+    const double tx = s.x[n2] - s.x[n1], tz = s.z[n2] - s.z[n1], len = std::hypot(tx, tz);
+    const double cx = 0.25 * (s.x[n1] + s.x[n2] + s.x[n3] + s.x[n4]) - s.x[n1];
+    const double cz = 0.25 * (s.z[n1] + s.z[n2] + s.z[n3] + s.z[n4]) - s.z[n1];
+    const double d = std::fabs(tx * cz - tz * cx) / len;  // centre to the wall face
+    const double ut = std::fabs(ru * tx + rw * tz) / (rho * len);
+    const double y_plus = std::sqrt(rho * ut * d * reynolds / mach);
+    largest = std::max(largest, y_plus);
+    sum += y_plus;
+    ++cells;
+  }
+  return {largest, cells ? sum / cells : 0.0};
+}
+
 struct Figures {
   double cl = 0.0, cd = 0.0;
   int cycles = 0;
@@ -159,11 +197,12 @@ TEST_P(TurbulentNaca0012, LiftAndDragOfTheVerificationCase) {
   ASSERT_TRUE(r.has_final_loads) << r.summary();
   const auto [h_lo, h_hi] = first_cell_heights(r);
   const Figures f = figures_of(r);
+  const auto [y_max, y_mean] = first_cell_y_plus(r, 0.15, 6.0e6);
   std::cout << "[ figures  ] turbulent NACA 0012, M 0.15, Re 6e6, " << a.incidence
             << " deg: CL " << f.cl << " (reference " << a.cl << "), CD " << f.cd << " (reference "
             << a.cd << "), cycles " << f.cycles << " of " << r.max_cycles << ", log10 residual "
-            << f.log_residual << ", first cell " << h_lo << " to " << h_hi << " chords"
-            << std::endl;
+            << f.log_residual << ", first cell " << h_lo << " to " << h_hi << " chords, y+ of the first "
+            << "cell centres " << y_mean << " mean, " << y_max << " largest" << std::endl;
   // The grid is the one the figures were obtained on.
   EXPECT_NEAR(h_lo, t.first_height, 0.05 * t.first_height);
   if (a.cl == 0.0)
@@ -236,19 +275,25 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
       {"KES_DIAG_TURB_PROLONG_MAX", "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"}};
   for (const auto& [env, key] : keys)
     if (const char* v = std::getenv(env)) t.keys[key] = v;
+  // A solution dump at the last cycle for the y+ of the wall cells, converged or not.
+  t.keys["OUTPUT.STEADY.SOLN_FREQ"] = std::to_string(t.max_cycles);
   const ChainResult r = run_chain(options_of(t, "turbulent-diag"));
   const int every = std::max(1, env_int("KES_DIAG_EVERY", 500));
   for (std::size_t n = 0; n < r.history.size(); ++n)
     if (r.history[n].cycle % every == 0 || n + 1 == r.history.size())
-      std::printf("cycle %6d log10 residual %6.2f CL %.5f CD %.6f\n", r.history[n].cycle,
-                  r.history[n].log_residual, r.history[n].cl, r.history[n].cd);
+      std::printf("cycle %6d log10 residual %6.2f (turbulence %6.2f) CL %.5f CD %.6f\n",
+                  r.history[n].cycle, r.history[n].log_residual,
+                  r.history[n].log_turbulence_residual, r.history[n].cl, r.history[n].cd);
   const Figures f = figures_of(r);
   std::printf("incidence %.2f: exit status %d, finalloads %s, CL %.5f CD %.6f, cycles %d of %d\n",
               t.incidence, r.solver.exit_status, r.has_final_loads ? "written" : "missing", f.cl,
               f.cd, f.cycles, r.max_cycles);
   if (r.tarvel.exit_status == 0) {
     const auto [lo, hi] = first_cell_heights(r);
-    std::printf("first cell heights on the section: %.3e to %.3e chords\n", lo, hi);
+    const auto [y_max, y_mean] = first_cell_y_plus(r, 0.15, 6.0e6);
+    std::printf("first cell heights on the section: %.3e to %.3e chords; y+ of the first cell "
+                "centres %.2f mean, %.2f largest\n",
+                lo, hi, y_mean, y_max);
   }
   if (r.solver.exit_status != 0) std::printf("%s\n", r.summary().c_str());
   kes::e2e::remove_run_folder(r);
