@@ -45,10 +45,10 @@ struct TurbulentRun {
   // tarvel's C-mesh (see the head of the file).
   int surface_points = 257, wake_points = 49, normal_points = 97;
   double first_height = 4.0e-6, trailing_edge_ratio = 2.0;
-  // The solver. Cycles: the turbulent wall layer of the explicit multigrid cycle settles in some
-  // ten thousand cycles; the run stops earlier when the loads and flow sums settle (tolerance).
-  int max_cycles = 40000, min_cycles = 2000, levels = 4, stages = 4;
-  std::string scheme = "JAMESON", cfl = "0.5", tolerance = "1.0E-7", samples = "200";
+  // The solver. The turbulent wall layers settle in some ten thousand explicit multigrid cycles,
+  // and the run goes its whole length (see the tolerance below).
+  int max_cycles = 20000, min_cycles = 20000, levels = 4, stages = 4;
+  std::string scheme = "JAMESON", cfl = "0.5", tolerance = "1.0E-12", samples = "200";
   std::map<std::string, std::string> keys;  // further keys of kestran.conf
 };
 
@@ -91,17 +91,21 @@ ChainOptions options_of(const TurbulentRun& t, const std::string& name) {
       // late in the run kick the wall layer's production about.
       {"SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", "0.1"},
       {"SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL", "0.9"},
-      // The run ends when the residual, or the scatter of the loads and flow sums over the
-      // window, falls below the tolerance: the loads of a turbulent run drift slowly while the
-      // wall layer and the wake settle, so the window is long (200 cycles) and the tolerance
-      // moderate; MIN_CYCLES keeps the run going past the start-up, when the scatter first dips.
+      // The monitor's convergence test takes the smallest of the residual and the scatters of
+      // the loads and of the flow sums over the window. The flow sums settle long before the
+      // loads of the wall layers do (at 10 degrees, after 3000 cycles the drag still falls 2 %
+      // per thousand cycles while the flow sums' scatter is near 1e-7), so no tolerance stops
+      // the run at the right time: the run goes its whole length (MIN_CYCLES = MAX_CYCLES,
+      // a tolerance that nothing reaches) and the test checks the drift of the loads over its
+      // last cycles instead. finalloads.dat then holds the loads averaged over the window.
       {"SOLVER.NUM_SAMPLES", t.samples},
       {"SOLVER.RESID_TOLERANCE", t.tolerance},
       {"SOLVER.MIN_CYCLES", std::to_string(t.min_cycles)},
       {"SOLVER.MAX_CYCLES", std::to_string(t.max_cycles)},
       // The quiet log: the console gets no line per cycle.
       {"OUTPUT.VERBOSE", "NO"},
-      {"OUTPUT.STEADY.SOLN_FREQ", std::to_string(t.max_cycles + 1)},
+      // One solution dump, at the last cycle, for the y+ of the wall cells.
+      {"OUTPUT.STEADY.SOLN_FREQ", std::to_string(t.max_cycles)},
       {"OUTPUT.STEADY.VORT_FREQ", std::to_string(t.max_cycles + 1)},
       {"OUTPUT.STEADY.STATE_FREQ", std::to_string(t.max_cycles + 1)}};
   for (const auto& [k, v] : t.keys) o.keys[k] = v;
@@ -160,20 +164,31 @@ std::pair<double, double> first_cell_y_plus(const ChainResult& r, double mach, d
   return {largest, cells ? sum / cells : 0.0};
 }
 
+// The cycles over which the drift of the loads is measured at the end of a run.
+constexpr int kDriftCycles = 2000;
+
 struct Figures {
   double cl = 0.0, cd = 0.0;
   int cycles = 0;
-  double log_residual = 0.0;
+  double log_residual = 0.0, log_turbulence_residual = 0.0;
+  // Change of the loads over the last kDriftCycles cycles of the run log.
+  double cl_drift = 0.0, cd_drift = 0.0;
 };
 
 Figures figures_of(const ChainResult& r) {
   Figures f;
   f.cl = r.loads.cl;
   f.cd = r.loads.cd;
-  if (!r.history.empty()) {
-    f.cycles = r.history.back().cycle;
-    f.log_residual = r.history.back().log_residual;
-  }
+  if (r.history.empty()) return f;
+  const kes::e2e::ConvergenceLine& last = r.history.back();
+  f.cycles = last.cycle;
+  f.log_residual = last.log_residual;
+  f.log_turbulence_residual = last.log_turbulence_residual;
+  for (const kes::e2e::ConvergenceLine& l : r.history)
+    if (l.cycle == last.cycle - kDriftCycles) {
+      f.cl_drift = last.cl - l.cl;
+      f.cd_drift = last.cd - l.cd;
+    }
   return f;
 }
 
@@ -199,12 +214,21 @@ TEST_P(TurbulentNaca0012, LiftAndDragOfTheVerificationCase) {
   const Figures f = figures_of(r);
   const auto [y_max, y_mean] = first_cell_y_plus(r, 0.15, 6.0e6);
   std::cout << "[ figures  ] turbulent NACA 0012, M 0.15, Re 6e6, " << a.incidence
-            << " deg: CL " << f.cl << " (reference " << a.cl << "), CD " << f.cd << " (reference "
-            << a.cd << "), cycles " << f.cycles << " of " << r.max_cycles << ", log10 residual "
-            << f.log_residual << ", first cell " << h_lo << " to " << h_hi << " chords, y+ of the first "
-            << "cell centres " << y_mean << " mean, " << y_max << " largest" << std::endl;
-  // The grid is the one the figures were obtained on.
+            << " deg: CL " << f.cl << " (reference " << a.cl << "), CD " << f.cd
+            << " (reference " << a.cd << "), cycles " << f.cycles << " of " << r.max_cycles
+            << ", change over the last " << kDriftCycles << " cycles CL " << f.cl_drift
+            << ", CD " << f.cd_drift << ", log10 residual " << f.log_residual << " (turbulence "
+            << f.log_turbulence_residual << "), first cell " << h_lo << " to " << h_hi
+            << " chords, y+ of the first cell centres " << y_mean << " mean, " << y_max
+            << " largest" << std::endl;
+  // The grid is the one the figures were obtained on, and the wall cells resolve the viscous
+  // sublayer.
   EXPECT_NEAR(h_lo, t.first_height, 0.05 * t.first_height);
+  EXPECT_LT(y_mean, 1.0);
+  EXPECT_LT(y_max, 5.0);
+  // The loads have settled: their drift over the last cycles is well inside the tolerances.
+  EXPECT_LT(std::fabs(f.cl_drift), 0.003) << r.summary();
+  EXPECT_LT(std::fabs(f.cd_drift), 0.02 * a.cd) << r.summary();
   if (a.cl == 0.0)
     EXPECT_LT(std::fabs(f.cl), 0.005) << r.summary();
   else
@@ -255,7 +279,7 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
   TurbulentRun t;
   t.incidence = env_double("KES_DIAG_INCIDENCE", 10.0);
   t.max_cycles = env_int("KES_DIAG_CYCLES", 2000);
-  t.min_cycles = env_int("KES_DIAG_MIN_CYCLES", std::min(t.min_cycles, t.max_cycles));
+  t.min_cycles = env_int("KES_DIAG_MIN_CYCLES", t.max_cycles);
   t.levels = env_int("KES_DIAG_LEVELS", t.levels);
   t.stages = env_int("KES_DIAG_STAGES", t.stages);
   t.scheme = env_text("KES_DIAG_SCHEME", t.scheme);
@@ -275,8 +299,6 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
       {"KES_DIAG_TURB_PROLONG_MAX", "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"}};
   for (const auto& [env, key] : keys)
     if (const char* v = std::getenv(env)) t.keys[key] = v;
-  // A solution dump at the last cycle for the y+ of the wall cells, converged or not.
-  t.keys["OUTPUT.STEADY.SOLN_FREQ"] = std::to_string(t.max_cycles);
   const ChainResult r = run_chain(options_of(t, "turbulent-diag"));
   const int every = std::max(1, env_int("KES_DIAG_EVERY", 500));
   for (std::size_t n = 0; n < r.history.size(); ++n)
@@ -285,9 +307,10 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
                   r.history[n].cycle, r.history[n].log_residual,
                   r.history[n].log_turbulence_residual, r.history[n].cl, r.history[n].cd);
   const Figures f = figures_of(r);
-  std::printf("incidence %.2f: exit status %d, finalloads %s, CL %.5f CD %.6f, cycles %d of %d\n",
+  std::printf("incidence %.2f: exit status %d, finalloads %s, CL %.5f CD %.6f, cycles %d of %d, "
+              "change over the last %d cycles CL %.5f CD %.6f\n",
               t.incidence, r.solver.exit_status, r.has_final_loads ? "written" : "missing", f.cl,
-              f.cd, f.cycles, r.max_cycles);
+              f.cd, f.cycles, r.max_cycles, kDriftCycles, f.cl_drift, f.cd_drift);
   if (r.tarvel.exit_status == 0) {
     const auto [lo, hi] = first_cell_heights(r);
     const auto [y_max, y_mean] = first_cell_y_plus(r, 0.15, 6.0e6);
