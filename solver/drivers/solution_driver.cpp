@@ -312,7 +312,6 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       // The gradients are recomputed on the finest level only; 2D coarse levels use the ones
       // restricted once per cycle, 3D coarse levels need none.
       if (level == 1) velocity_gradients(ctx_.flow, 1);
-      if (level == 1 && turbulent_) turbulence_gradients(1);
     }
     stage_update(level, s);
   }
@@ -369,20 +368,9 @@ turbulence::SaResidualInputs SolutionDriver::turbulence_inputs() {
   in.dw_dx = &gradients_.dw_dx;
   in.nu_tilde = &ctx_.viscous.turbulence_variable;
   in.rho_nu_tilde = &ctx_.viscous.turbulence_variable_old;
-  in.nu_tilde_dx = &sa_.nu_tilde_dx;
-  in.nu_tilde_dz = &sa_.nu_tilde_dz;
   in.wall_distance = &ctx_.viscous.wall_distance;
   in.scales = {ctx_.settings.mach, cycle_.effective_reynolds};
   return in;
-}
-
-void SolutionDriver::turbulence_gradients(int level) {
-  turbulence::sa_cell_gradient_2d(ctx_.blocks, level, ctx_.metrics,
-                                  ctx_.viscous.turbulence_variable, sa_.nu_tilde_dx,
-                                  sa_.nu_tilde_dz);
-  turbulence::exchange_sa_gradients_2d(ctx_.blocks, level, sa_.nu_tilde_dx, sa_.nu_tilde_dz,
-                                       exchange_settings());
-  turbulence::sa_gradient_boundary_2d(ctx_.blocks, level, sa_.nu_tilde_dx, sa_.nu_tilde_dz);
 }
 
 void SolutionDriver::coarse_forcing_passes() {

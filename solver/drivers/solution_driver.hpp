@@ -78,7 +78,6 @@ class SolutionDriver {
   // Two-dimensional Spalart-Allmaras runs: the model's inputs, and its nu~ derivatives with
   // their halo values on `level`.
   turbulence::SaResidualInputs turbulence_inputs();
-  void turbulence_gradients(int level);
   central::CentralSettings central_settings() const;
   upwind::UpwindSettings upwind_settings() const;
   void block_residual(const FlowState& state, int level, int b);

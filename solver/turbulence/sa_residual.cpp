@@ -33,7 +33,7 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   const bool low_wall = is_wall(blocks.face(b, d == 0 ? IMin : JMin).code);
   const bool high_wall = is_wall(blocks.face(b, d == 0 ? IMax : JMax).code);
   const FlatArray &rho = *in.rho, &ru = *in.rho_u, &rw = *in.rho_w, &q = *in.rho_nu_tilde;
-  const FlatArray &gx = *in.nu_tilde_dx, &gz = *in.nu_tilde_dz;
+  const FlatArray& nu = *in.nu_tilde;
   const double M = in.scales.mach, Re = in.scales.reynolds;
   const double c1 = (M * kOnePlusCb2) / (Re * kSigma);
   auto face = [&](int a, int t) {
@@ -41,26 +41,19 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
       const double nx = fm.normal_x[H], nz = fm.normal_z[H];
       double F, G;
       if ((a == 0 && low_wall) || (a == N && high_wall)) {
-        // Wall: no velocity, no q, no convection; derivatives extrapolated from the first two
-        // cells.
-        const Index c1i = a == 0 ? H : L;
-        const Index c2i = a == 0 ? cell(box, d, 2, t) : cell(box, d, N - 1, t);
-        const double W = a == 0 ? fm.low_face_distance[H] * fm.inverse_spacing[c2i]
-                                : fm.high_face_distance[L] * fm.inverse_spacing[L];
-        const double fx = gx[c1i] - (gx[c2i] - gx[c1i]) * W;
-        const double fz = gz[c1i] - (gz[c2i] - gz[c1i]) * W;
-        G = fx * nx + fz * nz;
+        // Wall: no velocity, no nu~, no convection; the normal derivative from the wall cell.
+        G = a == 0 ? nu[H] / fm.low_face_distance[H] : -nu[L] / fm.high_face_distance[L];
         F = (c1 * (1.0 + 0.0)) * G;
       } else {
         const double rf = mean(rho[L], rho[H]);
         const double uf = mean(ru[L], ru[H]) / rf, wf = mean(rw[L], rw[H]) / rf;
-        const double fx = mean(gx[L], gx[H]), fz = mean(gz[L], gz[H]);
         const double qf = mean(q[L], q[H]);
         const double s = std::max(std::sqrt(uf * uf + wf * wf), 1e-8);
         const double cosine = s < 1e-6 ? 0.0 : (nx * uf + nz * wf) / s;
         const double qup = ((1.0 + cosine) * q[L] + (1.0 - cosine) * q[H]) * 0.5;
         const double cx = uf * qup, cz = wf * qup;
-        G = fx * nx + fz * nz;
+        // The normal derivative from the two cells beside the face, as for the velocity.
+        G = (nu[H] - nu[L]) * fm.inverse_spacing[H];
         F = (c1 * (1.0 + qf)) * G - (cx * nx + cz * nz);
       }
       flux[static_cast<std::size_t>(H - box.offset)] = F;
@@ -103,39 +96,6 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
                (t.production - t.destruction) * V[n];
     }
   });
-}
-
-void sa_cell_gradient_2d(const BlockTable& blocks, int level, const CellMetrics& m,
-                         const FlatArray& q, FlatArray& dx, FlatArray& dz) {
-  const FaceMetrics &fi = m.i, &fj = m.j;
-  for (int b : blocks.block_order) {
-    const LevelBox& box = blocks.level_box(b, level);
-    if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
-    const bool imin = is_wall(blocks.face(b, IMin).code), imax = is_wall(blocks.face(b, IMax).code);
-    const bool jmin = is_wall(blocks.face(b, JMin).code), jmax = is_wall(blocks.face(b, JMax).code);
-    const Index sj = box.stride_j();
-    parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
-      for (int i = 1; i <= box.ni; ++i) {
-        const Index n = box.index(i, j, 1);
-        const Index e = n + 1, w = n - 1, nn = n + sj, s = n - sj;
-        double hi = q[n] + (q[e] - q[n]) * fi.inverse_spacing[e] * fi.high_face_distance[n];
-        double li = q[n] - (q[n] - q[w]) * fi.inverse_spacing[n] * fi.low_face_distance[n];
-        double hj = q[n] + (q[nn] - q[n]) * fj.inverse_spacing[nn] * fj.high_face_distance[n];
-        double lj = q[n] - fj.inverse_spacing[n] * fj.low_face_distance[n] * (q[n] - q[s]);
-        if (imin && i == 1) li = 0.0;
-        if (imax && i == box.ni) hi = 0.0;
-        if (jmin && j == 1) lj = 0.0;
-        if (jmax && j == box.nj) hj = 0.0;
-        const double r = 1.0 / m.cell_volume[n];
-        const double sx = fi.normal_x[e] * hi * fi.area[e] - fi.normal_x[n] * li * fi.area[n] +
-                          fj.normal_x[nn] * hj * fj.area[nn] - fj.normal_x[n] * lj * fj.area[n];
-        const double sz = fi.normal_z[e] * hi * fi.area[e] - fi.normal_z[n] * li * fi.area[n] +
-                          fj.normal_z[nn] * hj * fj.area[nn] - fj.normal_z[n] * lj * fj.area[n];
-        dx[n] = sx * r;
-        dz[n] = sz * r;
-      }
-    });
-  }
 }
 
 namespace {
@@ -193,26 +153,6 @@ void sa_farfield_boundary_2d(const BlockTable& blocks, int level, const FlowStat
           const double chi3 = chi * (chi * chi);
           const double fv1 = chi3 / (kCv1Cubed + chi3);
           sa.eddy_viscosity[g] = kFreeStreamEddyViscosity * wf + fv1 * q_c * wc;
-        });
-      }
-    }
-  });
-}
-
-void sa_gradient_boundary_2d(const BlockTable& blocks, int level, FlatArray& dx, FlatArray& dz) {
-  parallel::for_block_faces(blocks, level, 4, [&](int b, int f) {
-    const LevelBox& box = blocks.level_box(b, level);
-    {
-      const int code = blocks.face(b, f).code;
-      if (is_wall(code) || code == -2) {
-        face_pairs(box, f, [&](Index c, Index g, Index) {
-          dx[g] = dx[c];
-          dz[g] = dz[c];
-        });
-      } else if (code == 1) {
-        face_pairs(box, f, [&](Index, Index g, Index) {
-          dx[g] = 0.0;
-          dz[g] = 0.0;
         });
       }
     }

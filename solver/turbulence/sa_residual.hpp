@@ -5,8 +5,10 @@
 // pseudo-time (the update adds it).
 //
 // Face values are means of the two cells; the convected value is upwinded by the direction
-// cosine of the face velocity. A wall face (code 0 or -1) carries no convection and no q; its
-// nu~ derivatives are extrapolated linearly from the first two cells. The diffusion of a cell
+// cosine of the face velocity. The derivative of nu~ along the face normal is the difference of
+// the two cells over their distance (on a wall face, where nu~ is zero, the wall cell's nu~ over
+// its distance from the wall), so that a nu~ alternating from cell to cell diffuses like any
+// other. A wall face (code 0 or -1) carries no convection and no q. The diffusion of a cell
 // through one of its faces is
 //   (M / (sigma Re)) [(1 + cb2)(1 + q_f) - cb2 (1 + q_c)] dnu~/dn
 // with q_f the face value and q_c the cell's own q: the cb2 term is the non-conservative part
@@ -24,8 +26,8 @@ namespace kes::solver::turbulence {
 
 // Everything the residual reads besides the metrics. The flow state is the current one in the
 // stage update and the cycle's restricted copy in the coarse forcing; q is rho nu~ or its saved
-// restriction likewise. Ghost cells of rho, rho_u, rho_w, q and the nu~ derivatives enter the
-// faces that are not walls.
+// restriction likewise. Ghost cells of rho, rho_u, rho_w, nu~ and q enter the faces that are not
+// walls.
 struct SaResidualInputs {
   const FlatArray* rho = nullptr;
   const FlatArray* rho_u = nullptr;
@@ -34,8 +36,6 @@ struct SaResidualInputs {
   const FlatArray* dw_dx = nullptr;
   const FlatArray* nu_tilde = nullptr;
   const FlatArray* rho_nu_tilde = nullptr;
-  const FlatArray* nu_tilde_dx = nullptr;
-  const FlatArray* nu_tilde_dz = nullptr;
   const FlatArray* wall_distance = nullptr;
   SaScales scales;
 };
@@ -61,13 +61,6 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int block, int level
                                   const CellMetrics& m, const SaResidualInputs& in,
                                   FlatArray& sa_residual, SaResidualWorkspace& ws);
 
-// The Green-Gauss derivatives of nu~ in the interior cells of every block on `level`: face
-// values interpolated along the line between the two centres, zero on wall faces (codes 0, -1);
-// at other block faces the first ghost layer of nu~ enters.
-void sa_cell_gradient_2d(const BlockTable& blocks, int level, const CellMetrics& m,
-                         const FlatArray& nu_tilde, FlatArray& nu_tilde_dx,
-                         FlatArray& nu_tilde_dz);
-
 // Ghost values of nu~, rho nu~ and mu_t at the physical faces of every block on `level`, first
 // ghost layer along each face's own cells: walls the negated interior value (zero on the face),
 // symmetry planes the interior value, far field an upwind blend of the interior value and the
@@ -75,10 +68,5 @@ void sa_cell_gradient_2d(const BlockTable& blocks, int level, const CellMetrics&
 // boundary-data faces are left alone.
 void sa_farfield_boundary_2d(const BlockTable& blocks, int level, const FlowState& flow,
                              const CellMetrics& m, const SaFields& fields);
-
-// Ghost values of the nu~ derivative pair at physical faces: walls and symmetry planes the
-// interior value, far field zero.
-void sa_gradient_boundary_2d(const BlockTable& blocks, int level, FlatArray& nu_tilde_dx,
-                             FlatArray& nu_tilde_dz);
 
 }  // namespace kes::solver::turbulence

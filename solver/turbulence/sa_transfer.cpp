@@ -46,21 +46,14 @@ void exchange_scalars(const BlockTable& blocks, int level, std::initializer_list
 }  // namespace
 
 void SaWorkArrays::allocate(Index nvisc) {
-  for (FlatArray* a : {&nu_tilde_dx, &nu_tilde_dz, &sa_residual, &sa_forcing, &rho_nu_tilde_saved,
-                       &rho_nu_tilde_start, &correction})
+  for (FlatArray* a : {&sa_residual, &sa_forcing, &rho_nu_tilde_saved, &rho_nu_tilde_start,
+                       &correction})
     a->assign(static_cast<std::size_t>(nvisc + 1), 0.0);
 }
 
 void exchange_sa_variable_2d(const BlockTable& blocks, int level, const SaFields& f,
                              const boundary::ExchangeSettings& settings) {
   exchange_scalars(blocks, level, {&f.nu_tilde, &f.rho_nu_tilde, &f.eddy_viscosity}, settings);
-}
-
-void exchange_sa_gradients_2d(const BlockTable& blocks, int level, FlatArray& dx, FlatArray& dz,
-                              const boundary::ExchangeSettings& settings) {
-  FlatArray* arrays[2] = {&dx, &dz};
-  constexpr std::array<int, 2> gradient[1] = {{0, 1}};
-  boundary::exchange_arrays_one_layer_2d(blocks, level, arrays, gradient, settings);
 }
 
 void set_coarse_sa_ghosts(const BlockTable& blocks, int level, const FlatArray& rho, FlatArray& q,
@@ -179,7 +172,6 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
                                   const SaForcingInputs& in, const SaFields& f, SaWorkArrays& work,
                                   const boundary::ExchangeSettings& settings) {
   FlatArray &S = work.rho_nu_tilde_saved, &P = work.sa_forcing, &R = work.sa_residual;
-  FlatArray &gx = work.nu_tilde_dx, &gz = work.nu_tilde_dz;
   // The whole level-1 box, ghosts included: the far-field ghosts of level 2 are formed from it
   // as the level entry forms those of rho nu~ from rho nu~'s.
   for (int b : blocks.block_order) {
@@ -189,9 +181,6 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
     parallel::for_interior_cells(box, [&](int, int, int, Index n) { P[n] = 0.0; });
   }
   if (blocks.nmesh <= 1) return;
-  sa_cell_gradient_2d(blocks, 1, m, f.nu_tilde, gx, gz);
-  exchange_sa_gradients_2d(blocks, 1, gx, gz, settings);
-  sa_gradient_boundary_2d(blocks, 1, gx, gz);
 
   const FlowState& r = *in.restricted;
   SaResidualInputs ri;
@@ -202,8 +191,6 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
   ri.dw_dx = in.dw_dx;
   ri.nu_tilde = &f.nu_tilde;
   ri.rho_nu_tilde = &S;
-  ri.nu_tilde_dx = &gx;
-  ri.nu_tilde_dz = &gz;
   ri.wall_distance = in.wall_distance;
   ri.scales = in.scales;
   auto residual_of_level = [&](int level) {
@@ -213,27 +200,12 @@ void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m
   for (int level = 2; level <= blocks.nmesh; ++level) {
     // From level 3 on, the residual of the finer level still stands from the previous pass.
     if (level == 2) residual_of_level(1);
-    restrict_interior(blocks, level, m.cell_volume, {&gx, &gz, &S});
-    for (int b : blocks.block_order) {
-      const LevelBox& cb = blocks.level_box(b, level);
-      const LevelBox& fb = blocks.level_box(b, level - 1);
-      parallel::for_interior_cells(cb,
+    restrict_interior(blocks, level, m.cell_volume, {&S});
+    for (int b : blocks.block_order)
+      parallel::for_interior_cells(blocks.level_box(b, level),
                                    [&](int, int, int, Index n) { f.nu_tilde[n] = S[n] / r.rho[n]; });
-      for (int fc = 1; fc <= 4; ++fc) {
-        if (blocks.face(b, fc).code != 1) continue;
-        along_face(cb, fc, [&](int t, Index, Index g) {
-          Index a, c;
-          fine_ghosts(fb, fc, t, a, c);
-          gx[g] = 0.5 * (gx[a] + gx[c]);
-          gz[g] = 0.5 * (gz[a] + gz[c]);
-        });
-      }
-    }
     set_coarse_sa_ghosts(blocks, level, r.rho, S, f.nu_tilde, nullptr);
     exchange_scalars(blocks, level, {&f.nu_tilde, &S}, settings);
-    // The derivative pair of the coarse level: links and physical faces as on level 1.
-    exchange_sa_gradients_2d(blocks, level, gx, gz, settings);
-    sa_gradient_boundary_2d(blocks, level, gx, gz);
     residual_of_level(level);
     for (int b : blocks.block_order) {
       const LevelBox& cb = blocks.level_box(b, level);

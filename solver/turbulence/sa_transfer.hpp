@@ -14,7 +14,6 @@ namespace kes::solver::turbulence {
 
 // The driver's turbulence work arrays (NVISC + 1 entries each, cleared at allocation).
 struct SaWorkArrays {
-  FlatArray nu_tilde_dx, nu_tilde_dz;  // derivatives of nu~
   FlatArray sa_residual;               // the rho nu~ residual of the last evaluation
   FlatArray sa_forcing;                // multigrid forcing of the rho nu~ equation (0 on level 1)
   FlatArray rho_nu_tilde_saved;        // per level, the rho nu~ the cycle's forcing was formed from
@@ -27,10 +26,6 @@ struct SaWorkArrays {
 // nu~, rho nu~ and mu_t as three scalars, first ghost layer of linked and interface faces.
 void exchange_sa_variable_2d(const BlockTable& blocks, int level, const SaFields& fields,
                              const boundary::ExchangeSettings& settings);
-
-// The nu~ derivative pair as one vector (turned across periodic links).
-void exchange_sa_gradients_2d(const BlockTable& blocks, int level, FlatArray& nu_tilde_dx,
-                              FlatArray& nu_tilde_dz, const boundary::ExchangeSettings& settings);
 
 // Entering `level` on the way down. Level 1: clears the interior of the forcing, nothing else.
 // Coarser levels: rho nu~ of every interior cell the volume-weighted mean of its four children,
@@ -73,8 +68,6 @@ struct SaForcingInputs {
 // cells included); on each coarser level it gets the volume-weighted restriction, the coarse
 // ghost values of set_coarse_sa_ghosts and the link exchange, exactly as the restricted rho nu~
 // does on entering the level, so that a converged fine level is left unchanged by the cycle.
-// The derivative pair is computed on level 1 and restricted, exchanged and given its boundary
-// values on every coarser level.
 void compute_sa_coarse_forcing_2d(const BlockTable& blocks, const CellMetrics& m,
                                   const SaForcingInputs& in, const SaFields& fields,
                                   SaWorkArrays& work, const boundary::ExchangeSettings& settings);

@@ -106,6 +106,26 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
             }
             for (int q = 0; q < D; ++q) v.u[q] = vc[q] - vn * (*nrm[q])[c];
           }
+          if (code != -2) {
+            // The derivative along the face normal comes from the two cells beside the face (on
+            // a wall face from the wall cell and the wall's zero velocity). The mean of the two
+            // cell gradients alone would not see a velocity that alternates from cell to cell,
+            // and near a wall, where the flow is slow, nothing else would damp it.
+            for (int q = 0; q < D; ++q) {
+              double dn;
+              if (is_wall(code)) {
+                const Index cell = low ? c : p;
+                const double dist = low ? f.low_face_distance[c] : f.high_face_distance[p];
+                const double uc = (*mom[ax[q]])[cell] / rho[cell];
+                dn = (low ? uc : -uc) / dist;
+              } else {
+                dn = ((*mom[ax[q]])[c] / rho[c] - (*mom[ax[q]])[p] / rho[p]) * sg;
+              }
+              double an = 0.0;
+              for (int a = 0; a < D; ++a) an += v.g[q][a] * (*nrm[a])[c];
+              for (int a = 0; a < D; ++a) v.g[q][a] += (dn - an) * (*nrm[a])[c];
+            }
+          }
           const Index local = c - off;
           if constexpr (D == 2) {
             const double nx = (*nrm[0])[c], nz = (*nrm[1])[c];

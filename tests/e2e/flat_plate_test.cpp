@@ -169,12 +169,11 @@ PlateResult run_plate(const Plate& p, const fs::path& folder) {
     out.eddy_first.push_back(mut);
   }
   if (rho.size() != static_cast<std::size_t>(p.plate) * p.normal) return out;
-  // Skin friction from the wall-normal profile of the first two cells (u = 0 on the wall):
-  // Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz, in the flow's non-dimensional units.
-  const double z1 = 0.5 * (z[0] + z[1]), z2 = 0.5 * (z[1] + z[2]);
+  // Skin friction as the solver applies it, the wall cell's velocity over its distance from the
+  // wall: Cf = 2 tau_w / (rho U^2), tau_w = (M / Re) du/dz, in the flow's non-dimensional units.
+  const double z1 = 0.5 * (z[0] + z[1]);
   for (int i = 0; i < p.plate; ++i) {
-    const double u1 = ru[i] / rho[i], u2 = ru[p.plate + i] / rho[p.plate + i];
-    const double dudz = (u1 * z2 * z2 - u2 * z1 * z1) / (z1 * z2 * (z2 - z1));
+    const double dudz = (ru[i] / rho[i]) / z1;
     out.x.push_back(0.5 * (xp[i] + xp[i + 1]));
     out.cf.push_back(2.0 * (kMach / kRe) * dudz / (kMach * kMach));
     out.drag += out.cf.back() * (xp[i + 1] - xp[i]);

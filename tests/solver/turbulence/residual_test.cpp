@@ -42,41 +42,62 @@ TEST(SaResidual, UniformStreamLeavesOnlyTheSource) {
         const double source = (t.production - t.destruction) * s.c.metrics.cell_volume[n];
         largest_source = std::max(largest_source, std::fabs(source));
         EXPECT_NEAR(s.work.sa_residual[n], source, 1e-15) << "level " << level << " cell " << n;
-        EXPECT_NEAR(s.work.nu_tilde_dx[n], 0.0, 1e-12);
-        EXPECT_NEAR(s.work.nu_tilde_dz[n], 0.0, 1e-12);
       });
     EXPECT_GT(largest_source, 1e-7);  // the floor's production is there and allowed for
   }
 }
 
-// A linear nu~ on an affine (skewed) grid: the Green-Gauss derivatives are exact. With a wall on
-// i-min and a uniform nu~ = c, the cells beside the wall see the face value zero: their
-// derivative is (c / V) A n of the wall face.
-TEST(SaGradient, LinearFieldExactAndWallFaceZero) {
-  const Mapping affine = [](double xi, double eta, double zeta) {
-    return Vec{0.1 * xi + 0.03 * eta, 0.1 * zeta, 0.02 * xi + 0.08 * eta};
+// The normal derivative of nu~ at a face is the difference of the two cells over their distance:
+// on a uniform Cartesian grid at rest, without source (the wall far away), a nu~ that alternates
+// from cell to cell along i diffuses as the three-point difference gives it, and a wall face
+// takes the wall cell's nu~ over its distance from the wall.
+TEST(SaResidual, FaceDerivativesSeeAnAlternatingField) {
+  const double h = 0.1;
+  const Mapping square = [h](double xi, double eta, double zeta) {
+    return Vec{h * xi, h * zeta, h * eta};
   };
   std::vector<BlockSpec> specs(1);
-  specs[0] = {6, 5, 1, affine, {code(1), code(1), code(1), code(1), code(1), code(1)}};
+  specs[0] = {6, 6, 1, square, {code(-2), code(-2), code(0), code(-2), code(1), code(1)}};
   SaCase s = make_sa_case(specs, 1);
-  s.set_all(s.v.turbulence_variable, [](Vec x) { return 1.5 + 2.0 * x.x - 3.0 * x.z; });
-  sa_cell_gradient_2d(s.c.blocks, 1, s.c.metrics, s.v.turbulence_variable, s.work.nu_tilde_dx,
-                      s.work.nu_tilde_dz);
+  s.c.set_flow([](Vec) { return Primitive{1.0, 0.0, 0.0, 0.0, 0.7}; });
+  s.set_all(s.v.wall_distance, [](Vec) { return 1e6; });
   const LevelBox& box = s.c.blocks.level_box(1, 1);
-  for_interior_cells(box, [&](int, int, int, Index n) {
-    EXPECT_NEAR(s.work.nu_tilde_dx[n], 2.0, 1e-12);
-    EXPECT_NEAR(s.work.nu_tilde_dz[n], -3.0, 1e-12);
-  });
-
-  s.c.blocks.face(1, IMin).code = 0;
-  s.set_all(s.v.turbulence_variable, [](Vec) { return 4.0; });
-  sa_cell_gradient_2d(s.c.blocks, 1, s.c.metrics, s.v.turbulence_variable, s.work.nu_tilde_dx,
-                      s.work.nu_tilde_dz);
-  for_interior_cells(box, [&](int i, int, int, Index n) {
-    const double f = i == 1 ? 4.0 / s.c.metrics.cell_volume[n] * s.c.metrics.i.area[n] : 0.0;
-    EXPECT_NEAR(s.work.nu_tilde_dx[n], f * s.c.metrics.i.normal_x[n], 1e-11);
-    EXPECT_NEAR(s.work.nu_tilde_dz[n], f * s.c.metrics.i.normal_z[n], 1e-11);
-  });
+  for (int j = -1; j <= box.nj + 2; ++j)
+    for (int i = -1; i <= box.ni + 2; ++i) {
+      const double nu = i % 2 == 0 ? 4.0 : 2.0;
+      const Index n = box.index(i, j, 1);
+      s.v.turbulence_variable[n] = nu;
+      s.v.turbulence_variable_old[n] = nu;
+    }
+  auto f = s.fields();
+  s.residual(1);
+  const SaScales& sc = s.scales;
+  const double c1 = sc.mach * kOnePlusCb2 / (sc.reynolds * kSigma);
+  const double c2 = sc.mach * kMinusCb2 / (sc.reynolds * kSigma);
+  for (int j = 2; j <= box.nj; ++j)
+    for (int i = 2; i < box.ni; ++i) {
+      const Index n = box.index(i, j, 1);
+      const double q = f.rho_nu_tilde[n], qe = f.rho_nu_tilde[n + 1], qw = f.rho_nu_tilde[n - 1];
+      const double ge = (qe - q) / h, gw = (q - qw) / h;  // rho = 1: nu~ = q
+      const double flux = c1 * ((1.0 + 0.5 * (q + qe)) * ge - (1.0 + 0.5 * (q + qw)) * gw) +
+                          c2 * (1.0 + q) * (ge - gw);
+      const SaCellTerms t = sa_cell_terms(1.0, q, q, 0.0, 0.0, 1e6, sc);
+      const double area = s.c.metrics.i.area[n];
+      const double expected = flux * area + (t.production - t.destruction) * s.c.metrics.cell_volume[n];
+      EXPECT_NEAR(s.work.sa_residual[n], expected, 1e-12 * std::fabs(flux * area)) << i << " " << j;
+    }
+  // The wall row: the j-min wall face adds -(c1 + c2 (1 + q)) q / (h / 2) times its area.
+  for (int i = 2; i < box.ni; ++i) {
+    const Index n = box.index(i, 1, 1);
+    const double q = f.rho_nu_tilde[n], qe = f.rho_nu_tilde[n + 1], qw = f.rho_nu_tilde[n - 1];
+    const double ge = (qe - q) / h, gw = (q - qw) / h, gwall = q / (0.5 * h);
+    const double flux = c1 * ((1.0 + 0.5 * (q + qe)) * ge - (1.0 + 0.5 * (q + qw)) * gw - gwall) +
+                        c2 * (1.0 + q) * (ge - gw - gwall);
+    const SaCellTerms t = sa_cell_terms(1.0, q, q, 0.0, 0.0, 1e6, sc);
+    const double area = s.c.metrics.i.area[n];  // square cells: the j-faces alike
+    const double expected = flux * area + (t.production - t.destruction) * s.c.metrics.cell_volume[n];
+    EXPECT_NEAR(s.work.sa_residual[n], expected, 1e-12 * std::fabs(flux * area)) << i;
+  }
 }
 
 // Ghost values at walls, symmetry planes and far-field faces.
@@ -96,11 +117,8 @@ TEST(SaBoundary, GhostValuesByFaceCode) {
     SaCase s = make_sa_case(specs, 1);
     s.c.set_flow([&](Vec) { return Primitive{1.0, row.u, 0.0, row.w, 0.7}; });
     s.set_nu(1, [](Vec x) { return 1.0 + 10.0 * x.x + 20.0 * x.z; });
-    s.set_all(s.work.nu_tilde_dx, [](Vec x) { return 5.0 + x.x; });
-    s.set_all(s.work.nu_tilde_dz, [](Vec x) { return 6.0 + x.z; });
     auto f = s.fields();
     sa_farfield_boundary_2d(s.c.blocks, 1, s.c.flow, s.c.metrics, f);
-    sa_gradient_boundary_2d(s.c.blocks, 1, s.work.nu_tilde_dx, s.work.nu_tilde_dz);
     const LevelBox& box = s.c.blocks.level_box(1, 1);
     auto at = [&](int i, int j) { return box.index(i, j, 1); };
     for (int t = 1; t <= 3; ++t) {
@@ -118,17 +136,13 @@ TEST(SaBoundary, GhostValuesByFaceCode) {
         EXPECT_DOUBLE_EQ(f.nu_tilde[g0], 0.5 * f.nu_tilde[c0] + 1.5);
         EXPECT_DOUBLE_EQ(f.rho_nu_tilde[g1], 0.5 * f.rho_nu_tilde[c1] + 1.5);
       }
-      EXPECT_EQ(s.work.nu_tilde_dx[g0], 0.0);
-      EXPECT_EQ(s.work.nu_tilde_dz[g1], 0.0);
-      // j-min wall: zero on the face; derivatives copied.
+      // j-min wall: zero on the face.
       const Index w = at(t, 1), wg = at(t, 0);
       EXPECT_EQ(f.nu_tilde[wg], -f.nu_tilde[w]);
       EXPECT_EQ(f.rho_nu_tilde[wg], -f.rho_nu_tilde[w]);
       EXPECT_EQ(f.eddy_viscosity[wg], -f.eddy_viscosity[w]);
-      EXPECT_EQ(s.work.nu_tilde_dx[wg], s.work.nu_tilde_dx[w]);
       if (row.jmax == -2) {
         EXPECT_EQ(f.nu_tilde[at(t, 4)], f.nu_tilde[at(t, 3)]);
-        EXPECT_EQ(s.work.nu_tilde_dz[at(t, 4)], s.work.nu_tilde_dz[at(t, 3)]);
       }
     }
     // Corner ghost cells are left alone.
@@ -137,8 +151,7 @@ TEST(SaBoundary, GhostValuesByFaceCode) {
   }
 }
 
-// One block and the same grid split into two linked blocks give the same derivatives, residual
-// and update in every cell, for a split in i and one in j.
+// One block and the same grid split into two linked blocks give the same residual and update in every cell, for a split in i and one in j.
 TEST(SaResidual, SplitBlocksMatchOneBlock) {
   for (int dir = 0; dir < 2; ++dir) {
     const std::array<FaceLink, 6> outer = {code(1), code(1), code(0), code(1), code(1), code(1)};
@@ -173,8 +186,6 @@ TEST(SaResidual, SplitBlocksMatchOneBlock) {
         const int I = dir == 0 && blk == 2 ? i + 8 : i, J = dir == 1 && blk == 2 ? j + 8 : j;
         const Index m = whole.index(I, J, 1);
         const double scale = std::fabs(a.work.sa_residual[m]) + 1e-3;
-        EXPECT_NEAR(b.work.nu_tilde_dx[n], a.work.nu_tilde_dx[m], 1e-12) << dir << " " << I << " " << J;
-        EXPECT_NEAR(b.work.nu_tilde_dz[n], a.work.nu_tilde_dz[m], 1e-12) << dir << " " << I << " " << J;
         EXPECT_NEAR(b.work.sa_residual[n], a.work.sa_residual[m], 1e-13 * scale)
             << dir << " " << I << " " << J;
         EXPECT_NEAR(b.v.turbulence_variable_old[n], a.v.turbulence_variable_old[m], 1e-13);

@@ -68,21 +68,15 @@ struct SaCase {
     in.dw_dx = &dw_dx;
     in.nu_tilde = &v.turbulence_variable;
     in.rho_nu_tilde = &v.turbulence_variable_old;
-    in.nu_tilde_dx = &work.nu_tilde_dx;
-    in.nu_tilde_dz = &work.nu_tilde_dz;
     in.wall_distance = &v.wall_distance;
     in.scales = scales;
     return in;
   }
   // The stage's sequence on `level`: boundary values and exchange of the turbulence arrays,
-  // derivatives of nu~ with their exchange and boundary values, the residual of every block.
+  // the residual of every block.
   void residual(int level) {
     sa_farfield_boundary_2d(c.blocks, level, c.flow, c.metrics, fields());
     exchange_sa_variable_2d(c.blocks, level, fields(), xs);
-    sa_cell_gradient_2d(c.blocks, level, c.metrics, v.turbulence_variable, work.nu_tilde_dx,
-                        work.nu_tilde_dz);
-    exchange_sa_gradients_2d(c.blocks, level, work.nu_tilde_dx, work.nu_tilde_dz, xs);
-    sa_gradient_boundary_2d(c.blocks, level, work.nu_tilde_dx, work.nu_tilde_dz);
     const SaResidualInputs in = inputs();
     for (int b : c.blocks.block_order)
       spalart_allmaras_residual_2d(c.blocks, b, level, c.metrics, in, work.sa_residual,

@@ -87,6 +87,35 @@ TEST(ViscousFlux, QuadraticShearGivesTheExactMomentumResidual) {
     }
 }
 
+// A velocity alternating from cell to cell across the j-faces, u = +-1: every cell gradient and
+// every face value vanish, yet the stress across each face is the jump over the spacing, so the
+// x-momentum residual is -(M/Re) V times the three-point second difference, 4 kC u V / h^2. A
+// face derivative formed from the mean of the cell gradients alone would leave it at zero, and
+// nothing would damp such a mode near a wall where the flow is slow.
+TEST(ViscousFlux, AlternatingVelocityIsDampedByTheFaceDerivative) {
+  for (bool two_d : {true, false}) {
+    const double h = 0.1;
+    Grid g = make_grid({cartesian(two_d, {4, 6, 4}, h)}, two_d);
+    Field f;
+    f.velocity = [h](const Vec3& p) { return Vec3{std::sin(3.14159265358979323846 * p.z / h), 0.0, 0.0}; };
+    g.set_flow(f);
+    const Result res = evaluate(g);
+    const LevelBox& box = g.blocks.level_box(1, 1);
+    int checked = 0;
+    for_interior_cells(box, [&](int i, int j, int k, Index e) {
+      if (i == 1 || i == box.ni || j == 1 || j == box.nj) return;
+      if (!two_d && (k == 1 || k == box.nk)) return;
+      ++checked;
+      const double u = g.flow.rho_u[e] / g.flow.rho[e];
+      const double V = g.metrics.cell_volume[e];
+      EXPECT_NEAR(res.r.rho_u[e], 4.0 * kC * u * V / (h * h), 1e-10 * kC * V / (h * h))
+          << two_d << " " << i << j << k;
+      EXPECT_NEAR(res.r.rho_w[e], 0.0, 1e-12);
+    });
+    EXPECT_GT(checked, 0);
+  }
+}
+
 // A wall at z = 0 (no slip) sees the stream of u = z^2 + 0.1 stop at the face: the shear there is
 // not the mirrored one, and the residual of the wall cells differs from the slip value.
 TEST(ViscousFlux, WallFaceHasNoSlipSymmetryPlaneSlips) {

@@ -30,6 +30,7 @@
 
 #include "../../drivers/run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "solver/turbulence/sa_model.hpp"
 #include "solver/viscous/gradients.hpp"
 #include "support/tempdir.hpp"
 
@@ -51,6 +52,8 @@ double env_or(const char* name, double fallback) {
 }
 
 struct Setup {
+  bool turbulent = std::getenv("KES_PLATE_TURBULENT") != nullptr;
+  double length = env_or("KES_PLATE_LENGTH", 1.0);
   int ahead = int(env_or("KES_PLATE_AHEAD", 16));
   int plate = int(env_or("KES_PLATE_N", 64));
   int normal = int(env_or("KES_PLATE_NORMAL", 56));
@@ -77,8 +80,8 @@ double normal_node(int j) {
 // Plate nodes, i = 1..N+1: uniform, or clustered at the leading edge.
 double plate_node(int i) {
   const Setup& s = setup();
-  if (s.beta <= 0.0) return 1.0 * (i - 1) / s.plate;
-  return std::expm1(s.beta * (i - 1) / s.plate) / std::expm1(s.beta);
+  if (s.beta <= 0.0) return s.length * (i - 1) / s.plate;
+  return s.length * std::expm1(s.beta * (i - 1) / s.plate) / std::expm1(s.beta);
 }
 
 // Nodes ahead of the plate, i = 1..N+1: uniform for a uniform plate, else growing geometrically
@@ -145,6 +148,8 @@ struct PlateResult {
   std::vector<std::array<double, 4>> cells;  // rho, rho u, rho w, rho E of every cell, 2D runs
 };
 
+void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, const PlateResult& r);
+
 // A 2D run starts from the free stream; the 3D run starts from the converged 2D flow in every
 // plane across the span, so that it only has to settle to its own fixed point.
 PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
@@ -172,6 +177,12 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
   ctx.settings.min_cycles = 1 << 20;
   ctx.sizes.nvisc = ctx.sizes.nijknb;
   ctx.viscous.allocate(ctx.sizes.nvisc);
+  if (set.turbulent) {
+    ctx.settings.method = kes::MethodKey::TURB;
+    ctx.settings.turbulence_model = kes::TurbulenceModelKey::SPAALL;
+    ctx.settings.prolong_min_turbmodel = env_or("KES_PLATE_TMIN", 0.1);
+    ctx.settings.prolong_max_turbmodel = env_or("KES_PLATE_TMAX", 0.9);
+  }
   BlockTable& t = ctx.blocks;
   t.face(1, 2) = FaceLink{2, 2, 1};
   t.face(2, 1) = FaceLink{2, 1, 2};
@@ -186,6 +197,32 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
     }
   kes::solver::testing::compute_geometry(ctx);
   kes::solver::testing::fill_free_stream(ctx);
+  if (set.turbulent) {
+    // Wall distances to the midpoints of the plate's wall faces, as the preprocessor's wall
+    // points give them; nu~ of the free stream.
+    std::vector<double> wall_x;
+    for (int i = 1; i <= set.plate; ++i) wall_x.push_back(plate_centre(i));
+    for (int b = 1; b <= 2; ++b)
+      for (int level = 1; level <= set.levels; ++level) {
+        const LevelBox& lb = t.level_box(b, level);
+        for_interior_cells(lb, [&](int i, int j, int kk, Index n) {
+          double x = 0.0, z = 0.0;
+          for (int c = 0; c < 4; ++c) {
+            const Index q = lb.node_index(i + c % 2, j + c / 2, kk);
+            x += 0.25 * ctx.grid.current.x[q];
+            z += 0.25 * ctx.grid.current.z[q];
+          }
+          double d = 1e5;
+          for (double wx : wall_x) d = std::min(d, std::sqrt((wx - x) * (wx - x) + z * z));
+          ctx.viscous.wall_distance[n] = d;
+        });
+      }
+    for (Index n = 0; n <= ctx.sizes.nvisc; ++n) {
+      ctx.viscous.turbulence_variable[n] = 3.0;
+      ctx.viscous.turbulence_variable_old[n] = 3.0;
+      ctx.viscous.eddy_viscosity[n] = turbulence::kFreeStreamEddyViscosity;
+    }
+  }
   if (start) {
     std::size_t at = 0;
     for (int b = 1; b <= 2; ++b) {
@@ -244,22 +281,16 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
       std::fprintf(stderr, "\n");
     }
   }
-  // Skin friction as the solver applies it: the Green-Gauss du/dz of the first two cells
-  // extrapolated to the wall (the wall face of the viscous flux).
-  viscous::VelocityGradients g;
-  g.allocate(ctx.sizes.nijknb, two_d);
-  if (two_d)
-    viscous::velocity_gradients_2d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
-  else
-    viscous::velocity_gradients_3d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
+  // Skin friction as the solver applies it: the velocity of the wall cell over its distance from
+  // the wall.
   const FaceMetrics& fj = ctx.metrics.j;
   for (int i = 1; i <= box.ni; ++i) {
-    const Index c1 = box.index(i, 1, k), c2 = box.index(i, 2, k);
-    const double g1 = g.du_dz[c1], g2 = g.du_dz[c2];
-    const double dudz = g1 - ((g2 - g1) * fj.low_face_distance[c1]) * fj.inverse_spacing[c2];
+    const Index c1 = box.index(i, 1, k);
+    const double dudz = (ctx.flow.rho_u[c1] / ctx.flow.rho[c1]) / fj.low_face_distance[c1];
     r.x.push_back(plate_centre(i));
     r.cf.push_back(2.0 * dudz / (kReynolds * kMach));
   }
+  if (set.turbulent) turbulent_report(ctx, box, k, r);
   const double xm = 0.5;
   double wb;
   const int imid = cell_before(xm, wb);
@@ -282,6 +313,46 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
         }
     }
   return r;
+}
+
+// Skin friction at x = 0.97, plate drag and the wall-law profile there (turbulent runs).
+void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, const PlateResult& r) {
+  const Setup& set = setup();
+  double drag = 0.0, cf097 = 0.0;
+  for (std::size_t i = 0; i < r.x.size(); ++i) {
+    drag += r.cf[i] * (plate_node(int(i) + 2) - plate_node(int(i) + 1));
+    if (i + 1 < r.x.size() && r.x[i] <= 0.97 && 0.97 < r.x[i + 1])
+      cf097 = r.cf[i] + (r.cf[i + 1] - r.cf[i]) * (0.97 - r.x[i]) / (r.x[i + 1] - r.x[i]);
+  }
+  drag /= set.length;
+  std::fprintf(stderr, "turbulent plate: Cf(0.97) %.6f (0.00271), drag %.6f (0.00286)\n", cf097,
+               drag);
+  for (std::size_t i = 0; i < r.x.size(); i += std::max<std::size_t>(1, r.x.size() / 12))
+    std::fprintf(stderr, "  x %.4f Cf %.6f\n", r.x[i], r.cf[i]);
+  double w;
+  const int i = cell_before(0.97, w);
+  const double tau = 0.5 * cf097;  // tau_w / (rho U^2)
+  const double utau = std::sqrt(tau);
+  double peak = 0.0;
+  for (int j = 1; j <= box.nj; ++j) {
+    const Index n = box.index(i, j, k);
+    peak = std::max(peak, ctx.viscous.eddy_viscosity[n]);
+    const double yp = normal_centre(j) * kReynolds * utau;
+    const double up = velocity(ctx.flow, n) / utau;
+    if (j <= 40 || j % 4 == 0)
+      std::fprintf(stderr,
+                   "  j %2d y %.3e y+ %9.2f u+ %7.3f (log %7.3f) mut %9.3f nut %9.3f d %.3e "
+                   "T %.4f\n",
+                   j, normal_centre(j), yp, up, std::log(yp) / 0.41 + 5.0,
+                   ctx.viscous.eddy_viscosity[n], ctx.viscous.turbulence_variable[n],
+                   ctx.viscous.wall_distance[n], 1.4 * ctx.flow.p[n] / ctx.flow.rho[n]);
+  }
+  std::fprintf(stderr, "  peak mu_t/mu at x = 0.97: %.2f\n", peak);
+}
+
+TEST(FlatPlate, DISABLED_Turbulent) {
+  const PlateResult r = run_plate(true);
+  (void)r;
 }
 
 double profile_at(const PlateResult& r, double eta) {
