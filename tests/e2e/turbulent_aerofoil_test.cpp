@@ -44,7 +44,7 @@ struct TurbulentRun {
   double incidence = 0.0;
   // tarvel's C-mesh (see the head of the file).
   int surface_points = 257, wake_points = 49, normal_points = 97;
-  double first_height = 4.0e-6, trailing_edge_ratio = 2.0;
+  double first_height = 4.0e-6, trailing_edge_ratio = 2.0, far_field = 20.0;
   // The solver. The turbulent wall layers settle in some ten thousand explicit multigrid cycles,
   // and the run goes its whole length (see the tolerance below).
   int max_cycles = 20000, min_cycles = 20000, levels = 4, stages = 4;
@@ -65,7 +65,7 @@ ChainOptions options_of(const TurbulentRun& t, const std::string& name) {
   o.tarvel_keys = {{"SURFACE.NI", std::to_string(t.surface_points)},
                    {"GRID.NWAKE", std::to_string(t.wake_points)},
                    {"GRID.NJ", std::to_string(t.normal_points)},
-                   {"GRID.FARFIELD", "20.0"},
+                   {"GRID.FARFIELD", exponent_form(t.far_field)},
                    {"SURFACE.FIRSTCELLHEIGHT", exponent_form(t.first_height)},
                    {"SURFACE.FCHRATIO", exponent_form(t.trailing_edge_ratio)}};
   o.grid_file = "naca0012c.mxg";
@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Turbulent, TurbulentNaca0012,
 //   KES_DIAG_SAMPLES (SOLVER.NUM_SAMPLES), KES_DIAG_PROLONG_MIN, KES_DIAG_PROLONG_MAX (the flow's
 //   coarse-level factors), KES_DIAG_TURB_PROLONG_MIN, KES_DIAG_TURB_PROLONG_MAX; the grid:
 //   KES_DIAG_SURFACE_POINTS, KES_DIAG_WAKE_POINTS, KES_DIAG_NORMAL_POINTS,
-//   KES_DIAG_FIRST_HEIGHT, KES_DIAG_TE_RATIO.
+//   KES_DIAG_FIRST_HEIGHT, KES_DIAG_TE_RATIO, KES_DIAG_FARFIELD (chords); KES_DIAG_METHOD
+//   (SOLVER.METHOD, e.g. EULER for the grid's spurious drag).
 namespace {
 
 int env_int(const char* name, int fallback) {
@@ -291,8 +292,10 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
   t.normal_points = env_int("KES_DIAG_NORMAL_POINTS", t.normal_points);
   t.first_height = env_double("KES_DIAG_FIRST_HEIGHT", t.first_height);
   t.trailing_edge_ratio = env_double("KES_DIAG_TE_RATIO", t.trailing_edge_ratio);
+  t.far_field = env_double("KES_DIAG_FARFIELD", t.far_field);
   const std::pair<const char*, const char*> keys[] = {
       {"KES_DIAG_WALL_FACE", "SOLVER.WALL_FACE_TYPE"},
+      {"KES_DIAG_METHOD", "SOLVER.METHOD"},
       {"KES_DIAG_PROLONG_MIN", "SOLVER.MULTIGRID.PROLONG_MIN"},
       {"KES_DIAG_PROLONG_MAX", "SOLVER.MULTIGRID.PROLONG_MAX"},
       {"KES_DIAG_TURB_PROLONG_MIN", "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"},
