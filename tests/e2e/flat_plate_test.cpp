@@ -216,10 +216,19 @@ TEST(TurbulentFlatPlate, ShortRunAdvancesTheModel) {
   EXPECT_GT(highest, 2.0);
 }
 
-// The validation case. KES_FLAT_PLATE_CYCLES sets the run length.
+// The validation case through the real programs. The Roe scheme with five stages and upwind wall
+// faces: the central scheme's fourth differences take the wall cell's own values beyond the wall
+// and shear the viscous sublayer (Cf 15 % high on this case). The CFL scale 1 (halved by the
+// reader for viscous runs) is the largest at which the cycle runs on these wall cells; the
+// boundary layer settles after about 30,000 cycles. KES_FLAT_PLATE_CYCLES sets the run length.
 TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   kes::testing::TempDir dir;
   Plate p;
+  p.cycles = 30000;
+  p.keys["SOLVER.CONVECTIVE_SCHEME"] = "ROE";
+  p.keys["SOLVER.STAGES"] = "5";
+  p.keys["SOLVER.WALL_FACE_TYPE"] = "UPWIND";
+  p.keys["SOLVER.CFL_SCALE"] = "1.0";
   if (const char* env = std::getenv("KES_FLAT_PLATE_CYCLES")) p.cycles = std::atoi(env);
   const PlateResult r = run_plate(p, dir.path());
   ASSERT_EQ(r.run.exit_status, 0) << tail(r.run.console);

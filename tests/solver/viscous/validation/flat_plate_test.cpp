@@ -1,12 +1,19 @@
 // Validation: the laminar flat plate at Mach 0.2 and Re_L = 1e5 against Blasius' solution, in
-// two dimensions and extruded into three between symmetry planes.
+// two dimensions and extruded into three between symmetry planes; and the turbulent flat plate of
+// the public turbulence-modelling verification cases (Spalart-Allmaras, Mach 0.2, Re 5e6 per unit
+// length, plate from x = 0 to 2, nu~ = 3 nu in the free stream) against the case's skin friction
+// at x = 0.97 and plate drag.
 //
 // The grid: block 1 ahead of the plate (x from -0.25 to 0, its floor a symmetry plane: the flow
 // ahead of a plate of no thickness is symmetric about its plane), block 2 over the plate (x from
 // 0 to 1, its floor a no-slip wall); i along x, j along z (away from the wall), k along y. The
 // wall-normal nodes grow geometrically from the first cell height.
 //
+// The turbulent plate (KES_PLATE_TURBULENT set, or its test) runs from x = -0.33 to 2 with the
+// plate cells clustered at the leading edge and the first cell centre at y+ of about 1.
+//
 // The KES_PLATE_* variables change the run for a look by hand (the defaults are the case):
+//   KES_PLATE_TURBULENT                              the turbulent plate with the disabled test;
 //   KES_PLATE_AHEAD, KES_PLATE_N, KES_PLATE_NORMAL   cells ahead, along and across the plate;
 //   KES_PLATE_LEAD                                   length ahead of the plate;
 //   KES_PLATE_FIRST, KES_PLATE_RATIO                 first cell height and growth ratio;
@@ -41,9 +48,6 @@ using kes::solver::testing::make_run;
 using kes::solver::testing::NodeMap;
 using kes::solver::testing::RunSpec;
 
-double env_or(const char* name, double fallback);
-const double kMach = env_or("KES_PLATE_MACH", 0.2);
-const double kReynolds = env_or("KES_PLATE_RE", 1e5);
 constexpr int kSpan = 4;
 
 double env_or(const char* name, double fallback) {
@@ -51,35 +55,45 @@ double env_or(const char* name, double fallback) {
   return v ? std::atof(v) : fallback;
 }
 
-struct Setup {
-  bool turbulent = std::getenv("KES_PLATE_TURBULENT") != nullptr;
-  double length = env_or("KES_PLATE_LENGTH", 1.0);
-  int ahead = int(env_or("KES_PLATE_AHEAD", 16));
-  int plate = int(env_or("KES_PLATE_N", 64));
-  int normal = int(env_or("KES_PLATE_NORMAL", 56));
-  double lead = env_or("KES_PLATE_LEAD", 0.25);
-  double first = env_or("KES_PLATE_FIRST", 1e-4);
-  double ratio = env_or("KES_PLATE_RATIO", 1.12);
-  double beta = env_or("KES_PLATE_BETA", 0.0);
-  int levels = int(env_or("KES_PLATE_LEVELS", 3));
-  int cycles = int(env_or("KES_PLATE_CYCLES", 32000));
-  double cfl = env_or("KES_PLATE_CFL", 1.0);
+// The case: the laminar plate's defaults, or the turbulent plate's; the variables override them.
+struct PlateCase {
+  explicit PlateCase(bool turb) : turbulent(turb) {}
+  bool turbulent;
+  double mach = env_or("KES_PLATE_MACH", 0.2);
+  double reynolds = env_or("KES_PLATE_RE", turbulent ? 5e6 : 1e5);
+  double length = env_or("KES_PLATE_LENGTH", turbulent ? 2.0 : 1.0);
+  int ahead = int(env_or("KES_PLATE_AHEAD", turbulent ? 16 : 32));
+  int plate = int(env_or("KES_PLATE_N", turbulent ? 64 : 128));
+  int normal = int(env_or("KES_PLATE_NORMAL", turbulent ? 64 : 56));
+  double lead = env_or("KES_PLATE_LEAD", turbulent ? 0.33 : 0.25);
+  double first = env_or("KES_PLATE_FIRST", turbulent ? 1e-5 : 1e-4);
+  double ratio = env_or("KES_PLATE_RATIO", turbulent ? 1.1637 : 1.12);
+  double beta = env_or("KES_PLATE_BETA", turbulent ? 3.0 : 0.0);
+  int levels = int(env_or("KES_PLATE_LEVELS", turbulent ? 4 : 3));
+  int cycles = int(env_or("KES_PLATE_CYCLES", turbulent ? 30000 : 40000));
+  // The laminar plate's leading-edge cells diverge in the first cycles at the file's CFL scale 1.
+  double cfl = env_or("KES_PLATE_CFL", turbulent ? 1.0 : 0.5);
+  std::string scheme = std::getenv("KES_PLATE_SCHEME") ? std::getenv("KES_PLATE_SCHEME")
+                                                       : turbulent ? "ROE" : "JAM";
+  int wall_face = int(env_or("KES_PLATE_WALLFACE", 4));
   bool diag = std::getenv("KES_PLATE_DIAG") != nullptr;
 };
 
-const Setup& setup() {
-  static const Setup s;
-  return s;
+const PlateCase* active_setup = nullptr;
+
+const PlateCase& setup() {
+  static const PlateCase by_hand(std::getenv("KES_PLATE_TURBULENT") != nullptr);
+  return active_setup ? *active_setup : by_hand;
 }
 
 double normal_node(int j) {
-  const Setup& s = setup();
+  const PlateCase& s = setup();
   return s.first * (std::pow(s.ratio, j - 1) - 1.0) / (s.ratio - 1.0);
 }
 
 // Plate nodes, i = 1..N+1: uniform, or clustered at the leading edge.
 double plate_node(int i) {
-  const Setup& s = setup();
+  const PlateCase& s = setup();
   if (s.beta <= 0.0) return s.length * (i - 1) / s.plate;
   return s.length * std::expm1(s.beta * (i - 1) / s.plate) / std::expm1(s.beta);
 }
@@ -87,7 +101,7 @@ double plate_node(int i) {
 // Nodes ahead of the plate, i = 1..N+1: uniform for a uniform plate, else growing geometrically
 // away from the leading edge from the plate's first spacing.
 double ahead_node(int i) {
-  const Setup& s = setup();
+  const PlateCase& s = setup();
   if (s.beta <= 0.0) return -s.lead + s.lead * (i - 1) / s.ahead;
   const double d0 = plate_node(2);
   double lo = 1.0, hi = 4.0;
@@ -120,7 +134,7 @@ int cell_before(double x, double& weight) {
   return i;
 }
 
-double velocity(const FlowState& f, Index n) { return f.rho_u[n] / f.rho[n] / kMach; }
+double velocity(const FlowState& f, Index n) { return f.rho_u[n] / f.rho[n] / setup().mach; }
 
 // Momentum and displacement thickness at x in Blasius' variable (0.664 and 1.7208).
 void thicknesses(const FlowState& f, const LevelBox& box, int k, double x, double& theta,
@@ -131,7 +145,7 @@ void thicknesses(const FlowState& f, const LevelBox& box, int k, double x, doubl
   double prev_u = 0.0, prev_z = 0.0;
   for (int j = 1; j <= box.nj; ++j) {
     const double u = (1.0 - w) * velocity(f, box.index(i, j, k)) + w * velocity(f, box.index(i + 1, j, k));
-    const double z = normal_centre(j) * std::sqrt(kReynolds / x);
+    const double z = normal_centre(j) * std::sqrt(setup().reynolds / x);
     theta += 0.5 * (u * (1.0 - u) + prev_u * (1.0 - prev_u)) * (z - prev_z);
     dstar += 0.5 * ((1.0 - u) + (1.0 - prev_u)) * (z - prev_z);
     prev_u = u;
@@ -146,32 +160,34 @@ struct PlateResult {
   int cycles = 0;
   double last_change = 0.0;
   std::vector<std::array<double, 4>> cells;  // rho, rho u, rho w, rho E of every cell, 2D runs
+  double cf_097 = 0.0, drag = 0.0;           // turbulent plate: Cf at x = 0.97, drag coefficient
+  double wall_cell_u_plus = 0.0, wall_cell_y_plus = 0.0;  // at x = 0.97
 };
 
-void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, const PlateResult& r);
+void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, PlateResult& r);
 
 // A 2D run starts from the free stream; the 3D run starts from the converged 2D flow in every
 // plane across the span, so that it only has to settle to its own fixed point.
 PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
-  const Setup& set = setup();
+  const PlateCase& set = setup();
   kes::testing::TempDir dir;
   SolverContext ctx;
   RunSpec spec;
   spec.two_d = two_d;
   spec.nmesh = set.levels;
   spec.cells = {{set.ahead, set.normal, kSpan}, {set.plate, set.normal, kSpan}};
-  spec.mach = kMach;
+  spec.mach = setup().mach;
   spec.incidence_degrees = 0.0;
   spec.max_cycles = set.cycles;
   make_run(ctx, spec, plate_map());
   ctx.settings.method = kes::MethodKey::LAMR;
-  ctx.settings.reynolds_number = kReynolds;
+  ctx.settings.reynolds_number = setup().reynolds;
   // The reader halves SOLVER.CFL_SCALE for viscous runs.
   ctx.settings.cfl_scale = 0.5 * set.cfl;
-  if (const char* sc = std::getenv("KES_PLATE_SCHEME")) {
-    ctx.settings.scheme = std::string(sc) == "ROE" ? kes::SchemeKey::ROE : kes::SchemeKey::VAN;
+  if (set.scheme != "JAM") {
+    ctx.settings.scheme = set.scheme == "ROE" ? kes::SchemeKey::ROE : kes::SchemeKey::VAN;
     ctx.settings.stages = 5;
-    ctx.settings.wall_face_type = int(env_or("KES_PLATE_WALLFACE", 4));
+    ctx.settings.wall_face_type = set.wall_face;
   }
   ctx.settings.resid_tolerance = 0.0;
   ctx.settings.min_cycles = 1 << 20;
@@ -288,15 +304,33 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
     const Index c1 = box.index(i, 1, k);
     const double dudz = (ctx.flow.rho_u[c1] / ctx.flow.rho[c1]) / fj.low_face_distance[c1];
     r.x.push_back(plate_centre(i));
-    r.cf.push_back(2.0 * dudz / (kReynolds * kMach));
+    r.cf.push_back(2.0 * dudz / (setup().reynolds * setup().mach));
   }
-  if (set.turbulent) turbulent_report(ctx, box, k, r);
+  if (set.turbulent) {
+    // The monitor's measure beside it: the Green-Gauss du/dz of the first two cells extrapolated
+    // linearly to the wall.
+    viscous::VelocityGradients g;
+    g.allocate(ctx.sizes.nijknb, two_d);
+    viscous::velocity_gradients_2d(kes::MethodKey::LAMR, t, 1, ctx.flow, ctx.metrics, g);
+    double w;
+    const int i = cell_before(0.97, w);
+    double cf[2];
+    for (int q = 0; q < 2; ++q) {
+      const Index c1 = box.index(i + q, 1, k), c2 = box.index(i + q, 2, k);
+      const double g1 = g.du_dz[c1], g2 = g.du_dz[c2];
+      cf[q] = 2.0 * (g1 - ((g2 - g1) * fj.low_face_distance[c1]) * fj.inverse_spacing[c2]) /
+              (setup().reynolds * setup().mach);
+    }
+    std::fprintf(stderr, "  Cf(0.97) extrapolated from the cell gradients: %.6f\n",
+                 (1.0 - w) * cf[0] + w * cf[1]);
+    turbulent_report(ctx, box, k, r);
+  }
   const double xm = 0.5;
   double wb;
   const int imid = cell_before(xm, wb);
   for (int j = 1; j <= box.nj; ++j) {
     const Index a = box.index(imid, j, k), b = box.index(imid + 1, j, k);
-    r.eta.push_back(normal_centre(j) * std::sqrt(kReynolds / xm));
+    r.eta.push_back(normal_centre(j) * std::sqrt(setup().reynolds / xm));
     r.u.push_back((1.0 - wb) * velocity(ctx.flow, a) + wb * velocity(ctx.flow, b));
     // Temperature relative to the free stream: (p / rho) / (1 / gamma).
     r.t.push_back(1.4 * ((1.0 - wb) * ctx.flow.p[a] / ctx.flow.rho[a] +
@@ -316,8 +350,8 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
 }
 
 // Skin friction at x = 0.97, plate drag and the wall-law profile there (turbulent runs).
-void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, const PlateResult& r) {
-  const Setup& set = setup();
+void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, PlateResult& r) {
+  const PlateCase& set = setup();
   double drag = 0.0, cf097 = 0.0;
   for (std::size_t i = 0; i < r.x.size(); ++i) {
     drag += r.cf[i] * (plate_node(int(i) + 2) - plate_node(int(i) + 1));
@@ -325,6 +359,8 @@ void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, cons
       cf097 = r.cf[i] + (r.cf[i + 1] - r.cf[i]) * (0.97 - r.x[i]) / (r.x[i + 1] - r.x[i]);
   }
   drag /= set.length;
+  r.cf_097 = cf097;
+  r.drag = drag;
   std::fprintf(stderr, "turbulent plate: Cf(0.97) %.6f (0.00271), drag %.6f (0.00286)\n", cf097,
                drag);
   for (std::size_t i = 0; i < r.x.size(); i += std::max<std::size_t>(1, r.x.size() / 12))
@@ -337,8 +373,12 @@ void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, cons
   for (int j = 1; j <= box.nj; ++j) {
     const Index n = box.index(i, j, k);
     peak = std::max(peak, ctx.viscous.eddy_viscosity[n]);
-    const double yp = normal_centre(j) * kReynolds * utau;
+    const double yp = normal_centre(j) * setup().reynolds * utau;
     const double up = velocity(ctx.flow, n) / utau;
+    if (j == 1) {
+      r.wall_cell_y_plus = yp;
+      r.wall_cell_u_plus = up;
+    }
     if (j <= 40 || j % 4 == 0)
       std::fprintf(stderr,
                    "  j %2d y %.3e y+ %9.2f u+ %7.3f (log %7.3f) mut %9.3f nut %9.3f d %.3e "
@@ -350,6 +390,27 @@ void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, cons
   std::fprintf(stderr, "  peak mu_t/mu at x = 0.97: %.2f\n", peak);
 }
 
+// The turbulent plate with the Roe scheme (five stages, upwind wall faces), four levels, the
+// file's CFL scale 1: the run settles after about 30,000 cycles (largest change of rho u per 50
+// cycles 1.2e-7), with Cf(0.97) = 0.002704 and drag 0.002865, the wall cell at u+ = y+ = 0.92
+// and the profile on the log law above y+ = 30 (peak mu_t / mu about 210 at x = 0.97). The
+// central scheme on the same grid gives Cf(0.97) 15 % high: its fourth-difference dissipation
+// takes the wall cell's values as ghost values, which shears the viscous sublayer.
+TEST(FlatPlate, TurbulentSkinFrictionAndDragOfTheVerificationCase) {
+  static const PlateCase turbulent(true);
+  active_setup = &turbulent;
+  PlateResult r = run_plate(true);
+  active_setup = nullptr;
+  std::printf("turbulent flat plate: %d cycles (last change %.2e); Cf(0.97) = %.6f (reference "
+              "0.00271), plate drag = %.6f (0.00286); wall cell y+ %.3f u+ %.3f\n",
+              r.cycles, r.last_change, r.cf_097, r.drag, r.wall_cell_y_plus, r.wall_cell_u_plus);
+  EXPECT_NEAR(r.cf_097, 0.00271, 0.04 * 0.00271);
+  EXPECT_NEAR(r.drag, 0.00286, 0.04 * 0.00286);
+  // The viscous sublayer: u+ = y+ in the wall cell.
+  EXPECT_NEAR(r.wall_cell_u_plus / r.wall_cell_y_plus, 1.0, 0.05);
+}
+
+// The turbulent plate by hand: KES_PLATE_TURBULENT with the other variables.
 TEST(FlatPlate, DISABLED_Turbulent) {
   const PlateResult r = run_plate(true);
   (void)r;
@@ -369,7 +430,7 @@ double mid_plate_cf_error(const PlateResult& r, double* mean_ratio = nullptr) {
   int n = 0;
   for (std::size_t i = 0; i < r.x.size(); ++i) {
     if (r.x[i] < 0.3 || r.x[i] > 0.7) continue;
-    const double blasius = 0.664 / std::sqrt(kReynolds * r.x[i]);
+    const double blasius = 0.664 / std::sqrt(setup().reynolds * r.x[i]);
     worst = std::max(worst, std::fabs(r.cf[i] / blasius - 1.0));
     sum += r.cf[i] / blasius;
     ++n;
@@ -383,13 +444,14 @@ PlateResult& two_d_plate() {
   return r;
 }
 
-// The run settles (largest change of rho u per 50 cycles 4e-9) after about 30000 cycles. On this
-// grid the skin friction lies within 3 % of 0.664/sqrt(Re_x) over x = 0.3..0.7 (mean ratio 0.985,
-// worst 2.96 %) and the profile within 3 % of Blasius' (u/U = 0.619, 0.823, 0.935, 0.985 at
-// eta = 2, 3, 4, 5). The figures lie below Blasius' mainly because the energy equation has no
-// heat conduction: the wall temperature rises to 1.05 times the free stream's, where an
-// adiabatic wall with conduction would stay near 1.007, and the hotter, thinner gas near the
-// wall thickens the layer. At Mach 0.4 the wall reaches 1.13 times the free-stream temperature
+// The run settles (largest change of rho u per 50 cycles 3e-9) after about 40000 cycles. On this
+// grid the skin friction lies within 0.7 % of 0.664/sqrt(Re_x) over x = 0.3..0.7 (mean ratio
+// 1.0003) and the profile within 2.1 % of Blasius' (u/U = 0.624, 0.829, 0.938, 0.988 at
+// eta = 2, 3, 4, 5). With half the cells along the plate the skin friction near x = 0.3 lies
+// 3.2 % low: the leading edge needs the resolution. The profile lies a little below Blasius'
+// mainly because the energy equation has no heat conduction: the wall temperature rises to 1.05
+// times the free stream's, where an adiabatic wall with conduction would stay near 1.007, and the
+// hotter, thinner gas near the wall thickens the layer. At Mach 0.4 the wall reaches 1.13 times the free-stream temperature
 // and the skin friction lies 3.4 % low; with a first cell of 5e-5 it lies lower still, since
 // without conduction the wall cell's temperature grows as the cell shrinks.
 TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
@@ -401,7 +463,7 @@ TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
               r.cycles, r.last_change, err, mean);
   for (std::size_t i = 0; i < r.x.size(); i += 8)
     std::printf("  x = %.4f  Cf = %.6e  Blasius %.6e\n", r.x[i], r.cf[i],
-                0.664 / std::sqrt(kReynolds * r.x[i]));
+                0.664 / std::sqrt(setup().reynolds * r.x[i]));
   std::printf("  at x = 0.5: momentum thickness %.4f (Blasius 0.664), displacement thickness "
               "%.4f (1.7208), in units of sqrt(x nu / U)\n",
               r.theta, r.dstar);
