@@ -45,10 +45,15 @@ struct TurbulentRun {
   // tarvel's C-mesh (see the head of the file).
   int surface_points = 257, wake_points = 49, normal_points = 97;
   double first_height = 4.0e-6, trailing_edge_ratio = 2.0, far_field = 20.0;
-  // The solver. The turbulent wall layers settle in some ten thousand explicit multigrid cycles,
-  // and the run goes its whole length (see the tolerance below).
-  int max_cycles = 20000, min_cycles = 20000, levels = 4, stages = 4;
-  std::string scheme = "JAMESON", cfl = "0.5", tolerance = "1.0E-12", samples = "200";
+  // The solver. The Roe scheme with five stages and upwind wall faces: the central scheme's
+  // fourth differences take the wall cell's own values beyond the no-slip wall and shear the
+  // viscous sublayer (on the turbulent flat plate the skin friction comes out 15 % high; here
+  // the drag at zero incidence 11 % high after 20,000 cycles). The turbulent wall layers settle
+  // in some 30,000 explicit multigrid cycles (the flat plate's), and the run goes its whole
+  // length (see the tolerance below). Four levels: the grid's cell counts allow no more.
+  int max_cycles = 30000, min_cycles = 30000, levels = 4, stages = 5;
+  std::string scheme = "ROE", wall_faces = "UPWIND", cfl = "1.0", tolerance = "1.0E-12",
+              samples = "200";
   std::map<std::string, std::string> keys;  // further keys of kestran.conf
 };
 
@@ -81,9 +86,11 @@ ChainOptions options_of(const TurbulentRun& t, const std::string& name) {
       {"SOLVER.TURBULENCE_MODEL", "SPALART-ALLMARAS"},
       {"SOLVER.CONVECTIVE_SCHEME", t.scheme},
       {"SOLVER.STAGES", std::to_string(t.stages)},
-      // The cells of the wall layer are some thousand times longer than high: the multigrid
-      // cycle of the turbulent run diverges at the full CFL number of the Euler case, as it does
-      // on the flat plate's cells.
+      {"SOLVER.WALL_FACE_TYPE", t.wall_faces},
+      // The reader halves the CFL scale of viscous runs. The cells of the wall layer are some
+      // thousand times longer than high; 1.0 is the flat plate's largest scale with the Roe
+      // scheme (the central scheme's cycle oscillates without settling at 0.75 here and runs at
+      // 0.5).
       {"SOLVER.CFL_SCALE", t.cfl},
       {"SOLVER.MULTIGRID.NUM_LEVELS", std::to_string(t.levels)},
       // The coarse-level corrections of the eddy-viscosity variable: the factor falls from 0.9
@@ -284,6 +291,7 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
   t.levels = env_int("KES_DIAG_LEVELS", t.levels);
   t.stages = env_int("KES_DIAG_STAGES", t.stages);
   t.scheme = env_text("KES_DIAG_SCHEME", t.scheme);
+  t.wall_faces = env_text("KES_DIAG_WALL_FACE", t.wall_faces);
   t.cfl = env_text("KES_DIAG_CFL", t.cfl);
   t.tolerance = env_text("KES_DIAG_TOLERANCE", t.tolerance);
   t.samples = env_text("KES_DIAG_SAMPLES", t.samples);
@@ -294,7 +302,6 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
   t.trailing_edge_ratio = env_double("KES_DIAG_TE_RATIO", t.trailing_edge_ratio);
   t.far_field = env_double("KES_DIAG_FARFIELD", t.far_field);
   const std::pair<const char*, const char*> keys[] = {
-      {"KES_DIAG_WALL_FACE", "SOLVER.WALL_FACE_TYPE"},
       {"KES_DIAG_METHOD", "SOLVER.METHOD"},
       {"KES_DIAG_PROLONG_MIN", "SOLVER.MULTIGRID.PROLONG_MIN"},
       {"KES_DIAG_PROLONG_MAX", "SOLVER.MULTIGRID.PROLONG_MAX"},
