@@ -33,6 +33,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CASE = os.path.join(ROOT, "examples", "naca0012")
@@ -154,11 +155,13 @@ def read_key(text, key):
     return None
 
 
-def run_program(exe, folder, answers, log):
-    # The runs go side by side, one thread each (unless OMP_NUM_THREADS says otherwise): the
-    # cycle counts do not depend on the thread count.
+def run_program(exe, folder, answers, log, threads=None):
+    # The runs go side by side, one thread each (unless OMP_NUM_THREADS or `threads` says
+    # otherwise): the cycle counts do not depend on the thread count.
     env = dict(os.environ)
     env.setdefault("OMP_NUM_THREADS", "1")
+    if threads:
+        env["OMP_NUM_THREADS"] = str(threads)
     with open(os.path.join(folder, log), "w") as out:
         p = subprocess.run([exe], cwd=folder, input=answers, text=True, stdout=out,
                            stderr=subprocess.STDOUT, env=env)
@@ -183,7 +186,9 @@ def read_history(path):
     return rows
 
 
-def one_run(build, work, spec):
+def one_run(build, work, spec, natural=False, threads=None):
+    """One run of the chain. `natural`: the run keeps the candidate's own tolerance and stops
+    where the monitor ends it (at most `cycles`), and the solver's wall time is measured."""
     name, grid, span, mach, cycles, extra = spec
     ni, nj = GRIDS[grid]
     label = f"{name} {grid}{'x' + str(span) if span else ''} M{mach}" + \
@@ -199,10 +204,11 @@ def one_run(build, work, spec):
     case_text = open(os.path.join(CASE, "kestran.conf")).read()
     tolerance = float(keys.get("SOLVER.RESID_TOLERANCE", read_key(case_text, "SOLVER.RESID_TOLERANCE")))
     min_cycles = int(keys.get("SOLVER.MIN_CYCLES", read_key(case_text, "SOLVER.MIN_CYCLES")))
-    keys.update({"FLOW.MACH": mach, "SOLVER.RESID_TOLERANCE": "1.0E-30",
-                 "SOLVER.MIN_CYCLES": str(cycles), "SOLVER.MAX_CYCLES": str(cycles),
+    keys.update({"FLOW.MACH": mach, "SOLVER.MAX_CYCLES": str(cycles),
                  "OUTPUT.STEADY.SOLN_FREQ": "1000000", "OUTPUT.STEADY.VORT_FREQ": "1000000",
                  "OUTPUT.STEADY.STATE_FREQ": "1000000", "OUTPUT.VERBOSE": "NO"})
+    if not natural:
+        keys.update({"SOLVER.RESID_TOLERANCE": "1.0E-30", "SOLVER.MIN_CYCLES": str(cycles)})
     if span:
         keys["SOLVER.SPAN"] = str(0.25 * span)
     with open(os.path.join(folder, "kestran.conf"), "w") as f:
@@ -215,9 +221,12 @@ def one_run(build, work, spec):
                                  str(0.25 * span)]).returncode
     if status == 0:
         status = run_program(os.path.join(bin_dir, "kestranprep"), folder, "", "kestranprep.console")
-    solver_status = None
+    solver_status, seconds = None, None
     if status == 0:
-        solver_status = run_program(os.path.join(bin_dir, "kestran"), folder, "", "kestran.console")
+        start = time.monotonic()
+        solver_status = run_program(os.path.join(bin_dir, "kestran"), folder, "", "kestran.console",
+                                    threads)
+        seconds = time.monotonic() - start
     history = read_history(os.path.join(folder, "kestran.log"))
     window = int(keys.get("SOLVER.NUM_SAMPLES", read_key(case_text, "SOLVER.NUM_SAMPLES")))
     tail = ""
@@ -229,7 +238,17 @@ def one_run(build, work, spec):
         shutil.rmtree(folder, ignore_errors=True)
     return {"spec": spec, "label": label, "case": (grid, span, mach), "history": history,
             "status": solver_status, "tolerance": tolerance, "min_cycles": min_cycles,
-            "window": window, "tail": tail}
+            "window": window, "tail": tail, "seconds": seconds}
+
+
+def settled_cycle(history, cl, cd, within=1e-4):
+    """The first cycle from which CL and CD stay within `within` of (cl, cd) to the end of the
+    history; None if the last line is still outside."""
+    last_bad = 0
+    for row in history:
+        if not (abs(row[2] - cl) <= within and abs(row[3] - cd) <= within):
+            last_bad = row[0]
+    return last_bad + 1 if last_bad < history[-1][0] else None
 
 
 def stop_at(r, ref, tolerance):
@@ -280,11 +299,8 @@ def analyse(results, tolerances):
         line = f"{r['label'][:44]:44s}"
         settled = "-"
         if h and ref:
-            last_bad = 0
-            for row in h:
-                if not (abs(row[2] - ref[1]) <= 1e-4 and abs(row[3] - ref[2]) <= 1e-4):
-                    last_bad = row[0]
-            settled = str(last_bad + 1) if last_bad < h[-1][0] else "never"
+            n = settled_cycle(h, ref[1], ref[2])
+            settled = str(n) if n else "never"
         line += f" {settled:>7s}"
         for t in tolerances:
             stop = stop_at(r, ref, t) if h and ref else None

@@ -5,6 +5,7 @@
 
 #include "common/error.hpp"
 #include "solver/central/loops.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::central {
 
@@ -34,67 +35,219 @@ void refuse_scheme(SchemeKey) {
 
 }  // namespace
 
+namespace {
+
+// Row kernels: restrict parameters, so that the loops over i vectorise. Face arrays are indexed
+// by the flat position of the face's high cell.
+
+// 2D flux of every face of a row in place of its state: mass, x- and z-momentum, energy.
+KES_ROW_KERNEL
+void face_flux_row_2d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
+                      double* __restrict rw, double* __restrict re,
+                      const double* __restrict pf, const double* __restrict area,
+                      const double* __restrict nxs, const double* __restrict nzs) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double a = area[n], nx = nxs[n], nz = nzs[n];
+    const double q = (ru[n] * nx + rw[n] * nz) * a / rho[n];
+    const double p = pf[n];
+    const double mass = rho[n] * q, mom_x = ru[n] * q + p * nx * a;
+    const double mom_z = rw[n] * q + p * nz * a, energy = (re[n] + p) * q;
+    rho[n] = mass;
+    ru[n] = mom_x;
+    rw[n] = mom_z;
+    re[n] = energy;
+  }
+}
+
+// 2D balance of one variable over a row of cells: high less low face of i, then of j.
+KES_ROW_KERNEL
+void cell_balance_row_2d(Index n0, Index count, Index sj, const double* __restrict fi,
+                         const double* __restrict fj, double* __restrict r) {
+  for (Index n = n0; n < n0 + count; ++n) r[n] = fi[n + 1] - fi[n] + fj[n + sj] - fj[n];
+}
+
+// 3D convective flux of every face of a row in place of its state (the pressure stays).
+KES_ROW_KERNEL
+void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
+                      double* __restrict rv, double* __restrict rw, double* __restrict re,
+                      const double* __restrict pf, const double* __restrict area,
+                      const double* __restrict nxs, const double* __restrict nys,
+                      const double* __restrict nzs) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
+    const double u = (ru[n] * nx + rv[n] * ny + rw[n] * nz) * a / rho[n];
+    const double mass = rho[n] * u, cx = ru[n] * u, cy = rv[n] * u, cz = rw[n] * u;
+    const double energy = (re[n] + pf[n]) * u;
+    rho[n] = mass;
+    ru[n] = cx;
+    rv[n] = cy;
+    rw[n] = cz;
+    re[n] = energy;
+  }
+}
+
+// 3D balance of a scalar (mass, energy) over a row: the face differences of i, j, k in order.
+KES_ROW_KERNEL
+void scalar_balance_row_3d(Index n0, Index count, Index sj, Index sk,
+                           const double* __restrict fi, const double* __restrict fj,
+                           const double* __restrict fk, double* __restrict r) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double b = fi[n + 1] - fi[n];
+    b = b + fj[n + sj] - fj[n];
+    b = b + fk[n + sk] - fk[n];
+    r[n] = b;
+  }
+}
+
+// 3D balance of the three momentum components over a row: per component the three convective
+// face differences, then the pressure terms p n S of the high less the low face of i, j, k.
+KES_ROW_KERNEL
+void momentum_balance_row_3d(Index n0, Index count, Index sj, Index sk,
+                             const double* __restrict xi, const double* __restrict xj,
+                             const double* __restrict xk, const double* __restrict yi,
+                             const double* __restrict yj, const double* __restrict yk,
+                             const double* __restrict zi, const double* __restrict zj,
+                             const double* __restrict zk, const double* __restrict pi,
+                             const double* __restrict pj, const double* __restrict pk,
+                             const double* __restrict nxi, const double* __restrict nxj,
+                             const double* __restrict nxk, const double* __restrict nyi,
+                             const double* __restrict nyj, const double* __restrict nyk,
+                             const double* __restrict nzi, const double* __restrict nzj,
+                             const double* __restrict nzk, const double* __restrict ai,
+                             const double* __restrict aj, const double* __restrict ak,
+                             double* __restrict rx, double* __restrict ry,
+                             double* __restrict rz) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index hi = n + 1, hj = n + sj, hk = n + sk;
+    double mx = xi[hi] - xi[n], my = yi[hi] - yi[n], mz = zi[hi] - zi[n];
+    mx = mx + xj[hj] - xj[n];
+    my = my + yj[hj] - yj[n];
+    mz = mz + zj[hj] - zj[n];
+    mx = mx + xk[hk] - xk[n];
+    my = my + yk[hk] - yk[n];
+    mz = mz + zk[hk] - zk[n];
+    {
+      const double ph = pi[hi], pl = pi[n], ah = ai[hi], al = ai[n];
+      mx = mx + ph * nxi[hi] * ah - pl * nxi[n] * al;
+      my = my + ph * nyi[hi] * ah - pl * nyi[n] * al;
+      mz = mz + ph * nzi[hi] * ah - pl * nzi[n] * al;
+    }
+    {
+      const double ph = pj[hj], pl = pj[n], ah = aj[hj], al = aj[n];
+      mx = mx + ph * nxj[hj] * ah - pl * nxj[n] * al;
+      my = my + ph * nyj[hj] * ah - pl * nyj[n] * al;
+      mz = mz + ph * nzj[hj] * ah - pl * nzj[n] * al;
+    }
+    {
+      const double ph = pk[hk], pl = pk[n], ah = ak[hk], al = ak[n];
+      mx = mx + ph * nxk[hk] * ah - pl * nxk[n] * al;
+      my = my + ph * nyk[hk] * ah - pl * nyk[n] * al;
+      mz = mz + ph * nzk[hk] * ah - pl * nzk[n] * al;
+    }
+    rx[n] = mx;
+    ry[n] = my;
+    rz[n] = mz;
+  }
+}
+
+// The face state (as central_face_states_2d forms it on an open face) and its flux in one pass:
+// mass, x- and z-momentum, energy.
+KES_ROW_KERNEL
+void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
+                       const double* __restrict rho, const double* __restrict mx,
+                       const double* __restrict mz, const double* __restrict e,
+                       const double* __restrict dlo, const double* __restrict r,
+                       const double* __restrict area, const double* __restrict nxs,
+                       const double* __restrict nzs, double* __restrict o_mass,
+                       double* __restrict o_mx, double* __restrict o_mz,
+                       double* __restrict o_e) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const FaceState f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+    const double rf = f.rho, mxf = f.mx, mzf = f.mz, ef = f.e, p = f.p;
+    const double a = area[n], nx = nxs[n], nz = nzs[n];
+    const double q = (mxf * nx + mzf * nz) * a / rf;
+    o_mass[n] = rf * q;
+    o_mx[n] = mxf * q + p * nx * a;
+    o_mz[n] = mzf * q + p * nz * a;
+    o_e[n] = (ef + p) * q;
+  }
+}
+
+// The face state (the plain mean, as central_face_states_3d forms it on an open face), its
+// convective flux and its pressure in one pass.
+KES_ROW_KERNEL
+void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
+                       const double* __restrict rho, const double* __restrict mx,
+                       const double* __restrict my, const double* __restrict mz,
+                       const double* __restrict e, const double* __restrict area,
+                       const double* __restrict nxs, const double* __restrict nys,
+                       const double* __restrict nzs, double* __restrict o_mass,
+                       double* __restrict o_cx, double* __restrict o_cy,
+                       double* __restrict o_cz, double* __restrict o_e,
+                       double* __restrict o_p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const FaceState f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+    const double rf = f.rho, mxf = f.mx, myf = f.my, mzf = f.mz, ef = f.e, p = f.p;
+    const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
+    const double u = (mxf * nx + myf * ny + mzf * nz) * a / rf;
+    o_mass[n] = rf * u;
+    o_cx[n] = mxf * u;
+    o_cy[n] = myf * u;
+    o_cz[n] = mzf * u;
+    o_e[n] = (ef + p) * u;
+    o_p[n] = p;
+  }
+}
+
+}  // namespace
+
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.size());
-  for (int d = 0; d < 2; ++d)
-    central_face_states_2d(d, flow, metrics.family(d), settings.gamma, box,
-                           is_closed_face(blocks.face(b, 2 * d + 1).code),
-                           is_closed_face(blocks.face(b, 2 * d + 2).code),
-                           settings.wall_pressure_type, ws.face_state[d]);
 
-  // The flux of every face once, in place of its state (mass, x- and z-momentum, energy in the
-  // rho, rho_u, rho_w, rho_e slots); then each cell's balance of its four faces.
+  // The flux of every face once, in the rho, rho_u, rho_w, rho_e slots of the direction's face
+  // states (mass, x- and z-momentum, energy): open faces straight from the cells beside them;
+  // the closed end faces (walls, symmetry planes) then from their own states, formed in those
+  // slots and replaced by their flux. Then each cell's balance of its four faces.
   const Index base = local_base(box), sj = box.stride_j();
   for (int d = 0; d < 2; ++d) {
     FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
-    double* __restrict rho = st.rho.data();
-    double* __restrict ru = st.rho_u.data();
-    double* __restrict rw = st.rho_w.data();
-    double* __restrict re = st.rho_e.data();
-    const double* __restrict pf = st.p.data();
-    const double* __restrict area = m.area.data();
-    const double* __restrict nxs = m.normal_x.data();
-    const double* __restrict nzs = m.normal_z.data();
+    const Index s = box.stride(d);
     parallel_face_rows(box, d, [&](Index n0, Index count) {
-      for (Index n = n0; n < n0 + count; ++n) {
-        const Index f = n - base;
-        const double a = area[n], nx = nxs[n], nz = nzs[n];
-        const double q = (ru[f] * nx + rw[f] * nz) * a / rho[f];
-        const double p = pf[f];
-        const double mass = rho[f] * q, mom_x = ru[f] * q + p * nx * a;
-        const double mom_z = rw[f] * q + p * nz * a, energy = (re[f] + p) * q;
-        rho[f] = mass;
-        ru[f] = mom_x;
-        rw[f] = mom_z;
-        re[f] = energy;
-      }
+      state_flux_row_2d(n0, count, s, settings.gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
+                        m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
+                        m.normal_z.data(), st.rho.data() - base, st.rho_u.data() - base,
+                        st.rho_w.data() - base, st.rho_e.data() - base);
     });
+    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min && !wall_max) continue;
+    central_wall_face_states_2d(d, flow, m, settings.gamma, box, wall_min, wall_max,
+                                settings.wall_pressure_type, st);
+    auto flux = [&](Index n0, Index count) {
+      face_flux_row_2d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
+                       st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base,
+                       m.area.data(), m.normal_x.data(), m.normal_z.data());
+    };
+    if (wall_min) for_layer_rows(box, d, 1, flux);
+    if (wall_max)
+      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
   const FaceStates &fi = ws.face_state[0], &fj = ws.face_state[1];
   parallel_cell_rows(box, [&](Index n0, Index count) {
-    const double* __restrict im = fi.rho.data() - base;
-    const double* __restrict ix = fi.rho_u.data() - base;
-    const double* __restrict iz = fi.rho_w.data() - base;
-    const double* __restrict ie = fi.rho_e.data() - base;
-    const double* __restrict jm = fj.rho.data() - base;
-    const double* __restrict jx = fj.rho_u.data() - base;
-    const double* __restrict jz = fj.rho_w.data() - base;
-    const double* __restrict je = fj.rho_e.data() - base;
-    double* __restrict r0 = residual.rho.data();
-    double* __restrict r1 = residual.rho_u.data();
-    double* __restrict r2 = residual.rho_w.data();
-    double* __restrict r3 = residual.rho_e.data();
-    for (Index n = n0; n < n0 + count; ++n) {
-      r0[n] = im[n + 1] - im[n] + jm[n + sj] - jm[n];
-      r1[n] = ix[n + 1] - ix[n] + jx[n + sj] - jx[n];
-      r2[n] = iz[n + 1] - iz[n] + jz[n + sj] - jz[n];
-      r3[n] = ie[n + 1] - ie[n] + je[n + sj] - je[n];
-    }
+    cell_balance_row_2d(n0, count, sj, fi.rho.data() - base, fj.rho.data() - base,
+                        residual.rho.data());
+    cell_balance_row_2d(n0, count, sj, fi.rho_u.data() - base, fj.rho_u.data() - base,
+                        residual.rho_u.data());
+    cell_balance_row_2d(n0, count, sj, fi.rho_w.data() - base, fj.rho_w.data() - base,
+                        residual.rho_w.data());
+    cell_balance_row_2d(n0, count, sj, fi.rho_e.data() - base, fj.rho_e.data() - base,
+                        residual.rho_e.data());
   });
 }
 
@@ -104,99 +257,58 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.size());
-  for (int d = 0; d < 3; ++d)
-    central_face_states_3d(d, flow, metrics.family(d), settings.gamma, box,
-                           is_closed_face(blocks.face(b, 2 * d + 1).code),
-                           is_closed_face(blocks.face(b, 2 * d + 2).code),
-                           settings.wall_pressure_type, ws.face_state[d]);
 
-  // The convective part of every face's flux once, in place of its state (mass, momenta, energy
-  // in the rho, rho_u, rho_v, rho_w, rho_e slots; the pressure stays). The momentum sums of a
-  // cell take the six convective terms before the six pressure terms p n S.
+  // The convective part of every face's flux once, in the rho, rho_u, rho_v, rho_w, rho_e slots
+  // of the direction's face states (mass, momenta, energy), the face pressure in the p slot:
+  // open faces straight from the cells beside them, the closed end faces then from their own
+  // states. The momentum sums of a cell take the six convective terms before the six pressure
+  // terms p n S.
   const Index base = local_base(box);
-  const Index stride[3] = {1, box.stride_j(), box.stride_k()};
   for (int d = 0; d < 3; ++d) {
     FaceStates& st = ws.face_state[d];
     const FaceMetrics& m = metrics.family(d);
+    const Index s = box.stride(d);
     parallel_face_rows(box, d, [&](Index n0, Index count) {
-      double* __restrict rho = st.rho.data() - base;
-      double* __restrict ru = st.rho_u.data() - base;
-      double* __restrict rv = st.rho_v.data() - base;
-      double* __restrict rw = st.rho_w.data() - base;
-      double* __restrict re = st.rho_e.data() - base;
-      const double* __restrict pf = st.p.data() - base;
-      const double* __restrict area = m.area.data();
-      const double* __restrict nxs = m.normal_x.data();
-      const double* __restrict nys = m.normal_y.data();
-      const double* __restrict nzs = m.normal_z.data();
-      for (Index n = n0; n < n0 + count; ++n) {
-        const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
-        const double u = (ru[n] * nx + rv[n] * ny + rw[n] * nz) * a / rho[n];
-        const double mass = rho[n] * u, cx = ru[n] * u, cy = rv[n] * u, cz = rw[n] * u;
-        const double energy = (re[n] + pf[n]) * u;
-        rho[n] = mass;
-        ru[n] = cx;
-        rv[n] = cy;
-        rw[n] = cz;
-        re[n] = energy;
-      }
+      state_flux_row_3d(n0, count, s, settings.gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), m.area.data(),
+                        m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
+                        st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
+                        st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base);
     });
+    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min && !wall_max) continue;
+    central_wall_face_states_3d(d, flow, m, settings.gamma, box, wall_min, wall_max,
+                                settings.wall_pressure_type, st);
+    auto flux = [&](Index n0, Index count) {
+      face_flux_row_3d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
+                       st.rho_v.data() - base, st.rho_w.data() - base, st.rho_e.data() - base,
+                       st.p.data() - base, m.area.data(), m.normal_x.data(), m.normal_y.data(),
+                       m.normal_z.data());
+    };
+    if (wall_min) for_layer_rows(box, d, 1, flux);
+    if (wall_max)
+      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
+  // Each cell's balance, one variable at a time over a row: per variable the face differences
+  // in direction order (i, j, k), the pressure terms of the momenta after all convective ones.
+  const Index sj = box.stride_j(), sk = box.stride_k();
+  const FaceStates &si = ws.face_state[0], &sjf = ws.face_state[1], &skf = ws.face_state[2];
+  const FaceMetrics &mi = metrics.i, &mj = metrics.j, &mk = metrics.k;
   parallel_cell_rows(box, [&](Index n0, Index count) {
-    const double* fm[3];
-    const double* fx[3];
-    const double* fy[3];
-    const double* fz[3];
-    const double* fe[3];
-    const double* fp[3];
-    const double* ar[3];
-    const double* nx[3];
-    const double* ny[3];
-    const double* nz[3];
-    for (int d = 0; d < 3; ++d) {
-      const FaceStates& st = ws.face_state[d];
-      fm[d] = st.rho.data() - base;
-      fx[d] = st.rho_u.data() - base;
-      fy[d] = st.rho_v.data() - base;
-      fz[d] = st.rho_w.data() - base;
-      fe[d] = st.rho_e.data() - base;
-      fp[d] = st.p.data() - base;
-      const FaceMetrics& m = metrics.family(d);
-      ar[d] = m.area.data();
-      nx[d] = m.normal_x.data();
-      ny[d] = m.normal_y.data();
-      nz[d] = m.normal_z.data();
-    }
-    double* __restrict r0 = residual.rho.data();
-    double* __restrict r1 = residual.rho_u.data();
-    double* __restrict r2 = residual.rho_v.data();
-    double* __restrict r3 = residual.rho_w.data();
-    double* __restrict r4 = residual.rho_e.data();
-    for (Index n = n0; n < n0 + count; ++n) {
-      double mass = fm[0][n + 1] - fm[0][n], en = fe[0][n + 1] - fe[0][n];
-      double mx = fx[0][n + 1] - fx[0][n], my = fy[0][n + 1] - fy[0][n];
-      double mz = fz[0][n + 1] - fz[0][n];
-      for (int d = 1; d < 3; ++d) {
-        const Index h = n + stride[d];
-        mass = mass + fm[d][h] - fm[d][n];
-        en = en + fe[d][h] - fe[d][n];
-        mx = mx + fx[d][h] - fx[d][n];
-        my = my + fy[d][h] - fy[d][n];
-        mz = mz + fz[d][h] - fz[d][n];
-      }
-      for (int d = 0; d < 3; ++d) {
-        const Index h = n + stride[d];
-        const double ph = fp[d][h], pl = fp[d][n], ah = ar[d][h], al = ar[d][n];
-        mx = mx + ph * nx[d][h] * ah - pl * nx[d][n] * al;
-        my = my + ph * ny[d][h] * ah - pl * ny[d][n] * al;
-        mz = mz + ph * nz[d][h] * ah - pl * nz[d][n] * al;
-      }
-      r0[n] = mass;
-      r1[n] = mx;
-      r2[n] = my;
-      r3[n] = mz;
-      r4[n] = en;
-    }
+    auto local = [&](const FlatArray& a) { return a.data() - base; };
+    scalar_balance_row_3d(n0, count, sj, sk, local(si.rho), local(sjf.rho), local(skf.rho),
+                          residual.rho.data());
+    momentum_balance_row_3d(
+        n0, count, sj, sk, local(si.rho_u), local(sjf.rho_u), local(skf.rho_u), local(si.rho_v),
+        local(sjf.rho_v), local(skf.rho_v), local(si.rho_w), local(sjf.rho_w), local(skf.rho_w),
+        local(si.p), local(sjf.p), local(skf.p), mi.normal_x.data(), mj.normal_x.data(),
+        mk.normal_x.data(), mi.normal_y.data(), mj.normal_y.data(), mk.normal_y.data(),
+        mi.normal_z.data(), mj.normal_z.data(), mk.normal_z.data(), mi.area.data(),
+        mj.area.data(), mk.area.data(), residual.rho_u.data(), residual.rho_v.data(),
+        residual.rho_w.data());
+    scalar_balance_row_3d(n0, count, sj, sk, local(si.rho_e), local(sjf.rho_e), local(skf.rho_e),
+                          residual.rho_e.data());
   });
 }
 

@@ -8,6 +8,7 @@
 #include "solver/central/central_flux.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/boundary/flow_exchange.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::central {
 
@@ -33,7 +34,7 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
       size(face_difference[d][v], flat_entries);
     }
     for (FlatArray* a : {&face_radius[d], &pressure_difference[d], &pressure_sum[d],
-                         &face_sensor[d], &face_scale[d]})
+                         &face_sensor[d], &face_scale[d], &face_eps2[d], &face_eps4[d]})
       size(*a, local_entries);
   }
 }
@@ -56,6 +57,11 @@ struct Dim<2> {
                           FaceStates& st) {
     central_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
   }
+  static void wall_face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                               const LevelBox& box, bool wmin, bool wmax, int order,
+                               FaceStates& st) {
+    central_wall_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
+  }
   // Convective spectral radius of a face: (|u.n| + c) S.
   static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
                        double gamma) {
@@ -76,6 +82,11 @@ struct Dim<3> {
                           FaceStates& st) {
     central_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
   }
+  static void wall_face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                               const LevelBox& box, bool wmin, bool wmax, int order,
+                               FaceStates& st) {
+    central_wall_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
+  }
   static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
                        double gamma) {
     const double vn = st.rho_u[f] * m.normal_x[n] + st.rho_v[f] * m.normal_y[n] +
@@ -87,6 +98,117 @@ struct Dim<3> {
 template <int D>
 void check_workspace(const BlockTable& blocks, Index flat_entries, DissipationWorkspace& ws) {
   ws.reserve(D, flat_entries, largest_box(blocks));
+}
+
+// Row kernels of the first pass, on restrict parameters so that the loops over i vectorise. Face
+// values sit at the flat position of the face's high cell n (low cell n - s).
+
+// The difference low less high cell of one variable across every face of a row.
+KES_ROW_KERNEL
+void face_difference_row(Index n0, Index count, Index s, const double* __restrict w,
+                         double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) out[n] = w[n - s] - w[n];
+}
+
+// The pressure difference and sum across every face of a row.
+KES_ROW_KERNEL
+void pressure_faces_row(Index n0, Index count, Index s, const double* __restrict p,
+                        double* __restrict pd, double* __restrict ps) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    pd[n] = p[l] - p[n];
+    ps[n] = p[l] + p[n];
+  }
+}
+
+// Convective spectral radius (|u.n| + c) S of every face of a row from its face state.
+template <int D>
+KES_ROW_KERNEL
+void face_radius_row(Index n0, Index count, double gamma, const double* __restrict rho,
+                     const double* __restrict ru, const double* __restrict rv,
+                     const double* __restrict rw, const double* __restrict pf,
+                     const double* __restrict nx, const double* __restrict ny,
+                     const double* __restrict nz, const double* __restrict area,
+                     double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double vn;
+    if constexpr (D == 2)
+      vn = ru[n] * nx[n] + rw[n] * nz[n];
+    else
+      vn = ru[n] * nx[n] + rv[n] * ny[n] + rw[n] * nz[n];
+    out[n] = (std::abs(vn / rho[n]) + std::sqrt(gamma * pf[n] / rho[n])) * area[n];
+  }
+}
+
+// The same straight from the cells beside each open face: its state (as the face states form it)
+// and radius in one pass.
+template <int D>
+KES_ROW_KERNEL
+void state_radius_row(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
+                      const double* __restrict mx, const double* __restrict my,
+                      const double* __restrict mz, const double* __restrict e,
+                      const double* __restrict dlo, const double* __restrict r,
+                      const double* __restrict nx, const double* __restrict ny,
+                      const double* __restrict nz, const double* __restrict area,
+                      double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double vn;
+    FaceState f;
+    if constexpr (D == 2) {
+      f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+      vn = f.mx * nx[n] + f.mz * nz[n];
+    } else {
+      f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+      vn = f.mx * nx[n] + f.my * ny[n] + f.mz * nz[n];
+    }
+    out[n] = (std::abs(vn / f.rho) + std::sqrt(gamma * f.p / f.rho)) * area[n];
+  }
+}
+
+// Cell sums of a row: the radius sum (high and low face of i, then the low faces, then the high
+// faces of the other directions) and the pressure sensor.
+template <int D>
+KES_ROW_KERNEL
+void radius_and_sensor_row(Index n0, Index count, Index sj, Index sk,
+                           const double* __restrict ri, const double* __restrict rj,
+                           const double* __restrict rk, const double* __restrict pdi,
+                           const double* __restrict pdj, const double* __restrict pdk,
+                           const double* __restrict psi, const double* __restrict psj,
+                           const double* __restrict psk, double* __restrict radius_sum,
+                           double* __restrict sensor) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double r = ri[n + 1] + ri[n];
+    r = r + rj[n];
+    if constexpr (D == 3) r = r + rk[n];
+    r = r + rj[n + sj];
+    if constexpr (D == 3) r = r + rk[n + sk];
+    radius_sum[n] = r;
+    double num = pdi[n + 1] - pdi[n];
+    double den = psi[n] + psi[n + 1];
+    num = num - pdj[n] + pdj[n + sj];
+    den = den + psj[n] + psj[n + sj];
+    if constexpr (D == 3) {
+      num = num - pdk[n] + pdk[n + sk];
+      den = den + psk[n] + psk[n + sk];
+    }
+    sensor[n] = dissipation_sensor(num, den);
+  }
+}
+
+// The undivided Laplacian (sign reversed) of one variable over a row of cells.
+template <int D>
+KES_ROW_KERNEL
+void laplacian_row(Index n0, Index count, Index sj, Index sk, const double* __restrict fi,
+                   const double* __restrict fj, const double* __restrict fk,
+                   double* __restrict out) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double lap = fi[n + 1] - fi[n];
+    lap = lap - fj[n];
+    if constexpr (D == 3) lap = lap - fk[n];
+    lap = lap + fj[n + sj];
+    if constexpr (D == 3) lap = lap + fk[n + sk];
+    out[n] = lap;
+  }
 }
 
 template <int D>
@@ -107,11 +229,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     auto& fd = ws.face_difference[d];
     double* pd = ws.pressure_difference[d].data();
     double* ps = ws.pressure_sum[d].data();
-    parallel_faces(box, d, [&](Index n) {
-      const Index l = n - s[d];
-      for (int v = 0; v < NV; ++v) fd[v][n] = (*w[v])[l] - (*w[v])[n];
-      pd[n - base] = p[l] - p[n];
-      ps[n - base] = p[l] + p[n];
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s[d], w[v]->data(), fd[v].data());
+      pressure_faces_row(n0, count, s[d], p, pd - base, ps - base);
     });
     auto close = [&](Index n) {
       for (int v = 0; v < NV; ++v) fd[v][n] = 0.0;
@@ -125,44 +245,49 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   // direction's states at a time share the workspace).
   const double gamma = settings.gamma;
   for (int d = 0; d < D; ++d) {
-    Dim<D>::face_states(d, flow, metrics.family(d), settings.gamma, box,
-                        is_closed_face(blocks.face(b, 2 * d + 1).code),
-                        is_closed_face(blocks.face(b, 2 * d + 2).code),
-                        settings.wall_pressure_type, ws.face_state);
     const FaceMetrics& m = metrics.family(d);
-    const FaceStates& st = ws.face_state;
-    double* radius = ws.face_radius[d].data();
-    parallel_faces(box, d, [&](Index n) {
-      radius[n - base] = Dim<D>::radius(st, n - base, m, n, gamma);
+    const Index sd = s[d];
+    double* radius = ws.face_radius[d].data() - base;
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      state_radius_row<D>(n0, count, sd, gamma, flow.rho.data(), flow.rho_u.data(),
+                          flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(),
+                          m.low_face_distance.data(), m.inverse_spacing.data(),
+                          m.normal_x.data(), m.normal_y.data(), m.normal_z.data(), m.area.data(),
+                          radius);
     });
+    // The closed end faces (walls, symmetry planes) from their own states.
+    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min && !wall_max) continue;
+    Dim<D>::wall_face_states(d, flow, m, gamma, box, wall_min, wall_max,
+                             settings.wall_pressure_type, ws.face_state);
+    const FaceStates& st = ws.face_state;
+    auto radii = [&](Index n0, Index count) {
+      face_radius_row<D>(n0, count, gamma, st.rho.data() - base, st.rho_u.data() - base,
+                         st.rho_v.data() - base, st.rho_w.data() - base, st.p.data() - base,
+                         m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
+                         m.area.data(), radius);
+    };
+    if (wall_min) for_layer_rows(box, d, 1, radii);
+    if (wall_max)
+      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { radii(n0 + sd, c); });
   }
 
-  // Cell pass: spectral-radius sum, pressure sensor, Laplacians. The sums run high and low face
-  // of i first, then the low faces, then the high faces of the other directions.
-  parallel_cells(box, [&](Index n) {
-    const Index f = n - base;
-    const auto& radius = ws.face_radius;
-    double r = radius[0][f + 1] + radius[0][f];
-    for (int d = 1; d < D; ++d) r = r + radius[d][f];
-    for (int d = 1; d < D; ++d) r = r + radius[d][f + s[d]];
-    ws.spectral_radius_sum[n] = r;
-
-    const auto& pd = ws.pressure_difference;
-    const auto& ps = ws.pressure_sum;
-    double num = pd[0][f + 1] - pd[0][f];
-    double den = ps[0][f] + ps[0][f + 1];
-    for (int d = 1; d < D; ++d) {
-      num = num - pd[d][f] + pd[d][f + s[d]];
-      den = den + ps[d][f] + ps[d][f + s[d]];
-    }
-    ws.pressure_sensor[n] = dissipation_sensor(num, den);
-
-    for (int v = 0; v < NV; ++v) {
-      double lap = ws.face_difference[0][v][n + 1] - ws.face_difference[0][v][n];
-      for (int d = 1; d < D; ++d) lap = lap - ws.face_difference[d][v][n];
-      for (int d = 1; d < D; ++d) lap = lap + ws.face_difference[d][v][n + s[d]];
-      ws.laplacian[v][n] = lap;
-    }
+  // Cell pass: spectral-radius sum, pressure sensor, Laplacians.
+  const int kd = D - 1;  // the k direction in 3D (not read in 2D)
+  const Index sj = s[1], sk = s[kd];
+  auto local = [&](FlatArray& a) -> const double* { return a.data() - base; };
+  parallel_cell_rows(box, [&](Index n0, Index count) {
+    radius_and_sensor_row<D>(n0, count, sj, sk, local(ws.face_radius[0]),
+                             local(ws.face_radius[1]), local(ws.face_radius[kd]),
+                             local(ws.pressure_difference[0]), local(ws.pressure_difference[1]),
+                             local(ws.pressure_difference[kd]), local(ws.pressure_sum[0]),
+                             local(ws.pressure_sum[1]), local(ws.pressure_sum[kd]),
+                             ws.spectral_radius_sum.data(), ws.pressure_sensor.data());
+    for (int v = 0; v < NV; ++v)
+      laplacian_row<D>(n0, count, sj, sk, ws.face_difference[0][v].data(),
+                       ws.face_difference[1][v].data(), ws.face_difference[kd][v].data(),
+                       ws.laplacian[v].data());
   });
 }
 
@@ -224,6 +349,67 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
   }
 }
 
+// One variable's dissipation on the cells n0 .. n0 + count - 1 of a row none of whose faces is
+// closed along i; faces along j (and k) closed on the row's low or high side give a zero
+// Laplacian jump there. e2, e4, fd: per direction, indexed by the flat position of the face's
+// high cell. kShut = false: no face of the row is closed (the loop then has no selects and
+// vectorises).
+template <int D, bool kShut>
+KES_ROW_KERNEL
+void dissipation_row(Index n0, Index count, Index sj, Index sk,
+                     const double* __restrict e2i, const double* __restrict e4i,
+                     const double* __restrict fdi, const double* __restrict e2j,
+                     const double* __restrict e4j, const double* __restrict fdj,
+                     const double* __restrict e2k, const double* __restrict e4k,
+                     const double* __restrict fdk, const double* __restrict lv,
+                     bool lo_j, bool hi_j, bool lo_k, bool hi_k,
+                     double* __restrict out) {
+  if constexpr (!kShut) lo_j = hi_j = lo_k = hi_k = false;
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double jhj = hi_j ? 0.0 : lv[n] - lv[n + sj];
+    const double jlj = lo_j ? 0.0 : lv[n - sj] - lv[n];
+    double acc = e2i[n + 1] * fdi[n + 1];
+    acc = acc + e4i[n + 1] * (lv[n] - lv[n + 1]);
+    acc = acc + e4j[n + sj] * jhj;
+    if constexpr (D == 3) {
+      const double jhk = hi_k ? 0.0 : lv[n] - lv[n + sk];
+      acc = acc + e4k[n + sk] * jhk;
+    }
+    acc = acc - e4i[n] * (lv[n - 1] - lv[n]);
+    acc = acc - e4j[n] * jlj;
+    if constexpr (D == 3) {
+      const double jlk = lo_k ? 0.0 : lv[n - sk] - lv[n];
+      acc = acc - e4k[n] * jlk;
+    }
+    acc = acc + e2j[n + sj] * fdj[n + sj];
+    if constexpr (D == 3) acc = acc + e2k[n + sk] * fdk[n + sk];
+    acc = acc - e2i[n] * fdi[n];
+    acc = acc - e2j[n] * fdj[n];
+    if constexpr (D == 3) acc = acc - e2k[n] * fdk[n];
+    out[n] = acc;
+  }
+}
+
+// The sensor (the mean of the two cells'), the scale and the coefficients eps2, eps4 of every
+// face of a row.
+template <int D>
+KES_ROW_KERNEL
+void face_coefficients_row(Index n0, Index count, Index s, const double* __restrict nu,
+                           const double* __restrict rs, double* __restrict sensor,
+                           double* __restrict scale, double* __restrict eps2,
+                           double* __restrict eps4) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double sn = 0.5 * (nu[l] + nu[n]);
+    const double sc = dissipation_face_scale(rs[l], rs[n]);
+    const JstCoefficients c = jst_coefficients(Dim<D>::k, sn, sc);
+    sensor[n] = sn;
+    scale[n] = sc;
+    eps2[n] = c.eps2;
+    eps4[n] = c.eps4;
+  }
+}
+
 template <int D>
 void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWorkspace& ws,
                        DissipationArrays& out) {
@@ -236,74 +422,99 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
   const double* nu = ws.pressure_sensor.data();
   const double* rs = ws.spectral_radius_sum.data();
 
+  // The coefficients eps2, eps4 of every face, from its sensor (the mean of its two cells') and
+  // its scale. A closed face carries no dissipative flux (scale 0); its sensor is the wall cell's.
   bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
+  const double* e2[3];
+  const double* e4[3];
   for (int d = 0; d < D; ++d) {
     closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
     closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
     double* sensor = ws.face_sensor[d].data();
     double* scale = ws.face_scale[d].data();
-    parallel_faces(box, d, [&](Index n) {
-      const Index l = n - s[d], f = n - base;
-      sensor[f] = 0.5 * (nu[l] + nu[n]);
-      scale[f] = dissipation_face_scale(rs[l], rs[n]);
+    double* eps2 = ws.face_eps2[d].data();
+    double* eps4 = ws.face_eps4[d].data();
+    parallel_face_rows(box, d, [&](Index n0, Index count) {
+      face_coefficients_row<D>(n0, count, s[d], nu, rs, sensor - base, scale - base, eps2 - base,
+                               eps4 - base);
     });
-    // A closed face carries no dissipative flux; its sensor is the wall cell's.
     auto close = [&](Index face, Index cell) {
       const Index f = face - base;
       sensor[f] = nu[cell];
       scale[f] = 0.0;
+      const JstCoefficients c = jst_coefficients(Dim<D>::k, sensor[f], scale[f]);
+      eps2[f] = c.eps2;
+      eps4[f] = c.eps4;
     };
     if (closed_low[d]) for_layer(box, d, 1, [&](Index n) { close(n, n); });
     if (closed_high[d]) for_layer(box, d, box.cells(d), [&](Index n) { close(n + s[d], n); });
+    e2[d] = eps2 - base;
+    e4[d] = eps4 - base;
   }
+  if constexpr (D == 2) e2[2] = e4[2] = nullptr;
 
   // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face), formed
-  // where it is used: face `n` lies between cells n - s[d] and n.
+  // where it is used: face `n` lies between cells n - s[d] and n. The sums run: eps2 times the
+  // high i-face difference, eps4 times the high-face jumps, less eps4 times the low-face jumps,
+  // eps2 times the other high-face differences, less eps2 times the low-face differences.
   const double* lap[NV];
   for (int v = 0; v < NV; ++v) lap[v] = ws.laplacian[v].data();
-  FlatArray* result[NV];
-  for (int v = 0; v < NV; ++v) result[v] = &Dim<D>::output(out, v);
+  double* result[NV];
+  for (int v = 0; v < NV; ++v) result[v] = Dim<D>::output(out, v).data();
+  const double* fd[NV][3];
+  for (int v = 0; v < NV; ++v)
+    for (int d = 0; d < 3; ++d) fd[v][d] = d < D ? ws.face_difference[d][v].data() : nullptr;
   const int cells[3] = {box.ni, box.nj, box.nk};
+  // The cells of a closed i-face, one at each end of a row: the general form.
+  auto end_cell = [&](int i, int j, int k, Index n) {
+    const int at[3] = {i, j, k};
+    bool shut_low[D], shut_high[D];
+    for (int d = 0; d < D; ++d) {
+      shut_low[d] = closed_low[d] && at[d] == 1;
+      shut_high[d] = closed_high[d] && at[d] == cells[d];
+    }
+    for (int v = 0; v < NV; ++v) {
+      const double* lv = lap[v];
+      const auto jump_high = [&](int d) { return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
+      const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
+      double acc = e2[0][n + 1] * fd[v][0][n + 1];
+      acc = acc + e4[0][n + 1] * jump_high(0);
+      for (int d = 1; d < D; ++d) acc = acc + e4[d][n + s[d]] * jump_high(d);
+      acc = acc - e4[0][n] * jump_low(0);
+      for (int d = 1; d < D; ++d) acc = acc - e4[d][n] * jump_low(d);
+      for (int d = 1; d < D; ++d) acc = acc + e2[d][n + s[d]] * fd[v][d][n + s[d]];
+      acc = acc - e2[0][n] * fd[v][0][n];
+      for (int d = 1; d < D; ++d) acc = acc - e2[d][n] * fd[v][d][n];
+      result[v][n] = acc;
+    }
+  };
   parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
     const Index row = box.index(1, j, k);
-    for (int i = 1; i <= box.ni; ++i) {
-      const Index n = row + (i - 1);
-      const Index f = n - base;
-      const int at[3] = {i, j, k};
-      bool shut_low[D], shut_high[D];
-      for (int d = 0; d < D; ++d) {
-        shut_low[d] = closed_low[d] && at[d] == 1;
-        shut_high[d] = closed_high[d] && at[d] == cells[d];
-      }
-      double e2lo[D], e4lo[D], e2hi[D], e4hi[D];
-      for (int d = 0; d < D; ++d) {
-        const JstCoefficients lo = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f],
-                                                    ws.face_scale[d][f]);
-        const JstCoefficients hi = jst_coefficients(Dim<D>::k, ws.face_sensor[d][f + s[d]],
-                                                    ws.face_scale[d][f + s[d]]);
-        e2lo[d] = lo.eps2;
-        e4lo[d] = lo.eps4;
-        e2hi[d] = hi.eps2;
-        e4hi[d] = hi.eps4;
-      }
-      for (int v = 0; v < NV; ++v) {
-        const auto& fd = ws.face_difference;
-        const double* lv = lap[v];
-        const auto jump_high = [&](int d) {
-          return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]];
-        };
-        const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
-        double acc = e2hi[0] * fd[0][v][n + 1];
-        acc = acc + e4hi[0] * jump_high(0);
-        for (int d = 1; d < D; ++d) acc = acc + e4hi[d] * jump_high(d);
-        acc = acc - e4lo[0] * jump_low(0);
-        for (int d = 1; d < D; ++d) acc = acc - e4lo[d] * jump_low(d);
-        for (int d = 1; d < D; ++d) acc = acc + e2hi[d] * fd[d][v][n + s[d]];
-        acc = acc - e2lo[0] * fd[0][v][n];
-        for (int d = 1; d < D; ++d) acc = acc - e2lo[d] * fd[d][v][n];
-        (*result[v])[n] = acc;
-      }
+    const int at[3] = {1, j, k};
+    bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
+    for (int d = 1; d < D; ++d) {
+      shut_low[d] = closed_low[d] && at[d] == 1;
+      shut_high[d] = closed_high[d] && at[d] == cells[d];
     }
+    const int ib = closed_low[0] ? 2 : 1;
+    const int ie = closed_high[0] ? box.ni - 1 : box.ni;
+    if (closed_low[0]) end_cell(1, j, k, row);
+    const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
+    if (ie >= ib)
+      for (int v = 0; v < NV; ++v) {
+        const double* const* f = fd[v];
+        const int kd = D - 1;  // the k direction in 3D (unused in 2D)
+        if (shut)
+          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], f[0],
+                                   e2[1], e4[1], f[1], e2[kd], e4[kd], f[kd], lap[v],
+                                   shut_low[1], shut_high[1], shut_low[kd], shut_high[kd],
+                                   result[v]);
+        else
+          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], f[0],
+                                    e2[1], e4[1], f[1], e2[kd], e4[kd], f[kd], lap[v], false,
+                                    false, false, false, result[v]);
+      }
+    if (closed_high[0] && box.ni >= 2) end_cell(box.ni, j, k, row + (box.ni - 1));
   });
 }
 

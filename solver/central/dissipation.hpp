@@ -48,6 +48,7 @@ struct DissipationWorkspace {
   std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
   std::array<FlatArray, 3> pressure_difference, pressure_sum;
   std::array<FlatArray, 3> face_sensor, face_scale;
+  std::array<FlatArray, 3> face_eps2, face_eps4;  // the coefficients formed from them
 
   int dims = 0;
   Index flat_entries = 0, local_entries = 0;
@@ -109,14 +110,17 @@ inline JstCoefficients jst_coefficients(const JstConstants& k, double s, double 
 }
 
 // The face scale L of two cells' spectral-radius sums: a b / (a + b), and 0 when a + b is 0.
+// (The quotient is formed either way and then chosen, so that the loops around it vectorise.)
 inline double dissipation_face_scale(double a, double b) {
   const double sum = a + b;
-  return sum != 0.0 ? a * b / sum : 0.0;
+  const double scale = a * b / sum;
+  return sum != 0.0 ? scale : 0.0;
 }
 
 // The pressure sensor |num| / den of a cell; a cell closed on every side has den = 0 and gets 0.
 inline double dissipation_sensor(double num, double den) {
-  return den != 0.0 ? (num < 0.0 ? -num : num) / den : 0.0;
+  const double sensor = (num < 0.0 ? -num : num) / den;
+  return den != 0.0 ? sensor : 0.0;
 }
 
 }  // namespace kes::solver::central

@@ -7,6 +7,7 @@
 #include "solver/central/loops.hpp"
 #include "solver/central/settings.hpp"
 #include "solver/core/wall_extrapolation.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::central {
 
@@ -31,33 +32,102 @@ double positive_wall_extrapolation(int order, double q1, double q2, double q3, d
 
 namespace {
 
+// The wall faces of one row of a closed layer, extrapolation order kOrder: cell c1 = n (n0 ..
+// n0 + count - 1) beside the face, c2 = n + t and c3 = n + 2 t inward; the distance from c1's
+// centre to the face, the inverse spacings g[n + g2] (cells 1-2) and g[n + g3] (cells 2-3); the
+// face at n + face in the outputs. A density or pressure that does not come out positive and
+// finite takes the first cell's value.
+template <int kOrder>
+KES_ROW_KERNEL
+void wall_faces_row(Index n0, Index count, Index t, Index g2, Index g3, Index face,
+                    const double* __restrict rho, const double* __restrict p,
+                    const double* __restrict dist, const double* __restrict g,
+                    double* __restrict o_rho, double* __restrict o_mx, double* __restrict o_my,
+                    double* __restrict o_mz, double* __restrict o_p) {
+  auto positive = [](double q1, double q2, double q3, double d, double g12, double g23) {
+    const double q = extrapolate_wall_pressure(q1, q2, q3, d, g12, g23, kOrder);
+    return q > 0.0 && std::isfinite(q) ? q : q1;
+  };
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index f = n + face;
+    o_mx[f] = 0.0;
+    o_my[f] = 0.0;
+    o_mz[f] = 0.0;
+    o_rho[f] = positive(rho[n], rho[n + t], rho[n + 2 * t], dist[n], g[n + g2], g[n + g3]);
+    o_p[f] = positive(p[n], p[n + t], p[n + 2 * t], dist[n], g[n + g2], g[n + g3]);
+  }
+}
+
 // The wall faces of direction d: zero momentum, extrapolated density and pressure, the energy
 // of the interpolation kept. The min face runs first, then the max face.
 void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
                       const LevelBox& box, bool wall_min, bool wall_max, int order,
                       FaceStates& out) {
+  if (!wall_min && !wall_max) return;
+  // An order without an extrapolation ends the run at the first wall face (set-up refuses it
+  // first); checked once here, so that the faces below call the formula directly.
+  if (order < kWallFirst || order > kWallThird) wall_extrapolation(order, 0, 0, 0, 0, 0, 0);
   const Index s = box.stride(d), base = local_base(box);
   const int n_cells = box.cells(d);
-  auto set_face = [&](Index face_local, Index c1, Index c2, Index c3, double dist, double g2,
-                      double g3) {
-    out.rho_u[face_local] = 0.0;
-    out.rho_v[face_local] = 0.0;
-    out.rho_w[face_local] = 0.0;
-    out.rho[face_local] = positive_wall_extrapolation(order, flow.rho[c1], flow.rho[c2],
-                                                      flow.rho[c3], dist, g2, g3);
-    out.p[face_local] =
-        positive_wall_extrapolation(order, flow.p[c1], flow.p[c2], flow.p[c3], dist, g2, g3);
+  auto row = [&](Index n0, Index count, Index t, Index g2, Index g3, Index face,
+                 const FlatArray& dist) {
+    decltype(&wall_faces_row<0>) kernel = order == 0   ? wall_faces_row<0>
+                                          : order == 1 ? wall_faces_row<1>
+                                          : order == 2 ? wall_faces_row<2>
+                                                       : wall_faces_row<3>;
+    kernel(n0, count, t, g2, g3, face, flow.rho.data(), flow.p.data(), dist.data(),
+           metrics.inverse_spacing.data(), out.rho.data() - base, out.rho_u.data() - base,
+           out.rho_v.data() - base, out.rho_w.data() - base, out.p.data() - base);
   };
   if (wall_min)
-    for_layer(box, d, 1, [&](Index n) {
-      set_face(n - base, n, n + s, n + 2 * s, metrics.low_face_distance[n],
-               metrics.inverse_spacing[n + s], metrics.inverse_spacing[n + 2 * s]);
+    for_layer_rows(box, d, 1, [&](Index n0, Index count) {
+      row(n0, count, s, s, 2 * s, 0, metrics.low_face_distance);
     });
   if (wall_max)
-    for_layer(box, d, n_cells, [&](Index n) {
-      set_face(n + s - base, n, n - s, n - 2 * s, metrics.high_face_distance[n],
-               metrics.inverse_spacing[n], metrics.inverse_spacing[n - s]);
+    for_layer_rows(box, d, n_cells, [&](Index n0, Index count) {
+      row(n0, count, -s, 0, -s, s, metrics.high_face_distance);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The faces n0 .. n0 + count - 1 of one row (flat positions of their high cells; l = n - s the
+// low cells); outputs at the same positions. Restrict parameters: the loop vectorises.
+KES_ROW_KERNEL
+void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
+                         const double* __restrict rho, const double* __restrict mx,
+                         const double* __restrict mz, const double* __restrict e,
+                         const double* __restrict dlo, const double* __restrict r,
+                         double* __restrict o_rho, double* __restrict o_mx,
+                         double* __restrict o_mz, double* __restrict o_e,
+                         double* __restrict o_p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const FaceState f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+    o_rho[n] = f.rho;
+    o_mx[n] = f.mx;
+    o_mz[n] = f.mz;
+    o_e[n] = f.e;
+    o_p[n] = f.p;
+  }
+}
+
+KES_ROW_KERNEL
+void mean_row_3d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
+                 const double* __restrict mx, const double* __restrict my,
+                 const double* __restrict mz, const double* __restrict e,
+                 double* __restrict o_rho, double* __restrict o_mx, double* __restrict o_my,
+                 double* __restrict o_mz, double* __restrict o_e, double* __restrict o_p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const FaceState f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+    o_rho[n] = f.rho;
+    o_mx[n] = f.mx;
+    o_my[n] = f.my;
+    o_mz[n] = f.mz;
+    o_e[n] = f.e;
+    o_p[n] = f.p;
+  }
 }
 
 }  // namespace
@@ -67,30 +137,11 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    const double* __restrict rho = flow.rho.data();
-    const double* __restrict mx = flow.rho_u.data();
-    const double* __restrict mz = flow.rho_w.data();
-    const double* __restrict e = flow.rho_e.data();
-    const double* __restrict dlo = metrics.low_face_distance.data();
-    const double* __restrict r = metrics.inverse_spacing.data();
-    double* __restrict o_rho = out.rho.data() - base;
-    double* __restrict o_mx = out.rho_u.data() - base;
-    double* __restrict o_mz = out.rho_w.data() - base;
-    double* __restrict o_e = out.rho_e.data() - base;
-    double* __restrict o_p = out.p.data() - base;
-    for (Index n = n0; n < n0 + count; ++n) {
-      const Index l = n - s;
-      const double w = dlo[n] * r[n];
-      const double rf = rho[n] - (rho[n] - rho[l]) * w;
-      const double mxf = mx[n] - (mx[n] - mx[l]) * w;
-      const double mzf = mz[n] - (mz[n] - mz[l]) * w;
-      const double ef = e[n] - (e[n] - e[l]) * w;
-      o_rho[n] = rf;
-      o_mx[n] = mxf;
-      o_mz[n] = mzf;
-      o_e[n] = ef;
-      o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + mzf * mzf) / rf);
-    }
+    interpolated_row_2d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
+                        metrics.inverse_spacing.data(), out.rho.data() - base,
+                        out.rho_u.data() - base, out.rho_w.data() - base,
+                        out.rho_e.data() - base, out.p.data() - base);
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
@@ -100,32 +151,46 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    const double* __restrict rho = flow.rho.data();
-    const double* __restrict mx = flow.rho_u.data();
-    const double* __restrict my = flow.rho_v.data();
-    const double* __restrict mz = flow.rho_w.data();
-    const double* __restrict e = flow.rho_e.data();
-    double* __restrict o_rho = out.rho.data() - base;
-    double* __restrict o_mx = out.rho_u.data() - base;
-    double* __restrict o_my = out.rho_v.data() - base;
-    double* __restrict o_mz = out.rho_w.data() - base;
-    double* __restrict o_e = out.rho_e.data() - base;
-    double* __restrict o_p = out.p.data() - base;
-    for (Index n = n0; n < n0 + count; ++n) {
-      const Index l = n - s;
-      const double rf = rho[n] - 0.5 * (rho[n] - rho[l]);
-      const double mxf = mx[n] - 0.5 * (mx[n] - mx[l]);
-      const double myf = my[n] - 0.5 * (my[n] - my[l]);
-      const double mzf = mz[n] - 0.5 * (mz[n] - mz[l]);
-      const double ef = e[n] - 0.5 * (e[n] - e[l]);
-      o_rho[n] = rf;
-      o_mx[n] = mxf;
-      o_my[n] = myf;
-      o_mz[n] = mzf;
-      o_e[n] = ef;
-      o_p[n] = (gamma - 1.0) * (ef - 0.5 * (mxf * mxf + myf * myf + mzf * mzf) / rf);
-    }
+    mean_row_3d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
+                flow.rho_w.data(), flow.rho_e.data(), out.rho.data() - base,
+                out.rho_u.data() - base, out.rho_v.data() - base, out.rho_w.data() - base,
+                out.rho_e.data() - base, out.p.data() - base);
   });
+  close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
+}
+
+void central_wall_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                                 int wall_pressure_type, FaceStates& out) {
+  if (!wall_min && !wall_max) return;
+  const Index s = box.stride(d), base = local_base(box);
+  auto interpolate = [&](Index n0, Index count) {
+    interpolated_row_2d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
+                        metrics.inverse_spacing.data(), out.rho.data() - base,
+                        out.rho_u.data() - base, out.rho_w.data() - base,
+                        out.rho_e.data() - base, out.p.data() - base);
+  };
+  if (wall_min) for_layer_rows(box, d, 1, interpolate);
+  if (wall_max)
+    for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { interpolate(n0 + s, c); });
+  close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
+}
+
+void central_wall_face_states_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                                 int wall_pressure_type, FaceStates& out) {
+  if (!wall_min && !wall_max) return;
+  const Index s = box.stride(d), base = local_base(box);
+  auto mean = [&](Index n0, Index count) {
+    mean_row_3d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
+                flow.rho_w.data(), flow.rho_e.data(), out.rho.data() - base,
+                out.rho_u.data() - base, out.rho_v.data() - base, out.rho_w.data() - base,
+                out.rho_e.data() - base, out.p.data() - base);
+  };
+  if (wall_min) for_layer_rows(box, d, 1, mean);
+  if (wall_max)
+    for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { mean(n0 + s, c); });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
 

@@ -20,6 +20,38 @@ struct FaceStates {
   void allocate(Index n);
 };
 
+// The state of one open face: the interpolation between its low cell l and high cell n (2D: the
+// weight w = distance from n's centre to the face times the inverse centre spacing; 3D: the plain
+// mean), and the pressure from the face's own conserved values. The one formula of the row
+// kernels that form face states, fluxes and face radii. Two-dimensional states leave my at 0.
+struct FaceState {
+  double rho, mx, my, mz, e, p;
+};
+inline FaceState interpolated_face_state_2d(const double* rho, const double* mx,
+                                            const double* mz, const double* e, Index n, Index l,
+                                            double w, double gamma) {
+  FaceState f;
+  f.rho = rho[n] - (rho[n] - rho[l]) * w;
+  f.mx = mx[n] - (mx[n] - mx[l]) * w;
+  f.my = 0.0;
+  f.mz = mz[n] - (mz[n] - mz[l]) * w;
+  f.e = e[n] - (e[n] - e[l]) * w;
+  f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.mz * f.mz) / f.rho);
+  return f;
+}
+inline FaceState mean_face_state_3d(const double* rho, const double* mx, const double* my,
+                                    const double* mz, const double* e, Index n, Index l,
+                                    double gamma) {
+  FaceState f;
+  f.rho = rho[n] - 0.5 * (rho[n] - rho[l]);
+  f.mx = mx[n] - 0.5 * (mx[n] - mx[l]);
+  f.my = my[n] - 0.5 * (my[n] - my[l]);
+  f.mz = mz[n] - 0.5 * (mz[n] - mz[l]);
+  f.e = e[n] - 0.5 * (e[n] - e[l]);
+  f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.my * f.my + f.mz * f.mz) / f.rho);
+  return f;
+}
+
 // The wall value of q from the values q1, q2, q3 of the first three cells counted from the wall,
 // d the distance from cell 1's centre to the wall, g2 and g3 the inverse centre spacings between
 // cells 1 and 2 and between cells 2 and 3. Orders (WallPressureOrder) 0..3; any other order
@@ -45,5 +77,14 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
 void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
                             double gamma, const LevelBox& box, bool wall_min, bool wall_max,
                             int wall_pressure_type, FaceStates& out);
+
+// The states of the closed end faces of direction d only (wall_min: face 1, wall_max: face N + 1),
+// as central_face_states_2d and _3d give them there; every other entry of `out` is left alone.
+void central_wall_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                                 int wall_pressure_type, FaceStates& out);
+void central_wall_face_states_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
+                                 int wall_pressure_type, FaceStates& out);
 
 }  // namespace kes::solver::central

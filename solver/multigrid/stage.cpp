@@ -1,6 +1,7 @@
 #include "solver/multigrid/stage.hpp"
 
 #include "solver/core/parallel.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver {
 
@@ -14,9 +15,47 @@ void scale_local_step(const BlockTable& blocks, int level, int block, int stage,
 
 namespace {
 
+// Row kernels on restrict parameters, so that the loops over i vectorise.
+
 // One row of the 2D stage update. Inviscid runs hold no viscous arrays: kViscous = false adds
 // their zero terms as constants, in the same order, so that the sums (down to the sign of a zero)
-// are those of a run that holds them.
+// are those of a run that holds them (g and h are then not read).
+template <bool kViscous>
+KES_ROW_KERNEL
+void update_row_2d(Index n0, Index count, double gamma, double update_factor,
+                   const double* __restrict dt, const double* __restrict vol,
+                   const double* __restrict s0, const double* __restrict s1,
+                   const double* __restrict s2, const double* __restrict s3,
+                   const double* __restrict r0, const double* __restrict r1,
+                   const double* __restrict r2, const double* __restrict r3,
+                   const double* __restrict g1, const double* __restrict g2,
+                   const double* __restrict g3, const double* __restrict f0,
+                   const double* __restrict f1, const double* __restrict f2,
+                   const double* __restrict f3, const double* __restrict h1,
+                   const double* __restrict h2, const double* __restrict h3,
+                   double* __restrict w0, double* __restrict w1, double* __restrict w2,
+                   double* __restrict w3, double* __restrict wp) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double q = dt[n] / vol[n] * update_factor;
+    const double rho = s0[n] - q * (r0[n] + f0[n]);
+    double ru, rw, re;
+    if constexpr (kViscous) {
+      ru = s1[n] - q * (r1[n] + g1[n] + f1[n] + h1[n]);
+      rw = s2[n] - q * (r2[n] + g2[n] + f2[n] + h2[n]);
+      re = s3[n] - q * (r3[n] + g3[n] + f3[n] + h3[n]);
+    } else {
+      ru = s1[n] - q * (r1[n] + 0.0 + f1[n] + 0.0);
+      rw = s2[n] - q * (r2[n] + 0.0 + f2[n] + 0.0);
+      re = s3[n] - q * (r3[n] + 0.0 + f3[n] + 0.0);
+    }
+    w0[n] = rho;
+    w1[n] = ru;
+    w2[n] = rw;
+    w3[n] = re;
+    wp[n] = (re - (ru * ru + rw * rw) * 0.5 / rho) * (gamma - 1.0);
+  }
+}
+
 template <bool kViscous>
 void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
                     const FlatArray& local_step, const FlatArray& volume,
@@ -25,42 +64,51 @@ void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
                     const ConservedArrays& h, FlowState& w) {
   // Row by row; each cell's pressure follows from its own updated values.
   parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
-    const double* __restrict dt = local_step.data();
-    const double* __restrict vol = volume.data();
-    const double *__restrict s0 = saved.rho.data(), *__restrict s1 = saved.rho_u.data(),
-                 *__restrict s2 = saved.rho_w.data(), *__restrict s3 = saved.rho_e.data();
-    const double *__restrict r0 = r.rho.data(), *__restrict r1 = r.rho_u.data(),
-                 *__restrict r2 = r.rho_w.data(), *__restrict r3 = r.rho_e.data();
-    const double *__restrict g1 = g.rho_u.data(), *__restrict g2 = g.rho_w.data(),
-                 *__restrict g3 = g.rho_e.data();
-    const double *__restrict f0 = f.rho.data(), *__restrict f1 = f.rho_u.data(),
-                 *__restrict f2 = f.rho_w.data(), *__restrict f3 = f.rho_e.data();
-    const double *__restrict h1 = h.rho_u.data(), *__restrict h2 = h.rho_w.data(),
-                 *__restrict h3 = h.rho_e.data();
-    double *__restrict w0 = w.rho.data(), *__restrict w1 = w.rho_u.data(),
-           *__restrict w2 = w.rho_w.data(), *__restrict w3 = w.rho_e.data(),
-           *__restrict wp = w.p.data();
-    const Index row = box.index(1, j, 1);
-    for (Index n = row; n < row + box.ni; ++n) {
-      const double q = dt[n] / vol[n] * update_factor;
-      const double rho = s0[n] - q * (r0[n] + f0[n]);
-      double ru, rw, re;
-      if constexpr (kViscous) {
-        ru = s1[n] - q * (r1[n] + g1[n] + f1[n] + h1[n]);
-        rw = s2[n] - q * (r2[n] + g2[n] + f2[n] + h2[n]);
-        re = s3[n] - q * (r3[n] + g3[n] + f3[n] + h3[n]);
-      } else {
-        ru = s1[n] - q * (r1[n] + 0.0 + f1[n] + 0.0);
-        rw = s2[n] - q * (r2[n] + 0.0 + f2[n] + 0.0);
-        re = s3[n] - q * (r3[n] + 0.0 + f3[n] + 0.0);
-      }
-      w0[n] = rho;
-      w1[n] = ru;
-      w2[n] = rw;
-      w3[n] = re;
-      wp[n] = (re - (ru * ru + rw * rw) * 0.5 / rho) * (gamma - 1.0);
+    const double *g1 = nullptr, *g2 = nullptr, *g3 = nullptr;
+    const double *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
+    if constexpr (kViscous) {
+      g1 = g.rho_u.data(), g2 = g.rho_w.data(), g3 = g.rho_e.data();
+      h1 = h.rho_u.data(), h2 = h.rho_w.data(), h3 = h.rho_e.data();
     }
+    update_row_2d<kViscous>(box.index(1, j, 1), box.ni, gamma, update_factor, local_step.data(),
+                            volume.data(), saved.rho.data(), saved.rho_u.data(),
+                            saved.rho_w.data(), saved.rho_e.data(), r.rho.data(),
+                            r.rho_u.data(), r.rho_w.data(), r.rho_e.data(), g1, g2, g3,
+                            f.rho.data(), f.rho_u.data(), f.rho_w.data(), f.rho_e.data(), h1,
+                            h2, h3, w.rho.data(), w.rho_u.data(), w.rho_w.data(),
+                            w.rho_e.data(), w.p.data());
   });
+}
+
+// One row of the 3D stage update.
+KES_ROW_KERNEL
+void update_row_3d(Index n0, Index count, double gamma, double update_factor,
+                   const double* __restrict dt, const double* __restrict vol,
+                   const double* __restrict s0, const double* __restrict s1,
+                   const double* __restrict s2, const double* __restrict s3,
+                   const double* __restrict s4, const double* __restrict r0,
+                   const double* __restrict r1, const double* __restrict r2,
+                   const double* __restrict r3, const double* __restrict r4,
+                   const double* __restrict f0, const double* __restrict f1,
+                   const double* __restrict f2, const double* __restrict f3,
+                   const double* __restrict f4, double* __restrict w0, double* __restrict w1,
+                   double* __restrict w2, double* __restrict w3, double* __restrict w4,
+                   double* __restrict wp) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double q = dt[n] / vol[n] * update_factor;
+    const double rho = s0[n] - (r0[n] + f0[n]) * q;
+    const double ru = s1[n] - (r1[n] + f1[n]) * q;
+    const double rv = s2[n] - (r2[n] + f2[n]) * q;
+    const double rw = s3[n] - (r3[n] + f3[n]) * q;
+    const double re = s4[n] - (r4[n] + f4[n]) * q;
+    w0[n] = rho;
+    w1[n] = ru;
+    w2[n] = rv;
+    w3[n] = rw;
+    w4[n] = re;
+    const double m2 = ru * ru + rv * rv + rw * rw;
+    wp[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
+  }
 }
 
 }  // namespace
@@ -88,22 +136,12 @@ void update_cells_3d(const BlockTable& blocks, int level, int block, double gamm
   const ConservedArrays &r = residual, &f = forcing;
   if (box.ni < 1) return;
   parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-    const Index row = box.index(1, j, k);
-    for (Index n = row; n < row + box.ni; ++n) {
-      const double q = local_step[n] / volume[n] * update_factor;
-      const double rho = saved.rho[n] - (r.rho[n] + f.rho[n]) * q;
-      const double ru = saved.rho_u[n] - (r.rho_u[n] + f.rho_u[n]) * q;
-      const double rv = saved.rho_v[n] - (r.rho_v[n] + f.rho_v[n]) * q;
-      const double rw = saved.rho_w[n] - (r.rho_w[n] + f.rho_w[n]) * q;
-      const double re = saved.rho_e[n] - (r.rho_e[n] + f.rho_e[n]) * q;
-      w.rho[n] = rho;
-      w.rho_u[n] = ru;
-      w.rho_v[n] = rv;
-      w.rho_w[n] = rw;
-      w.rho_e[n] = re;
-      const double m2 = ru * ru + rv * rv + rw * rw;
-      w.p[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
-    }
+    update_row_3d(box.index(1, j, k), box.ni, gamma, update_factor, local_step.data(),
+                  volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_v.data(),
+                  saved.rho_w.data(), saved.rho_e.data(), r.rho.data(), r.rho_u.data(),
+                  r.rho_v.data(), r.rho_w.data(), r.rho_e.data(), f.rho.data(), f.rho_u.data(),
+                  f.rho_v.data(), f.rho_w.data(), f.rho_e.data(), w.rho.data(), w.rho_u.data(),
+                  w.rho_v.data(), w.rho_w.data(), w.rho_e.data(), w.p.data());
   });
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "common/format.hpp"
 #include "solver/core/parallel.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver {
 
@@ -25,6 +27,120 @@ inline double radius_2d(double rho, double ru, double rw, double p, double nx, d
 inline double radius_3d(double rho, double ru, double rv, double rw, double p, double nx,
                         double ny, double nz, double s, double area, double gamma) {
   return (std::fabs((ru * nx + rv * ny + rw * nz) / rho - s) + std::sqrt(gamma * p / rho)) * area;
+}
+
+// Row kernels on restrict parameters (the loops over i vectorise). Faces n0 .. n0 + count - 1 by
+// the flat position of their high cell, s the stride to the low cell; out[0 .. count - 1].
+KES_ROW_KERNEL
+void two_cell_radius_row_2d(Index n0, Index count, Index s, double gamma,
+                            const double* __restrict rho, const double* __restrict ru,
+                            const double* __restrict rw, const double* __restrict p,
+                            const double* __restrict nx, const double* __restrict nz,
+                            const double* __restrict gs, const double* __restrict area,
+                            double* __restrict out) {
+  for (Index q = 0; q < count; ++q) {
+    const Index n = n0 + q, l = n - s;
+    out[q] = radius_2d(rho[l] + rho[n], ru[l] + ru[n], rw[l] + rw[n], p[l] + p[n], nx[n], nz[n],
+                       gs[n], area[n], gamma);
+  }
+}
+
+// The same from one cell's state: cell c = n - s of face n (s = 0: the face's high cell).
+KES_ROW_KERNEL
+void one_cell_radius_row_2d(Index n0, Index count, Index s, double gamma,
+                            const double* __restrict rho, const double* __restrict ru,
+                            const double* __restrict rw, const double* __restrict p,
+                            const double* __restrict nx, const double* __restrict nz,
+                            const double* __restrict gs, const double* __restrict area,
+                            double* __restrict out) {
+  for (Index q = 0; q < count; ++q) {
+    const Index n = n0 + q, c = n - s;
+    out[q] = radius_2d(rho[c], ru[c], rw[c], p[c], nx[n], nz[n], gs[n], area[n], gamma);
+  }
+}
+
+KES_ROW_KERNEL
+void two_cell_radius_row_3d(Index n0, Index count, Index s, double gamma,
+                            const double* __restrict rho, const double* __restrict ru,
+                            const double* __restrict rv, const double* __restrict rw,
+                            const double* __restrict p, const double* __restrict nx,
+                            const double* __restrict ny, const double* __restrict nz,
+                            const double* __restrict gs, const double* __restrict area,
+                            double* __restrict out) {
+  for (Index q = 0; q < count; ++q) {
+    const Index n = n0 + q, l = n - s;
+    out[q] = radius_3d(rho[l] + rho[n], ru[l] + ru[n], rv[l] + rv[n], rw[l] + rw[n],
+                       p[l] + p[n], nx[n], ny[n], nz[n], gs[n], area[n], gamma);
+  }
+}
+
+KES_ROW_KERNEL
+void one_cell_radius_row_3d(Index n0, Index count, Index s, double gamma,
+                            const double* __restrict rho, const double* __restrict ru,
+                            const double* __restrict rv, const double* __restrict rw,
+                            const double* __restrict p, const double* __restrict nx,
+                            const double* __restrict ny, const double* __restrict nz,
+                            const double* __restrict gs, const double* __restrict area,
+                            double* __restrict out) {
+  for (Index q = 0; q < count; ++q) {
+    const Index n = n0 + q, c = n - s;
+    out[q] = radius_3d(rho[c], ru[c], rv[c], rw[c], p[c], nx[n], ny[n], nz[n], gs[n], area[n],
+                       gamma);
+  }
+}
+
+// 2D steps of a row of cells from the radii of their i-faces (li[q], li[q + 1]) and j-faces (lo[q]
+// below, hi[q] above); returns whether a step is not positive.
+KES_ROW_KERNEL
+bool step_row_2d(Index n0, Index count, double cfl, double cap, const double* __restrict vol,
+                 const double* __restrict li, const double* __restrict lo,
+                 const double* __restrict hi, double* __restrict dt_out) {
+  int bad = 0;
+  for (Index q = 0; q < count; ++q) {
+    double dt = vol[n0 + q] * cfl / ((li[q] + li[q + 1] + lo[q] + hi[q]) * 0.5);
+    dt = std::min(cap, dt);
+    dt_out[n0 + q] = dt;
+    bad |= !(dt > 0.0);
+  }
+  return bad != 0;
+}
+
+// 3D steps of a row: the largest of the three halved pairwise radius sums.
+KES_ROW_KERNEL
+void step_row_3d(Index n0, Index count, double cfl, double cap, const double* __restrict vol,
+                 const double* __restrict ri, const double* __restrict rj0,
+                 const double* __restrict rj1, const double* __restrict rk0,
+                 const double* __restrict rk1, double* __restrict dt_out) {
+  for (Index q = 0; q < count; ++q) {
+    const double a = ri[q] + ri[q + 1];
+    const double b = rj0[q] + rj1[q];
+    const double c = rk0[q] + rk1[q];
+    const double dd = std::max({0.5 * (a + b), 0.5 * (a + c), 0.5 * (b + c)});
+    dt_out[n0 + q] = std::min(cap, cfl * vol[n0 + q] / dd);
+  }
+}
+
+// The weighted neighbour means of a row of steps (2D weights 4 and 1/8, 3D 6 and 1/12).
+KES_ROW_KERNEL
+void neighbour_mean_row_2d(Index n0, Index count, Index sj, const double* __restrict v,
+                           double* __restrict out) {
+  for (Index q = 0; q < count; ++q) {
+    const Index n = n0 + q;
+    out[q] = (4 * v[n] + v[n - 1] + v[n + 1] + v[n - sj] + v[n + sj]) * 0.125;
+  }
+}
+KES_ROW_KERNEL
+void neighbour_mean_row_3d(Index n0, Index count, Index sj, Index sk, const double* __restrict v,
+                           double* __restrict out) {
+  for (Index q = 0; q < count; ++q) {
+    const Index n = n0 + q;
+    out[q] = (v[n + 1] + v[n - 1] + v[n + sj] + v[n - sj] + v[n + sk] + v[n - sk] + 6 * v[n]) / 12;
+  }
+}
+// Each step lowered to its mean where that is smaller.
+KES_ROW_KERNEL
+void lower_row(Index n0, Index count, const double* __restrict mean, double* __restrict v) {
+  for (Index q = 0; q < count; ++q) v[n0 + q] = std::min(v[n0 + q], mean[q]);
 }
 
 // Copies the adjacent interior step into the first ghost layer of faces that are not block links
@@ -59,33 +175,22 @@ void copy_step_ghosts(const BlockTable& blocks, int level, int b, bool three_d, 
 void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, FlatArray& dt,
                   std::vector<double>& scratch) {
   const LevelBox& box = blocks.level_box(b, level);
-  auto v = view(dt, box);
   const int nk = three_d ? box.nk : 1;
   if (box.ni < 1 || box.nj < 1 || nk < 1) return;
   scratch.resize(static_cast<std::size_t>(box.ni) * box.nj * nk);
   // Every cell's weighted neighbour mean first, from the steps as they stand; then the lowering.
-  auto at = [&](int j, int k) { return static_cast<std::size_t>(box.ni) * ((j - 1) + box.nj * (k - 1)); };
+  auto at = [&](int j, int k) {
+    return static_cast<std::size_t>(box.ni) * ((j - 1) + box.nj * (k - 1));
+  };
+  const Index sj = box.stride_j(), sk = box.stride_k();
   parallel::for_rows(1, box.nj, 1, nk, box.ni, [&](int j, int k) {
-    std::size_t n = at(j, k);
-    for (int i = 1; i <= box.ni; ++i) {
-      double t;
-      if (three_d)
-        t = (v(i + 1, j, k) + v(i - 1, j, k) + v(i, j + 1, k) + v(i, j - 1, k) + v(i, j, k + 1) +
-             v(i, j, k - 1) + 6 * v(i, j, k)) /
-            12;
-      else
-        t = (4 * v(i, j, k) + v(i - 1, j, k) + v(i + 1, j, k) + v(i, j - 1, k) +
-             v(i, j + 1, k)) *
-            0.125;
-      scratch[n++] = t;
-    }
+    if (three_d)
+      neighbour_mean_row_3d(box.index(1, j, k), box.ni, sj, sk, dt.data(), &scratch[at(j, k)]);
+    else
+      neighbour_mean_row_2d(box.index(1, j, k), box.ni, sj, dt.data(), &scratch[at(j, k)]);
   });
   parallel::for_rows(1, box.nj, 1, nk, box.ni, [&](int j, int k) {
-    std::size_t n = at(j, k);
-    for (int i = 1; i <= box.ni; ++i) {
-      double& x = v(i, j, k);
-      x = std::min(x, scratch[n++]);
-    }
+    lower_row(box.index(1, j, k), box.ni, &scratch[at(j, k)], dt.data());
   });
 }
 
@@ -119,59 +224,46 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
     li.resize(static_cast<std::size_t>(I + 2) * (J + 2));
     lj.resize(static_cast<std::size_t>(I + 2) * (J + 2));
     auto at = [&](int a, int c) { return static_cast<std::size_t>(a) + (I + 2) * c; };
-    auto face_radius = [&](const FaceMetrics& fm, Index face, Index l, Index r, bool one_cell) {
-      if (one_cell)
-        return radius_2d(w.rho[l], w.rho_u[l], w.rho_w[l], w.p[l], fm.normal_x[face],
-                         fm.normal_z[face], fm.face_grid_speed[face], fm.area[face], g);
-      return radius_2d(w.rho[l] + w.rho[r], w.rho_u[l] + w.rho_u[r], w.rho_w[l] + w.rho_w[r],
-                       w.p[l] + w.p[r], fm.normal_x[face], fm.normal_z[face],
-                       fm.face_grid_speed[face], fm.area[face], g);
-    };
     const bool imin_closed = closed_face(blocks.face(b, IMin).code);
     const bool imax_closed = closed_face(blocks.face(b, IMax).code);
     const bool jmin_closed = closed_face(blocks.face(b, JMin).code);
     const bool jmax_closed = closed_face(blocks.face(b, JMax).code);
+    const Index sj = box.stride_j();
+    // Radii of faces n0 .. n0 + count - 1 of direction d into out: from the two cells' summed
+    // states, or from cell n - s alone (s = 0: the face's high cell) at walls and symmetry planes.
+    auto radii = [&](const FaceMetrics& fm, Index n0, Index count, Index s, bool one_cell,
+                     double* out) {
+      (one_cell ? one_cell_radius_row_2d : two_cell_radius_row_2d)(
+          n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.p.data(),
+          fm.normal_x.data(), fm.normal_z.data(), fm.face_grid_speed.data(), fm.area.data(), out);
+    };
     // Rows of i-faces j = 1..J, then rows of j-faces f = 1..J+1; the closed ends outside the
     // inner loops.
     parallel::for_rows(1, J, 1, 1, I + 1, [&](int j, int) {
       const Index row = box.index(0, j, 1);  // cell f - 1 of face f
-      const std::size_t at_row = at(0, j);
-      for (int f = 1; f <= I + 1; ++f)
-        li[at_row + f] = face_radius(m.i, row + f, row + f - 1, row + f, false);
-      if (imin_closed) li[at(1, j)] = face_radius(m.i, row + 1, box.index(1, j, 1), 0, true);
-      if (imax_closed) li[at(I + 1, j)] = face_radius(m.i, row + I + 1, box.index(I, j, 1), 0, true);
+      double* out = &li[at(1, j)];
+      radii(m.i, row + 1, I + 1, 1, false, out);
+      if (imin_closed) radii(m.i, row + 1, 1, 0, true, out);
+      if (imax_closed) radii(m.i, row + I + 1, 1, 1, true, out + I);
     });
     parallel::for_rows(1, J + 1, 1, 1, I, [&](int f, int) {
       const bool lo = f == 1 && jmin_closed, hi = f == J + 1 && jmax_closed;
-      for (int i = 1; i <= I; ++i) {
-        const Index face = box.index(i, f, 1);
-        if (lo)
-          lj[at(i, f)] = face_radius(m.j, face, box.index(i, 1, 1), 0, true);
-        else if (hi)
-          lj[at(i, f)] = face_radius(m.j, face, box.index(i, J, 1), 0, true);
-        else
-          lj[at(i, f)] = face_radius(m.j, face, box.index(i, f - 1, 1), face, false);
-      }
+      const Index row = box.index(1, f, 1);
+      // The closed low face takes its high cell (cell 1), the closed high face its low cell J.
+      radii(m.j, row, I, lo ? 0 : sj, lo || hi, &lj[at(1, f)]);
     });
     const double cfl = std::pow(in.prolong_cfl, double(level - 1)) * in.cfl_number;
     ws.bad_row.assign(static_cast<std::size_t>(J) + 1, 0);
     parallel::for_rows(0, J, 1, 1, I + 1, [&](int j, int) {
-      if (j >= 1)
-        for (int i = 1; i <= I; ++i) {
-          const Index n = box.index(i, j, 1);
-          double dt = m.cell_volume[n] * cfl /
-                      ((li[at(i, j)] + li[at(i + 1, j)] + lj[at(i, j)] + lj[at(i, j + 1)]) * 0.5);
-          dt = std::min(0.62 * in.physical_step, dt);
-          local_step[n] = dt;
-          if (!(dt > 0.0)) ws.bad_row[static_cast<std::size_t>(j)] = 1;
-        }
+      if (j >= 1 &&
+          step_row_2d(box.index(1, j, 1), I, cfl, 0.62 * in.physical_step, m.cell_volume.data(),
+                      &li[at(1, j)], &lj[at(1, j)], &lj[at(1, j + 1)], local_step.data()))
+        ws.bad_row[static_cast<std::size_t>(j)] = 1;
       const Index row = box.index(0, j, 1);
-      for (Index n = row; n <= row + I; ++n) {
-        saved.rho[n] = w.rho[n];
-        saved.rho_u[n] = w.rho_u[n];
-        saved.rho_w[n] = w.rho_w[n];
-        saved.rho_e[n] = w.rho_e[n];
-      }
+      for (const auto& [from, to] :
+           {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
+            std::pair{&w.rho_w, &saved.rho_w}, std::pair{&w.rho_e, &saved.rho_e}})
+        std::copy_n(from->data() + row, I + 1, to->data() + row);
     });
     // Non-positive steps are reported in cell order.
     for (int j = 1; j <= J; ++j)
@@ -209,7 +301,8 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
     };
     // Every entry read below is written first.
     for (int d = 0; d < 3; ++d) lam[d].resize(static_cast<std::size_t>(I + 2) * (J + 2) * (K + 2));
-    // Face radii per family d; face f of direction d sits at cell f.
+    // Face radii per family d; face f of direction d sits at cell f. Every face from the two
+    // cells' summed states first; a closed end face then from its interior cell alone.
     for (int d = 0; d < 3; ++d) {
       const FaceMetrics& fm = m.family(d);
       const bool lo_closed = closed_face(blocks.face(b, 2 * d + 1).code);
@@ -217,42 +310,36 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
       const int N = box.cells(d);
       const Index step = box.stride(d);
       const int ei = d == 0, ej = d == 1, ek = d == 2;
+      auto radii = [&](Index n0, Index count, Index s, bool one_cell, double* out) {
+        (one_cell ? one_cell_radius_row_3d : two_cell_radius_row_3d)(
+            n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_v.data(), w.rho_w.data(),
+            w.p.data(), fm.normal_x.data(), fm.normal_y.data(), fm.normal_z.data(),
+            fm.face_grid_speed.data(), fm.area.data(), out);
+      };
       parallel::for_rows(1, J + ej, 1, K + ek, I + ei, [&](int j, int k) {
-          for (int i = 1; i <= I + ei; ++i) {
-            const int f = d == 0 ? i : d == 1 ? j : k;
-            const Index face = box.index(i, j, k);
-            double r;
-            if ((f == 1 && lo_closed) || (f == N + 1 && hi_closed)) {
-              const Index c = f == 1 ? face : face - step;
-              r = radius_3d(w.rho[c], w.rho_u[c], w.rho_v[c], w.rho_w[c], w.p[c],
-                            fm.normal_x[face], fm.normal_y[face], fm.normal_z[face],
-                            fm.face_grid_speed[face], fm.area[face], g);
-            } else {
-              const Index l = face - step, c = face;
-              r = radius_3d(w.rho[l] + w.rho[c], w.rho_u[l] + w.rho_u[c], w.rho_v[l] + w.rho_v[c],
-                            w.rho_w[l] + w.rho_w[c], w.p[l] + w.p[c], fm.normal_x[face],
-                            fm.normal_y[face], fm.normal_z[face], fm.face_grid_speed[face],
-                            fm.area[face], g);
-            }
-            lam[d][at(i, j, k)] = r;
-          }
+        const Index row = box.index(1, j, k);
+        double* out = &lam[d][at(1, j, k)];
+        const int f = d == 1 ? j : k;  // the row's face index along j or k
+        if (d != 0 && ((f == 1 && lo_closed) || (f == N + 1 && hi_closed))) {
+          radii(row, I, f == 1 ? 0 : step, true, out);
+          return;
+        }
+        radii(row, I + ei, step, false, out);
+        if (d == 0 && lo_closed) radii(row, 1, 0, true, out);
+        if (d == 0 && hi_closed) radii(row + I, 1, step, true, out + I);
       });
     }
     const double cfl = in.cfl_number * std::pow(in.prolong_cfl, double(level - 1));
     parallel::for_rows(1, J, 1, K, I, [&](int j, int k) {
-        for (int i = 1; i <= I; ++i) {
-          const double ri = lam[0][at(i, j, k)] + lam[0][at(i + 1, j, k)];
-          const double rj = lam[1][at(i, j, k)] + lam[1][at(i, j + 1, k)];
-          const double rk = lam[2][at(i, j, k)] + lam[2][at(i, j, k + 1)];
-          const double dd = std::max({0.5 * (ri + rj), 0.5 * (ri + rk), 0.5 * (rj + rk)});
-          const Index n = box.index(i, j, k);
-          local_step[n] = std::min(0.6 * in.physical_step, cfl * m.cell_volume[n] / dd);
-          saved.rho[n] = w.rho[n];
-          saved.rho_u[n] = w.rho_u[n];
-          saved.rho_v[n] = w.rho_v[n];
-          saved.rho_w[n] = w.rho_w[n];
-          saved.rho_e[n] = w.rho_e[n];
-        }
+      const Index row = box.index(1, j, k);
+      step_row_3d(row, I, cfl, 0.6 * in.physical_step, m.cell_volume.data(),
+                  &lam[0][at(1, j, k)], &lam[1][at(1, j, k)], &lam[1][at(1, j + 1, k)],
+                  &lam[2][at(1, j, k)], &lam[2][at(1, j, k + 1)], local_step.data());
+      for (const auto& [from, to] :
+           {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
+            std::pair{&w.rho_v, &saved.rho_v}, std::pair{&w.rho_w, &saved.rho_w},
+            std::pair{&w.rho_e, &saved.rho_e}})
+        std::copy_n(from->data() + row, I, to->data() + row);
     });
   }
   for (int pass = 0; pass < 4; ++pass) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "solver/core/parallel.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver {
 
@@ -92,15 +93,71 @@ void for_coarse_cells(const BlockTable& blocks, int level, Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+// Row kernels of the restriction, on restrict parameters. Coarse cells n0 .. n0 + count - 1 of a
+// row; child q of the row's coarse cell t sits at child[q] + 2 t (children two apart along i).
+// The volume-weighted mean of the children of one variable.
+template <int NC>
+KES_ROW_KERNEL
+void restrict_row(Index n0, Index count, const Index* child, const double* __restrict volume,
+                  const double* __restrict a, double* __restrict out) {
+  Index c[NC];
+  for (int q = 0; q < NC; ++q) c[q] = child[q];
+  for (Index t = 0; t < count; ++t) {
+    double vsum = 0.0;
+    for (int q = 0; q < NC; ++q) vsum += volume[c[q] + 2 * t];
+    double s = 0.0;
+    for (int q = 0; q < NC; ++q) s += volume[c[q] + 2 * t] * a[c[q] + 2 * t];
+    out[n0 + t] = s / vsum;
+  }
+}
+
+// The coarse forcing of one variable: the children's residuals and forcing less the coarse
+// residual.
+template <int NC>
+KES_ROW_KERNEL
+void forcing_row(Index n0, Index count, const Index* child, const double* __restrict r,
+                 const double* __restrict fine_forcing, double* __restrict out) {
+  Index c[NC];
+  for (int q = 0; q < NC; ++q) c[q] = child[q];
+  for (Index t = 0; t < count; ++t) {
+    double s = r[c[0] + 2 * t] - r[n0 + t] + fine_forcing[c[0] + 2 * t];
+    for (int q = 1; q < NC; ++q) s = s + r[c[q] + 2 * t] + fine_forcing[c[q] + 2 * t];
+    out[n0 + t] = s;
+  }
+}
+
+// Calls fn(first, count, child, nc) for every row of interior cells of `level` (>= 2) of every
+// block, the rows spread over the threads: first the flat position of the row's first coarse
+// cell, child the positions of its nc children in their summation order.
+template <class Fn>
+void for_coarse_rows(const BlockTable& blocks, int level, Fn&& fn) {
+  for (int b : blocks.block_order) {
+    const LevelBox& cb = blocks.level_box(b, level);
+    const LevelBox& fb = blocks.level_box(b, level - 1);
+    if (cb.ni < 1) continue;
+    parallel::for_rows(1, cb.nj, 1, cb.nk, cb.ni, [&](int j, int k) {
+      Index ch[8];
+      const int nc = children(fb, 1, j, k, cb.two_d(), ch);
+      fn(cb.index(1, j, k), static_cast<Index>(cb.ni), static_cast<const Index*>(ch), nc);
+    });
+  }
+}
+
+}  // namespace
+
 void restrict_interior(const BlockTable& blocks, int level, const FlatArray& volume,
                        std::initializer_list<FlatArray*> arrays) {
-  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
-    double vsum = 0.0;
-    for (int q = 0; q < nc; ++q) vsum += volume[ch[q]];
+  for_coarse_rows(blocks, level, [&](Index n0, Index count, const Index* ch, int nc) {
     for (FlatArray* a : arrays) {
-      double s = 0.0;
-      for (int q = 0; q < nc; ++q) s += volume[ch[q]] * (*a)[ch[q]];
-      (*a)[c] = s / vsum;
+      // The children (another level's box) are read, the coarse cells written.
+      const double* fine = a->data();
+      double* coarse = a->data();
+      if (nc == 4)
+        restrict_row<4>(n0, count, ch, volume.data(), fine, coarse);
+      else
+        restrict_row<8>(n0, count, ch, volume.data(), fine, coarse);
     }
   });
 }
@@ -199,13 +256,15 @@ void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowSta
 void form_coarse_forcing(const BlockTable& blocks, int level, const ConservedArrays& residual,
                          ConservedArrays& forcing) {
   const auto vars = set_vars(blocks.two_d);
-  for_coarse_cells(blocks, level, [&](Index c, const Index* ch, int nc) {
+  for_coarse_rows(blocks, level, [&](Index n0, Index count, const Index* ch, int nc) {
     for (SetMember v : vars) {
-      const FlatArray& r = residual.*v;
-      FlatArray& f = forcing.*v;
-      double s = r[ch[0]] - r[c] + f[ch[0]];
-      for (int q = 1; q < nc; ++q) s = s + r[ch[q]] + f[ch[q]];
-      f[c] = s;
+      const double* r = (residual.*v).data();
+      const double* fine_forcing = (forcing.*v).data();
+      double* coarse_forcing = (forcing.*v).data();
+      if (nc == 4)
+        forcing_row<4>(n0, count, ch, r, fine_forcing, coarse_forcing);
+      else
+        forcing_row<8>(n0, count, ch, r, fine_forcing, coarse_forcing);
     }
   });
 }
@@ -334,6 +393,67 @@ void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const 
   }
 }
 
+namespace {
+
+// Row kernels of the prolongation, on restrict parameters so that the loops vectorise. The fine
+// cells of one row of coarse cells lie two apart: out[2q] from the coarse neighbours a (nearest),
+// b, c (beside it), d (diagonal) of entry q, weights 27 + 9, 9 + 3, 9 + 3 and 1 over 64.
+KES_ROW_KERNEL
+void prolong_row_2d(Index count, const double* __restrict a, const double* __restrict b,
+                    const double* __restrict c, const double* __restrict d,
+                    double* __restrict out) {
+  for (Index q = 0; q < count; ++q)
+    out[2 * q] = (27 * a[q] + 9 * (a[q] + b[q] + c[q]) + 3 * (b[q] + c[q] + d[q]) + d[q]) *
+                 0.015625;
+}
+
+// 3D: the nearest coarse cell, the three beside it, the three across an edge, the far corner.
+KES_ROW_KERNEL
+void prolong_row_3d(Index count, const double* __restrict near, const double* __restrict o0,
+                    const double* __restrict o1, const double* __restrict o2,
+                    const double* __restrict t0, const double* __restrict t1,
+                    const double* __restrict t2, const double* __restrict far,
+                    double* __restrict out) {
+  for (Index q = 0; q < count; ++q)
+    out[2 * q] = (27 * near[q] + 9 * (o0[q] + o1[q] + o2[q]) + 3 * (t0[q] + t1[q] + t2[q]) +
+                  far[q]) *
+                 0.015625;
+}
+
+// The corrected fine state of a row, restricted state plus the scaled correction, and its
+// pressure. Two-dimensional rows have no y-momentum (r2, c2, w2 unread).
+template <bool kTwoD>
+KES_ROW_KERNEL
+void corrected_row(Index n0, Index count, double factor, double gamma,
+                   const double* __restrict r0, const double* __restrict r1,
+                   const double* __restrict r2, const double* __restrict r3,
+                   const double* __restrict r4, const double* __restrict c0,
+                   const double* __restrict c1, const double* __restrict c2,
+                   const double* __restrict c3, const double* __restrict c4,
+                   double* __restrict w0, double* __restrict w1, double* __restrict w2,
+                   double* __restrict w3, double* __restrict w4, double* __restrict wp) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    const double rho = r0[n] + factor * c0[n];
+    const double ru = r1[n] + factor * c1[n];
+    const double rw = r3[n] + factor * c3[n];
+    const double re = r4[n] + factor * c4[n];
+    w0[n] = rho;
+    w1[n] = ru;
+    w3[n] = rw;
+    w4[n] = re;
+    double m2 = ru * ru;
+    if constexpr (!kTwoD) {
+      const double rv = r2[n] + factor * c2[n];
+      w2[n] = rv;
+      m2 = m2 + rv * rv;
+    }
+    m2 = m2 + rw * rw;
+    wp[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
+  }
+}
+
+}  // namespace
+
 void interpolate_correction(const BlockTable& blocks, int fine_level, double factor, double gamma,
                             const FlowState& restricted, ConservedArrays& correction,
                             FlowState& state) {
@@ -342,54 +462,54 @@ void interpolate_correction(const BlockTable& blocks, int fine_level, double fac
     const LevelBox& fb = blocks.level_box(b, fine_level);
     const bool two_d = cb.two_d();
     const auto vars = set_vars(two_d);
-    const auto svars = state_vars(two_d);
+    const Index count = cb.ni + 1;  // coarse cells 0 .. ni of a row
     if (two_d) {
-      // Each coarse cell writes its own four (3D: eight) fine cells.
+      // Each row of coarse cells writes its own fine cells (four per coarse cell; 3D eight).
       parallel::for_rows(0, cb.nj, 1, 1, 4 * (cb.ni + 1), [&](int jc, int) {
-        for (int ic = 0; ic <= cb.ni; ++ic)
-          for (int bq = 0; bq < 2; ++bq)
-            for (int aq = 0; aq < 2; ++aq) {
-              const Index A = cb.index(ic + aq, jc + bq, 1);
-              const Index B = cb.index(ic + 1 - aq, jc + bq, 1);
-              const Index C = cb.index(ic + aq, jc + 1 - bq, 1);
-              const Index D = cb.index(ic + 1 - aq, jc + 1 - bq, 1);
-              const Index fn = fb.index(2 * ic + aq, 2 * jc + bq, 1);
-              for (SetMember v : vars) {
-                FlatArray& x = correction.*v;
-                x[fn] = (27 * x[A] + 9 * (x[A] + x[B] + x[C]) + 3 * (x[B] + x[C] + x[D]) + x[D]) *
-                        0.015625;
-              }
+        for (int bq = 0; bq < 2; ++bq)
+          for (int aq = 0; aq < 2; ++aq) {
+            const Index A = cb.index(aq, jc + bq, 1);
+            const Index B = cb.index(1 - aq, jc + bq, 1);
+            const Index C = cb.index(aq, jc + 1 - bq, 1);
+            const Index D = cb.index(1 - aq, jc + 1 - bq, 1);
+            const Index fn = fb.index(aq, 2 * jc + bq, 1);
+            for (SetMember v : vars) {
+              double* x = (correction.*v).data();
+              prolong_row_2d(count, x + A, x + B, x + C, x + D, x + fn);
             }
+          }
       });
     } else {
       parallel::for_rows(0, cb.nj, 0, cb.nk, 8 * (cb.ni + 1), [&](int jc, int kc) {
-          for (int ic = 0; ic <= cb.ni; ++ic)
-            for (int dq = 0; dq < 2; ++dq)
-              for (int bq = 0; bq < 2; ++bq)
-                for (int aq = 0; aq < 2; ++aq) {
-                  auto cell = [&](int fi, int fj, int fk) {
-                    return cb.index(ic + (fi ? 1 - aq : aq), jc + (fj ? 1 - bq : bq),
-                                    kc + (fk ? 1 - dq : dq));
-                  };
-                  const Index near = cell(0, 0, 0);
-                  const Index one[3] = {cell(1, 0, 0), cell(0, 1, 0), cell(0, 0, 1)};
-                  const Index two[3] = {cell(1, 1, 0), cell(1, 0, 1), cell(0, 1, 1)};
-                  const Index far = cell(1, 1, 1);
-                  const Index fn = fb.index(2 * ic + aq, 2 * jc + bq, 2 * kc + dq);
-                  for (SetMember v : vars) {
-                    FlatArray& x = correction.*v;
-                    x[fn] = (27 * x[near] + 9 * (x[one[0]] + x[one[1]] + x[one[2]]) +
-                             3 * (x[two[0]] + x[two[1]] + x[two[2]]) + x[far]) *
-                            0.015625;
-                  }
-                }
+        for (int dq = 0; dq < 2; ++dq)
+          for (int bq = 0; bq < 2; ++bq)
+            for (int aq = 0; aq < 2; ++aq) {
+              auto cell = [&](int fi, int fj, int fk) {
+                return cb.index(fi ? 1 - aq : aq, jc + (fj ? 1 - bq : bq), kc + (fk ? 1 - dq : dq));
+              };
+              const Index near = cell(0, 0, 0);
+              const Index one[3] = {cell(1, 0, 0), cell(0, 1, 0), cell(0, 0, 1)};
+              const Index two[3] = {cell(1, 1, 0), cell(1, 0, 1), cell(0, 1, 1)};
+              const Index far = cell(1, 1, 1);
+              const Index fn = fb.index(aq, 2 * jc + bq, 2 * kc + dq);
+              for (SetMember v : vars) {
+                double* x = (correction.*v).data();
+                prolong_row_3d(count, x + near, x + one[0], x + one[1], x + one[2], x + two[0],
+                               x + two[1], x + two[2], x + far, x + fn);
+              }
+            }
       });
     }
     // The fine level becomes its restricted state plus the scaled correction.
-    parallel::for_interior_cells(fb, [&](int, int, int, Index n) {
-      for (std::size_t v = 0; v < vars.size(); ++v)
-        (state.*svars[v])[n] = (restricted.*svars[v])[n] + factor * (correction.*vars[v])[n];
-      state.p[n] = pressure(state, n, gamma, two_d);
+    const FlowState& r = restricted;
+    const ConservedArrays& c = correction;
+    parallel::for_rows(1, fb.nj, 1, fb.nk, fb.ni, [&](int j, int k) {
+      const Index row = fb.index(1, j, k);
+      (two_d ? corrected_row<true> : corrected_row<false>)(
+          row, fb.ni, factor, gamma, r.rho.data(), r.rho_u.data(), r.rho_v.data(),
+          r.rho_w.data(), r.rho_e.data(), c.rho.data(), c.rho_u.data(), c.rho_v.data(),
+          c.rho_w.data(), c.rho_e.data(), state.rho.data(), state.rho_u.data(),
+          state.rho_v.data(), state.rho_w.data(), state.rho_e.data(), state.p.data());
     });
   }
 }
