@@ -17,13 +17,15 @@
 // round the section, 96 outward) halve three times: four multigrid levels.
 //
 // Where the figures stand (central scheme at CFL scale 0.5 unless said otherwise, two threads,
-// about six cycles a second): at 0 degrees CD 0.00828 after 18,600 cycles (1 % above the
-// reference); at 10 degrees CL 1.069 (2 % low) and CD 0.0170 (38 % high) after 18,900 cycles,
-// the drag still falling by 0.3 % per thousand cycles; at 15 degrees CL 1.414 (9 % low) and
-// CD 0.0427 (twice the reference) after 6,000 cycles, both falling. The Roe run at 10 degrees
-// had CL 1.061 and CD 0.0183 after 6,000 cycles, against the central scheme's 1.078 and 0.0186
-// at the same cycle. The drag of the lifting section is thus far above the reference with either
-// scheme, and the lift at 15 degrees low; the zero-lift drag, mostly friction, is right.
+// about six cycles a second): at 0 degrees CD 0.00826 after 20,000 cycles (1 % above the
+// reference; y+ of the wall cells 0.73 mean, 1.8 largest); at 10 degrees CL 1.069 (2 % low)
+// and CD 0.0170 (38 % high) after 20,000 cycles, settled (the drag moved by 3e-5 over the last
+// 2,000 cycles); at 15 degrees CL 1.414 (9 % low) and CD 0.0427 (twice the reference) after
+// 6,000 cycles, both still falling. The Roe run at 10 degrees had CL 1.061 and CD 0.0183 after
+// 6,000 cycles, against the central scheme's 1.078 and 0.0186 at the same cycle. The zero-lift
+// drag, mostly friction, is right; the lifting section's drag is far above the reference, and
+// the wall forces of the final dump put most of the excess in the pressure drag (about 0.011 of
+// the 0.017 at 10 degrees), not in the friction.
 //
 // A harness for one run by hand, with its settings from KES_DIAG_* variables, follows the tests.
 #include <gtest/gtest.h>
