@@ -10,8 +10,15 @@
 // per unit face area, positive along n, in the order mass, normal momentum, t1 momentum, t2
 // momentum, energy; the caller applies the face area and turns the momentum back.
 //
-// The functions are inline: they run once per face on every stage of every level.
+// The functions are forced inline: they run once per face on every stage of every level, inside
+// loops over the faces of a row that the compiler vectorises only when the whole body is inlined.
 #include <cmath>
+
+#if defined(__GNUC__)
+#define KES_UPWIND_INLINE inline __attribute__((always_inline))
+#else
+#define KES_UPWIND_INLINE inline
+#endif
 
 namespace kes::solver::upwind {
 
@@ -31,57 +38,47 @@ struct FaceFlux {
 };
 
 // The whole flux of one state through a face moving with normal speed vg.
-inline FaceFlux full_flux(const FaceState& s, double vg) {
+KES_UPWIND_INLINE FaceFlux full_flux(const FaceState& s, double vg) {
   const double m = s.rho * s.v;
   return {m, (vg + s.v) * m + s.p, s.t1 * m, s.t2 * m, s.v * s.e + (vg + s.v) * s.p};
 }
 
 // Van Leer's splitting: the forward part from the left state, the backward part from the right
-// state, each chosen by its own Mach number alone.
+// state, each chosen by its own Mach number alone. Every part is formed and the one that applies
+// is chosen afterwards, so that a loop over faces runs without branches (and vectorises); the
+// parts that are not chosen never enter the sums.
 template <bool kThreeD = true>
-inline FaceFlux van_leer_face_flux(const FaceState& l, const FaceState& r, double vg,
-                                   double gamma) {
-  double fm = 0.0, fn = 0.0, f1 = 0.0, f2 = 0.0, fe = 0.0;
-  if (l.m >= 1.0) {
-    const FaceFlux f = full_flux(l, vg);
-    fm = f.mass;
-    fn = f.normal;
-    f1 = f.t1;
-    f2 = f.t2;
-    fe = f.energy;
-  } else if (l.m > -1.0) {
-    const double mp = ((0.25 * l.rho) * l.c) * ((l.m + 1.0) * (l.m + 1.0));
-    const double vabs = l.v + vg;
-    const double tt = kThreeD ? l.t1 * l.t1 + l.t2 * l.t2 : l.t1 * l.t1;
-    const double e1 = 0.5 * ((tt + vabs * vabs) - l.v * l.v);
-    const double jl = 2.0 * l.c + (gamma - 1.0) * l.v;
-    const double e2 = jl * jl / ((gamma * gamma - 1.0) * 2.0) + (vg * (2.0 * l.c - l.v)) / gamma;
-    fm = mp;
-    fn = mp * ((2.0 * l.c - l.v) / gamma + vabs);
-    f1 = l.t1 * mp;
-    f2 = l.t2 * mp;
-    fe = mp * (e1 + e2);
-  }
-  if (r.m <= -1.0) {
-    const FaceFlux f = full_flux(r, vg);
-    fm = fm + f.mass;
-    fn = fn + f.normal;
-    f1 = f1 + f.t1;
-    f2 = f2 + f.t2;
-    fe = fe + f.energy;
-  } else if (r.m < 1.0) {
-    const double mm = -((0.25 * r.rho) * r.c) * ((r.m - 1.0) * (r.m - 1.0));
-    const double vabs = r.v + vg;
-    const double tt = kThreeD ? r.t1 * r.t1 + r.t2 * r.t2 : r.t1 * r.t1;
-    const double e1 = 0.5 * ((tt + vabs * vabs) - r.v * r.v);
-    const double kr = (gamma - 1.0) * r.v - 2.0 * r.c;
-    const double e2 = kr * kr / ((gamma * gamma - 1.0) * 2.0) - (vg * (r.v + 2.0 * r.c)) / gamma;
-    fm = fm + mm;
-    fn = fn + mm * (-(r.v + 2.0 * r.c) / gamma + vabs);
-    f1 = f1 + r.t1 * mm;
-    f2 = f2 + r.t2 * mm;
-    fe = fe + mm * (e1 + e2);
-  }
+KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceState& r, double vg,
+                                              double gamma) {
+  // Forward part: the whole flux of l from Mach 1 up, the split part above Mach -1, else none.
+  const bool l_whole = l.m >= 1.0, l_split = l.m > -1.0;
+  const FaceFlux lf = full_flux(l, vg);
+  const double mp = ((0.25 * l.rho) * l.c) * ((l.m + 1.0) * (l.m + 1.0));
+  const double lvabs = l.v + vg;
+  const double ltt = kThreeD ? l.t1 * l.t1 + l.t2 * l.t2 : l.t1 * l.t1;
+  const double le1 = 0.5 * ((ltt + lvabs * lvabs) - l.v * l.v);
+  const double jl = 2.0 * l.c + (gamma - 1.0) * l.v;
+  const double le2 = jl * jl / ((gamma * gamma - 1.0) * 2.0) + (vg * (2.0 * l.c - l.v)) / gamma;
+  double fm = l_whole ? lf.mass : l_split ? mp : 0.0;
+  double fn = l_whole ? lf.normal : l_split ? mp * ((2.0 * l.c - l.v) / gamma + lvabs) : 0.0;
+  double f1 = l_whole ? lf.t1 : l_split ? l.t1 * mp : 0.0;
+  double f2 = l_whole ? lf.t2 : l_split ? l.t2 * mp : 0.0;
+  double fe = l_whole ? lf.energy : l_split ? mp * (le1 + le2) : 0.0;
+
+  // Backward part: the whole flux of r from Mach -1 down, the split part below Mach 1, else none.
+  const bool r_whole = r.m <= -1.0, r_split = r.m < 1.0;
+  const FaceFlux rf = full_flux(r, vg);
+  const double mm = -((0.25 * r.rho) * r.c) * ((r.m - 1.0) * (r.m - 1.0));
+  const double rvabs = r.v + vg;
+  const double rtt = kThreeD ? r.t1 * r.t1 + r.t2 * r.t2 : r.t1 * r.t1;
+  const double re1 = 0.5 * ((rtt + rvabs * rvabs) - r.v * r.v);
+  const double kr = (gamma - 1.0) * r.v - 2.0 * r.c;
+  const double re2 = kr * kr / ((gamma * gamma - 1.0) * 2.0) - (vg * (r.v + 2.0 * r.c)) / gamma;
+  fm = r_whole ? fm + rf.mass : r_split ? fm + mm : fm;
+  fn = r_whole ? fn + rf.normal : r_split ? fn + mm * (-(r.v + 2.0 * r.c) / gamma + rvabs) : fn;
+  f1 = r_whole ? f1 + rf.t1 : r_split ? f1 + r.t1 * mm : f1;
+  f2 = r_whole ? f2 + rf.t2 : r_split ? f2 + r.t2 * mm : f2;
+  fe = r_whole ? fe + rf.energy : r_split ? fe + mm * (re1 + re2) : fe;
   return {fm, fn, f1, f2, fe};
 }
 
@@ -91,7 +88,7 @@ inline FaceFlux van_leer_face_flux(const FaceState& l, const FaceState& r, doubl
 // mean density; gamma - 1 enters the Jacobian wherever the equation of state does. No entropy
 // correction: a wave speed of zero gives no dissipation in that wave.
 template <bool kThreeD = true>
-inline FaceFlux roe_face_flux(const FaceState& r, const FaceState& l, double vg, double gamma) {
+KES_UPWIND_INLINE FaceFlux roe_face_flux(const FaceState& r, const FaceState& l, double vg, double gamma) {
   const double gm1 = gamma - 1.0;
   const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho), w = 1.0 / (sl + sr);
   const double vt = (l.v * sl + r.v * sr) * w;

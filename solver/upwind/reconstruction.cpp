@@ -5,12 +5,16 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/wall_extrapolation.hpp"
+#include "solver/upwind/vector_width.hpp"
 
 namespace kes::solver::upwind {
 
-void FaceStateArrays::allocate(Index n) {
-  for (FlatArray* a : {&rho, &v, &t1, &t2, &e, &p, &c, &m})
-    a->assign(static_cast<std::size_t>(n), 0.0);
+void ConservedFaceArrays::allocate(Index n, bool three_d) {
+  for (FlatArray* a : {&rho, &mx, &mz, &e}) a->assign(static_cast<std::size_t>(n), 0.0);
+  if (three_d)
+    my.assign(static_cast<std::size_t>(n), 0.0);
+  else
+    FlatArray().swap(my);
 }
 
 int wall_kind(int face_code, bool euler) {
@@ -41,16 +45,6 @@ double& component(Conserved& q, int v) {
 }
 double component(const Conserved& q, int v) {
   return v == 0 ? q.rho : v == 1 ? q.mx : v == 2 ? q.my : v == 3 ? q.mz : q.e;
-}
-
-FaceFrame frame_at(const FaceMetrics& m, Index f, bool three_d) {
-  return three_d ? face_frame_3d(m.normal_x[f], m.normal_y[f], m.normal_z[f])
-                 : face_frame_2d(m.normal_x[f], m.normal_z[f]);
-}
-
-Conserved cell_state(const FlowState& flow, Index n, bool three_d) {
-  return {flow.rho[n], flow.rho_u[n], three_d ? flow.rho_v[n] : 0.0, flow.rho_w[n],
-          flow.rho_e[n]};
 }
 
 }  // namespace
@@ -134,140 +128,173 @@ WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const Reconstruct
 
 namespace {
 
-// The interior pass: cells 0..N+1 along d, interior cells across.
-template <bool kThreeD>
-void interior_pass(int d, const LevelBox& box, const FlowState& flow, const FaceMetrics& fm,
-                   const ReconstructionSettings& s, FaceStateArrays& left,
-                   FaceStateArrays& right) {
-  const Index st = box.stride(d), base = local_base(box);
-  const int n_cells = box.cells(d);
-  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
-  lo[d] = 0;
-  hi[d] = n_cells + 1;
-  const double* q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
-                        flow.rho_w.data(), flow.rho_e.data()};
-  const double* sigma = fm.inverse_spacing.data();
-  const double* dl = fm.low_face_distance.data();
-  const double* dh = fm.high_face_distance.data();
-  const double* vg = fm.face_grid_speed.data();
-  const double km = 1.0 - s.kappa, kp = 1.0 + s.kappa;
-  // Rows of cells along i are independent: each writes the face states of its own cells.
-  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
-      const Index row = box.index(lo[0], j, k);
-      for (int i = lo[0]; i <= hi[0]; ++i) {
-        const Index n = row + (i - lo[0]);
-        const int m = d == 0 ? i : d == 1 ? j : k;
-        double a[5], b[5], lim[5];
-        for (int v = 0; v < 5; ++v) {
-          if (!kThreeD && v == 2) continue;
-          a[v] = sigma[n] * (q[v][n] - q[v][n - st]);
-          b[v] = sigma[n + st] * (q[v][n + st] - q[v][n]);
-          lim[v] = (2.0 * a[v] * b[v] + s.epsilon) / (a[v] * a[v] + b[v] * b[v] + s.epsilon);
-        }
-        double gate = -1.0;  // no reduction
-        if (kThreeD && s.mach_gate) {
-          const double mx = q[1][n], my = q[2][n], mz = q[3][n];
-          const double ma =
-              std::sqrt(((mx * mx + my * my) + mz * mz) / (flow.p[n] * s.gamma * q[0][n]));
-          if (ma > s.mach_threshold) gate = std::sqrt(1.0 - std::min(ma - s.mach_threshold, 1.0));
-        }
-        Conserved ql, qr;
-        for (int v = 0; v < 5; ++v) {
-          if (!kThreeD && v == 2) continue;
-          const double sl = gate >= 0.0 ? gated_limiter(lim[v], gate) : std::max(0.0, lim[v]);
-          component(ql, v) = q[v][n] + 0.5 * sl * dh[n] * (km * a[v] + kp * b[v]);
-          component(qr, v) = q[v][n] - 0.5 * sl * dl[n] * (km * b[v] + kp * a[v]);
-        }
-        // The left state of cell N+1 and the right state of cell 0 belong to faces outside the
-        // block and are not formed.
-        if (m <= n_cells)
-          left.set(n - base, derive_state(ql, frame_at(fm, n + st, kThreeD), vg[n + st], s.gamma));
-        if (m >= 1)
-          right.set(n - base, derive_state(qr, frame_at(fm, n, kThreeD), vg[n], s.gamma));
+// The interior rule along one row of cells (unit stride in the flat arrays): limited
+// kappa-MUSCL slopes of each conserved variable from the spacings of the cell's two faces, into
+// the high-face (wl) and low-face (wr) states of the row's cells. The variables of a cell share
+// the loads of its spacings; rows with a gated cell (three dimensions) reduce the limiter by the
+// cell's gate (-1 where the cell is not gated).
+struct LimitedRow {
+  Index n0, count, st;
+  const double *sigma, *dl, *dh;
+  const double* w[5];
+  double* wl[5];
+  double* wr[5];
+  const double* gate;  // the gates of the row's cells (kGated)
+  double km, kp, eps;
+};
+
+template <bool kThreeD, bool kGated>
+KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
+  const double* sigma = r.sigma;
+  const double* dl = r.dl;
+  const double* dh = r.dh;
+  const Index n0 = r.n0, st = r.st;
+  const double km = r.km, kp = r.kp, eps = r.eps;
+#pragma omp simd
+  for (Index i = 0; i < r.count; ++i) {
+    const Index n = n0 + i;
+    const double sg = sigma[n], sh = sigma[n + st], hl = dl[n], hh = dh[n];
+    const double g = kGated ? r.gate[i] : -1.0;
+#pragma GCC unroll 5
+    for (int v = 0; v < 5; ++v) {
+      if (!kThreeD && v == 2) continue;
+      const double* w = r.w[v];
+      const double a = sg * (w[n] - w[n - st]);
+      const double b = sh * (w[n + st] - w[n]);
+      const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
+      double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
+      if (kGated) {
+        // gated_limiter(lim, g), every part formed and the value chosen
+        const double sc = lim < 1.0 ? lim : 1.0;
+        const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * g / (2.0 * sc);
+        sl = g >= 0.0 ? (lim > 0.0 ? reduced : 0.0) : sl;
       }
-  });
+      r.wl[v][i] = w[n] + 0.5 * sl * hh * (km * a + kp * b);
+      r.wr[v][i] = w[n] - 0.5 * sl * hl * (km * b + kp * a);
+    }
+  }
+}
+template <bool kThreeD, bool kGated>
+KES_UPWIND_WIDE void limited_row_wide(const LimitedRow& r) {
+  limited_row<kThreeD, kGated>(r);
+}
+template <bool kThreeD, bool kGated>
+void limited_row_base(const LimitedRow& r) {
+  limited_row<kThreeD, kGated>(r);
 }
 
-// The wall pass of one side: high = false for the low face (cells 1, 2, 3), true for the high
-// face (cells N, N-1, N-2).
-void wall_pass(int d, bool high, int kind, const LevelBox& box, const FlowState& flow,
-               const FaceMetrics& fm, const ReconstructionSettings& s, FaceStateArrays& left,
-               FaceStateArrays& right) {
-  const bool three_d = !box.two_d();
-  const Index st = box.stride(d), base = local_base(box);
-  const int n_cells = box.cells(d);
-  const Index inward = high ? -st : st;
-  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
-  lo[d] = hi[d] = high ? n_cells : 1;
-  // Each wall cell writes the states of its own line of faces along d: the rows of the wall run
-  // on the threads.
-  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
-      for (int i = lo[0]; i <= hi[0]; ++i) {
-        const Index n1 = box.index(i, j, k);
-        const Index wall_face = high ? n1 + st : n1;   // metric entry of the wall face
-        const Index near_face = high ? n1 : n1 + st;   // entry of the face between cells 1, 2
-        WallFaceInputs in;
-        in.wall_kind = kind;
-        in.nx = fm.normal_x[wall_face];
-        in.ny = three_d ? fm.normal_y[wall_face] : 0.0;
-        in.nz = fm.normal_z[wall_face];
-        in.cells = std::min(n_cells, 3);
-        for (int c = 0; c < in.cells; ++c) {
-          const Index nc = n1 + c * inward;
-          in.q[c] = cell_state(flow, nc, three_d);
-          in.p[c] = flow.p[nc];
-        }
-        in.d = high ? fm.high_face_distance[n1] : fm.low_face_distance[n1];
-        in.n_dist = high ? fm.low_face_distance[n1] : fm.high_face_distance[n1];
-        if (in.cells >= 2) in.g12 = fm.inverse_spacing[high ? n1 : n1 + st];
-        if (in.cells >= 3) in.g23 = fm.inverse_spacing[high ? n1 - st : n1 + 2 * st];
-        const WallFaceResult r = reconstruct_wall_face(in, s);
-
-        // Cell 1's state on the face towards cell 2 (a one-cell block keeps the interior pass's
-        // state of its other boundary face, so that both wall states survive).
-        if (in.cells >= 2) {
-          const FaceState near = derive_state(r.q, frame_at(fm, near_face, three_d),
-                                              fm.face_grid_speed[near_face], s.gamma);
-          if (high)
-            right.set(n1 - base, near);
-          else
-            left.set(n1 - base, near);
-        }
-        // Both states of the wall face: at rest relative to the face, the wall pressure, the
-        // density and energy of cell 1; their sound speed stays the interior pass's.
-        auto wall_state = [&](FaceStateArrays& set, Index f) {
-          set.rho[f] = flow.rho[n1];
-          set.v[f] = 0.0;
-          set.t1[f] = 0.0;
-          set.t2[f] = 0.0;
-          set.e[f] = flow.rho_e[n1];
-          set.p[f] = r.pw;
-          set.m[f] = high ? 10.0 : -10.0;
-        };
-        if (high) {
-          wall_state(left, n1 - base);
-          wall_state(right, n1 + st - base);
-        } else {
-          wall_state(right, n1 - base);
-          wall_state(left, n1 - st - base);
-        }
-      }
-  });
+template <bool kThreeD, bool kGated>
+void limited_row(const LimitedRow& r, bool wide) {
+  if (wide)
+    limited_row_wide<kThreeD, kGated>(r);
+  else
+    limited_row_base<kThreeD, kGated>(r);
 }
+
+// The Mach gate of one row of cells.
+struct GateRow {
+  Index n0, count;
+  const double *rho, *mx, *my, *mz, *p;
+  double* gate;
+  double gamma, mt;
+};
+
+KES_UPWIND_INLINE void gate_row(const GateRow& r) {
+  double* g = r.gate;
+#pragma omp simd
+  for (Index i = 0; i < r.count; ++i) {
+    const Index n = r.n0 + i;
+    const double mx = r.mx[n], my = r.my[n], mz = r.mz[n];
+    const double ma = std::sqrt(((mx * mx + my * my) + mz * mz) / (r.p[n] * r.gamma * r.rho[n]));
+    const double excess = ma - r.mt;
+    const double w = std::sqrt(1.0 - (1.0 < excess ? 1.0 : excess));
+    g[i] = ma > r.mt ? w : -1.0;
+  }
+}
+KES_UPWIND_WIDE void gate_row_wide(const GateRow& r) { gate_row(r); }
+void gate_row_base(const GateRow& r) { gate_row(r); }
 
 }  // namespace
 
+void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
+                   FlatArray& gate) {
+  const Index base = local_base(box);
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  parallel::for_rows(0, box.nj + 1, 0, box.nk + 1, box.ni + 2, [&](int j, int k) {
+    const Index row = box.index(0, j, k);
+    const GateRow r{row,          box.ni + 2,        flow.rho.data(), flow.rho_u.data(),
+                    flow.rho_v.data(), flow.rho_w.data(), flow.p.data(),
+                    gate.data() + (row - base), s.gamma, s.mach_threshold};
+    if (wide)
+      gate_row_wide(r);
+    else
+      gate_row_base(r);
+  });
+}
+
+void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
+                         const FaceMetrics& metrics, const ReconstructionSettings& s,
+                         const double* gate, double* const left[5], double* const right[5]) {
+  bool any = false;
+  for (Index i = 0; gate && i < count; ++i) any = any || gate[i] >= 0.0;
+  const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
+                              flow.rho_w.data(), flow.rho_e.data()};
+  LimitedRow r{n0,
+               count,
+               st,
+               metrics.inverse_spacing.data(),
+               metrics.low_face_distance.data(),
+               metrics.high_face_distance.data(),
+               {},
+               {},
+               {},
+               gate,
+               1.0 - s.kappa,
+               1.0 + s.kappa,
+               s.epsilon};
+  for (int v = 0; v < 5; ++v) {
+    if (!three_d && v == 2) continue;
+    r.w[v] = q[v];
+    r.wl[v] = left[v];
+    r.wr[v] = right[v];
+  }
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  if (!three_d)
+    limited_row<false, false>(r, wide);
+  else if (any)
+    limited_row<true, true>(r, wide);
+  else
+    limited_row<true, false>(r, wide);
+}
+
 void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
                        const FaceMetrics& metrics, const ReconstructionSettings& s,
-                       int wall_low, int wall_high, FaceStateArrays& left,
-                       FaceStateArrays& right) {
+                       const FlatArray& gate, ConservedFaceArrays& left,
+                       ConservedFaceArrays& right) {
   if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
-  if (box.two_d())
-    interior_pass<false>(d, box, flow, metrics, s, left, right);
-  else
-    interior_pass<true>(d, box, flow, metrics, s, left, right);
-  if (wall_low > 0) wall_pass(d, false, wall_low, box, flow, metrics, s, left, right);
-  if (wall_high > 0) wall_pass(d, true, wall_high, box, flow, metrics, s, left, right);
+  const bool three_d = !box.two_d();
+  const bool gated = three_d && s.mach_gate;
+  const Index st = box.stride(d), base = local_base(box);
+  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
+  lo[d] = 0;
+  hi[d] = box.cells(d) + 1;
+  const Index count = hi[0] - lo[0] + 1;
+  double* const ql[5] = {left.rho.data(), left.mx.data(), three_d ? left.my.data() : nullptr,
+                         left.mz.data(), left.e.data()};
+  double* const qr[5] = {right.rho.data(), right.mx.data(), three_d ? right.my.data() : nullptr,
+                         right.mz.data(), right.e.data()};
+  // Rows of cells along i are independent: each writes the face states of its own cells (the
+  // left state of cell N+1 and the right state of cell 0 belong to faces outside the block and
+  // are never read).
+  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], count, [&](int j, int k) {
+    const Index n0 = box.index(lo[0], j, k), f0 = n0 - base;
+    double* const l[5] = {ql[0] + f0, ql[1] + f0, three_d ? ql[2] + f0 : nullptr, ql[3] + f0,
+                          ql[4] + f0};
+    double* const r[5] = {qr[0] + f0, qr[1] + f0, three_d ? qr[2] + f0 : nullptr, qr[3] + f0,
+                          qr[4] + f0};
+    reconstruct_stretch(n0, count, st, three_d, flow, metrics, s,
+                        gated ? gate.data() + f0 : nullptr, l, r);
+  });
 }
 
 }  // namespace kes::solver::upwind

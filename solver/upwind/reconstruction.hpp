@@ -9,7 +9,9 @@
 //
 // Face-state arrays are block-local (flat position minus local_base(box)): the left set at cell m
 // holds the state on the cell's high face m + 1/2, the right set at cell m the state on its low
-// face m - 1/2. The flux of face m - 1/2 pairs left[m - 1] with right[m].
+// face m - 1/2. The flux of face m - 1/2 pairs left[m - 1] with right[m]. The sets hold conserved
+// variables; pressure, sound speed and the velocities in the face frame (derive_state) are formed
+// where the flux of the face is, once per face side.
 #include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/upwind/face_flux.hpp"
@@ -19,21 +21,11 @@ namespace kes::solver::upwind {
 // Block-local work arrays start at the box's first entry.
 inline Index local_base(const LevelBox& box) { return box.offset + 1; }
 
-// The eight quantities of one set of face states.
-struct FaceStateArrays {
-  FlatArray rho, v, t1, t2, e, p, c, m;
-  void allocate(Index n);
-  FaceState get(Index f) const { return {rho[f], v[f], t1[f], t2[f], e[f], p[f], c[f], m[f]}; }
-  void set(Index f, const FaceState& s) {
-    rho[f] = s.rho;
-    v[f] = s.v;
-    t1[f] = s.t1;
-    t2[f] = s.t2;
-    e[f] = s.e;
-    p[f] = s.p;
-    c[f] = s.c;
-    m[f] = s.m;
-  }
+// One set of reconstructed face states in conserved variables (rho_v is left out in two
+// dimensions, where it is zero).
+struct ConservedFaceArrays {
+  FlatArray rho, mx, my, mz, e;
+  void allocate(Index n, bool three_d);
 };
 
 // The orthonormal frame of a face: unit normal n and tangents t1, t2.
@@ -43,18 +35,30 @@ struct FaceFrame {
 
 // Three dimensions: t1 is horizontal (no z part) unless the normal is nearly along x (|nx| <
 // 0.0001), where t1 lies in the y-z plane; t2 = t1 x n in both cases, so the frame is exactly
-// orthonormal (up to rounding) for every unit normal.
-inline FaceFrame face_frame_3d(double nx, double ny, double nz) {
-  if (std::abs(nx) >= 0.0001) {
-    const double r = std::sqrt(ny * ny + nx * nx);
-    return {nx, ny, nz, ny / r, -nx / r, 0.0, -nx * nz / r, -ny * nz / r, r};
-  }
-  const double r = std::sqrt(ny * ny + nz * nz);
-  return {nx, ny, nz, 0.0, nz / r, -ny / r, r, -nx * ny / r, -nx * nz / r};
+// orthonormal (up to rounding) for every unit normal. Both frames take one square root and four
+// quotients; their operands and components are chosen without a branch, so that loops over faces
+// vectorise.
+KES_UPWIND_INLINE FaceFrame face_frame_3d(double nx, double ny, double nz) {
+  const bool horizontal = std::abs(nx) >= 0.0001;
+  const double a = horizontal ? nx : nz;
+  const double r = std::sqrt(ny * ny + a * a);
+  const double q1 = (horizontal ? ny : nz) / r;
+  const double q2 = (horizontal ? -nx : -ny) / r;
+  const double q3 = -nx * nz / r;
+  const double q4 = (horizontal ? -ny * nz : -nx * ny) / r;
+  return {nx,
+          ny,
+          nz,
+          horizontal ? q1 : 0.0,
+          horizontal ? q2 : q1,
+          horizontal ? 0.0 : q2,
+          horizontal ? q3 : r,
+          q4,
+          horizontal ? r : q3};
 }
 
 // Two dimensions (x-z plane): the one tangent (-nz, nx) / |n|, no second tangent.
-inline FaceFrame face_frame_2d(double nx, double nz) {
+KES_UPWIND_INLINE FaceFrame face_frame_2d(double nx, double nz) {
   const double r = std::sqrt(nx * nx + nz * nz);
   return {nx, 0.0, nz, -nz / r, 0.0, nx / r, 0.0, 0.0, 0.0};
 }
@@ -65,7 +69,7 @@ struct Conserved {
 
 // Pressure, sound speed, velocities in the face frame and normal Mach number of a face state
 // from its conserved variables.
-inline FaceState derive_state(const Conserved& q, const FaceFrame& f, double vg, double gamma) {
+KES_UPWIND_INLINE FaceState derive_state(const Conserved& q, const FaceFrame& f, double vg, double gamma) {
   FaceState s;
   s.rho = q.rho;
   s.e = q.e;
@@ -95,6 +99,7 @@ struct ReconstructionSettings {
   double weight = 1.0;         // higher-order weight W, used only at walls
   double mach_threshold = 0.0; // Mt of the limiter gate (three dimensions only)
   bool mach_gate = true;       // false in two dimensions
+  bool wide_vectors = true;    // the AVX2 copies of the row loops where the processor has AVX2
 };
 
 // The limiter value s' of a cell whose Mach number is `mach`: max(0, s) up to the threshold,
@@ -132,11 +137,28 @@ struct WallFaceResult {
 // leaves alone).
 WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const ReconstructionSettings& s);
 
-// Face states of every face of direction d of one block: the interior pass over cells 0..N+1,
-// then the low-side and the high-side wall pass where wall_low / wall_high (wall kinds) are set.
+// The limiter gate of every cell of the box and its first ghost layer (three dimensions): -1 where
+// the cell's Mach number is at most the threshold, else the weight sqrt(1 - min(Ma - Mt, 1)).
+// The gate belongs to the cell, the same for each direction and for both of its faces.
+void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
+                   FlatArray& gate);
+
+// The interior rule for `count` cells of one row along i from flat cell n0, the slopes along the
+// direction of stride st, into caller-given rows of face states: left[v][c] (high face) and
+// right[v][c] (low face) of cell n0 + c, v = rho, rho_u, rho_v, rho_w, rho_e (rho_v left out in
+// two dimensions). `gate`: the limiter gates of those cells, or null (two dimensions).
+void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
+                         const FaceMetrics& metrics, const ReconstructionSettings& s,
+                         const double* gate, double* const left[5], double* const right[5]);
+
+// Conserved face states of direction d of one block, the interior rule over cells 0..N+1 along d
+// (interior cells across): `left` at cell m holds the state on its high face, `right` on its low
+// face. `gate` holds the limiter gates of limiter_gates (three dimensions; unused in two). The
+// wall rule (reconstruct_wall_face) replaces the states of the faces at and next to walls
+// afterwards, where the fluxes are formed.
 void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
                        const FaceMetrics& metrics, const ReconstructionSettings& s,
-                       int wall_low, int wall_high, FaceStateArrays& left,
-                       FaceStateArrays& right);
+                       const FlatArray& gate, ConservedFaceArrays& left,
+                       ConservedFaceArrays& right);
 
 }  // namespace kes::solver::upwind

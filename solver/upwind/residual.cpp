@@ -6,6 +6,7 @@
 
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
+#include "solver/upwind/vector_width.hpp"
 
 namespace kes::solver::upwind {
 
@@ -45,49 +46,507 @@ int full_weight_cycle(int num_samples, int nmesh) {
 
 void UpwindWorkspace::allocate(const BlockTable& blocks) {
   Index largest = 0;
+  bool any_three_d = false;
   for (const auto& levels : blocks.levels)
-    for (const LevelBox& box : levels) largest = std::max(largest, box.size());
+    for (const LevelBox& box : levels) {
+      largest = std::max(largest, box.size());
+      any_three_d = any_three_d || (box.ni > 0 && !box.two_d());
+    }
   capacity = 0;
-  reserve(largest);
+  reserve(largest, any_three_d);
 }
 
-void UpwindWorkspace::reserve(Index box_entries) {
-  if (box_entries <= capacity && capacity > 0) return;
-  capacity = std::max(box_entries, Index(1));
-  left.allocate(capacity);
-  right.allocate(capacity);
-  for (auto& family : flux)
-    for (FlatArray& a : family) a.assign(static_cast<std::size_t>(capacity), 0.0);
+void UpwindWorkspace::reserve(Index box_entries, bool three_d_box) {
+  if (box_entries <= capacity && capacity > 0 && (three_d || !three_d_box)) return;
+  capacity = std::max(std::max(box_entries, capacity), Index(1));
+  three_d = three_d || three_d_box;
+  const auto n = static_cast<std::size_t>(capacity);
+  left.allocate(capacity, three_d);
+  right.allocate(capacity, three_d);
+  if (three_d)
+    gate.assign(n, 0.0);
+  else
+    FlatArray().swap(gate);
+  for (int d = 0; d < 3; ++d)
+    for (int e = 0; e < 5; ++e) {
+      if (three_d || (d < 2 && e != 2))
+        flux[d][e].assign(n, 0.0);
+      else
+        FlatArray().swap(flux[d][e]);
+    }
 }
 
 namespace {
 
-// Fluxes of every face of direction d that bounds an interior cell, times the face area, turned
-// back to Cartesian components with the frame of the face.
+// The flux of one face from its two states, turned back to Cartesian components with the frame of
+// the face and times its area: mass, x-, y-, z-momentum, energy (y-momentum zero in two
+// dimensions).
+struct CartesianFlux {
+  double mass, mx, my, mz, energy;
+};
+
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_INLINE CartesianFlux cartesian_flux(const FaceState& l, const FaceState& r,
+                                               const FaceFrame& fr, double vg, double a,
+                                               double gamma) {
+  const FaceFlux F = kKind == UpwindFlux::Roe ? roe_face_flux<kThreeD>(r, l, vg, gamma)
+                                              : van_leer_face_flux<kThreeD>(l, r, vg, gamma);
+  return {F.mass * a, ((fr.nx * F.normal + fr.t1x * F.t1) + fr.t2x * F.t2) * a,
+          kThreeD ? ((fr.ny * F.normal + fr.t1y * F.t1) + fr.t2y * F.t2) * a : 0.0,
+          ((fr.nz * F.normal + fr.t1z * F.t1) + fr.t2z * F.t2) * a, F.energy * a};
+}
+
 template <bool kThreeD>
-void face_fluxes(UpwindFlux kind, int d, const LevelBox& box, const FaceMetrics& fm,
-                 double gamma, UpwindWorkspace& ws) {
+KES_UPWIND_INLINE FaceFrame frame_of(const FaceMetrics& fm, Index n) {
+  return kThreeD ? face_frame_3d(fm.normal_x[n], fm.normal_y[n], fm.normal_z[n])
+                 : face_frame_2d(fm.normal_x[n], fm.normal_z[n]);
+}
+
+// The conserved state at block-local entry f of a set of face states (rho_v zero in two
+// dimensions).
+template <bool kThreeD>
+KES_UPWIND_INLINE Conserved state_at(const ConservedFaceArrays& s, Index f) {
+  return {s.rho[f], s.mx[f], kThreeD ? s.my[f] : 0.0, s.mz[f], s.e[f]};
+}
+
+// One row of faces of one direction: its metrics, the interior states on both sides (the left
+// state of a face is the high-face state of the cell below it) and the fluxes, all from the row's
+// first face.
+struct FaceRow {
+  int count;
+  double gamma;
+  const double *nx, *ny, *nz, *vg, *area;
+  const double *lr, *lx, *ly, *lz, *le;
+  const double *rr, *rx, *ry, *rz, *re;
+  double *o0, *o1, *o2, *o3, *o4;
+};
+
+// The face frame is formed once per face, pressure, velocities and Mach number once per face
+// side; the faces run without branches (unit stride, vectorised).
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_INLINE void face_row(const FaceRow& a) {
+  const double gamma = a.gamma;
+#pragma omp simd
+  for (int i = 0; i < a.count; ++i) {
+    const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
+                                 : face_frame_2d(a.nx[i], a.nz[i]);
+    const double vg = a.vg[i];
+    const FaceState l = derive_state(
+        {a.lr[i], a.lx[i], kThreeD ? a.ly[i] : 0.0, a.lz[i], a.le[i]}, fr, vg, gamma);
+    const FaceState r = derive_state(
+        {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
+    const CartesianFlux F = cartesian_flux<kThreeD, kKind>(l, r, fr, vg, a.area[i], gamma);
+    a.o0[i] = F.mass;
+    a.o1[i] = F.mx;
+    if (kThreeD) a.o2[i] = F.my;
+    a.o3[i] = F.mz;
+    a.o4[i] = F.energy;
+  }
+}
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_WIDE void face_row_wide(const FaceRow& a) {
+  face_row<kThreeD, kKind>(a);
+}
+template <bool kThreeD, UpwindFlux kKind>
+void face_row_base(const FaceRow& a) {
+  face_row<kThreeD, kKind>(a);
+}
+
+// Fluxes of every face of direction d that bounds an interior cell, from the face states; the
+// wall faces (of the block faces where `low` and `high` are set) are left to the wall rule.
+template <bool kThreeD, UpwindFlux kKind>
+void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetrics& fm,
+                 double gamma, bool wide, UpwindWorkspace& ws) {
   const Index st = box.stride(d), base = local_base(box);
-  const int ie = box.ni + (d == 0), je = box.nj + (d == 1), ke = box.nk + (d == 2);
-  auto& out = ws.flux[d];
-  parallel::for_rows(1, je, 1, ke, ie, [&](int j, int k) {
-      const Index row = box.index(1, j, k);
-      for (int i = 0; i < ie; ++i) {
-        const Index n = row + i, f = n - base;
-        const FaceState l = ws.left.get(f - st), r = ws.right.get(f);
-        const double vg = fm.face_grid_speed[n];
-        const FaceFlux F = kind == UpwindFlux::Roe ? roe_face_flux<kThreeD>(r, l, vg, gamma)
-                                                   : van_leer_face_flux<kThreeD>(l, r, vg, gamma);
-        const FaceFrame fr = kThreeD ? face_frame_3d(fm.normal_x[n], fm.normal_y[n], fm.normal_z[n])
-                                     : face_frame_2d(fm.normal_x[n], fm.normal_z[n]);
-        const double a = fm.area[n];
-        out[0][f] = F.mass * a;
-        out[1][f] = ((fr.nx * F.normal + fr.t1x * F.t1) + fr.t2x * F.t2) * a;
-        out[2][f] = kThreeD ? ((fr.ny * F.normal + fr.t1y * F.t1) + fr.t2y * F.t2) * a : 0.0;
-        out[3][f] = ((fr.nz * F.normal + fr.t1z * F.t1) + fr.t2z * F.t2) * a;
-        out[4][f] = F.energy * a;
-      }
+  // First and last face of each direction (face n lies between cells n - 1 and n).
+  int first[3] = {1, 1, 1}, last[3] = {box.ni, box.nj, box.nk};
+  last[d] += 1;
+  if (low) first[d] += 1;
+  if (high) last[d] -= 1;
+  const int ie = last[0] - first[0] + 1;
+  if (ie < 1) return;
+  auto& flux = ws.flux[d];
+  parallel::for_rows(first[1], last[1], first[2], last[2], ie, [&](int j, int k) {
+    const Index row = box.index(first[0], j, k), f0 = row - base, fl = f0 - st;
+    const FaceRow a{ie,
+                    gamma,
+                    fm.normal_x.data() + row,
+                    fm.normal_y.data() + row,
+                    fm.normal_z.data() + row,
+                    fm.face_grid_speed.data() + row,
+                    fm.area.data() + row,
+                    ws.left.rho.data() + fl,
+                    ws.left.mx.data() + fl,
+                    kThreeD ? ws.left.my.data() + fl : nullptr,
+                    ws.left.mz.data() + fl,
+                    ws.left.e.data() + fl,
+                    ws.right.rho.data() + f0,
+                    ws.right.mx.data() + f0,
+                    kThreeD ? ws.right.my.data() + f0 : nullptr,
+                    ws.right.mz.data() + f0,
+                    ws.right.e.data() + f0,
+                    flux[0].data() + f0,
+                    flux[1].data() + f0,
+                    kThreeD ? flux[2].data() + f0 : nullptr,
+                    flux[3].data() + f0,
+                    flux[4].data() + f0};
+    if (wide)
+      face_row_wide<kThreeD, kKind>(a);
+    else
+      face_row_base<kThreeD, kKind>(a);
   });
+}
+
+// Fluxes of the i faces of a block without walls at its i faces: the face states of a stretch of
+// a row are formed into buffers of the row and used at once, instead of passing through the
+// block's face-state sets (the faces of direction i pair the cells of one row).
+template <bool kThreeD, UpwindFlux kKind>
+void i_fluxes_by_row(const LevelBox& box, const FlowState& flow, const FaceMetrics& fm,
+                     const ReconstructionSettings& rs, UpwindWorkspace& ws) {
+  const Index base = local_base(box);
+  const bool wide = use_wide_vectors(rs.wide_vectors);
+  const bool gated = kThreeD && rs.mach_gate;
+  const int faces = box.ni + 1;  // faces 1 .. ni + 1
+  auto& flux = ws.flux[0];
+  parallel::for_rows(1, box.nj, 1, box.nk, faces, [&](int j, int k) {
+    constexpr int kStretch = 64;
+    double bl[5][kStretch + 1], br[5][kStretch + 1];
+    double* const l[5] = {bl[0], bl[1], kThreeD ? bl[2] : nullptr, bl[3], bl[4]};
+    double* const r[5] = {br[0], br[1], kThreeD ? br[2] : nullptr, br[3], br[4]};
+    for (int i0 = 1; i0 <= faces; i0 += kStretch) {
+      const int count = std::min(kStretch, faces - i0 + 1);
+      // Cells i0 - 1 .. i0 + count - 1: the left cell of the first face to the right cell of
+      // the last.
+      const Index c0 = box.index(i0 - 1, j, k);
+      reconstruct_stretch(c0, count + 1, 1, kThreeD, flow, fm, rs,
+                          gated ? ws.gate.data() + (c0 - base) : nullptr, l, r);
+      const Index row = c0 + 1, f0 = row - base;  // face i0
+      const FaceRow a{count,
+                      rs.gamma,
+                      fm.normal_x.data() + row,
+                      fm.normal_y.data() + row,
+                      fm.normal_z.data() + row,
+                      fm.face_grid_speed.data() + row,
+                      fm.area.data() + row,
+                      bl[0],
+                      bl[1],
+                      kThreeD ? bl[2] : nullptr,
+                      bl[3],
+                      bl[4],
+                      br[0] + 1,
+                      br[1] + 1,
+                      kThreeD ? br[2] + 1 : nullptr,
+                      br[3] + 1,
+                      br[4] + 1,
+                      flux[0].data() + f0,
+                      flux[1].data() + f0,
+                      kThreeD ? flux[2].data() + f0 : nullptr,
+                      flux[3].data() + f0,
+                      flux[4].data() + f0};
+      if (wide)
+        face_row_wide<kThreeD, kKind>(a);
+      else
+        face_row_base<kThreeD, kKind>(a);
+    }
+  });
+}
+
+// The wall faces of one row: both states at rest relative to the face, with the wall pressure pw
+// and the density and energy of the wall cell; `mach` marks the side (-10 low, 10 high).
+struct WallFaceRow {
+  int count;
+  double gamma, mach;
+  const double *rho, *e, *pw;          // the row's first wall cell, its wall pressure
+  const double *nx, *ny, *nz, *vg, *area;  // the row's first wall face
+  double *o0, *o1, *o2, *o3, *o4;
+};
+
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
+  const double gamma = a.gamma;
+#pragma omp simd
+  for (int i = 0; i < a.count; ++i) {
+    FaceState w;
+    w.rho = a.rho[i];
+    w.e = a.e[i];
+    w.p = a.pw[i];
+    w.m = a.mach;
+    const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
+                                 : face_frame_2d(a.nx[i], a.nz[i]);
+    const CartesianFlux F = cartesian_flux<kThreeD, kKind>(w, w, fr, a.vg[i], a.area[i], gamma);
+    a.o0[i] = F.mass;
+    a.o1[i] = F.mx;
+    if (kThreeD) a.o2[i] = F.my;
+    a.o3[i] = F.mz;
+    a.o4[i] = F.energy;
+  }
+}
+template <bool kThreeD, UpwindFlux kKind>
+KES_UPWIND_WIDE void wall_face_row_wide(const WallFaceRow& a) {
+  wall_face_row<kThreeD, kKind>(a);
+}
+template <bool kThreeD, UpwindFlux kKind>
+void wall_face_row_base(const WallFaceRow& a) {
+  wall_face_row<kThreeD, kKind>(a);
+}
+
+// The wall rule of direction d, where the low (high) block face is a wall or a symmetry plane.
+// Both states of the wall face are at rest relative to the face, with the wall pressure and the
+// density and energy of cell 1: only the pressure crosses it. Cell 1's state on the face towards
+// cell 2 follows the wall-face type; the state on the other side of that face is the interior
+// one, or the other wall's where a block has two cells across. A block of one cell across keeps
+// the interior states of its other boundary face.
+//
+// Three dimensions (before face_fluxes): cell 1's state on the face towards cell 2 replaces the
+// interior one in the face-state sets, so that face_fluxes forms that face with the others, and
+// the fluxes of the wall faces are formed here. Two dimensions (after face_fluxes): the fluxes of
+// the wall faces and of the faces between cells 1 and 2 (N and N-1) are formed here, from face
+// states that keep the y-momentum of the wall rule (the sets hold none).
+void put_state(ConservedFaceArrays& set, Index f, const Conserved& q) {
+  set.rho[f] = q.rho;
+  set.mx[f] = q.mx;
+  set.my[f] = q.my;
+  set.mz[f] = q.mz;
+  set.e[f] = q.e;
+}
+
+template <bool kThreeD, UpwindFlux kKind>
+void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
+                 const FaceMetrics& fm, const ReconstructionSettings& s, UpwindWorkspace& ws) {
+  const Index st = box.stride(d), base = local_base(box);
+  const int n_cells = box.cells(d);
+  const int cells = std::min(n_cells, 3);
+  const double gamma = s.gamma;
+  auto& flux = ws.flux[d];
+  auto store = [&](Index n, const CartesianFlux& F) {
+    const Index f = n - base;
+    flux[0][f] = F.mass;
+    flux[1][f] = F.mx;
+    if (kThreeD) flux[2][f] = F.my;
+    flux[3][f] = F.mz;
+    flux[4][f] = F.energy;
+  };
+  // The wall rule of one side: cells 1, 2, 3 counted inward from the wall face.
+  auto wall_result = [&](bool at_high, int kind, Index n1) {
+    const Index inward = at_high ? -st : st;
+    const Index wall_face = at_high ? n1 + st : n1;
+    WallFaceInputs in;
+    in.wall_kind = kind;
+    in.nx = fm.normal_x[wall_face];
+    in.ny = kThreeD ? fm.normal_y[wall_face] : 0.0;
+    in.nz = fm.normal_z[wall_face];
+    in.cells = cells;
+    for (int c = 0; c < cells; ++c) {
+      const Index nc = n1 + c * inward;
+      in.q[c] = {flow.rho[nc], flow.rho_u[nc], kThreeD ? flow.rho_v[nc] : 0.0, flow.rho_w[nc],
+                 flow.rho_e[nc]};
+      in.p[c] = flow.p[nc];
+    }
+    in.d = at_high ? fm.high_face_distance[n1] : fm.low_face_distance[n1];
+    in.n_dist = at_high ? fm.low_face_distance[n1] : fm.high_face_distance[n1];
+    if (cells >= 2) in.g12 = fm.inverse_spacing[at_high ? n1 : n1 + st];
+    if (cells >= 3) in.g23 = fm.inverse_spacing[at_high ? n1 - st : n1 + 2 * st];
+    return reconstruct_wall_face(in, s);
+  };
+  // The flux of a wall face from the wall states of cell n1.
+  auto wall_face_flux = [&](Index face, Index n1, double pw, double mach) {
+    FaceState w;
+    w.rho = flow.rho[n1];
+    w.e = flow.rho_e[n1];
+    w.p = pw;
+    w.m = mach;
+    store(face, cartesian_flux<kThreeD, kKind>(w, w, frame_of<kThreeD>(fm, face),
+                                               fm.face_grid_speed[face], fm.area[face], gamma));
+  };
+  auto near_state = [&](const Conserved& q, Index face) {
+    return derive_state(q, frame_of<kThreeD>(fm, face), fm.face_grid_speed[face], gamma);
+  };
+  auto face_flux = [&](Index face, const FaceState& l, const FaceState& r) {
+    store(face, cartesian_flux<kThreeD, kKind>(l, r, frame_of<kThreeD>(fm, face),
+                                               fm.face_grid_speed[face], fm.area[face], gamma));
+  };
+
+  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
+  lo[d] = hi[d] = 1;
+  if (kThreeD) {
+    // Each wall row (cells along i) writes the face states and fluxes of its own lines of faces
+    // along d: the wall rule cell by cell, then the wall faces of a stretch of the row together.
+    const bool wide = use_wide_vectors(s.wide_vectors);
+    parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
+      constexpr int kStretch = 64;
+      double pw_lo[kStretch], pw_hi[kStretch];
+      for (int i0 = lo[0]; i0 <= hi[0]; i0 += kStretch) {
+        const int count = std::min(kStretch, hi[0] - i0 + 1);
+        const Index lo0 = box.index(i0, j, k), hi0 = lo0 + (n_cells - 1) * st;
+        for (int c = 0; c < count; ++c) {
+          if (low > 0) {
+            const WallFaceResult r = wall_result(false, low, lo0 + c);
+            if (cells >= 2) put_state(ws.left, lo0 + c - base, r.q);
+            pw_lo[c] = r.pw;
+          }
+          if (high > 0) {
+            const WallFaceResult r = wall_result(true, high, hi0 + c);
+            if (cells >= 2) put_state(ws.right, hi0 + c - base, r.q);
+            pw_hi[c] = r.pw;
+          }
+        }
+        for (int side = 0; side < 2; ++side) {
+          if ((side == 0 ? low : high) <= 0) continue;
+          const Index cell = side == 0 ? lo0 : hi0, face = side == 0 ? lo0 : hi0 + st;
+          const Index f = face - base;
+          const WallFaceRow a{count,
+                              gamma,
+                              side == 0 ? -10.0 : 10.0,
+                              flow.rho.data() + cell,
+                              flow.rho_e.data() + cell,
+                              side == 0 ? pw_lo : pw_hi,
+                              fm.normal_x.data() + face,
+                              fm.normal_y.data() + face,
+                              fm.normal_z.data() + face,
+                              fm.face_grid_speed.data() + face,
+                              fm.area.data() + face,
+                              flux[0].data() + f,
+                              flux[1].data() + f,
+                              flux[2].data() + f,
+                              flux[3].data() + f,
+                              flux[4].data() + f};
+          if (wide)
+            wall_face_row_wide<kThreeD, kKind>(a);
+          else
+            wall_face_row_base<kThreeD, kKind>(a);
+        }
+      }
+    });
+    return;
+  }
+  // Each wall row writes the fluxes of its own line of faces along d.
+  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
+    for (int i = lo[0]; i <= hi[0]; ++i) {
+      const Index n_lo = box.index(i, j, k);            // cell 1
+      const Index n_hi = n_lo + (n_cells - 1) * st;     // cell N
+      WallFaceResult r_lo, r_hi;
+      FaceState near_lo, near_hi;
+      if (low > 0) {
+        r_lo = wall_result(false, low, n_lo);
+        if (cells >= 2) near_lo = near_state(r_lo.q, n_lo + st);
+      }
+      if (high > 0) {
+        r_hi = wall_result(true, high, n_hi);
+        if (cells >= 2) near_hi = near_state(r_hi.q, n_hi);
+      }
+      if (low > 0) {
+        wall_face_flux(n_lo, n_lo, r_lo.pw, -10.0);
+        if (cells >= 2) {
+          const Index face = n_lo + st;
+          const FaceState r = high > 0 && n_cells == 2
+                                  ? near_hi
+                                  : near_state(state_at<kThreeD>(ws.right, face - base), face);
+          face_flux(face, near_lo, r);
+        }
+      }
+      if (high > 0) {
+        wall_face_flux(n_hi + st, n_hi, r_hi.pw, 10.0);
+        if (cells >= 2) {
+          const Index face = n_hi;
+          const FaceState l = low > 0 && n_cells == 2
+                                  ? near_lo
+                                  : near_state(state_at<kThreeD>(ws.left, face - st - base), face);
+          face_flux(face, l, near_hi);
+        }
+      }
+    }
+  });
+}
+
+// The net outflow of one row of interior cells for equation e, plus the rotating-frame source
+// on the momentum rows (kRotating); without rotation the source is a zero added to the outflow.
+struct ResidualRow {
+  int count;
+  Index sj, sk;                       // strides of the j and k faces
+  const double *fi, *fj, *fk;         // the row's first low faces of the three families
+  const double *vol, *mx, *my, *mz;   // the row's first cell
+  double* out;
+  double wx, wy, wz;
+};
+
+template <bool kThreeD, bool kRotating>
+KES_UPWIND_INLINE void residual_row(const ResidualRow& a, int e) {
+  const double *fi = a.fi, *fj = a.fj, *fk = a.fk;
+  const double wx = a.wx, wy = a.wy, wz = a.wz;
+  double* r = a.out;
+#pragma omp simd
+  for (int i = 0; i < a.count; ++i) {
+    double sum = fi[i + 1] - fi[i];
+    sum = sum + (fj[i + a.sj] - fj[i]);
+    if (kThreeD) sum = sum + (fk[i + a.sk] - fk[i]);
+    if (e == 0 || e == 4) {
+      r[i] = sum;
+    } else {
+      double source = 0.0;
+      if (kRotating) {
+        const double x = a.mx[i], y = kThreeD ? a.my[i] : 0.0, z = a.mz[i];
+        source = e == 1   ? (wy * z - wz * y) * a.vol[i]
+                 : e == 2 ? (wz * x - wx * z) * a.vol[i]
+                          : (wx * y - wy * x) * a.vol[i];
+      }
+      r[i] = source + sum;
+    }
+  }
+}
+template <bool kThreeD, bool kRotating>
+KES_UPWIND_WIDE void residual_row_wide(const ResidualRow& a, int e) {
+  residual_row<kThreeD, kRotating>(a, e);
+}
+template <bool kThreeD, bool kRotating>
+void residual_row_base(const ResidualRow& a, int e) {
+  residual_row<kThreeD, kRotating>(a, e);
+}
+
+template <bool kThreeD, bool kRotating>
+void cell_residuals(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
+                    const UpwindWorkspace& ws, double wx, double wy, double wz, bool wide,
+                    ConservedArrays& residual) {
+  const Index base = local_base(box);
+  double* const out[5] = {residual.rho.data(), residual.rho_u.data(),
+                          kThreeD ? residual.rho_v.data() : nullptr, residual.rho_w.data(),
+                          residual.rho_e.data()};
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    const Index row = box.index(1, j, k), f0 = row - base;
+    for (int e = 0; e < 5; ++e) {
+      if (!kThreeD && e == 2) continue;
+      const ResidualRow a{box.ni,
+                          box.stride_j(),
+                          box.stride_k(),
+                          ws.flux[0][e].data() + f0,
+                          ws.flux[1][e].data() + f0,
+                          kThreeD ? ws.flux[2][e].data() + f0 : nullptr,
+                          metrics.cell_volume.data() + row,
+                          flow.rho_u.data() + row,
+                          kThreeD ? flow.rho_v.data() + row : nullptr,
+                          flow.rho_w.data() + row,
+                          out[e] + row,
+                          wx,
+                          wy,
+                          wz};
+      if (wide)
+        residual_row_wide<kThreeD, kRotating>(a, e);
+      else
+        residual_row_base<kThreeD, kRotating>(a, e);
+    }
+  });
+}
+
+template <bool kThreeD, UpwindFlux kKind>
+void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
+                      const FaceMetrics& fm, const ReconstructionSettings& rs,
+                      UpwindWorkspace& ws) {
+  const bool walls = low > 0 || high > 0;
+  if (d == 0 && !walls) return i_fluxes_by_row<kThreeD, kKind>(box, flow, fm, rs, ws);
+  reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
+  if (kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
+  face_fluxes<kThreeD, kKind>(d, low > 0, high > 0, box, fm, rs.gamma,
+                              use_wide_vectors(rs.wide_vectors), ws);
+  if (!kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
 }
 
 }  // namespace
@@ -97,8 +556,8 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
                      ConservedArrays& residual, UpwindWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
-  ws.reserve(box.size());
   const bool three_d = !box.two_d();
+  ws.reserve(box.size(), three_d);
   const int dims = three_d ? 3 : 2;
 
   ReconstructionSettings rs;
@@ -108,17 +567,26 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   rs.wall_face_type = s.wall_face_type;
   rs.weight = higher_order_weight(s.cycle, s.num_samples, s.nmesh, level);
   rs.mach_gate = three_d;
+  rs.wide_vectors = s.wide_vectors;
   rs.mach_threshold = three_d ? mach_threshold(s.cycle, s.num_samples, s.nmesh, reference_mach(s))
                               : 0.0;
+  if (rs.mach_gate) limiter_gates(box, flow, rs, ws.gate);
 
   for (int d = 0; d < dims; ++d) {
     const int low = wall_kind(blocks.face(b, 2 * d + 1).code, s.euler);
     const int high = wall_kind(blocks.face(b, 2 * d + 2).code, s.euler);
-    reconstruct_faces(d, box, flow, metrics.family(d), rs, low, high, ws.left, ws.right);
-    if (three_d)
-      face_fluxes<true>(kind, d, box, metrics.family(d), s.gamma, ws);
-    else
-      face_fluxes<false>(kind, d, box, metrics.family(d), s.gamma, ws);
+    const FaceMetrics& fm = metrics.family(d);
+    if (three_d) {
+      if (kind == UpwindFlux::Roe)
+        direction_fluxes<true, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
+      else
+        direction_fluxes<true, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
+    } else {
+      if (kind == UpwindFlux::Roe)
+        direction_fluxes<false, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
+      else
+        direction_fluxes<false, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
+    }
   }
 
   // Rotation vector of the frame (two-dimensional frames turn about y only; set-up refuses any
@@ -129,36 +597,18 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (s.rotation_axis == 2) wy = rate;
   if (s.rotation_axis == 3 && three_d) wz = rate;
   const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
-
-  const Index base = local_base(box);
-  const Index st[3] = {1, box.stride_j(), box.stride_k()};
-  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-      const Index row = box.index(1, j, k);
-      for (int i = 0; i < box.ni; ++i) {
-        const Index n = row + i, f = n - base;
-        double sum[5];
-        for (int e = 0; e < 5; ++e) {
-          if (!three_d && e == 2) continue;
-          double r = ws.flux[0][e][f + st[0]] - ws.flux[0][e][f];
-          r = r + (ws.flux[1][e][f + st[1]] - ws.flux[1][e][f]);
-          if (three_d) r = r + (ws.flux[2][e][f + st[2]] - ws.flux[2][e][f]);
-          sum[e] = r;
-        }
-        double sx = 0.0, sy = 0.0, sz = 0.0;
-        if (rotating) {
-          const double vol = metrics.cell_volume[n];
-          const double mx = flow.rho_u[n], my = three_d ? flow.rho_v[n] : 0.0, mz = flow.rho_w[n];
-          sx = (wy * mz - wz * my) * vol;
-          sy = (wz * mx - wx * mz) * vol;
-          sz = (wx * my - wy * mx) * vol;
-        }
-        residual.rho[n] = sum[0];
-        residual.rho_u[n] = sx + sum[1];
-        if (three_d) residual.rho_v[n] = sy + sum[2];
-        residual.rho_w[n] = sz + sum[3];
-        residual.rho_e[n] = sum[4];
-      }
-  });
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  if (three_d) {
+    if (rotating)
+      cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
+    else
+      cell_residuals<true, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
+  } else {
+    if (rotating)
+      cell_residuals<false, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
+    else
+      cell_residuals<false, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
+  }
 }
 
 void check_upwind_settings(int wall_face_type, bool two_d, double frame_rotation_rate,

@@ -30,6 +30,8 @@ struct UpwindSettings {
   int cycle = 1;                       // current multigrid cycle, from 1 in every cycle loop
   int num_samples = 0;                 // the live SOLVER.NUM_SAMPLES (1 after the first monitor
                                        // call of an unsteady run)
+  bool wide_vectors = true;            // the AVX2 copies of the row loops where the processor has
+                                       // AVX2 (the results are the same either way)
 };
 
 // Higher-order weight W of the wall treatment: 1 without multigrid; else 0 before cycle
@@ -51,15 +53,18 @@ double mach_threshold(int cycle, int num_samples, int nmesh, double mref);
 // multigrid, else 3m (m = num_samples).
 int full_weight_cycle(int num_samples, int nmesh);
 
-// Face states and area-weighted Cartesian face fluxes of one block, sized to the largest box of
-// the run. The caller owns it (one per thread where blocks run in parallel).
+// Face states, limiter gates and area-weighted Cartesian face fluxes of one block, sized to the
+// largest box of the run. The caller owns it (one per thread where blocks run in parallel).
+// Two-dimensional runs hold no y-momentum face states, gates or y and k fluxes.
 struct UpwindWorkspace {
-  FaceStateArrays left, right;
+  ConservedFaceArrays left, right;
+  FlatArray gate;  // per cell (three dimensions)
   // flux[d][e]: face family d, equation e (mass, x-, y-, z-momentum, energy), times the area.
   std::array<std::array<FlatArray, 5>, 3> flux;
   Index capacity = 0;
+  bool three_d = false;
   void allocate(const BlockTable& blocks);
-  void reserve(Index box_entries);
+  void reserve(Index box_entries, bool three_d);
 };
 
 enum class UpwindFlux { VanLeer, Roe };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "upwind_cases.hpp"
 #include "common/error.hpp"
@@ -191,6 +192,81 @@ TEST(UpwindWalls, ThinWalledBlocksStayFiniteAndCarryNoMassThroughWalls) {
                 ASSERT_EQ(ws.flux[1][0][f], 0.0) << i << " " << jf << " " << k;
               }
         }
+}
+
+// The wide-vector copies of the row loops (where the processor has them) and the baseline copies
+// give the same residual and face fluxes bit for bit: on a perturbed flow with walls on both sides
+// of every direction, moving faces, a rotating frame and cells above the Mach threshold of the
+// limiter gate.
+TEST(UpwindVectorWidth, WideAndBaselineLoopsAgreeBitForBit) {
+  for (bool two_d : {true, false})
+    for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe}) {
+      BlockSpec a;
+      a.ni = 7;  // rows of odd length: vector bodies and scalar remainders
+      a.nj = 5;
+      a.nk = two_d ? 1 : 3;
+      a.map = two_d ? t::curved_2d() : t::curved_3d();
+      a.faces = {code(0), code(-2), code(0), code(-1), code(-2), code(0)};
+      Case c = build_case({a}, two_d, 1);
+      c.set_flow([&](Vec x) {
+        Primitive q = two_d ? t::smooth_flow_2d(x) : t::smooth_flow(x);
+        q.u *= 0.5 + 10.0 * (two_d ? x.z : x.y);  // faster away from the j-min wall
+        return q;
+      });
+      const LevelBox& box = c.blocks.level_box(1, 1);
+      for (Index n = box.begin(); n < box.end(); ++n) {
+        const double wobble = std::sin(0.37 * double(n));
+        c.flow.rho[n] *= 1.0 + 0.1 * wobble;
+        for (int d = 0; d < 3; ++d) c.metrics.family(d).face_grid_speed[n] = 0.05 * wobble;
+      }
+      UpwindSettings s = settings_for(c);
+      s.mach = 1.0;  // gates the limiter of the faster cells (above Mach 1.3)
+      s.rotation_axis = two_d ? 2 : 3;
+      s.frame_rotation_rate = 0.4;
+      s.span = 1.0;
+      if (!two_d) {  // rows of cells with and without a gated cell
+        ReconstructionSettings rs;
+        rs.mach_threshold = mach_threshold(s.cycle, s.num_samples, s.nmesh, reference_mach(s));
+        FlatArray gate(static_cast<std::size_t>(box.size()));
+        limiter_gates(box, c.flow, rs, gate);
+        int gated_rows = 0;
+        for (int k = 1; k <= box.nk; ++k)
+          for (int j = 1; j <= box.nj; ++j) {
+            bool gated = false;
+            for (int i = 0; i <= box.ni + 1; ++i)
+              gated = gated || gate[box.index(i, j, k) - local_base(box)] >= 0.0;
+            gated_rows += gated;
+          }
+        ASSERT_GT(gated_rows, 0);
+        ASSERT_LT(gated_rows, box.nj * box.nk);
+      }
+      ConservedArrays wide, narrow;
+      wide.allocate(c.nijknb);
+      narrow.allocate(c.nijknb);
+      UpwindWorkspace ws_wide, ws_narrow;
+      ws_wide.allocate(c.blocks);
+      ws_narrow.allocate(c.blocks);
+      upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, wide, ws_wide);
+      s.wide_vectors = false;
+      upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, narrow, ws_narrow);
+      SCOPED_TRACE(::testing::Message() << "2D " << two_d << " Roe " << (kind == UpwindFlux::Roe));
+      const int nvar = two_d ? 4 : 5;
+      for_interior_cells(box, [&](int, int, int, Index n) {
+        for (int v = 0; v < nvar; ++v) {
+          const double x = two_d ? wide.eq2d(v)[n] : wide.eq3d(v)[n];
+          const double y = two_d ? narrow.eq2d(v)[n] : narrow.eq3d(v)[n];
+          ASSERT_TRUE(std::isfinite(x));
+          ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << n << " " << v;
+        }
+      });
+      for (int d = 0; d < (two_d ? 2 : 3); ++d)
+        for (int e = 0; e < 5; ++e) {
+          if (two_d && e == 2) continue;
+          const FlatArray &x = ws_wide.flux[d][e], &y = ws_narrow.flux[d][e];
+          ASSERT_EQ(x.size(), y.size());
+          ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0) << d << " " << e;
+        }
+    }
 }
 
 TEST(UpwindSettingsCheck, RefusesUnknownFaceTypesAndTwoDimensionalAxesOtherThanY) {
