@@ -173,8 +173,10 @@ std::string control_file_with(const std::string& text,
 }
 
 std::vector<ConvergenceLine> read_convergence_lines(const fs::path& run_log) {
-  // (I6,F10.2,F8.2,1X,2F11.7,3F10.6,2F8.2): cycle, time, log10 residual, Cl, Cd, three moments,
-  // two scatter measures.
+  // (I6,F10.2,F8.2,1X,2F11.7,3F10.6,2F8.2), 93 columns: cycle, time, log10 residual, Cl, Cd,
+  // three moments, two scatter measures. Turbulent runs write
+  // (I6,F9.2,2F7.2,2F11.7,3F10.6,3F7.2), 102 columns: the turbulence residual follows the flow's
+  // and a third scatter measure (the eddy viscosity's) ends the line.
   std::vector<ConvergenceLine> lines;
   std::ifstream in(run_log);
   std::string line;
@@ -184,12 +186,20 @@ std::vector<ConvergenceLine> read_convergence_lines(const fs::path& run_log) {
     if (n.find_first_not_of(' ') == std::string::npos ||
         n.find_first_not_of(" 0123456789") != std::string::npos)
       continue;
+    const bool turbulent = line.size() >= 102;
     try {
       ConvergenceLine c;
       c.cycle = std::stoi(n);
-      c.log_residual = std::stod(line.substr(16, 8));
-      c.cl = std::stod(line.substr(25, 11));
-      c.cd = std::stod(line.substr(36, 11));
+      if (turbulent) {
+        c.log_residual = std::stod(line.substr(15, 7));
+        c.log_turbulence_residual = std::stod(line.substr(22, 7));
+        c.cl = std::stod(line.substr(29, 11));
+        c.cd = std::stod(line.substr(40, 11));
+      } else {
+        c.log_residual = std::stod(line.substr(16, 8));
+        c.cl = std::stod(line.substr(25, 11));
+        c.cd = std::stod(line.substr(36, 11));
+      }
       lines.push_back(c);
     } catch (const std::exception&) {
       // not a convergence line

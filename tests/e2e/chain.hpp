@@ -16,6 +16,7 @@ namespace kes::e2e {
 struct ConvergenceLine {
   int cycle = 0;
   double log_residual = 0.0;  // log10 of the residual relative to its largest value so far
+  double log_turbulence_residual = 0.0;  // the same for the turbulence variable (turbulent runs)
   double cl = 0.0, cd = 0.0;
 };
 

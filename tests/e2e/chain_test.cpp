@@ -11,6 +11,7 @@
 
 #include "chain.hpp"
 #include "support/grid_transforms.hpp"
+#include "support/tempdir.hpp"
 
 namespace kes::e2e {
 namespace {
@@ -53,6 +54,32 @@ void expect_post_products(const ChainResult& r, int points) {
     EXPECT_NE(vtk.find(field), std::string::npos) << field;
   EXPECT_EQ(vtk.find("nan"), std::string::npos);
   EXPECT_EQ(vtk.find("inf"), std::string::npos);
+}
+
+// The run log's convergence lines: the 93-column line of Euler and laminar runs and the 102-column
+// line of turbulent runs (with the turbulence residual after the flow's); banner and message
+// lines are not convergence lines.
+TEST(Chain, ConvergenceLinesOfEulerAndTurbulentRunLogs) {
+  kes::testing::TempDir dir;
+  {
+    std::ofstream log("run.log");
+    log << "FLOW DATA:    Mach    Omega(x)   Alpha       Re\n"
+        << "   390      0.00  -10.21   0.1234567  0.0012345  0.000000 -0.012345  0.000000  -10.50"
+           "  -11.20\n"
+        << "  1000     0.00  -4.48  -1.63  1.0313639  0.0281225  0.510289  0.006988  0.080798"
+           "  -1.92  -5.25  -3.40\n";
+  }
+  const std::vector<ConvergenceLine> lines = read_convergence_lines("run.log");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].cycle, 390);
+  EXPECT_DOUBLE_EQ(lines[0].log_residual, -10.21);
+  EXPECT_DOUBLE_EQ(lines[0].cl, 0.1234567);
+  EXPECT_DOUBLE_EQ(lines[0].cd, 0.0012345);
+  EXPECT_EQ(lines[1].cycle, 1000);
+  EXPECT_DOUBLE_EQ(lines[1].log_residual, -4.48);
+  EXPECT_DOUBLE_EQ(lines[1].log_turbulence_residual, -1.63);
+  EXPECT_DOUBLE_EQ(lines[1].cl, 1.0313639);
+  EXPECT_DOUBLE_EQ(lines[1].cd, 0.0281225);
 }
 
 TEST(Chain, ShortRunLeavesEveryProduct) {
