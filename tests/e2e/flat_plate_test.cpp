@@ -229,6 +229,13 @@ TEST(TurbulentFlatPlate, SkinFrictionAndDragOfTheVerificationCase) {
   p.keys["SOLVER.STAGES"] = "5";
   p.keys["SOLVER.WALL_FACE_TYPE"] = "UPWIND";
   p.keys["SOLVER.CFL_SCALE"] = "1.0";
+  // The multigrid settings with which the in-process plate settles in 30,000 cycles: with the
+  // suite's test defaults (prolongation 0.1 to 0.9, two start and finish sweeps) the plate drag
+  // is still falling after 30,000 cycles (0.0051, 0.0045, 0.0042 at cycles 1,000, 20,000, 25,500).
+  p.keys["SOLVER.MULTIGRID.PROLONG_MIN"] = "0.5";
+  p.keys["SOLVER.MULTIGRID.PROLONG_MAX"] = "1.0";
+  p.keys["SOLVER.MULTIGRID.START"] = "1";
+  p.keys["SOLVER.MULTIGRID.FINISH"] = "1";
   if (const char* env = std::getenv("KES_FLAT_PLATE_CYCLES")) p.cycles = std::atoi(env);
   const PlateResult r = run_plate(p, dir.path());
   ASSERT_EQ(r.run.exit_status, 0) << tail(r.run.console);
