@@ -27,6 +27,16 @@
 // the wall forces of the final dump put most of the excess in the pressure drag (about 0.011 of
 // the 0.017 at 10 degrees), not in the friction.
 //
+// Part of that excess is the far field: its faces take the free stream with no correction for
+// the section's circulation, which at 20 chords lowers the incidence by about CL c / (4 pi R),
+// 0.24 degrees at 10 degrees, and adds about CL times that to the drag. With the far field 250
+// chords away (KES_DIAG_FARFIELD=250, Roe scheme, 20,000 cycles, four threads): at 10 degrees CL
+// 1.0853 (0.5 % low) and CD 0.01578 (28 % high), settled (CD moved by 3e-5 over the last 2,000
+// cycles); at 15 degrees CL 1.5404 (0.4 % low) and CD 0.02784 (31 % high), CL still rising by
+// 0.0015 over the last 2,000 cycles; y+ of the wall cells 0.6 mean, 1.5 to 1.75 largest. The lift
+// then meets its figures and the drag does not; at zero incidence that grid diverged at cycle
+// 2,545 (Roe, CFL scale 1). Where the remaining pressure drag comes from is not yet known.
+//
 // A harness for one run by hand, with its settings from KES_DIAG_* variables, follows the tests.
 #include <gtest/gtest.h>
 
