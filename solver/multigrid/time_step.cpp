@@ -31,61 +31,41 @@ inline double radius_3d(double rho, double ru, double rv, double rw, double p, d
 
 // Row kernels on restrict parameters (the loops over i vectorise). Faces n0 .. n0 + count - 1 by
 // the flat position of their high cell, s the stride to the low cell; out[0 .. count - 1].
+// kOneCell: the radius from cell c = n - s alone (s = 0: the face's high cell); otherwise from the
+// summed states of the two cells beside the face.
+template <bool kOneCell>
 KES_ROW_KERNEL
-void two_cell_radius_row_2d(Index n0, Index count, Index s, double gamma,
-                            const double* __restrict rho, const double* __restrict ru,
-                            const double* __restrict rw, const double* __restrict p,
-                            const double* __restrict nx, const double* __restrict nz,
-                            const double* __restrict gs, const double* __restrict area,
-                            double* __restrict out) {
+void radius_row_2d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
+                   const double* __restrict ru, const double* __restrict rw,
+                   const double* __restrict p, const double* __restrict nx,
+                   const double* __restrict nz, const double* __restrict gs,
+                   const double* __restrict area, double* __restrict out) {
   for (Index q = 0; q < count; ++q) {
     const Index n = n0 + q, l = n - s;
-    out[q] = radius_2d(rho[l] + rho[n], ru[l] + ru[n], rw[l] + rw[n], p[l] + p[n], nx[n], nz[n],
-                       gs[n], area[n], gamma);
+    if constexpr (kOneCell)
+      out[q] = radius_2d(rho[l], ru[l], rw[l], p[l], nx[n], nz[n], gs[n], area[n], gamma);
+    else
+      out[q] = radius_2d(rho[l] + rho[n], ru[l] + ru[n], rw[l] + rw[n], p[l] + p[n], nx[n],
+                         nz[n], gs[n], area[n], gamma);
   }
 }
 
-// The same from one cell's state: cell c = n - s of face n (s = 0: the face's high cell).
+template <bool kOneCell>
 KES_ROW_KERNEL
-void one_cell_radius_row_2d(Index n0, Index count, Index s, double gamma,
-                            const double* __restrict rho, const double* __restrict ru,
-                            const double* __restrict rw, const double* __restrict p,
-                            const double* __restrict nx, const double* __restrict nz,
-                            const double* __restrict gs, const double* __restrict area,
-                            double* __restrict out) {
-  for (Index q = 0; q < count; ++q) {
-    const Index n = n0 + q, c = n - s;
-    out[q] = radius_2d(rho[c], ru[c], rw[c], p[c], nx[n], nz[n], gs[n], area[n], gamma);
-  }
-}
-
-KES_ROW_KERNEL
-void two_cell_radius_row_3d(Index n0, Index count, Index s, double gamma,
-                            const double* __restrict rho, const double* __restrict ru,
-                            const double* __restrict rv, const double* __restrict rw,
-                            const double* __restrict p, const double* __restrict nx,
-                            const double* __restrict ny, const double* __restrict nz,
-                            const double* __restrict gs, const double* __restrict area,
-                            double* __restrict out) {
+void radius_row_3d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
+                   const double* __restrict ru, const double* __restrict rv,
+                   const double* __restrict rw, const double* __restrict p,
+                   const double* __restrict nx, const double* __restrict ny,
+                   const double* __restrict nz, const double* __restrict gs,
+                   const double* __restrict area, double* __restrict out) {
   for (Index q = 0; q < count; ++q) {
     const Index n = n0 + q, l = n - s;
-    out[q] = radius_3d(rho[l] + rho[n], ru[l] + ru[n], rv[l] + rv[n], rw[l] + rw[n],
-                       p[l] + p[n], nx[n], ny[n], nz[n], gs[n], area[n], gamma);
-  }
-}
-
-KES_ROW_KERNEL
-void one_cell_radius_row_3d(Index n0, Index count, Index s, double gamma,
-                            const double* __restrict rho, const double* __restrict ru,
-                            const double* __restrict rv, const double* __restrict rw,
-                            const double* __restrict p, const double* __restrict nx,
-                            const double* __restrict ny, const double* __restrict nz,
-                            const double* __restrict gs, const double* __restrict area,
-                            double* __restrict out) {
-  for (Index q = 0; q < count; ++q) {
-    const Index n = n0 + q, c = n - s;
-    out[q] = radius_3d(rho[c], ru[c], rv[c], rw[c], p[c], nx[n], ny[n], nz[n], gs[n], area[n],
-                       gamma);
+    if constexpr (kOneCell)
+      out[q] = radius_3d(rho[l], ru[l], rv[l], rw[l], p[l], nx[n], ny[n], nz[n], gs[n], area[n],
+                         gamma);
+    else
+      out[q] = radius_3d(rho[l] + rho[n], ru[l] + ru[n], rv[l] + rv[n], rw[l] + rw[n],
+                         p[l] + p[n], nx[n], ny[n], nz[n], gs[n], area[n], gamma);
   }
 }
 
@@ -233,7 +213,7 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
     // states, or from cell n - s alone (s = 0: the face's high cell) at walls and symmetry planes.
     auto radii = [&](const FaceMetrics& fm, Index n0, Index count, Index s, bool one_cell,
                      double* out) {
-      (one_cell ? one_cell_radius_row_2d : two_cell_radius_row_2d)(
+      (one_cell ? radius_row_2d<true> : radius_row_2d<false>)(
           n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.p.data(),
           fm.normal_x.data(), fm.normal_z.data(), fm.face_grid_speed.data(), fm.area.data(), out);
     };
@@ -311,7 +291,7 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
       const Index step = box.stride(d);
       const int ei = d == 0, ej = d == 1, ek = d == 2;
       auto radii = [&](Index n0, Index count, Index s, bool one_cell, double* out) {
-        (one_cell ? one_cell_radius_row_3d : two_cell_radius_row_3d)(
+        (one_cell ? radius_row_3d<true> : radius_row_3d<false>)(
             n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_v.data(), w.rho_w.data(),
             w.p.data(), fm.normal_x.data(), fm.normal_y.data(), fm.normal_z.data(),
             fm.face_grid_speed.data(), fm.area.data(), out);

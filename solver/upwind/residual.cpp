@@ -121,6 +121,16 @@ struct FaceRow {
   double *o0, *o1, *o2, *o3, *o4;
 };
 
+// The flux of face i of a row into the row's outputs (2D rows have no y-momentum output).
+template <bool kThreeD, class Row>
+KES_UPWIND_INLINE void store_flux(const Row& a, int i, const CartesianFlux& F) {
+  a.o0[i] = F.mass;
+  a.o1[i] = F.mx;
+  if (kThreeD) a.o2[i] = F.my;
+  a.o3[i] = F.mz;
+  a.o4[i] = F.energy;
+}
+
 // The face frame is formed once per face, pressure, velocities and Mach number once per face
 // side; the faces run without branches (unit stride, vectorised).
 template <bool kThreeD, UpwindFlux kKind>
@@ -136,11 +146,7 @@ KES_UPWIND_INLINE void face_row(const FaceRow& a) {
     const FaceState r = derive_state(
         {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
     const CartesianFlux F = cartesian_flux<kThreeD, kKind>(l, r, fr, vg, a.area[i], gamma);
-    a.o0[i] = F.mass;
-    a.o1[i] = F.mx;
-    if (kThreeD) a.o2[i] = F.my;
-    a.o3[i] = F.mz;
-    a.o4[i] = F.energy;
+    store_flux<kThreeD>(a, i, F);
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
@@ -274,11 +280,7 @@ KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
     const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
                                  : face_frame_2d(a.nx[i], a.nz[i]);
     const CartesianFlux F = cartesian_flux<kThreeD, kKind>(w, w, fr, a.vg[i], a.area[i], gamma);
-    a.o0[i] = F.mass;
-    a.o1[i] = F.mx;
-    if (kThreeD) a.o2[i] = F.my;
-    a.o3[i] = F.mz;
-    a.o4[i] = F.energy;
+    store_flux<kThreeD>(a, i, F);
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
