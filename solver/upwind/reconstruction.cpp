@@ -30,7 +30,7 @@ namespace {
 struct Parabola {
   double slope, curvature;
 };
-Parabola parabola(double q1, double q2, double q3, double g12, double g23) {
+KES_UPWIND_INLINE Parabola parabola(double q1, double q2, double q3, double g12, double g23) {
   const double h12 = 1.0 / g12, h23 = 1.0 / g23;
   const double den = h12 * h23 * (h12 + h23);
   const double slope = (((2.0 * h12 + h23) * h23 + h12 * h12) * q2 -
@@ -124,6 +124,155 @@ WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const Reconstruct
     component(out.q, v) = lin + w * (qt - lin);
   }
   return out;
+}
+
+namespace {
+
+// The face-state part of the wall rule for one row, after the wall pressures (and, for
+// "UPWIND", the density ratios (pw / p1)^(1 / gamma)) are known. Each cell forms the same
+// operations in the same order as reconstruct_wall_face; where that routine branches (no-slip
+// walls, the limiter gate, the limiter's sign) every part is formed and the value chosen, so that
+// the loop vectorises.
+struct WallRuleKernel {
+  WallRuleRow row;
+  const double* ratio;  // (pw / p1)^(1 / gamma), "UPWIND" only
+  double gamma, kappa, epsilon, weight, mach_threshold;
+  bool slip, mach_gate;
+};
+
+template <int kType, bool kThreeD>
+KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
+  const WallRuleRow& r = k.row;
+  const Index in1 = r.inward, in2 = 2 * r.inward;
+  const double gamma = k.gamma, w = k.weight, mt = k.mach_threshold;
+#pragma omp simd
+  for (int c = 0; c < r.count; ++c) {
+    const double d = r.d[c], n_dist = r.n_dist[c], g12 = r.g12[c];
+    // "UPWIND": the isentropic wall state, its momentum tangential (slip) or zero (no slip),
+    // and the limiter gate of cell 1.
+    double wall[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    bool gated = false;
+    double s_gate = 1.0;
+    if (kType == kFaceUpwind) {
+      const double rho1 = r.q[0][c], p1 = r.p[c], pw = r.pw[c];
+      const double rho_w = rho1 * k.ratio[c];
+      const double ux = r.q[1][c] / rho1, uy = (kThreeD ? r.q[2][c] : 0.0) / rho1,
+                   uz = r.q[3][c] / rho1;
+      const double nx = r.nx[c], ny = kThreeD ? r.ny[c] : 0.0, nz = r.nz[c];
+      const double un = (nx * ux + ny * uy) + nz * uz;
+      const double g = std::sqrt(rho1 * rho_w);
+      const double mx = k.slip ? g * (ux - nx * un) : 0.0;
+      const double my = k.slip ? g * (uy - ny * un) : 0.0;
+      const double mz = k.slip ? g * (uz - nz * un) : 0.0;
+      wall[0] = rho_w;
+      wall[1] = mx;
+      wall[2] = my;
+      wall[3] = mz;
+      wall[4] = pw / (gamma - 1.0) + 0.5 * ((mx * mx + my * my) + mz * mz) / rho_w;
+      const double ma = std::sqrt(rho1 * ((ux * ux + uy * uy) + uz * uz) / (gamma * p1));
+      const double excess = ma - mt;
+      gated = k.mach_gate && ma > mt;
+      s_gate = 1.0 - (1.0 < excess ? 1.0 : excess);  // 1 - std::min(excess, 1.0)
+    }
+#pragma GCC unroll 5
+    for (int v = 0; v < 5; ++v) {
+      if (!kThreeD && v == 2) continue;  // two-dimensional sets hold no y-momentum
+      const double* qv = r.q[v];
+      const double q1 = qv[c], q2 = qv[c + in1];
+      const double lin = q1 + n_dist * g12 * (q2 - q1);
+      double qt = lin;
+      if (kType == kFaceThird) {
+        const Parabola pb = parabola(q1, q2, qv[c + in2], g12, r.g23[c]);
+        qt = q1 + n_dist * pb.slope + 0.5 * n_dist * n_dist * pb.curvature;
+      } else if (kType == kFaceCombined) {
+        const Parabola pb = parabola(q1, q2, qv[c + in2], g12, r.g23[c]);
+        qt = q1 + 0.75 * n_dist * g12 * (q2 - q1) +
+             0.25 * (n_dist * pb.slope + 0.5 * n_dist * n_dist * pb.curvature);
+      } else if (kType == kFaceUpwind) {
+        const double qw = wall[v];
+        const double dm = (q1 - qw) / d, dp = g12 * (q2 - q1);
+        const double lim = (2.0 * dm * dp + k.epsilon) / (dm * dm + dp * dp + k.epsilon);
+        // gated_limiter(lim, s_gate) and std::max(0.0, lim), both formed, one chosen
+        const double sc = lim < 1.0 ? lim : 1.0;
+        const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * s_gate / (2.0 * sc);
+        const double sl = gated ? (lim > 0.0 ? reduced : 0.0) : (0.0 < lim ? lim : 0.0);
+        const double dm_abs = (q1 - qw) / std::abs(d);
+        qt = q1 + 0.5 * n_dist * sl * ((1.0 - k.kappa) * dm_abs + (1.0 + k.kappa) * dp);
+      }
+      r.out[v][c] = lin + w * (qt - lin);
+    }
+  }
+}
+template <int kType, bool kThreeD>
+KES_UPWIND_WIDE void wall_rule_row_wide(const WallRuleKernel& k) {
+  wall_rule_row<kType, kThreeD>(k);
+}
+template <int kType, bool kThreeD>
+void wall_rule_row_base(const WallRuleKernel& k) {
+  wall_rule_row<kType, kThreeD>(k);
+}
+template <int kType, bool kThreeD>
+void wall_rule_row(const WallRuleKernel& k, bool wide) {
+  if (wide)
+    wall_rule_row_wide<kType, kThreeD>(k);
+  else
+    wall_rule_row_base<kType, kThreeD>(k);
+}
+template <bool kThreeD>
+void wall_rule_row(int type, const WallRuleKernel& k, bool wide) {
+  switch (type) {
+    case kFaceThird:
+      return wall_rule_row<kFaceThird, kThreeD>(k, wide);
+    case kFaceCombined:
+      return wall_rule_row<kFaceCombined, kThreeD>(k, wide);
+    case kFaceUpwind:
+      return wall_rule_row<kFaceUpwind, kThreeD>(k, wide);
+    default:
+      return wall_rule_row<kFaceLinear, kThreeD>(k, wide);
+  }
+}
+
+}  // namespace
+
+void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
+                               const ReconstructionSettings& s) {
+  constexpr int kChunk = 64;
+  double ratio[kChunk];
+  const bool upwind = s.wall_face_type == kFaceUpwind;
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  for (int c0 = 0; c0 < row.count; c0 += kChunk) {
+    WallRuleRow r = row;
+    r.count = std::min(kChunk, row.count - c0);
+    for (int v = 0; v < 5; ++v)
+      if (r.q[v]) r.q[v] += c0;
+    r.p += c0;
+    r.nx += c0;
+    if (r.ny) r.ny += c0;
+    r.nz += c0;
+    r.d += c0;
+    r.n_dist += c0;
+    r.g12 += c0;
+    r.g23 += c0;
+    r.pw += c0;
+    for (int v = 0; v < 5; ++v)
+      if (r.out[v]) r.out[v] += c0;
+    // The wall pressure, extrapolated by the wall-pressure order and blended towards cell 1's
+    // pressure by W, and the isentropic density ratio, cell by cell.
+    for (int c = 0; c < r.count; ++c) {
+      const double p1 = r.p[c];
+      const double pe = extrapolate_wall_pressure(p1, r.p[c + r.inward], r.p[c + 2 * r.inward],
+                                                  r.d[c], r.g12[c], r.g23[c],
+                                                  s.wall_pressure_type);
+      r.pw[c] = p1 + s.weight * (pe - p1);
+      if (upwind) ratio[c] = std::pow(r.pw[c] / p1, 1.0 / s.gamma);
+    }
+    const WallRuleKernel k{r,       ratio,  s.gamma,          s.kappa,   s.epsilon,
+                           s.weight, s.mach_threshold, row.wall_kind != 2, s.mach_gate};
+    if (three_d)
+      wall_rule_row<true>(s.wall_face_type, k, wide);
+    else
+      wall_rule_row<false>(s.wall_face_type, k, wide);
+  }
 }
 
 namespace {

@@ -137,6 +137,31 @@ struct WallFaceResult {
 // leaves alone).
 WallFaceResult reconstruct_wall_face(const WallFaceInputs& in, const ReconstructionSettings& s);
 
+// The wall rule for `count` wall cells side by side in one row (consecutive flat positions), for
+// blocks of at least three cells across the wall: for each cell the same operations in the same
+// order as reconstruct_wall_face, computed for the whole row at once. The pressures and the
+// isentropic density ratios (whose power has no vector form that rounds as the scalar one does)
+// come first, cell by cell; the face states then follow in a loop that runs without branches.
+// Every pointer points at the row's first entry; cell c's neighbours inward are at c + inward and
+// c + 2 inward. Two-dimensional rows (three_d false) read no y-momentum and write no y-momentum
+// state (q[2], ny and out[2] are not read); their wall rule works with a y-momentum of zero.
+struct WallRuleRow {
+  int count = 0;
+  int wall_kind = 1;          // 1 slip, 2 no slip
+  Index inward = 0;           // flat step from cell 1 to cell 2
+  const double* q[5] = {};    // rho, rho_u, rho_v, rho_w, rho_e of cell 1
+  const double* p = nullptr;  // pressure of cell 1
+  const double *nx = nullptr, *ny = nullptr, *nz = nullptr;  // unit normal of the wall face
+  const double* d = nullptr;       // centre of cell 1 to the wall face
+  const double* n_dist = nullptr;  // centre of cell 1 to the face between cells 1 and 2
+  const double* g12 = nullptr;     // inverse centre spacing 1-2
+  const double* g23 = nullptr;     // inverse centre spacing 2-3
+  double* pw = nullptr;            // out: wall pressures
+  double* out[5] = {};             // out: cell 1's state on the face towards cell 2
+};
+void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
+                               const ReconstructionSettings& s);
+
 // The limiter gate of every cell of the box and its first ghost layer (three dimensions): -1 where
 // the cell's Mach number is at most the threshold, else the weight sqrt(1 - min(Ma - Mt, 1)).
 // The gate belongs to the cell, the same for each direction and for both of its faces.

@@ -299,15 +299,15 @@ void wall_face_row_base(const WallFaceRow& a) {
 // one, or the other wall's where a block has two cells across. A block of one cell across keeps
 // the interior states of its other boundary face.
 //
-// Three dimensions (before face_fluxes): cell 1's state on the face towards cell 2 replaces the
-// interior one in the face-state sets, so that face_fluxes forms that face with the others, and
-// the fluxes of the wall faces are formed here. Two dimensions (after face_fluxes): the fluxes of
-// the wall faces and of the faces between cells 1 and 2 (N and N-1) are formed here, from face
-// states that keep the y-momentum of the wall rule (the sets hold none).
+// Runs before face_fluxes: cell 1's state on the face towards cell 2 replaces the interior one in
+// the face-state sets, so that face_fluxes forms that face with the others, and the fluxes of the
+// wall faces are formed here. Two-dimensional sets hold no y-momentum: the wall rule's y-momentum
+// is a zero there, as the face fluxes take it.
+template <bool kThreeD>
 void put_state(ConservedFaceArrays& set, Index f, const Conserved& q) {
   set.rho[f] = q.rho;
   set.mx[f] = q.mx;
-  set.my[f] = q.my;
+  if (kThreeD) set.my[f] = q.my;
   set.mz[f] = q.mz;
   set.e[f] = q.e;
 }
@@ -320,15 +320,8 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
   const int cells = std::min(n_cells, 3);
   const double gamma = s.gamma;
   auto& flux = ws.flux[d];
-  auto store = [&](Index n, const CartesianFlux& F) {
-    const Index f = n - base;
-    flux[0][f] = F.mass;
-    flux[1][f] = F.mx;
-    if (kThreeD) flux[2][f] = F.my;
-    flux[3][f] = F.mz;
-    flux[4][f] = F.energy;
-  };
-  // The wall rule of one side: cells 1, 2, 3 counted inward from the wall face.
+  // The wall rule of one cell: cells 1, 2, 3 counted inward from the wall face (blocks of fewer
+  // than three cells across).
   auto wall_result = [&](bool at_high, int kind, Index n1) {
     const Index inward = at_high ? -st : st;
     const Index wall_face = at_high ? n1 + st : n1;
@@ -350,111 +343,89 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
     if (cells >= 3) in.g23 = fm.inverse_spacing[at_high ? n1 - st : n1 + 2 * st];
     return reconstruct_wall_face(in, s);
   };
-  // The flux of a wall face from the wall states of cell n1.
-  auto wall_face_flux = [&](Index face, Index n1, double pw, double mach) {
-    FaceState w;
-    w.rho = flow.rho[n1];
-    w.e = flow.rho_e[n1];
-    w.p = pw;
-    w.m = mach;
-    store(face, cartesian_flux<kThreeD, kKind>(w, w, frame_of<kThreeD>(fm, face),
-                                               fm.face_grid_speed[face], fm.area[face], gamma));
-  };
-  auto near_state = [&](const Conserved& q, Index face) {
-    return derive_state(q, frame_of<kThreeD>(fm, face), fm.face_grid_speed[face], gamma);
-  };
-  auto face_flux = [&](Index face, const FaceState& l, const FaceState& r) {
-    store(face, cartesian_flux<kThreeD, kKind>(l, r, frame_of<kThreeD>(fm, face),
-                                               fm.face_grid_speed[face], fm.area[face], gamma));
+  // The wall rule of `count` cells side by side from cell 1 = n1 (blocks of three cells across
+  // and more), into the face-state set `into` and the wall pressures pw.
+  auto wall_row = [&](bool at_high, int kind, Index n1, int count, ConservedFaceArrays& into,
+                      double* pw) {
+    const Index wall_face = at_high ? n1 + st : n1, f = n1 - base;
+    WallRuleRow r;
+    r.count = count;
+    r.wall_kind = kind;
+    r.inward = at_high ? -st : st;
+    r.q[0] = flow.rho.data() + n1;
+    r.q[1] = flow.rho_u.data() + n1;
+    r.q[2] = kThreeD ? flow.rho_v.data() + n1 : nullptr;
+    r.q[3] = flow.rho_w.data() + n1;
+    r.q[4] = flow.rho_e.data() + n1;
+    r.p = flow.p.data() + n1;
+    r.nx = fm.normal_x.data() + wall_face;
+    r.ny = kThreeD ? fm.normal_y.data() + wall_face : nullptr;
+    r.nz = fm.normal_z.data() + wall_face;
+    r.d = (at_high ? fm.high_face_distance : fm.low_face_distance).data() + n1;
+    r.n_dist = (at_high ? fm.low_face_distance : fm.high_face_distance).data() + n1;
+    r.g12 = fm.inverse_spacing.data() + (at_high ? n1 : n1 + st);
+    r.g23 = fm.inverse_spacing.data() + (at_high ? n1 - st : n1 + 2 * st);
+    r.pw = pw;
+    r.out[0] = into.rho.data() + f;
+    r.out[1] = into.mx.data() + f;
+    r.out[2] = kThreeD ? into.my.data() + f : nullptr;
+    r.out[3] = into.mz.data() + f;
+    r.out[4] = into.e.data() + f;
+    reconstruct_wall_face_row(r, kThreeD, s);
   };
 
   int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
   lo[d] = hi[d] = 1;
-  if (kThreeD) {
-    // Each wall row (cells along i) writes the face states and fluxes of its own lines of faces
-    // along d: the wall rule cell by cell, then the wall faces of a stretch of the row together.
-    const bool wide = use_wide_vectors(s.wide_vectors);
-    parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
-      constexpr int kStretch = 64;
-      double pw_lo[kStretch], pw_hi[kStretch];
-      for (int i0 = lo[0]; i0 <= hi[0]; i0 += kStretch) {
-        const int count = std::min(kStretch, hi[0] - i0 + 1);
-        const Index lo0 = box.index(i0, j, k), hi0 = lo0 + (n_cells - 1) * st;
+  // Each wall row (cells along i) writes the face states and fluxes of its own lines of faces
+  // along d: the wall rule of a stretch of the row, then its wall faces together.
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
+    constexpr int kStretch = 64;
+    double pw_lo[kStretch], pw_hi[kStretch];
+    for (int i0 = lo[0]; i0 <= hi[0]; i0 += kStretch) {
+      const int count = std::min(kStretch, hi[0] - i0 + 1);
+      const Index lo0 = box.index(i0, j, k), hi0 = lo0 + (n_cells - 1) * st;
+      if (cells >= 3) {
+        if (low > 0) wall_row(false, low, lo0, count, ws.left, pw_lo);
+        if (high > 0) wall_row(true, high, hi0, count, ws.right, pw_hi);
+      } else {
         for (int c = 0; c < count; ++c) {
           if (low > 0) {
             const WallFaceResult r = wall_result(false, low, lo0 + c);
-            if (cells >= 2) put_state(ws.left, lo0 + c - base, r.q);
+            if (cells >= 2) put_state<kThreeD>(ws.left, lo0 + c - base, r.q);
             pw_lo[c] = r.pw;
           }
           if (high > 0) {
             const WallFaceResult r = wall_result(true, high, hi0 + c);
-            if (cells >= 2) put_state(ws.right, hi0 + c - base, r.q);
+            if (cells >= 2) put_state<kThreeD>(ws.right, hi0 + c - base, r.q);
             pw_hi[c] = r.pw;
           }
         }
-        for (int side = 0; side < 2; ++side) {
-          if ((side == 0 ? low : high) <= 0) continue;
-          const Index cell = side == 0 ? lo0 : hi0, face = side == 0 ? lo0 : hi0 + st;
-          const Index f = face - base;
-          const WallFaceRow a{count,
-                              gamma,
-                              side == 0 ? -10.0 : 10.0,
-                              flow.rho.data() + cell,
-                              flow.rho_e.data() + cell,
-                              side == 0 ? pw_lo : pw_hi,
-                              fm.normal_x.data() + face,
-                              fm.normal_y.data() + face,
-                              fm.normal_z.data() + face,
-                              fm.face_grid_speed.data() + face,
-                              fm.area.data() + face,
-                              flux[0].data() + f,
-                              flux[1].data() + f,
-                              flux[2].data() + f,
-                              flux[3].data() + f,
-                              flux[4].data() + f};
-          if (wide)
-            wall_face_row_wide<kThreeD, kKind>(a);
-          else
-            wall_face_row_base<kThreeD, kKind>(a);
-        }
       }
-    });
-    return;
-  }
-  // Each wall row writes the fluxes of its own line of faces along d.
-  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
-    for (int i = lo[0]; i <= hi[0]; ++i) {
-      const Index n_lo = box.index(i, j, k);            // cell 1
-      const Index n_hi = n_lo + (n_cells - 1) * st;     // cell N
-      WallFaceResult r_lo, r_hi;
-      FaceState near_lo, near_hi;
-      if (low > 0) {
-        r_lo = wall_result(false, low, n_lo);
-        if (cells >= 2) near_lo = near_state(r_lo.q, n_lo + st);
-      }
-      if (high > 0) {
-        r_hi = wall_result(true, high, n_hi);
-        if (cells >= 2) near_hi = near_state(r_hi.q, n_hi);
-      }
-      if (low > 0) {
-        wall_face_flux(n_lo, n_lo, r_lo.pw, -10.0);
-        if (cells >= 2) {
-          const Index face = n_lo + st;
-          const FaceState r = high > 0 && n_cells == 2
-                                  ? near_hi
-                                  : near_state(state_at<kThreeD>(ws.right, face - base), face);
-          face_flux(face, near_lo, r);
-        }
-      }
-      if (high > 0) {
-        wall_face_flux(n_hi + st, n_hi, r_hi.pw, 10.0);
-        if (cells >= 2) {
-          const Index face = n_hi;
-          const FaceState l = low > 0 && n_cells == 2
-                                  ? near_lo
-                                  : near_state(state_at<kThreeD>(ws.left, face - st - base), face);
-          face_flux(face, l, near_hi);
-        }
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0 ? low : high) <= 0) continue;
+        const Index cell = side == 0 ? lo0 : hi0, face = side == 0 ? lo0 : hi0 + st;
+        const Index f = face - base;
+        const WallFaceRow a{count,
+                            gamma,
+                            side == 0 ? -10.0 : 10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            side == 0 ? pw_lo : pw_hi,
+                            fm.normal_x.data() + face,
+                            kThreeD ? fm.normal_y.data() + face : nullptr,
+                            fm.normal_z.data() + face,
+                            fm.face_grid_speed.data() + face,
+                            fm.area.data() + face,
+                            flux[0].data() + f,
+                            flux[1].data() + f,
+                            kThreeD ? flux[2].data() + f : nullptr,
+                            flux[3].data() + f,
+                            flux[4].data() + f};
+        if (wide)
+          wall_face_row_wide<kThreeD, kKind>(a);
+        else
+          wall_face_row_base<kThreeD, kKind>(a);
       }
     }
   });
@@ -545,10 +516,9 @@ void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowS
   const bool walls = low > 0 || high > 0;
   if (d == 0 && !walls) return i_fluxes_by_row<kThreeD, kKind>(box, flow, fm, rs, ws);
   reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
-  if (kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
+  if (walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
   face_fluxes<kThreeD, kKind>(d, low > 0, high > 0, box, fm, rs.gamma,
                               use_wide_vectors(rs.wide_vectors), ws);
-  if (!kThreeD && walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
 }
 
 }  // namespace

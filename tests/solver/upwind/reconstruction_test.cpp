@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <limits>
 
 #include "solver/upwind/residual.hpp"
@@ -222,6 +224,111 @@ TEST(UpwindWallFace, ThinBlocksFallBackToTheOrdersTheirCellsAllow) {
         if (cells == 2 && (type == kFaceThird || type == kFaceCombined)) {
           EXPECT_DOUBLE_EQ(r.q.rho, 1.05);
         }
+      }
+}
+
+// The wall rule of a row of cells gives, cell by cell, the states and wall pressures of the rule
+// of one cell bit for bit: every face type, wall-pressure order and wall kind, two and three
+// dimensions, cells above and below the Mach threshold, both vector widths, the wall on either
+// side of its cells (inward steps up and down) and rows longer than the row kernel's chunk.
+TEST(UpwindWallFace, RowOfCellsMatchesTheRuleCellByCellBitForBit) {
+  for (int count : {11, 70})
+    for (bool three_d : {false, true})
+      for (bool at_high : {false, true}) {
+        // Three layers of `count` cells; cell 1 of the row is in the first layer (inward step up)
+        // or the last (inward step down).
+        const std::size_t n = 3 * static_cast<std::size_t>(count);
+        std::vector<double> q[5], p(n), nx(n), ny(n), nz(n), d(n), nd(n), g(n);
+        for (auto& a : q) a.resize(n);
+        for (std::size_t m = 0; m < n; ++m) {
+          const double x = std::sin(0.7 * double(m)), y = std::cos(1.3 * double(m));
+          const double rho = 1.0 + 0.2 * x, u = 0.9 * y + 0.1, v = three_d ? 0.3 * x : 0.0,
+                       w = 0.4 * x * y;
+          p[m] = 0.7 + 0.1 * y;
+          q[0][m] = rho;
+          q[1][m] = rho * u;
+          q[2][m] = rho * v;
+          q[3][m] = rho * w;
+          q[4][m] = p[m] / 0.4 + 0.5 * rho * (u * u + v * v + w * w);
+          const double a = 0.4 * x, b = three_d ? 0.3 * y : 0.0;
+          const double r = std::sqrt(1.0 + a * a + b * b);
+          nx[m] = a / r;
+          ny[m] = b / r;
+          nz[m] = 1.0 / r;
+          d[m] = 0.05 + 0.01 * y;
+          nd[m] = 0.06 + 0.01 * x;
+          g[m] = 8.0 + x;
+        }
+        const Index first = at_high ? 2 * count : 0, inward = at_high ? -count : count;
+        for (int type : {kFaceLinear, kFaceThird, kFaceCombined, kFaceUpwind})
+          for (int order : {0, 1, 2, 3})
+            for (int kind : {1, 2})
+              for (bool wide : {true, false}) {
+                ReconstructionSettings s;
+                s.wall_face_type = type;
+                s.wall_pressure_type = order;
+                s.weight = 0.7;
+                s.mach_gate = three_d;
+                s.mach_threshold = 0.6;  // some cells above it
+                s.wide_vectors = wide;
+                std::vector<double> pw(count), out[5];
+                for (auto& a : out) a.assign(count, 0.0);
+                WallRuleRow row;
+                row.count = count;
+                row.wall_kind = kind;
+                row.inward = inward;
+                for (int v = 0; v < 5; ++v) {
+                  const bool skip = !three_d && v == 2;
+                  row.q[v] = skip ? nullptr : q[v].data() + first;
+                  row.out[v] = skip ? nullptr : out[v].data();
+                }
+                row.p = p.data() + first;
+                row.nx = nx.data() + first;
+                row.ny = three_d ? ny.data() + first : nullptr;
+                row.nz = nz.data() + first;
+                row.d = d.data() + first;
+                row.n_dist = nd.data() + first;
+                row.g12 = g.data() + first + inward;
+                row.g23 = g.data() + first + 2 * inward;
+                row.pw = pw.data();
+                reconstruct_wall_face_row(row, three_d, s);
+                int gated = 0;
+                for (int c = 0; c < count; ++c) {
+                  const Index m = first + c;
+                  WallFaceInputs in;
+                  in.wall_kind = kind;
+                  in.nx = nx[m];
+                  in.ny = three_d ? ny[m] : 0.0;
+                  in.nz = nz[m];
+                  for (int k = 0; k < 3; ++k) {
+                    const Index mk = m + k * inward;
+                    in.q[k] = {q[0][mk], q[1][mk], three_d ? q[2][mk] : 0.0, q[3][mk], q[4][mk]};
+                    in.p[k] = p[mk];
+                  }
+                  in.d = d[m];
+                  in.n_dist = nd[m];
+                  in.g12 = g[m + inward];
+                  in.g23 = g[m + 2 * inward];
+                  const double ma = std::sqrt(
+                      (in.q[0].mx * in.q[0].mx + in.q[0].my * in.q[0].my + in.q[0].mz * in.q[0].mz) /
+                      (1.4 * in.p[0] * in.q[0].rho));
+                  gated += ma > s.mach_threshold;
+                  const WallFaceResult want = reconstruct_wall_face(in, s);
+                  SCOPED_TRACE(::testing::Message()
+                               << "count " << count << " 3D " << three_d << " high " << at_high
+                               << " type " << type << " order " << order << " kind " << kind
+                               << " wide " << wide << " cell " << c);
+                  EXPECT_EQ(std::memcmp(&want.pw, &pw[c], sizeof(double)), 0);
+                  const double got[5] = {out[0][c], out[1][c], out[2][c], out[3][c], out[4][c]};
+                  const double ref[5] = {want.q.rho, want.q.mx, want.q.my, want.q.mz, want.q.e};
+                  for (int v = 0; v < 5; ++v) {
+                    if (!three_d && v == 2) continue;
+                    EXPECT_EQ(std::memcmp(&ref[v], &got[v], sizeof(double)), 0) << v;
+                  }
+                }
+                ASSERT_GT(gated, 0);
+                ASSERT_LT(gated, count);
+              }
       }
 }
 
