@@ -363,6 +363,19 @@ KES_UPWIND_INLINE void gate_row(const GateRow& r) {
 KES_UPWIND_WIDE void gate_row_wide(const GateRow& r) { gate_row(r); }
 void gate_row_base(const GateRow& r) { gate_row(r); }
 
+// The number of gated cells of a stretch: a count (an integer, exact in any order) without an
+// early exit, so that it vectorises.
+KES_UPWIND_INLINE long gated_cells(const double* gate, Index count) {
+  long gated = 0;
+#pragma omp simd reduction(+ : gated)
+  for (Index i = 0; i < count; ++i) gated += gate[i] >= 0.0 ? 1 : 0;
+  return gated;
+}
+KES_UPWIND_WIDE long gated_cells_wide(const double* gate, Index count) {
+  return gated_cells(gate, count);
+}
+long gated_cells_base(const double* gate, Index count) { return gated_cells(gate, count); }
+
 }  // namespace
 
 void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
@@ -384,8 +397,8 @@ void limiter_gates(const LevelBox& box, const FlowState& flow, const Reconstruct
 void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
                          const FaceMetrics& metrics, const ReconstructionSettings& s,
                          const double* gate, double* const left[5], double* const right[5]) {
-  bool any = false;
-  for (Index i = 0; gate && i < count; ++i) any = any || gate[i] >= 0.0;
+  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool any = gate && (wide ? gated_cells_wide(gate, count) : gated_cells_base(gate, count)) > 0;
   const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
                               flow.rho_w.data(), flow.rho_e.data()};
   LimitedRow r{n0,
@@ -407,7 +420,6 @@ void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const Fl
     r.wl[v] = left[v];
     r.wr[v] = right[v];
   }
-  const bool wide = use_wide_vectors(s.wide_vectors);
   if (!three_d)
     limited_row<false, false>(r, wide);
   else if (any)
