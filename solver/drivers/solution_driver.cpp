@@ -188,20 +188,27 @@ void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
   const central::CentralSettings cs = central_settings();
   const upwind::UpwindSettings us = upwind_settings();
   const central::UpwindCall up{&us, &upwind_ws_};
+  // The upwind residual comes with its zero dissipation added: in a steady run without a
+  // three-dimensional viscous balance the assembly would add nothing but another zero, which
+  // changes no value, and its pass over the residual is left out.
+  const TimeLevelCoefficients& c = time_.coefficients;
+  const bool steady = c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0;
+  const bool upwind = dissipation_.rho.empty();
   if (two_d_) {
     central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
                                 cs, stage_residual_, flux_ws_, up);
-    assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                         dissipation_, ctx_.blocks, time_.coefficients, level, b);
+    if (!(upwind && steady))
+      assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                           dissipation_, ctx_.blocks, c, level, b);
   } else {
     central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
                                 cs, stage_residual_, flux_ws_, up);
     if (level == 1)
       viscous::viscous_flux_3d(ctx_.settings.method, ctx_.blocks, 1, b, state, ctx_.metrics,
                                gradients_, viscous_scale(), viscous_residual_, viscous_ws_);
-    assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                         viscous_residual_, dissipation_, ctx_.blocks, time_.coefficients, level,
-                         b);
+    if (!(upwind && steady && viscous_residual_.rho_u.empty()))
+      assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
+                           viscous_residual_, dissipation_, ctx_.blocks, c, level, b);
   }
 }
 

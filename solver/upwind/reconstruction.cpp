@@ -132,15 +132,15 @@ namespace {
 // "UPWIND", the density ratios (pw / p1)^(1 / gamma)) are known. Each cell forms the same
 // operations in the same order as reconstruct_wall_face; where that routine branches (no-slip
 // walls, the limiter gate, the limiter's sign) every part is formed and the value chosen, so that
-// the loop vectorises.
+// the loop vectorises. kGate: the "UPWIND" limiter gate is on (three-dimensional runs).
 struct WallRuleKernel {
   WallRuleRow row;
   const double* ratio;  // (pw / p1)^(1 / gamma), "UPWIND" only
   double gamma, kappa, epsilon, weight, mach_threshold;
-  bool slip, mach_gate;
+  bool slip;
 };
 
-template <int kType, bool kThreeD>
+template <int kType, bool kThreeD, bool kGate>
 KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
   const WallRuleRow& r = k.row;
   const Index in1 = r.inward, in2 = 2 * r.inward;
@@ -169,10 +169,12 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
       wall[2] = my;
       wall[3] = mz;
       wall[4] = pw / (gamma - 1.0) + 0.5 * ((mx * mx + my * my) + mz * mz) / rho_w;
-      const double ma = std::sqrt(rho1 * ((ux * ux + uy * uy) + uz * uz) / (gamma * p1));
-      const double excess = ma - mt;
-      gated = k.mach_gate && ma > mt;
-      s_gate = 1.0 - (1.0 < excess ? 1.0 : excess);  // 1 - std::min(excess, 1.0)
+      if (kGate) {
+        const double ma = std::sqrt(rho1 * ((ux * ux + uy * uy) + uz * uz) / (gamma * p1));
+        const double excess = ma - mt;
+        gated = ma > mt;
+        s_gate = 1.0 - (1.0 < excess ? 1.0 : excess);  // 1 - std::min(excess, 1.0)
+      }
     }
 #pragma GCC unroll 5
     for (int v = 0; v < 5; ++v) {
@@ -192,10 +194,13 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
         const double qw = wall[v];
         const double dm = (q1 - qw) / d, dp = g12 * (q2 - q1);
         const double lim = (2.0 * dm * dp + k.epsilon) / (dm * dm + dp * dp + k.epsilon);
-        // gated_limiter(lim, s_gate) and std::max(0.0, lim), both formed, one chosen
-        const double sc = lim < 1.0 ? lim : 1.0;
-        const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * s_gate / (2.0 * sc);
-        const double sl = gated ? (lim > 0.0 ? reduced : 0.0) : (0.0 < lim ? lim : 0.0);
+        double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim)
+        if (kGate) {
+          // gated_limiter(lim, s_gate), formed in every cell and chosen in the gated ones
+          const double sc = lim < 1.0 ? lim : 1.0;
+          const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * s_gate / (2.0 * sc);
+          sl = gated ? (lim > 0.0 ? reduced : 0.0) : sl;
+        }
         const double dm_abs = (q1 - qw) / std::abs(d);
         qt = q1 + 0.5 * n_dist * sl * ((1.0 - k.kappa) * dm_abs + (1.0 + k.kappa) * dp);
       }
@@ -203,30 +208,31 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
     }
   }
 }
-template <int kType, bool kThreeD>
+template <int kType, bool kThreeD, bool kGate>
 KES_UPWIND_WIDE void wall_rule_row_wide(const WallRuleKernel& k) {
-  wall_rule_row<kType, kThreeD>(k);
+  wall_rule_row<kType, kThreeD, kGate>(k);
 }
-template <int kType, bool kThreeD>
+template <int kType, bool kThreeD, bool kGate>
 void wall_rule_row_base(const WallRuleKernel& k) {
-  wall_rule_row<kType, kThreeD>(k);
+  wall_rule_row<kType, kThreeD, kGate>(k);
 }
-template <int kType, bool kThreeD>
+template <int kType, bool kThreeD, bool kGate = false>
 void wall_rule_row(const WallRuleKernel& k, bool wide) {
   if (wide)
-    wall_rule_row_wide<kType, kThreeD>(k);
+    wall_rule_row_wide<kType, kThreeD, kGate>(k);
   else
-    wall_rule_row_base<kType, kThreeD>(k);
+    wall_rule_row_base<kType, kThreeD, kGate>(k);
 }
 template <bool kThreeD>
-void wall_rule_row(int type, const WallRuleKernel& k, bool wide) {
+void wall_rule_row(int type, bool gate, const WallRuleKernel& k, bool wide) {
   switch (type) {
     case kFaceThird:
       return wall_rule_row<kFaceThird, kThreeD>(k, wide);
     case kFaceCombined:
       return wall_rule_row<kFaceCombined, kThreeD>(k, wide);
     case kFaceUpwind:
-      return wall_rule_row<kFaceUpwind, kThreeD>(k, wide);
+      if (gate) return wall_rule_row<kFaceUpwind, kThreeD, true>(k, wide);
+      return wall_rule_row<kFaceUpwind, kThreeD, false>(k, wide);
     default:
       return wall_rule_row<kFaceLinear, kThreeD>(k, wide);
   }
@@ -266,12 +272,12 @@ void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
       r.pw[c] = p1 + s.weight * (pe - p1);
       if (upwind) ratio[c] = std::pow(r.pw[c] / p1, 1.0 / s.gamma);
     }
-    const WallRuleKernel k{r,       ratio,  s.gamma,          s.kappa,   s.epsilon,
-                           s.weight, s.mach_threshold, row.wall_kind != 2, s.mach_gate};
+    const WallRuleKernel k{r,        ratio,           s.gamma,           s.kappa, s.epsilon,
+                           s.weight, s.mach_threshold, row.wall_kind != 2};
     if (three_d)
-      wall_rule_row<true>(s.wall_face_type, k, wide);
+      wall_rule_row<true>(s.wall_face_type, s.mach_gate, k, wide);
     else
-      wall_rule_row<false>(s.wall_face_type, k, wide);
+      wall_rule_row<false>(s.wall_face_type, s.mach_gate, k, wide);
   }
 }
 

@@ -433,6 +433,9 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
 
 // The net outflow of one row of interior cells for equation e, plus the rotating-frame source
 // on the momentum rows (kRotating); without rotation the source is a zero added to the outflow.
+// Last comes the zero artificial dissipation of the upwind schemes (it turns a negative zero into
+// a positive one): the residual leaves here as the assembly of a run that holds a dissipation
+// array of zeros would leave it, so that a steady run has nothing left to add.
 struct ResidualRow {
   int count;
   Index sj, sk;                       // strides of the j and k faces
@@ -453,7 +456,7 @@ KES_UPWIND_INLINE void residual_row(const ResidualRow& a, int e) {
     sum = sum + (fj[i + a.sj] - fj[i]);
     if (kThreeD) sum = sum + (fk[i + a.sk] - fk[i]);
     if (e == 0 || e == 4) {
-      r[i] = sum;
+      r[i] = sum + 0.0;
     } else {
       double source = 0.0;
       if (kRotating) {
@@ -462,7 +465,7 @@ KES_UPWIND_INLINE void residual_row(const ResidualRow& a, int e) {
                  : e == 2 ? (wz * x - wx * z) * a.vol[i]
                           : (wx * y - wy * x) * a.vol[i];
       }
-      r[i] = source + sum;
+      r[i] = (source + sum) + 0.0;
     }
   }
 }

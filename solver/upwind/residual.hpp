@@ -70,7 +70,8 @@ struct UpwindWorkspace {
 enum class UpwindFlux { VanLeer, Roe };
 
 // The residual of block b (1-based) on `level`: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u,
-// rho_v, rho_w, rho_e.
+// rho_v, rho_w, rho_e. The zero artificial dissipation of the upwind schemes is already added to
+// every entry (no entry is a negative zero).
 void upwind_residual(UpwindFlux flux, const BlockTable& blocks, int b, int level,
                      const FlowState& flow, const CellMetrics& metrics, const UpwindSettings& s,
                      ConservedArrays& residual, UpwindWorkspace& ws);

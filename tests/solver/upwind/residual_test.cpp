@@ -257,6 +257,9 @@ TEST(UpwindVectorWidth, WideAndBaselineLoopsAgreeBitForBit) {
           const double y = two_d ? narrow.eq2d(v)[n] : narrow.eq3d(v)[n];
           ASSERT_TRUE(std::isfinite(x));
           ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << n << " " << v;
+          // The zero dissipation is added already: adding it again changes no bit.
+          const double again = x + 0.0;
+          ASSERT_EQ(std::memcmp(&x, &again, sizeof x), 0) << n << " " << v;
         }
       });
       for (int d = 0; d < (two_d ? 2 : 3); ++d)
