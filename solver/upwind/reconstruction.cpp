@@ -132,15 +132,16 @@ namespace {
 // "UPWIND", the density ratios (pw / p1)^(1 / gamma)) are known. Each cell forms the same
 // operations in the same order as reconstruct_wall_face; where that routine branches (no-slip
 // walls, the limiter gate, the limiter's sign) every part is formed and the value chosen, so that
-// the loop vectorises. kGate: the "UPWIND" limiter gate is on (three-dimensional runs).
+// the loop vectorises. kGate: the "UPWIND" limiter gate is on (three-dimensional runs); kSlip:
+// the "UPWIND" wall state keeps the tangential momentum (slip walls) or none (no-slip walls).
+// (Both are compile-time choices: a select on a run-time flag does not vectorise.)
 struct WallRuleKernel {
   WallRuleRow row;
   const double* ratio;  // (pw / p1)^(1 / gamma), "UPWIND" only
   double gamma, kappa, epsilon, weight, mach_threshold;
-  bool slip;
 };
 
-template <int kType, bool kThreeD, bool kGate>
+template <int kType, bool kThreeD, bool kGate, bool kSlip>
 KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
   const WallRuleRow& r = k.row;
   const Index in1 = r.inward, in2 = 2 * r.inward;
@@ -150,7 +151,9 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
     const double d = r.d[c], n_dist = r.n_dist[c], g12 = r.g12[c];
     // "UPWIND": the isentropic wall state, its momentum tangential (slip) or zero (no slip),
     // and the limiter gate of cell 1.
-    double wall[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    // (Five scalars, not an array: an array declared inside a simd loop is kept in memory, one
+    // copy per vector lane.)
+    double wall_rho = 0.0, wall_mx = 0.0, wall_my = 0.0, wall_mz = 0.0, wall_e = 0.0;
     bool gated = false;
     double s_gate = 1.0;
     if (kType == kFaceUpwind) {
@@ -161,14 +164,14 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
       const double nx = r.nx[c], ny = kThreeD ? r.ny[c] : 0.0, nz = r.nz[c];
       const double un = (nx * ux + ny * uy) + nz * uz;
       const double g = std::sqrt(rho1 * rho_w);
-      const double mx = k.slip ? g * (ux - nx * un) : 0.0;
-      const double my = k.slip ? g * (uy - ny * un) : 0.0;
-      const double mz = k.slip ? g * (uz - nz * un) : 0.0;
-      wall[0] = rho_w;
-      wall[1] = mx;
-      wall[2] = my;
-      wall[3] = mz;
-      wall[4] = pw / (gamma - 1.0) + 0.5 * ((mx * mx + my * my) + mz * mz) / rho_w;
+      const double mx = kSlip ? g * (ux - nx * un) : 0.0;
+      const double my = kSlip ? g * (uy - ny * un) : 0.0;
+      const double mz = kSlip ? g * (uz - nz * un) : 0.0;
+      wall_rho = rho_w;
+      wall_mx = mx;
+      wall_my = my;
+      wall_mz = mz;
+      wall_e = pw / (gamma - 1.0) + 0.5 * ((mx * mx + my * my) + mz * mz) / rho_w;
       if (kGate) {
         const double ma = std::sqrt(rho1 * ((ux * ux + uy * uy) + uz * uz) / (gamma * p1));
         const double excess = ma - mt;
@@ -191,7 +194,11 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
         qt = q1 + 0.75 * n_dist * g12 * (q2 - q1) +
              0.25 * (n_dist * pb.slope + 0.5 * n_dist * n_dist * pb.curvature);
       } else if (kType == kFaceUpwind) {
-        const double qw = wall[v];
+        const double qw = v == 0   ? wall_rho
+                          : v == 1 ? wall_mx
+                          : v == 2 ? wall_my
+                          : v == 3 ? wall_mz
+                                   : wall_e;
         const double dm = (q1 - qw) / d, dp = g12 * (q2 - q1);
         const double lim = (2.0 * dm * dp + k.epsilon) / (dm * dm + dp * dp + k.epsilon);
         double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim)
@@ -208,31 +215,33 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
     }
   }
 }
-template <int kType, bool kThreeD, bool kGate>
+template <int kType, bool kThreeD, bool kGate, bool kSlip>
 KES_UPWIND_WIDE void wall_rule_row_wide(const WallRuleKernel& k) {
-  wall_rule_row<kType, kThreeD, kGate>(k);
+  wall_rule_row<kType, kThreeD, kGate, kSlip>(k);
 }
-template <int kType, bool kThreeD, bool kGate>
+template <int kType, bool kThreeD, bool kGate, bool kSlip>
 void wall_rule_row_base(const WallRuleKernel& k) {
-  wall_rule_row<kType, kThreeD, kGate>(k);
+  wall_rule_row<kType, kThreeD, kGate, kSlip>(k);
 }
-template <int kType, bool kThreeD, bool kGate = false>
+template <int kType, bool kThreeD, bool kGate = false, bool kSlip = true>
 void wall_rule_row(const WallRuleKernel& k, bool wide) {
   if (wide)
-    wall_rule_row_wide<kType, kThreeD, kGate>(k);
+    wall_rule_row_wide<kType, kThreeD, kGate, kSlip>(k);
   else
-    wall_rule_row_base<kType, kThreeD, kGate>(k);
+    wall_rule_row_base<kType, kThreeD, kGate, kSlip>(k);
 }
 template <bool kThreeD>
-void wall_rule_row(int type, bool gate, const WallRuleKernel& k, bool wide) {
+void wall_rule_row(int type, bool gate, bool slip, const WallRuleKernel& k, bool wide) {
   switch (type) {
     case kFaceThird:
       return wall_rule_row<kFaceThird, kThreeD>(k, wide);
     case kFaceCombined:
       return wall_rule_row<kFaceCombined, kThreeD>(k, wide);
     case kFaceUpwind:
-      if (gate) return wall_rule_row<kFaceUpwind, kThreeD, true>(k, wide);
-      return wall_rule_row<kFaceUpwind, kThreeD, false>(k, wide);
+      if (gate && slip) return wall_rule_row<kFaceUpwind, kThreeD, true, true>(k, wide);
+      if (gate) return wall_rule_row<kFaceUpwind, kThreeD, true, false>(k, wide);
+      if (slip) return wall_rule_row<kFaceUpwind, kThreeD, false, true>(k, wide);
+      return wall_rule_row<kFaceUpwind, kThreeD, false, false>(k, wide);
     default:
       return wall_rule_row<kFaceLinear, kThreeD>(k, wide);
   }
@@ -272,12 +281,12 @@ void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
       r.pw[c] = p1 + s.weight * (pe - p1);
       if (upwind) ratio[c] = std::pow(r.pw[c] / p1, 1.0 / s.gamma);
     }
-    const WallRuleKernel k{r,        ratio,           s.gamma,           s.kappa, s.epsilon,
-                           s.weight, s.mach_threshold, row.wall_kind != 2};
+    const WallRuleKernel k{r, ratio, s.gamma, s.kappa, s.epsilon, s.weight, s.mach_threshold};
+    const bool slip = row.wall_kind != 2;
     if (three_d)
-      wall_rule_row<true>(s.wall_face_type, s.mach_gate, k, wide);
+      wall_rule_row<true>(s.wall_face_type, s.mach_gate, slip, k, wide);
     else
-      wall_rule_row<false>(s.wall_face_type, s.mach_gate, k, wide);
+      wall_rule_row<false>(s.wall_face_type, s.mach_gate, slip, k, wide);
   }
 }
 

@@ -229,8 +229,9 @@ TEST(UpwindWallFace, ThinBlocksFallBackToTheOrdersTheirCellsAllow) {
 
 // The wall rule of a row of cells gives, cell by cell, the states and wall pressures of the rule
 // of one cell bit for bit: every face type, wall-pressure order and wall kind, two and three
-// dimensions, cells above and below the Mach threshold, both vector widths, the wall on either
-// side of its cells (inward steps up and down) and rows longer than the row kernel's chunk.
+// dimensions, the limiter gate off and on with cells above and below the Mach threshold, both
+// vector widths, the wall on either side of its cells (inward steps up and down) and rows longer
+// than the row kernel's chunk.
 TEST(UpwindWallFace, RowOfCellsMatchesTheRuleCellByCellBitForBit) {
   for (int count : {11, 70})
     for (bool three_d : {false, true})
@@ -263,12 +264,13 @@ TEST(UpwindWallFace, RowOfCellsMatchesTheRuleCellByCellBitForBit) {
         for (int type : {kFaceLinear, kFaceThird, kFaceCombined, kFaceUpwind})
           for (int order : {0, 1, 2, 3})
             for (int kind : {1, 2})
-              for (bool wide : {true, false}) {
+              for (bool wide : {true, false})
+                for (bool gate_on : {false, true}) {
                 ReconstructionSettings s;
                 s.wall_face_type = type;
                 s.wall_pressure_type = order;
                 s.weight = 0.7;
-                s.mach_gate = three_d;
+                s.mach_gate = gate_on;
                 s.mach_threshold = 0.6;  // some cells above it
                 s.wide_vectors = wide;
                 std::vector<double> pw(count), out[5];
@@ -317,7 +319,7 @@ TEST(UpwindWallFace, RowOfCellsMatchesTheRuleCellByCellBitForBit) {
                   SCOPED_TRACE(::testing::Message()
                                << "count " << count << " 3D " << three_d << " high " << at_high
                                << " type " << type << " order " << order << " kind " << kind
-                               << " wide " << wide << " cell " << c);
+                               << " wide " << wide << " gate " << gate_on << " cell " << c);
                   EXPECT_EQ(std::memcmp(&want.pw, &pw[c], sizeof(double)), 0);
                   const double got[5] = {out[0][c], out[1][c], out[2][c], out[3][c], out[4][c]};
                   const double ref[5] = {want.q.rho, want.q.mx, want.q.my, want.q.mz, want.q.e};
