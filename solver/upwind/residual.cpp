@@ -445,8 +445,10 @@ struct ResidualRow {
   double wx, wy, wz;
 };
 
-template <bool kThreeD, bool kRotating>
-KES_UPWIND_INLINE void residual_row(const ResidualRow& a, int e) {
+// kE: the equation (0 mass, 1-3 momentum, 4 energy), a compile-time choice so that the loop
+// vectorises (a select on a run-time equation number does not).
+template <bool kThreeD, bool kRotating, int kE>
+KES_UPWIND_INLINE void residual_row(const ResidualRow& a) {
   const double *fi = a.fi, *fj = a.fj, *fk = a.fk;
   const double wx = a.wx, wy = a.wy, wz = a.wz;
   double* r = a.out;
@@ -455,27 +457,49 @@ KES_UPWIND_INLINE void residual_row(const ResidualRow& a, int e) {
     double sum = fi[i + 1] - fi[i];
     sum = sum + (fj[i + a.sj] - fj[i]);
     if (kThreeD) sum = sum + (fk[i + a.sk] - fk[i]);
-    if (e == 0 || e == 4) {
+    if (kE == 0 || kE == 4) {
       r[i] = sum + 0.0;
     } else {
       double source = 0.0;
       if (kRotating) {
         const double x = a.mx[i], y = kThreeD ? a.my[i] : 0.0, z = a.mz[i];
-        source = e == 1   ? (wy * z - wz * y) * a.vol[i]
-                 : e == 2 ? (wz * x - wx * z) * a.vol[i]
-                          : (wx * y - wy * x) * a.vol[i];
+        source = kE == 1   ? (wy * z - wz * y) * a.vol[i]
+                 : kE == 2 ? (wz * x - wx * z) * a.vol[i]
+                           : (wx * y - wy * x) * a.vol[i];
       }
       r[i] = (source + sum) + 0.0;
     }
   }
 }
-template <bool kThreeD, bool kRotating>
-KES_UPWIND_WIDE void residual_row_wide(const ResidualRow& a, int e) {
-  residual_row<kThreeD, kRotating>(a, e);
+template <bool kThreeD, bool kRotating, int kE>
+KES_UPWIND_WIDE void residual_row_wide(const ResidualRow& a) {
+  residual_row<kThreeD, kRotating, kE>(a);
+}
+template <bool kThreeD, bool kRotating, int kE>
+void residual_row_base(const ResidualRow& a) {
+  residual_row<kThreeD, kRotating, kE>(a);
+}
+template <bool kThreeD, bool kRotating, int kE>
+void residual_row(const ResidualRow& a, bool wide) {
+  if (wide)
+    residual_row_wide<kThreeD, kRotating, kE>(a);
+  else
+    residual_row_base<kThreeD, kRotating, kE>(a);
 }
 template <bool kThreeD, bool kRotating>
-void residual_row_base(const ResidualRow& a, int e) {
-  residual_row<kThreeD, kRotating>(a, e);
+void residual_row(const ResidualRow& a, int e, bool wide) {
+  switch (e) {
+    case 0:
+      return residual_row<kThreeD, kRotating, 0>(a, wide);
+    case 1:
+      return residual_row<kThreeD, kRotating, 1>(a, wide);
+    case 2:
+      return residual_row<kThreeD, kRotating, 2>(a, wide);
+    case 3:
+      return residual_row<kThreeD, kRotating, 3>(a, wide);
+    default:
+      return residual_row<kThreeD, kRotating, 4>(a, wide);
+  }
 }
 
 template <bool kThreeD, bool kRotating>
@@ -504,10 +528,7 @@ void cell_residuals(const LevelBox& box, const FlowState& flow, const CellMetric
                           wx,
                           wy,
                           wz};
-      if (wide)
-        residual_row_wide<kThreeD, kRotating>(a, e);
-      else
-        residual_row_base<kThreeD, kRotating>(a, e);
+      residual_row<kThreeD, kRotating>(a, e, wide);
     }
   });
 }
