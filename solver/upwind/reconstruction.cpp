@@ -247,6 +247,49 @@ void wall_rule_row(int type, bool gate, bool slip, const WallRuleKernel& k, bool
   }
 }
 
+// The wall pressure of each cell of a row: extrapolated by the wall-pressure order (a
+// compile-time choice, so that the loop vectorises) and blended towards cell 1's pressure by W.
+template <int kOrder>
+KES_UPWIND_INLINE void wall_pressure_row(const WallRuleRow& r, double w) {
+  const Index in1 = r.inward, in2 = 2 * r.inward;
+#pragma omp simd
+  for (int c = 0; c < r.count; ++c) {
+    const double p1 = r.p[c];
+    const double pe =
+        extrapolate_wall_pressure(p1, r.p[c + in1], r.p[c + in2], r.d[c], r.g12[c], r.g23[c], kOrder);
+    r.pw[c] = p1 + w * (pe - p1);
+  }
+}
+template <int kOrder>
+KES_UPWIND_WIDE void wall_pressure_row_wide(const WallRuleRow& r, double w) {
+  wall_pressure_row<kOrder>(r, w);
+}
+template <int kOrder>
+void wall_pressure_row_base(const WallRuleRow& r, double w) {
+  wall_pressure_row<kOrder>(r, w);
+}
+template <int kOrder>
+void wall_pressure_row(const WallRuleRow& r, double w, bool wide) {
+  if (wide)
+    wall_pressure_row_wide<kOrder>(r, w);
+  else
+    wall_pressure_row_base<kOrder>(r, w);
+}
+void wall_pressure_row(int order, const WallRuleRow& r, double w, bool wide) {
+  switch (order) {
+    case 0:
+      return wall_pressure_row<0>(r, w, wide);
+    case 1:
+      return wall_pressure_row<1>(r, w, wide);
+    case 2:
+      return wall_pressure_row<2>(r, w, wide);
+    case 3:
+      return wall_pressure_row<3>(r, w, wide);
+    default:  // no extrapolation formula: 0
+      return wall_pressure_row<4>(r, w, wide);
+  }
+}
+
 }  // namespace
 
 void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
@@ -271,16 +314,10 @@ void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
     r.pw += c0;
     for (int v = 0; v < 5; ++v)
       if (r.out[v]) r.out[v] += c0;
-    // The wall pressure, extrapolated by the wall-pressure order and blended towards cell 1's
-    // pressure by W, and the isentropic density ratio, cell by cell.
-    for (int c = 0; c < r.count; ++c) {
-      const double p1 = r.p[c];
-      const double pe = extrapolate_wall_pressure(p1, r.p[c + r.inward], r.p[c + 2 * r.inward],
-                                                  r.d[c], r.g12[c], r.g23[c],
-                                                  s.wall_pressure_type);
-      r.pw[c] = p1 + s.weight * (pe - p1);
-      if (upwind) ratio[c] = std::pow(r.pw[c] / p1, 1.0 / s.gamma);
-    }
+    // The wall pressures of the row, then the isentropic density ratios cell by cell.
+    wall_pressure_row(s.wall_pressure_type, r, s.weight, wide);
+    if (upwind)
+      for (int c = 0; c < r.count; ++c) ratio[c] = std::pow(r.pw[c] / r.p[c], 1.0 / s.gamma);
     const WallRuleKernel k{r, ratio, s.gamma, s.kappa, s.epsilon, s.weight, s.mach_threshold};
     const bool slip = row.wall_kind != 2;
     if (three_d)
