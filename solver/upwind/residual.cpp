@@ -203,6 +203,9 @@ void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetr
   });
 }
 
+// The most faces of one stretch of a row of i faces (the row buffers hold one more state).
+constexpr int kFaceStretch = 256;
+
 // Fluxes of the i faces of a block without walls at its i faces: the face states of a stretch of
 // a row are formed into buffers of the row and used at once, instead of passing through the
 // block's face-state sets (the faces of direction i pair the cells of one row).
@@ -214,13 +217,17 @@ void i_fluxes_by_row(const LevelBox& box, const FlowState& flow, const FaceMetri
   const bool gated = kThreeD && rs.mach_gate;
   const int faces = box.ni + 1;  // faces 1 .. ni + 1
   auto& flux = ws.flux[0];
+  // Rows of up to kFaceStretch faces run as one stretch; longer rows as stretches of nearly equal
+  // length, each a multiple of four faces but the last (a short last stretch would run its few
+  // faces outside the vector loops). Each face's flux is the same whatever the stretches.
+  const int stretches = (faces + kFaceStretch - 1) / kFaceStretch;
+  const int length = std::min(kFaceStretch, ((faces + stretches - 1) / stretches + 3) / 4 * 4);
   parallel::for_rows(1, box.nj, 1, box.nk, faces, [&](int j, int k) {
-    constexpr int kStretch = 64;
-    double bl[5][kStretch + 1], br[5][kStretch + 1];
+    double bl[5][kFaceStretch + 1], br[5][kFaceStretch + 1];
     double* const l[5] = {bl[0], bl[1], kThreeD ? bl[2] : nullptr, bl[3], bl[4]};
     double* const r[5] = {br[0], br[1], kThreeD ? br[2] : nullptr, br[3], br[4]};
-    for (int i0 = 1; i0 <= faces; i0 += kStretch) {
-      const int count = std::min(kStretch, faces - i0 + 1);
+    for (int i0 = 1; i0 <= faces; i0 += length) {
+      const int count = std::min(length, faces - i0 + 1);
       // Cells i0 - 1 .. i0 + count - 1: the left cell of the first face to the right cell of
       // the last.
       const Index c0 = box.index(i0 - 1, j, k);

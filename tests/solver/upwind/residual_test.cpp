@@ -272,6 +272,57 @@ TEST(UpwindVectorWidth, WideAndBaselineLoopsAgreeBitForBit) {
     }
 }
 
+// The i fluxes of a block without i walls are formed row by row in stretches; with i walls they
+// pass through the block's face-state sets. Away from the walls both give every face's flux bit
+// for bit: rows of one stretch and of several (more i faces than a stretch holds), with cells
+// above the Mach threshold of the limiter gate.
+TEST(UpwindRows, LongRowsInStretchesMatchTheFaceStateSets) {
+  for (bool two_d : {true, false})
+    for (int ni : {21, 300, 700})
+      for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe}) {
+        Case cases[2];
+        for (int walls = 0; walls < 2; ++walls) {
+          BlockSpec a;
+          a.ni = ni;
+          a.nj = 2;
+          a.nk = two_d ? 1 : 2;
+          a.map = two_d ? t::curved_2d() : t::curved_3d();
+          for (auto& f : a.faces) f = code(1);
+          if (walls) a.faces[0] = a.faces[1] = code(-2);
+          cases[walls] = build_case({a}, two_d, 1);
+          cases[walls].set_flow([&](Vec x) {
+            Primitive q = two_d ? t::smooth_flow_2d(x) : t::smooth_flow(x);
+            q.u *= 1.0 + 0.3 * std::sin(0.05 * x.x * 10.0);
+            return q;
+          });
+        }
+        UpwindSettings s = settings_for(cases[0]);
+        s.mach = 0.5;  // gates the limiter of the faster cells
+        UpwindWorkspace ws[2];
+        for (int walls = 0; walls < 2; ++walls) {
+          ConservedArrays res;
+          res.allocate(cases[walls].nijknb);
+          ws[walls].allocate(cases[walls].blocks);
+          upwind_residual(kind, cases[walls].blocks, 1, 1, cases[walls].flow,
+                          cases[walls].metrics, s, res, ws[walls]);
+        }
+        SCOPED_TRACE(::testing::Message() << "2D " << two_d << " ni " << ni << " Roe "
+                                          << (kind == UpwindFlux::Roe));
+        const LevelBox& box = cases[0].blocks.level_box(1, 1);
+        const Index base = local_base(box);
+        for (int k = 1; k <= box.nk; ++k)
+          for (int j = 1; j <= box.nj; ++j)
+            for (int i = 3; i <= ni - 1; ++i)  // faces clear of the walls' rule
+              for (int e = 0; e < 5; ++e) {
+                if (two_d && e == 2) continue;
+                const Index f = box.index(i, j, k) - base;
+                const double x = ws[0].flux[0][e][f], y = ws[1].flux[0][e][f];
+                ASSERT_TRUE(std::isfinite(x));
+                ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << i << " " << j << " " << k << " " << e;
+              }
+      }
+}
+
 TEST(UpwindSettingsCheck, RefusesUnknownFaceTypesAndTwoDimensionalAxesOtherThanY) {
   EXPECT_THROW(check_upwind_settings(0, false, 0.0, 0), kes::FatalError);
   EXPECT_THROW(check_upwind_settings(5, true, 0.0, 0), kes::FatalError);
