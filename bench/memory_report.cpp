@@ -46,7 +46,7 @@ void measure(const GridCase& c, int fd) {
   Figures f;
   try {
     const double before = resident_bytes();
-    PreparedRun run(c);
+    PreparedRun run(c, false);
     run.fresh_driver();
     run.time_cycle(2);
     run.time_cycle(3);

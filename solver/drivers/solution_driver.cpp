@@ -32,12 +32,13 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
        {&sweep_start_, &stage_residual_, &forcing_, &correction_})
     a->allocate(n);
   restricted_.allocate(n);
-  flux_ws_.allocate(ctx.blocks);
-  // The upwind schemes have no artificial dissipation, the inviscid runs no viscous balance:
-  // their work arrays stay empty.
+  // The upwind schemes have neither the central face states nor artificial dissipation, the
+  // central scheme no upwind face states, the inviscid runs no viscous balance: their work
+  // arrays stay empty.
   if (ctx.settings.scheme != SchemeKey::JAM) {
     upwind_ws_.allocate(ctx.blocks);
   } else {
+    flux_ws_.allocate(ctx.blocks);
     dissipation_.allocate(n);
     dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
   }
