@@ -12,7 +12,7 @@ namespace kes::solver::central {
 Index largest_box(const BlockTable& blocks) {
   Index largest = 0;
   for (const auto& levels : blocks.levels)
-    for (const LevelBox& box : levels) largest = std::max(largest, box.size());
+    for (const LevelBox& box : levels) largest = std::max(largest, box.local_size());
   return largest;
 }
 
@@ -208,7 +208,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
                      FlowResidual& residual, CentralFluxWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
-  ws.reserve(box.size(), 2);
+  ws.reserve(box.local_size(), 2);
 
   // The flux of every face once, in the rho, rho_u, rho_w, rho_e slots of the direction's face
   // states (mass, x- and z-momentum, energy): open faces straight from the cells beside them;
@@ -258,7 +258,7 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
                      FlowResidual& residual, CentralFluxWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
-  ws.reserve(box.size(), 3);
+  ws.reserve(box.local_size(), 3);
 
   // The convective part of every face's flux once, in the rho, rho_u, rho_v, rho_w, rho_e slots
   // of the direction's face states (mass, momenta, energy), the face pressure in the p slot:

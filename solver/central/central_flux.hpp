@@ -29,7 +29,7 @@ struct CentralFluxWorkspace {
   void reserve(Index box_entries, int directions);
 };
 
-// Entries of the largest level box of the table.
+// Block-local entries of the largest level box of the table (LevelBox::local_size).
 Index largest_box(const BlockTable& blocks);
 
 // Central flux of block b (1-based) on `level` of a two-dimensional grid: residual rho, rho_u,
