@@ -19,6 +19,10 @@ void SolverContext::allocate_fields() {
   local_time_step.assign(static_cast<std::size_t>(n + 1), 0.0);
   flow.allocate(n);
   metrics.allocate(n);
+  // The face grid speeds of a grid that does not move are its rotating-frame speeds, which the
+  // face metrics write there directly: no separate copy.
+  if (fixed_grid)
+    for (int d = 0; d < 3; ++d) FlatArray().swap(metrics.family(d).rotation_face_speed);
   // The turbulence arrays (model variable, eddy viscosity, wall distance) are read by turbulent
   // runs only; laminar runs keep them at the two entries of an inviscid run.
   viscous.allocate(settings.method == MethodKey::LAMR ? Index(1) : sizes.nvisc);
