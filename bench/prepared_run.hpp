@@ -163,10 +163,12 @@ class PreparedRun {
   }
 
   // A driver on the run, its work arrays allocated; the first cycle (with its start-up sweeps)
-  // made, so that the cycles that follow are the run's ordinary ones.
-  kes::solver::SolutionDriver& fresh_driver() {
+  // made, so that the cycles that follow are the run's ordinary ones. The cycle limit is raised
+  // beyond every cycle measured, or kept as the case sets it (case_limit: the convergence history
+  // the run holds is then the case's own).
+  kes::solver::SolutionDriver& fresh_driver(bool case_limit = false) {
     restart();
-    ctx_->settings.max_cycles = 10000;  // beyond every cycle measured
+    if (!case_limit) ctx_->settings.max_cycles = 10000;
     driver_ = std::make_unique<kes::solver::SolutionDriver>(*ctx_, *console_);
     driver_->run_cycle(1);
     return *driver_;
