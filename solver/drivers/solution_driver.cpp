@@ -30,9 +30,9 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
   const Index n = ctx.sizes.nijknb;
   // The two-dimensional system has no y-momentum equation: its sets hold no rho_v.
   const int dims = two_d_ ? 2 : 3;
-  for (ConservedArrays* a :
-       {&sweep_start_, &stage_residual_, &forcing_, &correction_})
-    a->allocate(n, dims);
+  for (ConservedArrays* a : {&sweep_start_, &stage_residual_, &forcing_}) a->allocate(n, dims);
+  // A run on one level has no coarse-level correction to bring up.
+  if (nmesh_ > 1) correction_.allocate(n, dims);
   restricted_.allocate(n);
   // The upwind schemes have neither the central face states nor artificial dissipation, the
   // central scheme no upwind face states, the inviscid runs no viscous balance: their work
