@@ -1,10 +1,15 @@
-// Speed of the central flux and the artificial dissipation, per cell of one block on one level.
+// Speed of the central flux and the artificial dissipation, per cell of one block on one level,
+// on one thread.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "solver/central/central_flux.hpp"
 #include "solver/central/dissipation.hpp"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -19,6 +24,9 @@ struct Block {
   Index nijknb = 0;
 
   Block(int n, bool two_d) {
+#ifdef _OPENMP
+    omp_set_num_threads(1);
+#endif
     const double h = 1.0 / n;
     blocks.nblock = 1;
     blocks.two_d = two_d;
@@ -117,3 +125,5 @@ BENCHMARK(BM_CentralFlux2d)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dissipation2d)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

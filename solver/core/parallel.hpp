@@ -26,6 +26,7 @@
 // message does not depend on the thread count either.
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "solver/core/blocks.hpp"
 #include "solver/core/box.hpp"
@@ -99,12 +100,13 @@ void for_each(Index count, Index cells_per_item, Fn&& fn) {
   if (threads > 1) {
     std::exception_ptr error;
     Index error_at = count;
+    std::mutex error_lock;  // taken only on the error path
 #pragma omp parallel for schedule(static)
     for (Index n = 0; n < count; ++n) {
       try {
         fn(n);
       } catch (...) {
-#pragma omp critical(kes_parallel_error)
+        const std::lock_guard<std::mutex> hold(error_lock);
         if (n < error_at) {
           error_at = n;
           error = std::current_exception();

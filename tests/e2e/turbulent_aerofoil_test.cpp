@@ -286,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Turbulent, TurbulentNaca0012,
 //   coarse-level factors), KES_DIAG_TURB_PROLONG_MIN, KES_DIAG_TURB_PROLONG_MAX; the grid:
 //   KES_DIAG_SURFACE_POINTS, KES_DIAG_WAKE_POINTS, KES_DIAG_NORMAL_POINTS,
 //   KES_DIAG_FIRST_HEIGHT, KES_DIAG_TE_RATIO, KES_DIAG_FARFIELD (chords); KES_DIAG_METHOD
-//   (SOLVER.METHOD, e.g. EULER for the grid's spurious drag).
+//   (SOLVER.METHOD, e.g. EULER for the grid's spurious drag); KES_DIAG_KEYS, further keys of
+//   kestran.conf as KEY=VALUE pairs separated by semicolons.
 namespace {
 
 int env_int(const char* name, int fallback) {
@@ -330,6 +331,10 @@ TEST(Turbulent, DISABLED_Naca0012OneAngle) {
       {"KES_DIAG_TURB_PROLONG_MAX", "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"}};
   for (const auto& [env, key] : keys)
     if (const char* v = std::getenv(env)) t.keys[key] = v;
+  std::istringstream more(env_text("KES_DIAG_KEYS", ""));
+  for (std::string pair; std::getline(more, pair, ';');)
+    if (const std::size_t eq = pair.find('='); eq != std::string::npos)
+      t.keys[pair.substr(0, eq)] = pair.substr(eq + 1);
   const ChainResult r = run_chain(options_of(t, "turbulent-diag"));
   const int every = std::max(1, env_int("KES_DIAG_EVERY", 500));
   for (std::size_t n = 0; n < r.history.size(); ++n)

@@ -68,7 +68,7 @@ void write_injection(const BlockTable& linked, int nlevels, int ndepth, int nloc
       const FaceLink& lk = linked.face(b, f);
       const LevelBox& nbox = linked.level_box(lk.neighbour_block, l);
       const FaceFrame nfr = face_frame(lk.neighbour_face);
-      auto donor = [&](const Cell& g, int d) {
+      auto donor = [&, f = f](const Cell& g, int d) {
         return exchange::link_source_cell(f, lk.neighbour_face, g, d, {nbox.ni, nbox.nj, nbox.nk});
       };
       std::vector<double> rows;
