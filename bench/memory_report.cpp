@@ -5,7 +5,8 @@
 //
 // Each case runs in a process of its own, so that its peak (getrusage's largest resident set) is
 // its own and not that of an earlier case: the process reads its resident set before the set-up,
-// starts the run up, makes the first three cycles of a driver and reports
+// starts the run up, makes the first three cycles of a driver (with the case's own cycle limit, so
+// that the convergence history it holds is the case's) and reports
 //   peak    the largest resident set of the process, per cell of the finest level;
 //   held    the resident set after the cycles less the one before the set-up, per cell: the run's
 //           field arrays and the driver's work arrays.
@@ -46,8 +47,8 @@ void measure(const GridCase& c, int fd) {
   Figures f;
   try {
     const double before = resident_bytes();
-    PreparedRun run(c);
-    run.fresh_driver();
+    PreparedRun run(c, false);
+    run.fresh_driver(true);
     run.time_cycle(2);
     run.time_cycle(3);
     f.cells = run.cells();

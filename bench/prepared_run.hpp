@@ -88,7 +88,10 @@ inline void set_key(std::string& conf, const std::string& key, const std::string
 // A prepared run folder and its started-up run.
 class PreparedRun {
  public:
-  explicit PreparedRun(const GridCase& c) {
+  // keep_start: hold a copy of the initial state, so that every measurement starts from it. The
+  // memory report makes one measurement from the state the start-up left and holds no copy, as
+  // a run holds none.
+  explicit PreparedRun(const GridCase& c, bool keep_start = true) {
     folder_ = fs::temp_directory_path() /
               ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
                std::to_string(c.span_cells) + "-" + std::to_string(c.scheme) + "-" +
@@ -138,7 +141,7 @@ class PreparedRun {
     ctx_ = std::make_unique<kes::solver::SolverContext>(kes::solver::setup::run_startup(*console_));
     // The cycles of a measurement never end the run early.
     ctx_->settings.min_cycles = 1 << 30;
-    start_ = ctx_->flow;
+    if (keep_start) start_ = ctx_->flow;
     cells_ = 0;
     for (int b : ctx_->blocks.block_order) {
       const auto& box = ctx_->blocks.level_box(b, 1);
@@ -153,14 +156,19 @@ class PreparedRun {
     fs::remove_all(folder_, ec);
   }
 
-  // Back to the initial free stream, so that every measurement times the same early cycles.
-  void restart() { ctx_->flow = start_; }
+  // Back to the initial free stream, so that every measurement times the same early cycles (a run
+  // that keeps no copy is still at its initial state before its first driver).
+  void restart() {
+    if (!start_.rho.empty()) ctx_->flow = start_;
+  }
 
   // A driver on the run, its work arrays allocated; the first cycle (with its start-up sweeps)
-  // made, so that the cycles that follow are the run's ordinary ones.
-  kes::solver::SolutionDriver& fresh_driver() {
+  // made, so that the cycles that follow are the run's ordinary ones. The cycle limit is raised
+  // beyond every cycle measured, or kept as the case sets it (case_limit: the convergence history
+  // the run holds is then the case's own).
+  kes::solver::SolutionDriver& fresh_driver(bool case_limit = false) {
     restart();
-    ctx_->settings.max_cycles = 10000;  // beyond every cycle measured
+    if (!case_limit) ctx_->settings.max_cycles = 10000;
     driver_ = std::make_unique<kes::solver::SolutionDriver>(*ctx_, *console_);
     driver_->run_cycle(1);
     return *driver_;

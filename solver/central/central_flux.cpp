@@ -12,19 +12,21 @@ namespace kes::solver::central {
 Index largest_box(const BlockTable& blocks) {
   Index largest = 0;
   for (const auto& levels : blocks.levels)
-    for (const LevelBox& box : levels) largest = std::max(largest, box.size());
+    for (const LevelBox& box : levels) largest = std::max(largest, box.local_size());
   return largest;
 }
 
 void CentralFluxWorkspace::allocate(const BlockTable& blocks) {
   capacity = 0;
-  reserve(largest_box(blocks));
+  directions = 0;
+  reserve(largest_box(blocks), blocks.two_d ? 2 : 3);
 }
 
-void CentralFluxWorkspace::reserve(Index box_entries) {
-  if (box_entries <= capacity && capacity > 0) return;
-  capacity = std::max(box_entries, Index(1));
-  for (FaceStates& f : face_state) f.allocate(capacity);
+void CentralFluxWorkspace::reserve(Index box_entries, int dirs) {
+  if (box_entries <= capacity && dirs <= directions && capacity > 0) return;
+  capacity = std::max({box_entries, capacity, Index(1)});
+  directions = std::max(directions, dirs);
+  for (int d = 0; d < directions; ++d) face_state[static_cast<std::size_t>(d)].allocate(capacity);
 }
 
 namespace {
@@ -206,7 +208,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
                      FlowResidual& residual, CentralFluxWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
-  ws.reserve(box.size());
+  ws.reserve(box.local_size(), 2);
 
   // The flux of every face once, in the rho, rho_u, rho_w, rho_e slots of the direction's face
   // states (mass, x- and z-momentum, energy): open faces straight from the cells beside them;
@@ -256,7 +258,7 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
                      FlowResidual& residual, CentralFluxWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
-  ws.reserve(box.size());
+  ws.reserve(box.local_size(), 3);
 
   // The convective part of every face's flux once, in the rho, rho_u, rho_v, rho_w, rho_e slots
   // of the direction's face states (mass, momenta, energy), the face pressure in the p slot:

@@ -16,18 +16,20 @@
 
 namespace kes::solver::central {
 
-// Face states of the three directions of one block, sized to the largest box of the run.
-// The caller owns it and keeps it for the run.
+// Face states of the directions of one block, sized to the largest box of the run: i, j and k
+// in three dimensions, i and j in two (the k set stays empty there). The caller owns it and
+// keeps it for the run.
 struct CentralFluxWorkspace {
   std::array<FaceStates, 3> face_state;
   Index capacity = 0;
+  int directions = 0;  // the sets sized
   // Sizes the arrays for the largest box of every block and level of the table.
   void allocate(const BlockTable& blocks);
-  // Grows the arrays when a box does not fit (never shrinks).
-  void reserve(Index box_entries);
+  // Grows the arrays when a box does not fit or more directions are needed (never shrinks).
+  void reserve(Index box_entries, int directions);
 };
 
-// Entries of the largest level box of the table.
+// Block-local entries of the largest level box of the table (LevelBox::local_size).
 Index largest_box(const BlockTable& blocks);
 
 // Central flux of block b (1-based) on `level` of a two-dimensional grid: residual rho, rho_u,

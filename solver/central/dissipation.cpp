@@ -29,14 +29,11 @@ void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
   size(spectral_radius_sum, flat_entries);
   size(pressure_sensor, flat_entries);
   face_state.allocate(local_entries);
-  for (int d = 0; d < dims; ++d) {
-    for (int v = 0; v < nvar; ++v) {
-      size(face_difference[d][v], flat_entries);
-    }
-    for (FlatArray* a : {&face_radius[d], &pressure_difference[d], &pressure_sum[d],
-                         &face_sensor[d], &face_scale[d], &face_eps2[d], &face_eps4[d]})
+  for (int d = 0; d < dims; ++d)
+    for (FlatArray* a : {&face_difference[d], &face_radius[d], &pressure_difference[d],
+                         &pressure_sum[d], &face_sensor[d], &face_scale[d], &face_eps2[d],
+                         &face_eps4[d]})
       size(*a, local_entries);
-  }
 }
 
 namespace {
@@ -108,6 +105,24 @@ KES_ROW_KERNEL
 void face_difference_row(Index n0, Index count, Index s, const double* __restrict w,
                          double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) out[n] = w[n - s] - w[n];
+}
+
+// The differences (low less high cell) of one variable across every face of block b in the
+// directions 0 .. D-1, into the block-local arrays fd; zero on closed faces. Both passes form
+// them, one variable at a time, where they are used.
+template <int D>
+void variable_face_differences(const BlockTable& blocks, int b, const LevelBox& box,
+                               const double* w, std::array<FlatArray, 3>& fd) {
+  const Index base = local_base(box);
+  for (int d = 0; d < D; ++d) {
+    const Index s = box.stride(d);
+    double* out = fd[d].data() - base;
+    parallel_face_rows(box, d,
+                       [&](Index n0, Index count) { face_difference_row(n0, count, s, w, out); });
+    auto close = [&](Index n) { out[n] = 0.0; };
+    if (is_closed_face(blocks.face(b, 2 * d + 1).code)) for_layer(box, d, 1, close);
+    if (is_closed_face(blocks.face(b, 2 * d + 2).code)) for_layer(box, d, box.cells(d) + 1, close);
+  }
 }
 
 // The pressure difference and sum across every face of a row.
@@ -224,17 +239,14 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   Index s[3];
   for (int d = 0; d < 3; ++d) s[d] = box.stride(d);
 
-  // Face differences, pressure differences and sums; zero on closed faces.
+  // Pressure differences and sums; zero on closed faces.
   for (int d = 0; d < D; ++d) {
-    auto& fd = ws.face_difference[d];
     double* pd = ws.pressure_difference[d].data();
     double* ps = ws.pressure_sum[d].data();
     parallel_face_rows(box, d, [&](Index n0, Index count) {
-      for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s[d], w[v]->data(), fd[v].data());
       pressure_faces_row(n0, count, s[d], p, pd - base, ps - base);
     });
     auto close = [&](Index n) {
-      for (int v = 0; v < NV; ++v) fd[v][n] = 0.0;
       pd[n - base] = 0.0;
       ps[n - base] = 0.0;
     };
@@ -273,7 +285,8 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
       for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { radii(n0 + sd, c); });
   }
 
-  // Cell pass: spectral-radius sum, pressure sensor, Laplacians.
+  // Cell pass: spectral-radius sum and pressure sensor; then the Laplacians, one variable at a
+  // time from its face differences.
   const int kd = D - 1;  // the k direction in 3D (not read in 2D)
   const Index sj = s[1], sk = s[kd];
   auto local = [&](FlatArray& a) -> const double* { return a.data() - base; };
@@ -284,11 +297,15 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
                              local(ws.pressure_difference[kd]), local(ws.pressure_sum[0]),
                              local(ws.pressure_sum[1]), local(ws.pressure_sum[kd]),
                              ws.spectral_radius_sum.data(), ws.pressure_sensor.data());
-    for (int v = 0; v < NV; ++v)
-      laplacian_row<D>(n0, count, sj, sk, ws.face_difference[0][v].data(),
-                       ws.face_difference[1][v].data(), ws.face_difference[kd][v].data(),
-                       ws.laplacian[v].data());
   });
+  for (int v = 0; v < NV; ++v) {
+    variable_face_differences<D>(blocks, b, box, w[v]->data(), ws.face_difference);
+    parallel_cell_rows(box, [&](Index n0, Index count) {
+      laplacian_row<D>(n0, count, sj, sk, local(ws.face_difference[0]),
+                       local(ws.face_difference[1]), local(ws.face_difference[kd]),
+                       ws.laplacian[v].data());
+    });
+  }
 }
 
 template <int D>
@@ -415,8 +432,8 @@ void face_coefficients_row(Index n0, Index count, Index s, const double* __restr
 }
 
 template <int D>
-void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWorkspace& ws,
-                       DissipationArrays& out) {
+void second_pass_block(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                       DissipationWorkspace& ws, DissipationArrays& out) {
   constexpr int NV = Dim<D>::nvar;
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
@@ -460,72 +477,70 @@ void second_pass_block(const BlockTable& blocks, int b, int level, DissipationWo
   // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face), formed
   // where it is used: face `n` lies between cells n - s[d] and n. The sums run: eps2 times the
   // high i-face difference, eps4 times the high-face jumps, less eps4 times the low-face jumps,
-  // eps2 times the other high-face differences, less eps2 times the low-face differences.
-  const double* lap[NV];
-  for (int v = 0; v < NV; ++v) lap[v] = ws.laplacian[v].data();
-  double* result[NV];
-  for (int v = 0; v < NV; ++v) result[v] = Dim<D>::output(out, v).data();
-  const double* fd[NV][3];
-  for (int v = 0; v < NV; ++v)
-    for (int d = 0; d < 3; ++d) fd[v][d] = d < D ? ws.face_difference[d][v].data() : nullptr;
+  // eps2 times the other high-face differences, less eps2 times the low-face differences. One
+  // variable at a time, from its face differences formed again here (as the first pass formed
+  // them).
+  const auto w = Dim<D>::variables(flow);
+  const double* fd[3];
+  for (int d = 0; d < 3; ++d) fd[d] = d < D ? ws.face_difference[d].data() - base : nullptr;
   const int cells[3] = {box.ni, box.nj, box.nk};
-  // The cells of a closed i-face, one at each end of a row: the general form.
-  auto end_cell = [&](int i, int j, int k, Index n) {
-    const int at[3] = {i, j, k};
-    bool shut_low[D], shut_high[D];
-    for (int d = 0; d < D; ++d) {
-      shut_low[d] = closed_low[d] && at[d] == 1;
-      shut_high[d] = closed_high[d] && at[d] == cells[d];
-    }
-    for (int v = 0; v < NV; ++v) {
-      const double* lv = lap[v];
+  for (int v = 0; v < NV; ++v) {
+    variable_face_differences<D>(blocks, b, box, w[v]->data(), ws.face_difference);
+    const double* lv = ws.laplacian[v].data();
+    double* result = Dim<D>::output(out, v).data();
+    // The cells of a closed i-face, one at each end of a row: the general form.
+    auto end_cell = [&](int i, int j, int k, Index n) {
+      const int at[3] = {i, j, k};
+      bool shut_low[D], shut_high[D];
+      for (int d = 0; d < D; ++d) {
+        shut_low[d] = closed_low[d] && at[d] == 1;
+        shut_high[d] = closed_high[d] && at[d] == cells[d];
+      }
       const auto jump_high = [&](int d) { return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
       const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
-      double acc = e2[0][n + 1] * fd[v][0][n + 1];
+      double acc = e2[0][n + 1] * fd[0][n + 1];
       acc = acc + e4[0][n + 1] * jump_high(0);
       for (int d = 1; d < D; ++d) acc = acc + e4[d][n + s[d]] * jump_high(d);
       acc = acc - e4[0][n] * jump_low(0);
       for (int d = 1; d < D; ++d) acc = acc - e4[d][n] * jump_low(d);
-      for (int d = 1; d < D; ++d) acc = acc + e2[d][n + s[d]] * fd[v][d][n + s[d]];
-      acc = acc - e2[0][n] * fd[v][0][n];
-      for (int d = 1; d < D; ++d) acc = acc - e2[d][n] * fd[v][d][n];
-      result[v][n] = acc;
-    }
-  };
-  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-    const Index row = box.index(1, j, k);
-    const int at[3] = {1, j, k};
-    bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
-    for (int d = 1; d < D; ++d) {
-      shut_low[d] = closed_low[d] && at[d] == 1;
-      shut_high[d] = closed_high[d] && at[d] == cells[d];
-    }
-    const int ib = closed_low[0] ? 2 : 1;
-    const int ie = closed_high[0] ? box.ni - 1 : box.ni;
-    if (closed_low[0]) end_cell(1, j, k, row);
-    const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
-    if (ie >= ib)
-      for (int v = 0; v < NV; ++v) {
-        const double* const* f = fd[v];
+      for (int d = 1; d < D; ++d) acc = acc + e2[d][n + s[d]] * fd[d][n + s[d]];
+      acc = acc - e2[0][n] * fd[0][n];
+      for (int d = 1; d < D; ++d) acc = acc - e2[d][n] * fd[d][n];
+      result[n] = acc;
+    };
+    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+      const Index row = box.index(1, j, k);
+      const int at[3] = {1, j, k};
+      bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
+      for (int d = 1; d < D; ++d) {
+        shut_low[d] = closed_low[d] && at[d] == 1;
+        shut_high[d] = closed_high[d] && at[d] == cells[d];
+      }
+      const int ib = closed_low[0] ? 2 : 1;
+      const int ie = closed_high[0] ? box.ni - 1 : box.ni;
+      if (closed_low[0]) end_cell(1, j, k, row);
+      const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
+      if (ie >= ib) {
         const int kd = D - 1;  // the k direction in 3D (unused in 2D)
         if (shut)
-          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], f[0],
-                                   e2[1], e4[1], f[1], e2[kd], e4[kd], f[kd], lap[v],
+          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], fd[0],
+                                   e2[1], e4[1], fd[1], e2[kd], e4[kd], fd[kd], lv,
                                    shut_low[1], shut_high[1], shut_low[kd], shut_high[kd],
-                                   result[v]);
+                                   result);
         else
-          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], f[0],
-                                    e2[1], e4[1], f[1], e2[kd], e4[kd], f[kd], lap[v], false,
-                                    false, false, false, result[v]);
+          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0],
+                                    fd[0], e2[1], e4[1], fd[1], e2[kd], e4[kd], fd[kd], lv,
+                                    false, false, false, false, result);
       }
-    if (closed_high[0] && box.ni >= 2) end_cell(box.ni, j, k, row + (box.ni - 1));
-  });
+      if (closed_high[0] && box.ni >= 2) end_cell(box.ni, j, k, row + (box.ni - 1));
+    });
+  }
 }
 
 template <int D>
-void second_pass(const BlockTable& blocks, int level, DissipationWorkspace& ws,
-                 DissipationArrays& out) {
-  for (int b : blocks.block_order) second_pass_block<D>(blocks, b, level, ws, out);
+void second_pass(const BlockTable& blocks, int level, const FlowState& flow,
+                 DissipationWorkspace& ws, DissipationArrays& out) {
+  for (int b : blocks.block_order) second_pass_block<D>(blocks, b, level, flow, ws, out);
 }
 
 template <int D>
@@ -536,7 +551,7 @@ void dissipation(SchemeKey scheme, const BlockTable& blocks, int level, const Fl
   first_pass<D>(blocks, level, flow, metrics, settings, ws);
   fill_ghosts<D>(blocks, level, ws);
   exchange<D>(blocks, level, halo, ws);
-  second_pass<D>(blocks, level, ws, out);
+  second_pass<D>(blocks, level, flow, ws, out);
 }
 
 }  // namespace
@@ -578,13 +593,13 @@ void exchange_dissipation_3d(const BlockTable& blocks, int level, const HaloSett
                              DissipationWorkspace& ws) {
   exchange<3>(blocks, level, halo, ws);
 }
-void dissipation_second_pass_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
-                                DissipationArrays& out) {
-  second_pass<2>(blocks, level, ws, out);
+void dissipation_second_pass_2d(const BlockTable& blocks, int level, const FlowState& flow,
+                                DissipationWorkspace& ws, DissipationArrays& out) {
+  second_pass<2>(blocks, level, flow, ws, out);
 }
-void dissipation_second_pass_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
-                                DissipationArrays& out) {
-  second_pass<3>(blocks, level, ws, out);
+void dissipation_second_pass_3d(const BlockTable& blocks, int level, const FlowState& flow,
+                                DissipationWorkspace& ws, DissipationArrays& out) {
+  second_pass<3>(blocks, level, flow, ws, out);
 }
 
 }  // namespace kes::solver::central

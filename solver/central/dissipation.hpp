@@ -17,7 +17,9 @@
 //      neighbour's, one ghost layer, through the interface staging files and the ghost-cell
 //      import; the momentum Laplacians travel as a vector, turned across periodic links like
 //      the flow;
-//   4. dissipation_second_pass: face sensors, face scales, Laplacian jumps and the cell balance.
+//   4. dissipation_second_pass: face sensors, face scales, Laplacian jumps and the cell balance
+//      (the face differences of the flow formed again, block by block, one variable at a time:
+//      the flow is the one the first pass read).
 //
 // Constants: 2D  eps2 = 1.5 s L, eps4 = 0.5625 max(0, 0.0125 - 1.5 s) L;
 //            3D  eps2 = 0.5 s L, eps4 = 0.25 max(0, 0.025 - 0.5 s) L,
@@ -39,11 +41,11 @@ namespace kes::solver::central {
 // is written earlier in the same call.
 struct DissipationWorkspace {
   // Flat arrays. Variables: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u, rho_v, rho_w, rho_e.
-  std::array<FlatArray, 5> laplacian;                       // per cell, sign reversed
-  std::array<std::array<FlatArray, 5>, 3> face_difference;  // [direction][variable], lower - upper
-  FlatArray spectral_radius_sum;                            // per cell
-  FlatArray pressure_sensor;                                // per cell
+  std::array<FlatArray, 5> laplacian;  // per cell, sign reversed
+  FlatArray spectral_radius_sum;       // per cell
+  FlatArray pressure_sensor;           // per cell
   // Block-local arrays (face f of a direction at the local position of cell f).
+  std::array<FlatArray, 3> face_difference;  // of one variable at a time, lower - upper cell
   FaceStates face_state;  // of one direction at a time (the face radii are formed from it)
   std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
   std::array<FlatArray, 3> pressure_difference, pressure_sum;
@@ -88,10 +90,10 @@ void exchange_dissipation_2d(const BlockTable& blocks, int level, const HaloSett
                              DissipationWorkspace& ws);
 void exchange_dissipation_3d(const BlockTable& blocks, int level, const HaloSettings& halo,
                              DissipationWorkspace& ws);
-void dissipation_second_pass_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
-                                DissipationArrays& out);
-void dissipation_second_pass_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws,
-                                DissipationArrays& out);
+void dissipation_second_pass_2d(const BlockTable& blocks, int level, const FlowState& flow,
+                                DissipationWorkspace& ws, DissipationArrays& out);
+void dissipation_second_pass_3d(const BlockTable& blocks, int level, const FlowState& flow,
+                                DissipationWorkspace& ws, DissipationArrays& out);
 
 // The blend constants: eps2 = k2 s L, eps4 = k_scale max(0, k4 - k2 s) L.
 struct JstConstants {

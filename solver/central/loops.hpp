@@ -7,8 +7,9 @@
 namespace kes::solver::central {
 
 // Block-local work arrays (sized to the largest box of the run) hold the values of one block at
-// the flat position minus local_base(box): the box's first entry is their element 0.
-inline Index local_base(const LevelBox& box) { return box.offset + 1; }
+// the flat position minus local_base(box) (see LevelBox::local_base: the first entry of the box,
+// of its cell plane in two dimensions, is their element 0).
+inline Index local_base(const LevelBox& box) { return box.local_base(); }
 
 // Every face of direction d that bounds an interior cell: faces 1..N+1 along d, interior cells
 // across. fn(n) gets the flat position of the cell on the face's high side.

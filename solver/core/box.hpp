@@ -45,6 +45,14 @@ struct LevelBox {
   // First and one-past-last flat entry of the box.
   Index begin() const { return offset + 1; }
   Index end() const { return offset + 1 + size(); }
+
+  // Block-local work arrays (the face states, face fluxes and face coefficients of one block at a
+  // time, sized to the largest box of the run) hold a value of the box at its flat position less
+  // local_base(). They hold cell and face values only, never node values: a two-dimensional box
+  // keeps only its cell plane there (the plane of k = 1), and its local arrays are half as long.
+  Index local_base() const { return two_d() ? offset + 1 + stride_k() : offset + 1; }
+  // Entries of the box's block-local arrays.
+  Index local_size() const { return two_d() ? stride_k() : size(); }
 };
 
 // Box size for cell counts (ni, nj, nk); two_d gives the two-plane box.

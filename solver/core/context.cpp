@@ -19,6 +19,16 @@ void SolverContext::allocate_fields() {
   local_time_step.assign(static_cast<std::size_t>(n + 1), 0.0);
   flow.allocate(n);
   metrics.allocate(n);
+  // The face grid speeds of a grid that does not move are its rotating-frame speeds, which the
+  // face metrics write there directly: no separate copy.
+  if (fixed_grid)
+    for (int d = 0; d < 3; ++d) FlatArray().swap(metrics.family(d).rotation_face_speed);
+  // Two-dimensional grids have cell centres, spacings and face distances in their plane only:
+  // the k faces (the planes that bound the single cell layer) hold an area, a normal and speeds.
+  if (sizes.two_d)
+    for (FlatArray* a : {&metrics.k.inverse_spacing, &metrics.k.low_face_distance,
+                         &metrics.k.high_face_distance})
+      FlatArray().swap(*a);
   // The turbulence arrays (model variable, eddy viscosity, wall distance) are read by turbulent
   // runs only; laminar runs keep them at the two entries of an inviscid run.
   viscous.allocate(settings.method == MethodKey::LAMR ? Index(1) : sizes.nvisc);

@@ -45,8 +45,10 @@ struct FaceMetrics {
   FlatArray normal_x, normal_y, normal_z;     // unit normal
   FlatArray rotation_face_speed;              // rotating-frame face-normal speed
   FlatArray face_grid_speed;                  // face-normal grid speed
-  FlatArray inverse_spacing;                  // inverse centre spacing
-  FlatArray low_face_distance, high_face_distance;  // per cell: centre to its low/high face
+  // Inverse centre spacing and the distances of a cell's centre to its low/high face: in the
+  // directions of the grid (the k family of a two-dimensional run leaves them empty).
+  FlatArray inverse_spacing;
+  FlatArray low_face_distance, high_face_distance;
   void allocate(Index n);
 };
 

@@ -37,9 +37,19 @@ void SolutionDriver::update_geometry(const TimeLevelCoefficients& coefficients) 
   const ControlSettings& s = ctx_.settings;
   const int run_type = ctx_.run_type();
   if (run_type <= 1) {
-    for (int d = 0; d < 3; ++d)
-      ctx_.metrics.family(d).face_grid_speed = ctx_.metrics.family(d).rotation_face_speed;
+    // Their rotating-frame speeds are their face grid speeds (the face metrics wrote them there
+    // when the run holds no separate copy).
+    for (int d = 0; d < 3; ++d) {
+      FaceMetrics& f = ctx_.metrics.family(d);
+      if (!f.rotation_face_speed.empty()) f.face_grid_speed = f.rotation_face_speed;
+    }
     return;
+  }
+  // A context set up as for a grid that does not move holds no rotating-frame speeds of their own:
+  // a moving grid needs them apart from its face grid speeds.
+  for (int d = 0; d < 3; ++d) {
+    FaceMetrics& f = ctx_.metrics.family(d);
+    if (f.rotation_face_speed.empty()) f.rotation_face_speed.assign(f.face_grid_speed.size(), 0.0);
   }
   // Rigidly moving grids keep their volumes and take the rotation speeds as face speeds;
   // deforming grids add their node speeds and advance the volumes by the geometric conservation

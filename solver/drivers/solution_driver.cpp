@@ -28,23 +28,26 @@ void zero(FlatArray& a) { std::fill(a.begin(), a.end(), 0.0); }
 SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
   const Index n = ctx.sizes.nijknb;
-  for (ConservedArrays* a :
-       {&sweep_start_, &stage_residual_, &forcing_, &correction_})
-    a->allocate(n);
+  // The two-dimensional system has no y-momentum equation: its sets hold no rho_v.
+  const int dims = two_d_ ? 2 : 3;
+  for (ConservedArrays* a : {&sweep_start_, &stage_residual_, &forcing_}) a->allocate(n, dims);
+  // A run on one level has no coarse-level correction to bring up.
+  if (nmesh_ > 1) correction_.allocate(n, dims);
   restricted_.allocate(n);
-  flux_ws_.allocate(ctx.blocks);
-  // The upwind schemes have no artificial dissipation, the inviscid runs no viscous balance:
-  // their work arrays stay empty.
+  // The upwind schemes have neither the central face states nor artificial dissipation, the
+  // central scheme no upwind face states, the inviscid runs no viscous balance: their work
+  // arrays stay empty.
   if (ctx.settings.scheme != SchemeKey::JAM) {
     upwind_ws_.allocate(ctx.blocks);
   } else {
-    dissipation_.allocate(n);
+    flux_ws_.allocate(ctx.blocks);
+    dissipation_.allocate(n, dims);
     dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
   }
   if (viscous::viscous_method(ctx.settings.method)) {
-    viscous_residual_.allocate(n);
+    viscous_residual_.allocate(n, dims);
     // The coarse levels of 3D runs carry the sum of the fine viscous balance, not a forcing.
-    if (two_d_) viscous_forcing_.allocate(n);
+    if (two_d_) viscous_forcing_.allocate(n, dims);
     gradients_.allocate(ctx.sizes.nvisc, two_d_);
     monitor_gradients_.allocate(ctx.sizes.nvisc, two_d_);
     viscous_ws_.allocate(ctx.blocks);

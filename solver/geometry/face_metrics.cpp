@@ -86,7 +86,9 @@ struct FaceWriter {
     m.normal_x[n] = r.normal.x;
     m.normal_y[n] = r.normal.y;
     m.normal_z[n] = r.normal.z;
-    m.rotation_face_speed[n] = r.speed;
+    // Grids that do not move hold no rotating-frame speeds of their own: the face grid speeds
+    // take them (they are the same values for such a grid).
+    (m.rotation_face_speed.empty() ? m.face_grid_speed : m.rotation_face_speed)[n] = r.speed;
     store(centres.face[family], n, r.centre);
   }
 };

@@ -24,7 +24,9 @@ RotationVector rotation_vector(int axis_code, double rate);
 // A face with two or more edges shorter than 1e-9 -- or whose diagonals are parallel -- gets
 // area 0, normal (1, 0, 0) and speed 0; every face whose area is not positive is reported on
 // `console` as a list-directed record "west "/"south "/"lower " with the indices of the cell
-// whose low face it is (and, for i faces, the box offset). Face centres go to centres.face.
+// whose low face it is (and, for i faces, the box offset). Face centres go to centres.face. The
+// speeds go to rotation_face_speed, or to face_grid_speed where rotation_face_speed is empty (the
+// metrics of a grid that does not move).
 void compute_face_metrics(const BlockTable& blocks, const NodeCoordinates& nodes,
                           Centres& centres, CellMetrics& metrics, int axis_code, double rate,
                           std::ostream& console);

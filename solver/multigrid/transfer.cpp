@@ -240,7 +240,7 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
 void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
   for (int b : blocks.block_order)
     parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
-      for (SetMember v : kSet3d) (forcing.*v)[n] = 0.0;
+      for (SetMember v : set_vars(blocks.two_d)) (forcing.*v)[n] = 0.0;
     });
 }
 

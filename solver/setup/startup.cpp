@@ -269,6 +269,14 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
   remove_old_dumps(ctx.settings, ctx.sizes.nblock);
   write_load_surface_files(ctx);
   commit_run_files(ctx);
+  // A two-dimensional grid that does not move needs the metrics of its k faces (the two planes
+  // that bound its cell layer) for its volumes only, which are formed: the run reads the faces
+  // of its plane alone.
+  if (ctx.sizes.two_d && run_type <= 1)
+    for (FlatArray* a : {&ctx.metrics.k.area, &ctx.metrics.k.normal_x, &ctx.metrics.k.normal_y,
+                         &ctx.metrics.k.normal_z, &ctx.metrics.k.rotation_face_speed,
+                         &ctx.metrics.k.face_grid_speed})
+      FlatArray().swap(*a);
   return ctx;
 }
 

@@ -18,8 +18,8 @@
 
 namespace kes::solver::upwind {
 
-// Block-local work arrays start at the box's first entry.
-inline Index local_base(const LevelBox& box) { return box.offset + 1; }
+// Block-local work arrays start at the box's first entry (of its cell plane in two dimensions).
+inline Index local_base(const LevelBox& box) { return box.local_base(); }
 
 // One set of reconstructed face states in conserved variables (rho_v is left out in two
 // dimensions, where it is zero).

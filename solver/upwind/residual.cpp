@@ -49,7 +49,7 @@ void UpwindWorkspace::allocate(const BlockTable& blocks) {
   bool any_three_d = false;
   for (const auto& levels : blocks.levels)
     for (const LevelBox& box : levels) {
-      largest = std::max(largest, box.size());
+      largest = std::max(largest, box.local_size());
       any_three_d = any_three_d || (box.ni > 0 && !box.two_d());
     }
   capacity = 0;
@@ -560,7 +560,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   const LevelBox& box = blocks.level_box(b, level);
   if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
   const bool three_d = !box.two_d();
-  ws.reserve(box.size(), three_d);
+  ws.reserve(box.local_size(), three_d);
   const int dims = three_d ? 3 : 2;
 
   ReconstructionSettings rs;

@@ -10,9 +10,17 @@ namespace kes::solver::viscous {
 void ViscousFluxWorkspace::allocate(const BlockTable& blocks) {
   Index largest = 0;
   for (int b : blocks.block_order)
-    for (int l = 1; l <= blocks.nmesh; ++l) largest = std::max(largest, blocks.level_box(b, l).size());
-  for (auto& family : face)
-    for (auto& a : family) a.assign(static_cast<std::size_t>(largest + 1), 0.0);
+    for (int l = 1; l <= blocks.nmesh; ++l)
+      largest = std::max(largest, blocks.level_box(b, l).local_size());
+  // Two-dimensional runs: the three equations (x-, z-momentum, energy) of the i and j faces.
+  const int families = blocks.two_d ? 2 : 3, equations = blocks.two_d ? 3 : 4;
+  for (int d = 0; d < 3; ++d)
+    for (int e = 0; e < 4; ++e) {
+      if (d < families && e < equations)
+        face[d][e].assign(static_cast<std::size_t>(largest + 1), 0.0);
+      else
+        std::vector<double>().swap(face[d][e]);
+    }
 }
 
 namespace {
@@ -46,7 +54,8 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
   const FlatArray* G[3][3];
   for (int q = 0; q < D; ++q)
     for (int a = 0; a < D; ++a) G[q][a] = &grad.at(ax[q], ax[a]);
-  const Index off = box.offset;
+  // Face values of the block at their flat position less off (1 .. local size).
+  const Index off = box.local_base() - 1;
 
   for (int d = 0; d < D; ++d) {
     const FaceMetrics& f = m.family(d);

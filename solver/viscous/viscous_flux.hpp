@@ -32,7 +32,8 @@ struct ViscousScale {
   double effective_reynolds = 1.0;  // EffectiveReynoldsNumber of the cycle
 };
 
-// Face fluxes of the three families of one block: twelve arrays of the size of the largest box.
+// Face fluxes of the families of one block, block-local (LevelBox::local_base), sized to the
+// largest box: four equations of three families, on two-dimensional grids three of two.
 struct ViscousFluxWorkspace {
   std::vector<double> face[3][4];
   void allocate(const BlockTable& blocks);

@@ -72,11 +72,11 @@ TEST(PressureSensor, StepSwitchesTheFourthDifferenceOff) {
     if (two_d) {
       dissipation_first_pass_2d(c.blocks, 1, c.flow, c.metrics, cs, ws);
       fill_dissipation_ghosts_2d(c.blocks, 1, ws);
-      dissipation_second_pass_2d(c.blocks, 1, ws, dis);
+      dissipation_second_pass_2d(c.blocks, 1, c.flow, ws, dis);
     } else {
       dissipation_first_pass_3d(c.blocks, 1, c.flow, c.metrics, cs, ws);
       fill_dissipation_ghosts_3d(c.blocks, 1, ws);
-      dissipation_second_pass_3d(c.blocks, 1, ws, dis);
+      dissipation_second_pass_3d(c.blocks, 1, c.flow, ws, dis);
     }
     const LevelBox& box = c.blocks.level_box(1, 1);
     const JstConstants k = two_d ? kJst2d : kJst3d;

@@ -168,7 +168,7 @@ void dissipation_unturned(const Case& c, int level, const CentralSettings& s, in
                                       &ws.laplacian[3], &ws.spectral_radius_sum,
                                       &ws.pressure_sensor},
                                      im);
-    dissipation_second_pass_2d(c.blocks, level, ws, out);
+    dissipation_second_pass_2d(c.blocks, level, c.flow, ws, out);
   } else {
     dissipation_first_pass_3d(c.blocks, level, c.flow, c.metrics, s, ws);
     fill_dissipation_ghosts_3d(c.blocks, level, ws);
@@ -177,7 +177,7 @@ void dissipation_unturned(const Case& c, int level, const CentralSettings& s, in
                                       &ws.laplacian[3], &ws.laplacian[4],
                                       &ws.spectral_radius_sum, &ws.pressure_sensor},
                                      im);
-    dissipation_second_pass_3d(c.blocks, level, ws, out);
+    dissipation_second_pass_3d(c.blocks, level, c.flow, ws, out);
   }
 }
 

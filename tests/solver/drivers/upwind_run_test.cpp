@@ -99,7 +99,9 @@ TEST(UpwindRun, RotatingFrameKeepsAStreamAlongTheAxis) {
         }
       }
       double fastest = 0.0;
-      for (double v : ctx.metrics.i.rotation_face_speed) fastest = std::max(fastest, std::fabs(v));
+      // A grid that does not move holds its rotating-frame speeds as its face grid speeds.
+      EXPECT_TRUE(ctx.metrics.i.rotation_face_speed.empty());
+      for (double v : ctx.metrics.i.face_grid_speed) fastest = std::max(fastest, std::fabs(v));
       EXPECT_GT(fastest, 0.1);  // the faces do move
       std::ostringstream out;
       std::istringstream in;

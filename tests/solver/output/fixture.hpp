@@ -76,10 +76,13 @@ inline void build_context(SolverContext& ctx, const std::vector<CartesianBlock>&
       m.k.normal_y[e] = 1.0;
       m.i.low_face_distance[e] = m.i.high_face_distance[e] = 0.5 * cb.dx;
       m.j.low_face_distance[e] = m.j.high_face_distance[e] = 0.5 * cb.dz;
-      m.k.low_face_distance[e] = m.k.high_face_distance[e] = 0.5 * cb.dy;
       m.i.inverse_spacing[e] = 1.0 / cb.dx;
       m.j.inverse_spacing[e] = 1.0 / cb.dz;
-      m.k.inverse_spacing[e] = 1.0 / cb.dy;
+      // Two-dimensional runs hold no spacings or face distances across their cell layer.
+      if (!two_d) {
+        m.k.low_face_distance[e] = m.k.high_face_distance[e] = 0.5 * cb.dy;
+        m.k.inverse_spacing[e] = 1.0 / cb.dy;
+      }
       m.cell_volume[e] = cb.dx * cb.dy * cb.dz;
     }
   }
