@@ -11,31 +11,34 @@
 // The grid is tarvel's C-mesh of the bundled section, refined for a turbulent wall layer: the
 // first cell 4e-6 chords high at the leading edge (the first cell centre at y+ below 1 where the
 // skin friction peaks, Cf about 0.006 near the leading edge at 15 degrees), twice that at the
-// trailing edge, where the layer is thicker and the friction lower; 257 points on the section
-// (the leading-edge suction peak at 15 degrees needs them), 49 on each side of the wake cut and
-// 97 outward to the far field 20 chords away. The cell counts (48 along each wake side, 256
-// round the section, 96 outward) halve three times: four multigrid levels.
+// trailing edge, where the layer is thicker and the friction lower; 513 points on the section, 97
+// on each side of the wake cut and 193 outward to the far field 250 chords away. The cell counts
+// (96 along each wake side, 512 round the section, 192 outward) halve three times: four
+// multigrid levels.
 //
-// Where the figures stand (central scheme at CFL scale 0.5 unless said otherwise, two threads,
-// about six cycles a second): at 0 degrees CD 0.00826 after 20,000 cycles (1 % above the
-// reference; y+ of the wall cells 0.73 mean, 1.8 largest); at 10 degrees CL 1.069 (2 % low)
-// and CD 0.0170 (38 % high) after 20,000 cycles, settled (the drag moved by 3e-5 over the last
-// 2,000 cycles); at 15 degrees CL 1.414 (9 % low) and CD 0.0427 (twice the reference) after
-// 6,000 cycles, both still falling. The Roe run at 10 degrees had CL 1.061 and CD 0.0183 after
-// 6,000 cycles, against the central scheme's 1.078 and 0.0186 at the same cycle. The zero-lift
-// drag, mostly friction, is right; the lifting section's drag is far above the reference, and
-// the wall forces of the final dump put most of the excess in the pressure drag (about 0.011 of
-// the 0.017 at 10 degrees), not in the friction.
-//
-// Part of that excess is the far field: its faces take the free stream with no correction for
-// the section's circulation, which at 20 chords lowers the incidence by about CL c / (4 pi R),
-// 0.24 degrees at 10 degrees, and adds about CL times that to the drag. With the far field 250
-// chords away (KES_DIAG_FARFIELD=250, Roe scheme, 20,000 cycles, four threads): at 10 degrees CL
-// 1.0853 (0.5 % low) and CD 0.01578 (28 % high), settled (CD moved by 3e-5 over the last 2,000
-// cycles); at 15 degrees CL 1.5404 (0.4 % low) and CD 0.02784 (31 % high), CL still rising by
-// 0.0015 over the last 2,000 cycles; y+ of the wall cells 0.6 mean, 1.5 to 1.75 largest. The lift
-// then meets its figures and the drag does not; at zero incidence that grid diverged at cycle
-// 2,545 (Roe, CFL scale 1). Where the remaining pressure drag comes from is not yet known.
+// Why so fine a grid. The far field takes the free stream with no correction for the section's
+// circulation, which at R chords lowers the incidence by about CL c / (4 pi R) and adds about CL
+// times that to the drag: 0.24 degrees and 38 % of the drag at 10 degrees with R = 20, nothing
+// that shows at R = 250. And the upwind schemes' limited face states drop to first order at
+// every extremum, the suction peak among them, so the grid adds drag of its own. An inviscid run
+// (KES_DIAG_METHOD=EULER, Roe scheme, first cell 1e-4, far field 250 chords) at 10 degrees gives
+// that drag directly, since a two-dimensional section in inviscid flow has none:
+//   points on the section x outward    257 x 97   257 x 193   513 x 97   1025 x 97   513 x 193
+//   inviscid drag                       0.00327    0.00238     0.00196    0.00187     0.00079
+// Only refining both directions brings it down. The turbulent runs follow the inviscid ones
+// (Roe scheme, far field 250 chords, 10 degrees; the reference CL 1.091, CD 0.01231):
+//   257 x 97, 20,000 cycles: CL 1.0853, CD 0.01578 (28 % high: the inviscid 0.0033 is the excess)
+//   513 x 97, 13,900 cycles: CL 1.0917, CD 0.01471 (19 % high; the drag fell by 2.5e-5 per 1,000
+//     cycles at the end, the lift rose by 4e-4)
+//   513 x 193, 20,000 cycles: CL 1.0903 (0.06 % low), CD 0.01259 (2.3 % high): both figures met;
+//     over the last 2,000 cycles CL rose by 3.7e-4 and CD fell by 1.2e-5; y+ of the wall cells
+//     0.65 mean, 1.47 largest (eight threads, about 100 minutes on a shared machine)
+// The zero and fifteen degree runs have not been run on this grid yet.
+// On the 257 x 97 grid with the far field 20 chords away and the central scheme (CFL scale 0.5),
+// 20,000 cycles: CD 0.00826 at 0 degrees (1 % above the reference 0.00819); at 15 degrees
+// (far field 250 chords, Roe) CL 1.5404 (0.4 % low) and CD 0.02784 (31 % high). On that grid
+// with the far field 250 chords away, the zero-incidence run diverged at cycle 2,545 (Roe, CFL
+// scale 1).
 //
 // A harness for one run by hand, with its settings from KES_DIAG_* variables, follows the tests.
 #include <gtest/gtest.h>
@@ -64,8 +67,8 @@ using kes::e2e::run_chain;
 struct TurbulentRun {
   double incidence = 0.0;
   // tarvel's C-mesh (see the head of the file).
-  int surface_points = 257, wake_points = 49, normal_points = 97;
-  double first_height = 4.0e-6, trailing_edge_ratio = 2.0, far_field = 20.0;
+  int surface_points = 513, wake_points = 97, normal_points = 193;
+  double first_height = 4.0e-6, trailing_edge_ratio = 2.0, far_field = 250.0;
   // The solver. The Roe scheme with five stages and upwind wall faces: the central scheme's
   // fourth differences take the wall cell's own values beyond the no-slip wall and shear the
   // viscous sublayer (on the turbulent flat plate the skin friction comes out 15 % high; here

@@ -479,8 +479,8 @@ TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
 }
 
 // The same plate extruded into three dimensions, four cells across the span between symmetry
-// planes, started from the settled two-dimensional flow: it settles after about 17,700 cycles
-// with its mid-plate skin friction within 0.07 % of the two-dimensional one.
+// planes, started from the settled two-dimensional flow: it settles after about 31,900 cycles
+// with its mid-plate skin friction within 0.13 % of the two-dimensional one.
 TEST(FlatPlate, ExtrudedBetweenSymmetryPlanesGivesTheTwoDimensionalSkinFriction) {
   const PlateResult& r2 = two_d_plate();
   const PlateResult r3 = run_plate(false, &r2);
