@@ -29,6 +29,14 @@ void CentralFluxWorkspace::reserve(Index box_entries, int dirs) {
   for (int d = 0; d < directions; ++d) face_state[static_cast<std::size_t>(d)].allocate(capacity);
 }
 
+void CentralFluxWorkspace::reserve_strips(int strips, Index width) {
+  const Index have = row_width > 0 ? Index(strip_buffers.size()) / (12 * row_width) : 0;
+  if (width <= row_width && strips <= have) return;
+  row_width = std::max(width, row_width);
+  strip_buffers.assign(static_cast<std::size_t>(std::max<Index>(strips, have) * 12 * row_width),
+                       0.0);
+}
+
 namespace {
 
 void refuse_scheme(SchemeKey) {
@@ -61,11 +69,19 @@ void face_flux_row_2d(Index n0, Index count, double* __restrict rho, double* __r
   }
 }
 
-// 2D balance of one variable over a row of cells: high less low face of i, then of j.
+// 2D balance of one variable over a row of cells from the row's buffers: high less low face of i
+// (fi holds the row's count + 1 faces), then of j (fl the faces below the row, fh above); with
+// `add`, the cell's value of add follows. r and add are indexed from the row's first cell n0.
 KES_ROW_KERNEL
-void cell_balance_row_2d(Index n0, Index count, Index sj, const double* __restrict fi,
-                         const double* __restrict fj, double* __restrict r) {
-  for (Index n = n0; n < n0 + count; ++n) r[n] = fi[n + 1] - fi[n] + fj[n + sj] - fj[n];
+void row_balance_2d(Index count, const double* __restrict fi, const double* __restrict fl,
+                    const double* __restrict fh, double* __restrict r) {
+  for (Index i = 0; i < count; ++i) r[i] = fi[i + 1] - fi[i] + fh[i] - fl[i];
+}
+KES_ROW_KERNEL
+void row_balance_add_2d(Index count, const double* __restrict fi, const double* __restrict fl,
+                        const double* __restrict fh, const double* __restrict add,
+                        double* __restrict r) {
+  for (Index i = 0; i < count; ++i) r[i] = fi[i + 1] - fi[i] + fh[i] - fl[i] + add[i];
 }
 
 // 3D convective flux of every face of a row in place of its state (the pressure stays).
@@ -205,51 +221,94 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
 
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
-                     FlowResidual& residual, CentralFluxWorkspace& ws) {
+                     FlowResidual& residual, CentralFluxWorkspace& ws,
+                     const ConservedArrays* add) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 2);
 
-  // The flux of every face once, in the rho, rho_u, rho_w, rho_e slots of the direction's face
-  // states (mass, x- and z-momentum, energy): open faces straight from the cells beside them;
-  // the closed end faces (walls, symmetry planes) then from their own states, formed in those
-  // slots and replaced by their flux. Then each cell's balance of its four faces.
+  // The closed end faces (walls, symmetry planes) first: their states in the face-state slots,
+  // replaced there by their flux (mass, x- and z-momentum, energy in the rho, rho_u, rho_w, rho_e
+  // slots).
   const Index base = local_base(box), sj = box.stride_j();
+  bool wall_min[2], wall_max[2];
   for (int d = 0; d < 2; ++d) {
-    FaceStates& st = ws.face_state[d];
+    wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min[d] && !wall_max[d]) continue;
+    FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
     const Index s = box.stride(d);
-    parallel_face_rows(box, d, [&](Index n0, Index count) {
-      state_flux_row_2d(n0, count, s, settings.gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
-                        m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
-                        m.normal_z.data(), st.rho.data() - base, st.rho_u.data() - base,
-                        st.rho_w.data() - base, st.rho_e.data() - base);
-    });
-    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    if (!wall_min && !wall_max) continue;
-    central_wall_face_states_2d(d, flow, m, settings.gamma, box, wall_min, wall_max,
+    central_wall_face_states_2d(d, flow, m, settings.gamma, box, wall_min[d], wall_max[d],
                                 settings.wall_pressure_type, st);
     auto flux = [&](Index n0, Index count) {
       face_flux_row_2d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
                        st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base,
                        m.area.data(), m.normal_x.data(), m.normal_z.data());
     };
-    if (wall_min) for_layer_rows(box, d, 1, flux);
-    if (wall_max)
+    if (wall_min[d]) for_layer_rows(box, d, 1, flux);
+    if (wall_max[d])
       for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
-  const FaceStates &fi = ws.face_state[0], &fj = ws.face_state[1];
-  parallel_cell_rows(box, [&](Index n0, Index count) {
-    cell_balance_row_2d(n0, count, sj, fi.rho.data() - base, fj.rho.data() - base,
-                        residual.rho.data());
-    cell_balance_row_2d(n0, count, sj, fi.rho_u.data() - base, fj.rho_u.data() - base,
-                        residual.rho_u.data());
-    cell_balance_row_2d(n0, count, sj, fi.rho_w.data() - base, fj.rho_w.data() - base,
-                        residual.rho_w.data());
-    cell_balance_row_2d(n0, count, sj, fi.rho_e.data() - base, fj.rho_e.data() - base,
-                        residual.rho_e.data());
+
+  // Then the rows of cells, strip by strip: the fluxes of a row's i faces and of the j faces
+  // above it into the strip's row buffers (the open faces straight from the cells beside them,
+  // the closed ones from the face states), and each cell's balance of its four faces at once.
+  // The j faces above a row are those below the next: each flux is formed once per strip, and
+  // no face flux passes through memory.
+  const int ni = box.ni, nj = box.nj;
+  const int strips = parallel::strip_count(1, nj, ni);
+  ws.reserve_strips(strips, ni + 1);
+  const FaceMetrics &mi = metrics.family(0), &mj = metrics.family(1);
+  FlatArray* const r[4] = {&residual.rho, &residual.rho_u, &residual.rho_w, &residual.rho_e};
+  const FlatArray* const plus[4] = {add ? &add->rho : nullptr, add ? &add->rho_u : nullptr,
+                                    add ? &add->rho_w : nullptr, add ? &add->rho_e : nullptr};
+  const double gamma = settings.gamma;
+  parallel::for_strips(1, nj, ni, strips, [&](int strip, int first, int last) {
+    double* fi[4];
+    double* below[4];
+    double* above[4];
+    for (int v = 0; v < 4; ++v) {
+      fi[v] = ws.strip_buffer(strip, v);
+      below[v] = ws.strip_buffer(strip, 4 + v);
+      above[v] = ws.strip_buffer(strip, 8 + v);
+    }
+    // The fluxes of the faces n0 .. n0 + count - 1 of direction d into out[v][0 ..], the closed
+    // ones (the first (d = 0), or all of a closed j layer) from the face states.
+    auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* const* out) {
+      const FaceMetrics& m = d == 0 ? mi : mj;
+      const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
+      const FlatArray* const slot[4] = {&st.rho, &st.rho_u, &st.rho_w, &st.rho_e};
+      if (closed_layer) {
+        for (int v = 0; v < 4; ++v)
+          std::copy_n(slot[v]->data() + (n0 - base), count, out[v]);
+        return;
+      }
+      state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
+                        m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
+                        m.normal_z.data(), out[0] - n0, out[1] - n0, out[2] - n0, out[3] - n0);
+    };
+    fluxes(1, box.index(1, first, 1), ni, first == 1 && wall_min[1], below);
+    for (int j = first; j <= last; ++j) {
+      const Index row = box.index(1, j, 1);
+      fluxes(0, row, ni + 1, false, fi);
+      const FaceStates& si = ws.face_state[0];
+      const FlatArray* const slot_i[4] = {&si.rho, &si.rho_u, &si.rho_w, &si.rho_e};
+      for (int v = 0; v < 4; ++v) {
+        if (wall_min[0]) fi[v][0] = (*slot_i[v])[static_cast<std::size_t>(row - base)];
+        if (wall_max[0]) fi[v][ni] = (*slot_i[v])[static_cast<std::size_t>(row + ni - base)];
+      }
+      fluxes(1, row + sj, ni, j == nj && wall_max[1], above);
+      for (int v = 0; v < 4; ++v) {
+        double* out = r[v]->data() + row;
+        if (add)
+          row_balance_add_2d(ni, fi[v], below[v], above[v], plus[v]->data() + row, out);
+        else
+          row_balance_2d(ni, fi[v], below[v], above[v], out);
+      }
+      std::swap(below, above);
+    }
   });
 }
 
@@ -334,11 +393,14 @@ void upwind_dispatch(SchemeKey scheme, const BlockTable& blocks, int b, int leve
 void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE)
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind,
+                        const ConservedArrays* add) {
+  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
+    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
     return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
+  }
   if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
-  central_flux_2d(blocks, b, level, flow, metrics, settings, residual, ws);
+  central_flux_2d(blocks, b, level, flow, metrics, settings, residual, ws, add);
 }
 
 void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,

@@ -19,24 +19,38 @@ namespace kes::solver::central {
 // Face states of the directions of one block, sized to the largest box of the run: i, j and k
 // in three dimensions, i and j in two (the k set stays empty there). The caller owns it and
 // keeps it for the run.
+// Two-dimensional runs form the fluxes of their open faces row by row into the row buffers of a
+// strip of rows (one strip per thread) and keep only the closed end faces in the face states.
 struct CentralFluxWorkspace {
   std::array<FaceStates, 3> face_state;
   Index capacity = 0;
   int directions = 0;  // the sets sized
+  // The row buffers of the strips: per strip, the four fluxes of a row's i faces and of the j
+  // faces below and above it, each `row_width` long.
+  FlatArray strip_buffers;
+  Index row_width = 0;
   // Sizes the arrays for the largest box of every block and level of the table.
   void allocate(const BlockTable& blocks);
   // Grows the arrays when a box does not fit or more directions are needed (never shrinks).
   void reserve(Index box_entries, int directions);
+  // Grows the row buffers to `strips` strips of rows `width` faces long (never shrinks).
+  void reserve_strips(int strips, Index width);
+  // Buffer b (0..11: i fluxes, j fluxes below, j fluxes above, four variables each) of strip s.
+  double* strip_buffer(int s, int b) {
+    return strip_buffers.data() + (Index(s) * 12 + b) * row_width;
+  }
 };
 
 // Block-local entries of the largest level box of the table (LevelBox::local_size).
 Index largest_box(const BlockTable& blocks);
 
 // Central flux of block b (1-based) on `level` of a two-dimensional grid: residual rho, rho_u,
-// rho_w, rho_e.
+// rho_w, rho_e. With `add` (the dissipation of a steady run), each cell's balance has the cell's
+// value of `add` added in the same pass, as the residual assembly would add it.
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
-                     FlowResidual& residual, CentralFluxWorkspace& ws);
+                     FlowResidual& residual, CentralFluxWorkspace& ws,
+                     const ConservedArrays* add = nullptr);
 
 // Central flux of block b on `level` of a three-dimensional grid: residual rho, rho_u, rho_v,
 // rho_w, rho_e.
@@ -54,10 +68,13 @@ struct UpwindCall {
 // The dispatchers: "JAM" runs the central flux, "VAN" the van Leer and "ROE" the Roe upwind
 // residual (which need `upwind`: without it they end the run with kes::FatalError); any other key
 // names no scheme and ends the run (set-up refuses it first through check_convective_settings).
+// The two-dimensional dispatcher passes `add` on to the central flux (the upwind schemes take
+// none).
 void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {});
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {},
+                        const ConservedArrays* add = nullptr);
 void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,

@@ -131,6 +131,37 @@ void for_rows(int jb, int je, int kb, int ke, Index row_cells, Fn&& fn) {
   });
 }
 
+// The strips of rows jb..je (rows of row_cells cells) that a strip loop hands to its threads: one
+// strip per thread of loop_threads(), contiguous, the first (rows % strips) strips one row longer,
+// as the static schedule of for_rows splits the same rows, so that a strip's thread finds the rows
+// that it had in the loops before.
+inline int strip_count(int jb, int je, Index row_cells) {
+  const Index rows = je - jb + 1;
+  return rows < 1 ? 0 : loop_threads(rows, row_cells);
+}
+// First and last row of strip s of `strips`.
+inline void strip_rows(int jb, int je, int strips, int s, int& first, int& last) {
+  const int rows = je - jb + 1, q = rows / strips, r = rows % strips;
+  first = jb + s * q + (s < r ? s : r);
+  last = first + q + (s < r ? 1 : 0) - 1;
+}
+
+// Calls fn(s, first, last) for the strips s = 0 .. strips - 1 of rows jb..je, each strip on a
+// thread of its own: for kernels that carry values from one row to the next (a strip starts its
+// carried values afresh). `strips` comes from strip_count with the same rows; fn must write only
+// what belongs to the rows of its strip and to the strip's own scratch.
+template <class Fn>
+void for_strips(int jb, int je, Index row_cells, int strips, Fn&& fn) {
+  if (strips < 1) return;
+  const Index rows = je - jb + 1;
+  const Index strip_cells = ((rows + strips - 1) / strips) * row_cells;
+  for_each(strips, strip_cells, [&](Index s) {
+    int first = 0, last = 0;
+    strip_rows(jb, je, strips, static_cast<int>(s), first, last);
+    if (first <= last) fn(static_cast<int>(s), first, last);
+  });
+}
+
 // for_interior_cells (box.hpp) with the rows of the box spread over the threads: fn(i, j, k, n)
 // for every interior cell, n the flat index; fn must write only what belongs to its cell.
 template <class Fn>

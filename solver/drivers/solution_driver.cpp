@@ -198,9 +198,13 @@ void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
   const bool steady = c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0;
   const bool upwind = dissipation_.rho.empty();
   if (two_d_) {
+    // A steady central run's dissipation is added in the flux's own pass over the cells, as the
+    // assembly would add it.
+    const bool add_dissipation = steady && !upwind;
     central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_, up);
-    if (!(upwind && steady))
+                                cs, stage_residual_, flux_ws_, up,
+                                add_dissipation ? &dissipation_ : nullptr);
+    if (!steady)
       assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                            dissipation_, ctx_.blocks, c, level, b);
   } else {

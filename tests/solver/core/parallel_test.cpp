@@ -108,6 +108,47 @@ TEST(ForRows, EveryRowOnceInItsPlace) {
   for (int v : visits) EXPECT_EQ(v, 1);
 }
 
+TEST(ForStrips, EveryRowOnceInContiguousStrips) {
+  struct Case {
+    int threads, jb, je;
+    Index row_cells;
+  };
+  for (const Case& c : {Case{5, 1, 23, 10}, Case{5, 1, 3, 1000}, Case{16, 1, 96, 256},
+                        Case{3, 4, 4, 100}, Case{1, 1, 50, 100}}) {
+    const Threads t(c.threads, 1);
+    const int strips = strip_count(c.jb, c.je, c.row_cells);
+    std::vector<int> visits(static_cast<std::size_t>(c.je - c.jb + 1), 0);
+    std::vector<int> strip_of(visits.size(), -1);
+    for_strips(c.jb, c.je, c.row_cells, strips, [&](int s, int first, int last) {
+      for (int j = first; j <= last; ++j) {
+        visits[static_cast<std::size_t>(j - c.jb)] += 1;
+        strip_of[static_cast<std::size_t>(j - c.jb)] = s;
+      }
+    });
+    for (std::size_t r = 0; r < visits.size(); ++r) {
+      EXPECT_EQ(visits[r], 1) << "row " << r << ", " << c.threads << " threads";
+      if (r > 0) EXPECT_GE(strip_of[r], strip_of[r - 1]) << "strips out of order";
+    }
+  }
+}
+
+#ifdef _OPENMP
+// A strip runs on the thread that has the same rows in a loop over rows, so that what one loop
+// leaves in a thread's cache is found there by the next.
+TEST(ForStrips, AStripsRowsAreThoseOfItsThreadInARowLoop) {
+  const Threads t(5, 1);
+  const int rows = 23;
+  std::vector<int> row_thread(rows, -1), strip_thread(rows, -2);
+  for_rows(1, rows, 1, 1, 10,
+           [&](int j, int) { row_thread[static_cast<std::size_t>(j - 1)] = omp_get_thread_num(); });
+  for_strips(1, rows, 10, strip_count(1, rows, 10), [&](int, int first, int last) {
+    for (int j = first; j <= last; ++j)
+      strip_thread[static_cast<std::size_t>(j - 1)] = omp_get_thread_num();
+  });
+  EXPECT_EQ(strip_thread, row_thread);
+}
+#endif
+
 TEST(OrderedSum, TheSameDigitsForEveryThreadCount) {
   // Terms of very different sizes, whose sum depends on the order of addition.
   auto term = [](Index n) { return std::pow(-1.37, static_cast<double>(n % 41)) / (1.0 + n); };
