@@ -29,12 +29,17 @@ void CentralFluxWorkspace::reserve(Index box_entries, int dirs) {
   for (int d = 0; d < directions; ++d) face_state[static_cast<std::size_t>(d)].allocate(capacity);
 }
 
-void CentralFluxWorkspace::reserve_strips(int strips, Index width) {
-  const Index have = row_width > 0 ? Index(strip_buffers.size()) / (12 * row_width) : 0;
-  if (width <= row_width && strips <= have) return;
+void CentralFluxWorkspace::reserve_strips(int strips, int rows, Index width, int slots) {
+  const Index held = row_width > 0 && strip_rows > 0
+                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
+                         : 0;
+  if (strips <= held && rows <= strip_rows && width <= row_width && slots <= strip_slots) return;
+  const Index count = std::max<Index>(strips, held);
   row_width = std::max(width, row_width);
-  strip_buffers.assign(static_cast<std::size_t>(std::max<Index>(strips, have) * 12 * row_width),
-                       0.0);
+  strip_rows = std::max(rows, strip_rows);
+  strip_slots = std::max(slots, strip_slots);
+  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
+  strip_pointers.assign(static_cast<std::size_t>(count * strip_slots), nullptr);
 }
 
 namespace {
@@ -104,69 +109,76 @@ void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __r
   }
 }
 
-// 3D balance of a scalar (mass, energy) over a row: the face differences of i, j, k in order.
+// 3D balance of a scalar (mass, energy) over a row of cells from the row's buffers: the face
+// differences of i, j, k in order (fi holds the row's count + 1 i faces; jl, jh the j faces below
+// and above the row, kl, kh the k faces).
 KES_ROW_KERNEL
-void scalar_balance_row_3d(Index n0, Index count, Index sj, Index sk,
-                           const double* __restrict fi, const double* __restrict fj,
-                           const double* __restrict fk, double* __restrict r) {
-  for (Index n = n0; n < n0 + count; ++n) {
-    double b = fi[n + 1] - fi[n];
-    b = b + fj[n + sj] - fj[n];
-    b = b + fk[n + sk] - fk[n];
-    r[n] = b;
+void scalar_balance_row_3d(Index count, const double* __restrict fi,
+                           const double* __restrict jl, const double* __restrict jh,
+                           const double* __restrict kl, const double* __restrict kh,
+                           double* __restrict r) {
+  for (Index i = 0; i < count; ++i) {
+    double b = fi[i + 1] - fi[i];
+    b = b + jh[i] - jl[i];
+    b = b + kh[i] - kl[i];
+    r[i] = b;
   }
 }
 
+// The faces of one direction around a row of cells: the three convective momentum fluxes and the
+// pressure of the faces below (l) and above (h) each cell, and the unit normal and area of those
+// faces.
+struct MomentumFaces {
+  const double *xl, *xh, *yl, *yh, *zl, *zh, *pl, *ph;
+  const double *nxl, *nxh, *nyl, *nyh, *nzl, *nzh, *al, *ah;
+};
+
 // 3D balance of the three momentum components over a row: per component the three convective
 // face differences, then the pressure terms p n S of the high less the low face of i, j, k.
+// The pressure terms p n S of one direction, high face less low face, added to the momentum sums.
+#define KES_PRESSURE_TERMS(f)                                                  \
+  {                                                                            \
+    const double ph = f##ph[i], pl = f##pl[i], ah = f##ah[i], al = f##al[i];   \
+    mx = mx + ph * f##nxh[i] * ah - pl * f##nxl[i] * al;                       \
+    my = my + ph * f##nyh[i] * ah - pl * f##nyl[i] * al;                       \
+    mz = mz + ph * f##nzh[i] * ah - pl * f##nzl[i] * al;                       \
+  }
+#define KES_FACE_POINTERS(f, faces)                                                            \
+  const double *__restrict f##xl = faces.xl, *__restrict f##xh = faces.xh,                     \
+               *__restrict f##yl = faces.yl, *__restrict f##yh = faces.yh,                     \
+               *__restrict f##zl = faces.zl, *__restrict f##zh = faces.zh,                     \
+               *__restrict f##pl = faces.pl, *__restrict f##ph = faces.ph,                     \
+               *__restrict f##nxl = faces.nxl, *__restrict f##nxh = faces.nxh,                 \
+               *__restrict f##nyl = faces.nyl, *__restrict f##nyh = faces.nyh,                 \
+               *__restrict f##nzl = faces.nzl, *__restrict f##nzh = faces.nzh,                 \
+               *__restrict f##al = faces.al, *__restrict f##ah = faces.ah
+
 KES_ROW_KERNEL
-void momentum_balance_row_3d(Index n0, Index count, Index sj, Index sk,
-                             const double* __restrict xi, const double* __restrict xj,
-                             const double* __restrict xk, const double* __restrict yi,
-                             const double* __restrict yj, const double* __restrict yk,
-                             const double* __restrict zi, const double* __restrict zj,
-                             const double* __restrict zk, const double* __restrict pi,
-                             const double* __restrict pj, const double* __restrict pk,
-                             const double* __restrict nxi, const double* __restrict nxj,
-                             const double* __restrict nxk, const double* __restrict nyi,
-                             const double* __restrict nyj, const double* __restrict nyk,
-                             const double* __restrict nzi, const double* __restrict nzj,
-                             const double* __restrict nzk, const double* __restrict ai,
-                             const double* __restrict aj, const double* __restrict ak,
+void momentum_balance_row_3d(Index count, const MomentumFaces& faces_i,
+                             const MomentumFaces& faces_j, const MomentumFaces& faces_k,
                              double* __restrict rx, double* __restrict ry,
                              double* __restrict rz) {
-  for (Index n = n0; n < n0 + count; ++n) {
-    const Index hi = n + 1, hj = n + sj, hk = n + sk;
-    double mx = xi[hi] - xi[n], my = yi[hi] - yi[n], mz = zi[hi] - zi[n];
-    mx = mx + xj[hj] - xj[n];
-    my = my + yj[hj] - yj[n];
-    mz = mz + zj[hj] - zj[n];
-    mx = mx + xk[hk] - xk[n];
-    my = my + yk[hk] - yk[n];
-    mz = mz + zk[hk] - zk[n];
-    {
-      const double ph = pi[hi], pl = pi[n], ah = ai[hi], al = ai[n];
-      mx = mx + ph * nxi[hi] * ah - pl * nxi[n] * al;
-      my = my + ph * nyi[hi] * ah - pl * nyi[n] * al;
-      mz = mz + ph * nzi[hi] * ah - pl * nzi[n] * al;
-    }
-    {
-      const double ph = pj[hj], pl = pj[n], ah = aj[hj], al = aj[n];
-      mx = mx + ph * nxj[hj] * ah - pl * nxj[n] * al;
-      my = my + ph * nyj[hj] * ah - pl * nyj[n] * al;
-      mz = mz + ph * nzj[hj] * ah - pl * nzj[n] * al;
-    }
-    {
-      const double ph = pk[hk], pl = pk[n], ah = ak[hk], al = ak[n];
-      mx = mx + ph * nxk[hk] * ah - pl * nxk[n] * al;
-      my = my + ph * nyk[hk] * ah - pl * nyk[n] * al;
-      mz = mz + ph * nzk[hk] * ah - pl * nzk[n] * al;
-    }
-    rx[n] = mx;
-    ry[n] = my;
-    rz[n] = mz;
+  KES_FACE_POINTERS(i_, faces_i);
+  KES_FACE_POINTERS(j_, faces_j);
+  KES_FACE_POINTERS(k_, faces_k);
+  for (Index i = 0; i < count; ++i) {
+    double mx = i_xh[i] - i_xl[i], my = i_yh[i] - i_yl[i], mz = i_zh[i] - i_zl[i];
+    mx = mx + j_xh[i] - j_xl[i];
+    my = my + j_yh[i] - j_yl[i];
+    mz = mz + j_zh[i] - j_zl[i];
+    mx = mx + k_xh[i] - k_xl[i];
+    my = my + k_yh[i] - k_yl[i];
+    mz = mz + k_zh[i] - k_zl[i];
+    KES_PRESSURE_TERMS(i_)
+    KES_PRESSURE_TERMS(j_)
+    KES_PRESSURE_TERMS(k_)
+    rx[i] = mx;
+    ry[i] = my;
+    rz[i] = mz;
   }
 }
+#undef KES_PRESSURE_TERMS
+#undef KES_FACE_POINTERS
 
 // The face state (as central_face_states_2d forms it on an open face) and its flux in one pass:
 // mass, x- and z-momentum, energy.
@@ -258,7 +270,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   // no face flux passes through memory.
   const int ni = box.ni, nj = box.nj;
   const int strips = parallel::strip_count(1, nj, ni);
-  ws.reserve_strips(strips, ni + 1);
+  ws.reserve_strips(strips, 12, ni + 1);
   const FaceMetrics &mi = metrics.family(0), &mj = metrics.family(1);
   FlatArray* const r[4] = {&residual.rho, &residual.rho_u, &residual.rho_w, &residual.rho_e};
   const FlatArray* const plus[4] = {add ? &add->rho : nullptr, add ? &add->rho_u : nullptr,
@@ -269,9 +281,9 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
     double* below[4];
     double* above[4];
     for (int v = 0; v < 4; ++v) {
-      fi[v] = ws.strip_buffer(strip, v);
-      below[v] = ws.strip_buffer(strip, 4 + v);
-      above[v] = ws.strip_buffer(strip, 8 + v);
+      fi[v] = ws.strip_row(strip, v);
+      below[v] = ws.strip_row(strip, 4 + v);
+      above[v] = ws.strip_row(strip, 8 + v);
     }
     // The fluxes of the faces n0 .. n0 + count - 1 of direction d into out[v][0 ..], the closed
     // ones (the first (d = 0), or all of a closed j layer) from the face states.
@@ -319,27 +331,19 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 3);
 
-  // The convective part of every face's flux once, in the rho, rho_u, rho_v, rho_w, rho_e slots
-  // of the direction's face states (mass, momenta, energy), the face pressure in the p slot:
-  // open faces straight from the cells beside them, the closed end faces then from their own
-  // states. The momentum sums of a cell take the six convective terms before the six pressure
-  // terms p n S.
+  // The closed end faces (walls, symmetry planes) first: their states in the face-state slots,
+  // replaced there by the convective part of their flux (mass, momenta, energy in the rho, rho_u,
+  // rho_v, rho_w, rho_e slots; the face pressure stays in the p slot).
   const Index base = local_base(box);
+  bool wall_min[3], wall_max[3];
   for (int d = 0; d < 3; ++d) {
-    FaceStates& st = ws.face_state[d];
+    wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    if (!wall_min[d] && !wall_max[d]) continue;
+    FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
     const Index s = box.stride(d);
-    parallel_face_rows(box, d, [&](Index n0, Index count) {
-      state_flux_row_3d(n0, count, s, settings.gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), m.area.data(),
-                        m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
-                        st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
-                        st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base);
-    });
-    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    if (!wall_min && !wall_max) continue;
-    central_wall_face_states_3d(d, flow, m, settings.gamma, box, wall_min, wall_max,
+    central_wall_face_states_3d(d, flow, m, settings.gamma, box, wall_min[d], wall_max[d],
                                 settings.wall_pressure_type, st);
     auto flux = [&](Index n0, Index count) {
       face_flux_row_3d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
@@ -347,29 +351,123 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
                        st.p.data() - base, m.area.data(), m.normal_x.data(), m.normal_y.data(),
                        m.normal_z.data());
     };
-    if (wall_min) for_layer_rows(box, d, 1, flux);
-    if (wall_max)
+    if (wall_min[d]) for_layer_rows(box, d, 1, flux);
+    if (wall_max[d])
       for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
-  // Each cell's balance, one variable at a time over a row: per variable the face differences
-  // in direction order (i, j, k), the pressure terms of the momenta after all convective ones.
+
+  // Then the rows of cells (j fastest, then k), strip by strip: the six values of the faces
+  // around a row (mass, three momenta, energy, pressure) into the strip's row buffers (the open
+  // faces straight from the cells beside them, the closed ones from the face states), and each
+  // cell's balance at once. The j faces above a row are those below the next row of its plane,
+  // the k faces above it those below the same row of the next plane: both are carried on within
+  // a strip, and no face value passes through the block's face arrays. The momentum sums of a
+  // cell take the six convective terms before the six pressure terms p n S.
+  const int ni = box.ni, nj = box.nj, nk = box.nk;
   const Index sj = box.stride_j(), sk = box.stride_k();
-  const FaceStates &si = ws.face_state[0], &sjf = ws.face_state[1], &skf = ws.face_state[2];
-  const FaceMetrics &mi = metrics.i, &mj = metrics.j, &mk = metrics.k;
-  parallel_cell_rows(box, [&](Index n0, Index count) {
-    auto local = [&](const FlatArray& a) { return a.data() - base; };
-    scalar_balance_row_3d(n0, count, sj, sk, local(si.rho), local(sjf.rho), local(skf.rho),
-                          residual.rho.data());
-    momentum_balance_row_3d(
-        n0, count, sj, sk, local(si.rho_u), local(sjf.rho_u), local(skf.rho_u), local(si.rho_v),
-        local(sjf.rho_v), local(skf.rho_v), local(si.rho_w), local(sjf.rho_w), local(skf.rho_w),
-        local(si.p), local(sjf.p), local(skf.p), mi.normal_x.data(), mj.normal_x.data(),
-        mk.normal_x.data(), mi.normal_y.data(), mj.normal_y.data(), mk.normal_y.data(),
-        mi.normal_z.data(), mj.normal_z.data(), mk.normal_z.data(), mi.area.data(),
-        mj.area.data(), mk.area.data(), residual.rho_u.data(), residual.rho_v.data(),
-        residual.rho_w.data());
-    scalar_balance_row_3d(n0, count, sj, sk, local(si.rho_e), local(sjf.rho_e), local(skf.rho_e),
-                          residual.rho_e.data());
+  const int rows = nj * nk;
+  const int strips = parallel::strip_count(0, rows - 1, ni);
+  // Per strip: the i faces, the j faces below and above, the k faces above, and the k faces
+  // below every row of a plane (nj rows), six values each.
+  constexpr int kValues = 6;
+  const int per_strip = kValues * (4 + nj);
+  ws.reserve_strips(strips, per_strip, ni + 1, nj);
+  const FaceMetrics* const m[3] = {&metrics.i, &metrics.j, &metrics.k};
+  const double gamma = settings.gamma;
+  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+    // Buffer sets of six rows: [0] the i faces, [1] and [2] the j faces below and above, [3]
+    // the k faces above, [4 + j - 1] the k faces below row j of the plane.
+    auto set = [&](int n) { return ws.strip_row(strip, kValues * n); };
+    double* i_faces = set(0);
+    double* j_below = set(1);
+    double* j_above = set(2);
+    double* k_above = set(3);
+    double** k_below = ws.strip_slot(strip);
+    for (int j = 1; j <= nj; ++j) k_below[j - 1] = set(3 + j);
+    const Index width = ws.row_width;
+    auto row_of = [&](double* set_start, int v) { return set_start + v * width; };
+
+    // The six values of the faces n0 .. n0 + count - 1 of direction d into `out`, from the face
+    // states where the faces are a closed layer.
+    auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* out) {
+      if (closed_layer) {
+        const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
+        const FlatArray* const slot[kValues] = {&st.rho, &st.rho_u, &st.rho_v,
+                                                &st.rho_w, &st.rho_e, &st.p};
+        for (int v = 0; v < kValues; ++v)
+          std::copy_n(slot[v]->data() + (n0 - base), count, row_of(out, v));
+        return;
+      }
+      const FaceMetrics& f = *m[d];
+      state_flux_row_3d(n0, count, box.stride(d), gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), f.area.data(),
+                        f.normal_x.data(), f.normal_y.data(), f.normal_z.data(),
+                        row_of(out, 0) - n0, row_of(out, 1) - n0, row_of(out, 2) - n0,
+                        row_of(out, 3) - n0, row_of(out, 4) - n0, row_of(out, 5) - n0);
+    };
+    // The faces of direction d below and above the cells of a row: their values from the buffer
+    // sets `low` and `high` (from `high` + shift: the i faces of a row lie in one set, the face
+    // above a cell one further on), their metrics at the row and `offset` (the stride) beyond.
+    auto faces_of = [&](int d, const double* low, const double* high, Index shift, Index row,
+                        Index offset) {
+      const FaceMetrics& f = *m[d];
+      high += shift;
+      MomentumFaces mf{};
+      mf.xl = low + 1 * width;
+      mf.xh = high + 1 * width;
+      mf.yl = low + 2 * width;
+      mf.yh = high + 2 * width;
+      mf.zl = low + 3 * width;
+      mf.zh = high + 3 * width;
+      mf.pl = low + 5 * width;
+      mf.ph = high + 5 * width;
+      mf.nxl = f.normal_x.data() + row;
+      mf.nxh = f.normal_x.data() + row + offset;
+      mf.nyl = f.normal_y.data() + row;
+      mf.nyh = f.normal_y.data() + row + offset;
+      mf.nzl = f.normal_z.data() + row;
+      mf.nzh = f.normal_z.data() + row + offset;
+      mf.al = f.area.data() + row;
+      mf.ah = f.area.data() + row + offset;
+      return mf;
+    };
+
+    for (int r = first; r <= last; ++r) {
+      const int j = 1 + r % nj, k = 1 + r / nj;
+      const Index row = box.index(1, j, k);
+      double*& k_low = k_below[j - 1];
+      // The faces below the row that no earlier row of the strip has formed: the j faces at the
+      // start of each plane (or of the strip), the k faces in the strip's first plane.
+      if (j == 1 || r == first) fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
+      if (r - nj < first) fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
+      fluxes(0, row, ni + 1, false, i_faces);
+      if (wall_min[0] || wall_max[0]) {
+        const FaceStates& st = ws.face_state[0];
+        const FlatArray* const slot[kValues] = {&st.rho, &st.rho_u, &st.rho_v,
+                                                &st.rho_w, &st.rho_e, &st.p};
+        for (int v = 0; v < kValues; ++v) {
+          if (wall_min[0]) row_of(i_faces, v)[0] = (*slot[v])[static_cast<std::size_t>(row - base)];
+          if (wall_max[0])
+            row_of(i_faces, v)[ni] = (*slot[v])[static_cast<std::size_t>(row + ni - base)];
+        }
+      }
+      fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
+      fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
+
+      scalar_balance_row_3d(ni, row_of(i_faces, 0), row_of(j_below, 0), row_of(j_above, 0),
+                            row_of(k_low, 0), row_of(k_above, 0), residual.rho.data() + row);
+      const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
+      const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
+      const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
+      momentum_balance_row_3d(ni, fi, fj, fk, residual.rho_u.data() + row,
+                              residual.rho_v.data() + row, residual.rho_w.data() + row);
+      scalar_balance_row_3d(ni, row_of(i_faces, 4), row_of(j_below, 4), row_of(j_above, 4),
+                            row_of(k_low, 4), row_of(k_above, 4), residual.rho_e.data() + row);
+      // The faces above this row are those below the next row of the plane, and below the same
+      // row of the next plane.
+      std::swap(j_below, j_above);
+      std::swap(k_low, k_above);
+    }
   });
 }
 

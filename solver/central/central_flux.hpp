@@ -6,6 +6,8 @@
 // the cell; ghost cells, other blocks and other levels keep their values. It carries no
 // dissipation (dissipation.hpp), no grid speed and no rotating-frame term: set-up refuses the
 // central scheme on moving grids (check_convective_settings).
+#include <vector>
+
 #include "common/control.hpp"
 #include "solver/central/face_states.hpp"
 #include "solver/central/residual.hpp"
@@ -25,20 +27,25 @@ struct CentralFluxWorkspace {
   std::array<FaceStates, 3> face_state;
   Index capacity = 0;
   int directions = 0;  // the sets sized
-  // The row buffers of the strips: per strip, the four fluxes of a row's i faces and of the j
-  // faces below and above it, each `row_width` long.
+  // The row buffers of the strips (one strip of rows per thread): `strip_rows` rows of
+  // `row_width` faces per strip, and `strip_slots` row pointers per strip for the rows that a
+  // strip passes on from one plane of cells to the next.
   FlatArray strip_buffers;
+  std::vector<double*> strip_pointers;
   Index row_width = 0;
+  int strip_rows = 0, strip_slots = 0;
   // Sizes the arrays for the largest box of every block and level of the table.
   void allocate(const BlockTable& blocks);
   // Grows the arrays when a box does not fit or more directions are needed (never shrinks).
   void reserve(Index box_entries, int directions);
-  // Grows the row buffers to `strips` strips of rows `width` faces long (never shrinks).
-  void reserve_strips(int strips, Index width);
-  // Buffer b (0..11: i fluxes, j fluxes below, j fluxes above, four variables each) of strip s.
-  double* strip_buffer(int s, int b) {
-    return strip_buffers.data() + (Index(s) * 12 + b) * row_width;
+  // Grows the row buffers to `strips` strips of `rows` rows `width` faces long and `slots` row
+  // pointers (never shrinks).
+  void reserve_strips(int strips, int rows, Index width, int slots = 0);
+  // Row n of strip s, and the strip's row pointers.
+  double* strip_row(int s, int n) {
+    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
   }
+  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 // Block-local entries of the largest level box of the table (LevelBox::local_size).
