@@ -250,7 +250,8 @@ void SolutionDriver::stage_update(int level, int stage) {
         turbulence::update_sa_variable_2d(ctx_.blocks, b, level, w.rho, ctx_.metrics.cell_volume,
                                           ctx_.local_time_step, sa_.rho_nu_tilde_start,
                                           sa_.sa_residual, sa_.sa_forcing,
-                                          turbulence::sa_fields(ctx_.viscous));
+                                          turbulence::sa_fields(ctx_.viscous),
+                                          &sa_.residual_ws.diagonal);
     } else  // the three-dimensional update factor is held at 1
       update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
                       ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w);

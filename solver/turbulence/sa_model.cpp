@@ -33,9 +33,14 @@ SaCellTerms sa_cell_terms(double rho, double nu, double q, double du_dz, double 
 void update_sa_variable_2d(const BlockTable& blocks, int block, int level, const FlatArray& rho,
                            const FlatArray& volume, const FlatArray& local_step,
                            const FlatArray& q0, const FlatArray& res, const FlatArray& forcing,
-                           const SaFields& f) {
-  parallel::for_interior_cells(blocks.level_box(block, level), [&](int, int, int, Index n) {
-    double q = ((res[n] + forcing[n]) * local_step[n]) / volume[n] + q0[n];
+                           const SaFields& f, const std::vector<double>* diagonal) {
+  const LevelBox& box = blocks.level_box(block, level);
+  parallel::for_interior_cells(box, [&](int, int, int, Index n) {
+    const double dt = local_step[n];
+    double q = diagonal ? (res[n] + forcing[n]) * dt /
+                                  (volume[n] + dt * (*diagonal)[static_cast<std::size_t>(n - box.offset)]) +
+                              q0[n]
+                        : ((res[n] + forcing[n]) * dt) / volume[n] + q0[n];
     if (!(q > 0.0)) q = 0.0;
     store_rule(f, n, q, rho[n]);
   });

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The Spalart-Allmaras one-equation model of two-dimensional turbulent runs: its constants, the
 // model functions of one cell, the eddy-viscosity rule and the update of the transported
 // variable after a stage.
@@ -83,9 +84,17 @@ inline void store_rule(const SaFields& f, Index n, double q, double rho) {
 // The update after a stage, interior cells of block b on `level`:
 // q = ((R + F) dt) / V + q0, clipped at zero (a NaN becomes zero as well), then the rule with
 // the density as this stage has just updated it. dt is the stage-scaled local step.
+//
+// With `diagonal` (the residual workspace's, for this block), the diffusion of rho nu~ is taken
+// implicitly on the cell's own value: q = (R + F) dt / (V + dt D) + q0. The local step follows
+// the convective waves only; in cells far thinner than long, with a large eddy viscosity (the
+// wake along a C-mesh's cut), the explicit diffusion of nu~ would then take steps beyond its
+// stability limit and grow an odd-even oscillation across the thin direction. A converged state
+// (R + F = 0) is the same either way.
 void update_sa_variable_2d(const BlockTable& blocks, int block, int level, const FlatArray& rho,
                            const FlatArray& volume, const FlatArray& local_step,
                            const FlatArray& rho_nu_tilde_start, const FlatArray& sa_residual,
-                           const FlatArray& sa_forcing, const SaFields& fields);
+                           const FlatArray& sa_forcing, const SaFields& fields,
+                           const std::vector<double>* diagonal = nullptr);
 
 }  // namespace kes::solver::turbulence

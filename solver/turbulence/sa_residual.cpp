@@ -20,7 +20,7 @@ inline double mean(double low, double high) { return high - (high - low) * 0.5; 
 
 void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const CellMetrics& m,
                        const SaResidualInputs& in, std::vector<double>& flux,
-                       std::vector<double>& slope) {
+                       std::vector<double>& slope, std::vector<double>* coef) {
   const LevelBox& box = blocks.level_box(b, level);
   const FaceMetrics& fm = m.family(d);
   const int N = box.cells(d), T = box.cells(1 - d);
@@ -29,6 +29,7 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   const std::size_t size = static_cast<std::size_t>(box.size());
   if (flux.size() < size) flux.resize(size, 0.0);
   if (slope.size() < size) slope.resize(size, 0.0);
+  if (coef && coef->size() < size) coef->resize(size, 0.0);
   if (N < 1 || T < 1) return;
   const bool low_wall = is_wall(blocks.face(b, d == 0 ? IMin : JMin).code);
   const bool high_wall = is_wall(blocks.face(b, d == 0 ? IMax : JMax).code);
@@ -39,11 +40,13 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   auto face = [&](int a, int t) {
       const Index L = cell(box, d, a, t), H = cell(box, d, a + 1, t);
       const double nx = fm.normal_x[H], nz = fm.normal_z[H];
-      double F, G;
+      double F, G, K;
       if ((a == 0 && low_wall) || (a == N && high_wall)) {
         // Wall: no velocity, no nu~, no convection; the normal derivative from the wall cell.
+        const double distance = a == 0 ? fm.low_face_distance[H] : fm.high_face_distance[L];
         G = a == 0 ? nu[H] / fm.low_face_distance[H] : -nu[L] / fm.high_face_distance[L];
         F = (c1 * (1.0 + 0.0)) * G;
+        K = c1 / distance;
       } else {
         const double rf = mean(rho[L], rho[H]);
         const double uf = mean(ru[L], ru[H]) / rf, wf = mean(rw[L], rw[H]) / rf;
@@ -55,9 +58,11 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
         // The normal derivative from the two cells beside the face, as for the velocity.
         G = (nu[H] - nu[L]) * fm.inverse_spacing[H];
         F = (c1 * (1.0 + qf)) * G - (cx * nx + cz * nz);
+        K = c1 * (1.0 + qf) * fm.inverse_spacing[H];
       }
       flux[static_cast<std::size_t>(H - box.offset)] = F;
       slope[static_cast<std::size_t>(H - box.offset)] = G;
+      if (coef) (*coef)[static_cast<std::size_t>(H - box.offset)] = K;
   };
   // Every face is formed on its own; the threads take rows along i (the faces of one j row).
   if (d == 0)
@@ -75,11 +80,13 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
                                   FlatArray& res, SaResidualWorkspace& ws) {
   const LevelBox& box = blocks.level_box(b, level);
   if (box.ni < 1 || box.nj < 1) return;
-  sa_face_fluxes_2d(blocks, b, level, 0, m, in, ws.flux_i, ws.slope_i);
-  sa_face_fluxes_2d(blocks, b, level, 1, m, in, ws.flux_j, ws.slope_j);
+  sa_face_fluxes_2d(blocks, b, level, 0, m, in, ws.flux_i, ws.slope_i, &ws.coef_i);
+  sa_face_fluxes_2d(blocks, b, level, 1, m, in, ws.flux_j, ws.slope_j, &ws.coef_j);
+  if (ws.diagonal.size() < ws.flux_i.size()) ws.diagonal.resize(ws.flux_i.size(), 0.0);
   const double M = in.scales.mach, Re = in.scales.reynolds;
   const double c2 = (M * kMinusCb2) / (Re * kSigma);
   const std::vector<double>&fi = ws.flux_i, &fj = ws.flux_j, &gi = ws.slope_i, &gj = ws.slope_j;
+  const std::vector<double>&ki = ws.coef_i, &kj = ws.coef_j;
   const FlatArray &Ai = m.i.area, &Aj = m.j.area, &V = m.cell_volume;
   const Index si = 1, sj = box.stride_j();
   parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
@@ -94,6 +101,9 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
       res[n] = (fi[o + si] + b2 * gi[o + si]) * Ai[n + si] - (fi[o] + b2 * gi[o]) * Ai[n] +
                (fj[o + sj] + b2 * gj[o + sj]) * Aj[n + sj] - (fj[o] + b2 * gj[o]) * Aj[n] +
                (t.production - t.destruction) * V[n];
+      ws.diagonal[o] = (ki[o + si] * Ai[n + si] + ki[o] * Ai[n] + kj[o + sj] * Aj[n + sj] +
+                        kj[o] * Aj[n]) /
+                       (*in.rho)[n];
     }
   });
 }

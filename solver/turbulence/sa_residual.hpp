@@ -45,6 +45,12 @@ struct SaResidualInputs {
 struct SaResidualWorkspace {
   std::vector<double> flux_i, flux_j;    // (1 + cb2) diffusion minus convection
   std::vector<double> slope_i, slope_j;  // dnu~/dn at the face
+  std::vector<double> coef_i, coef_j;    // the face's diffusion coefficient per unit of dnu~/dn
+  // Per interior cell of the last block the residual was formed for ([n - box.offset]): how fast
+  // its diffusion takes rho nu~ out of the cell, per unit of rho nu~ (the sum over its faces of
+  // coefficient times area over the face spacing, over the density). The update after the stage
+  // treats this part implicitly.
+  std::vector<double> diagonal;
 };
 
 // Face quantities (before multiplication by the face area) of family d (0: i-faces, 1: j-faces)
@@ -52,11 +58,14 @@ struct SaResidualWorkspace {
 // offset, [box.index(...) - box.offset]: `flux` the (1 + cb2) diffusion minus the convection,
 // `slope` the normal derivative of nu~ that the cb2 term of each cell multiplies. Entries of no
 // such face keep what they held.
+// `coef` (when given) the (1 + cb2) diffusion coefficient of the face over its spacing (the
+// derivative of the face's diffusion flux by the nu~ of either cell, before the area).
 void sa_face_fluxes_2d(const BlockTable& blocks, int block, int level, int d,
                        const CellMetrics& m, const SaResidualInputs& in,
-                       std::vector<double>& flux, std::vector<double>& slope);
+                       std::vector<double>& flux, std::vector<double>& slope,
+                       std::vector<double>* coef = nullptr);
 
-// Writes the interior cells of block b on `level` of `sa_residual`; nothing else.
+// Writes the interior cells of block b on `level` of `sa_residual` and ws.diagonal; nothing else.
 void spalart_allmaras_residual_2d(const BlockTable& blocks, int block, int level,
                                   const CellMetrics& m, const SaResidualInputs& in,
                                   FlatArray& sa_residual, SaResidualWorkspace& ws);

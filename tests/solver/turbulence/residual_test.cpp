@@ -197,5 +197,77 @@ TEST(SaResidual, SplitBlocksMatchOneBlock) {
   }
 }
 
+// Cells a thousand times longer than high, with a large nu~ that alternates from cell to cell
+// across the thin direction (the wake along a C-mesh's cut): a step of the size the convective
+// waves allow is far beyond the explicit diffusion's limit. Taken explicitly, the oscillation
+// grows; with the diffusion taken implicitly on each cell's own value it is damped (half the
+// step, as in the middle stages of a sweep), and a converged cell is left as it is.
+TEST(SaUpdate, ImplicitDiffusionDampsAnOddEvenOscillationInThinCells) {
+  const Mapping thin = [](double xi, double eta, double zeta) {
+    return Vec{0.1 * xi, 0.1 * zeta, 1e-4 * eta};
+  };
+  std::vector<BlockSpec> specs(1);
+  specs[0] = {6, 8, 1, thin, {code(-2), code(-2), code(-2), code(-2), code(1), code(1)}};
+  auto oscillation = [](SaCase& s) {
+    const LevelBox& box = s.c.blocks.level_box(1, 1);
+    return std::fabs(s.v.turbulence_variable[box.index(3, 4, 1)] -
+                     s.v.turbulence_variable[box.index(3, 5, 1)]);
+  };
+  for (bool implicit : {false, true}) {
+    SaCase s = make_sa_case(specs, 1);
+    s.c.set_flow(stream);
+    s.set_all(s.v.wall_distance, [](Vec) { return 1.0; });
+    const double h = 1e-4;
+    s.set_nu(1, [h](Vec x) {
+      const int j = static_cast<int>(std::floor(x.z / h));
+      return 500.0 + (j % 2 == 0 ? 100.0 : -100.0);
+    });
+    const double start = oscillation(s);
+    ASSERT_GT(start, 150.0);
+    FlatArray& dt = s.work.correction;
+    s.set_all(dt, [h](Vec) { return 0.5 * (0.6 * h); });  // half a convective step (|u| + c)
+    for (int step = 0; step < 3; ++step) {
+      s.residual(1);
+      s.work.rho_nu_tilde_start = s.v.turbulence_variable_old;
+      update_sa_variable_2d(s.c.blocks, 1, 1, s.c.flow.rho, s.c.metrics.cell_volume, dt,
+                            s.work.rho_nu_tilde_start, s.work.sa_residual, s.work.sa_forcing,
+                            s.fields(), implicit ? &s.work.residual_ws.diagonal : nullptr);
+      const double now = oscillation(s);
+      if (!implicit) {
+        // 200 becomes some 250,000 in one step, then overflows.
+        EXPECT_GT(now, 100.0 * start);
+        break;
+      }
+      EXPECT_LT(now, 0.3 * start) << "step " << step;  // 200 to 46, 11, 2.5
+    }
+    if (implicit) EXPECT_LT(oscillation(s), 0.02 * start);
+  }
+}
+
+// The implicit diffusion changes the step, not the fixed point: a zero rate leaves rho nu~ as it
+// was.
+TEST(SaUpdate, ImplicitDiffusionKeepsAConvergedCell) {
+  std::vector<BlockSpec> specs(1);
+  specs[0] = {6, 6, 1, curved(), {code(1), code(1), code(0), code(1), code(1), code(1)}};
+  SaCase s = make_sa_case(specs, 1);
+  s.c.set_flow(smooth);
+  s.set_all(s.v.wall_distance, wall_distance);
+  s.set_nu(1, smooth_nu);
+  s.residual(1);
+  FlatArray& dt = s.work.correction;
+  s.set_all(dt, [](Vec) { return 0.05; });
+  // The forcing that makes every cell's rate zero.
+  for (std::size_t n = 0; n < s.work.sa_forcing.size(); ++n)
+    s.work.sa_forcing[n] = -s.work.sa_residual[n];
+  s.work.rho_nu_tilde_start = s.v.turbulence_variable_old;
+  update_sa_variable_2d(s.c.blocks, 1, 1, s.c.flow.rho, s.c.metrics.cell_volume, dt,
+                        s.work.rho_nu_tilde_start, s.work.sa_residual, s.work.sa_forcing,
+                        s.fields(), &s.work.residual_ws.diagonal);
+  for_interior_cells(s.c.blocks.level_box(1, 1), [&](int, int, int, Index n) {
+    EXPECT_EQ(s.v.turbulence_variable_old[n], s.work.rho_nu_tilde_start[n]);
+    EXPECT_GT(s.work.residual_ws.diagonal[static_cast<std::size_t>(n - s.c.blocks.level_box(1, 1).offset)], 0.0);
+  });
+}
+
 }  // namespace
 }  // namespace kes::solver::turbulence::testing
