@@ -33,12 +33,16 @@
 //   513 x 193, 20,000 cycles: CL 1.0903 (0.06 % low), CD 0.01259 (2.3 % high): both figures met;
 //     over the last 2,000 cycles CL rose by 3.7e-4 and CD fell by 1.2e-5; y+ of the wall cells
 //     0.65 mean, 1.47 largest (eight threads, about 100 minutes on a shared machine)
-// The zero and fifteen degree runs have not been run on this grid yet.
-// On the 257 x 97 grid with the far field 20 chords away and the central scheme (CFL scale 0.5),
-// 20,000 cycles: CD 0.00826 at 0 degrees (1 % above the reference 0.00819); at 15 degrees
-// (far field 250 chords, Roe) CL 1.5404 (0.4 % low) and CD 0.02784 (31 % high). On that grid
-// with the far field 250 chords away, the zero-incidence run diverged at cycle 2,545 (Roe, CFL
-// scale 1).
+// At the other two angles on 513 x 193 (seven threads each, two runs at a time):
+//   15 degrees, 20,000 cycles: CL 1.5543 (0.5 % high), CD 0.02098 (1.2 % low); over the last
+//     2,000 cycles CL rose by 2.0e-3 and CD fell by 1.3e-4; y+ 0.58 mean, 1.75 largest
+//   0 degrees, stopped at 11,400 cycles: CL -7e-5, CD 0.00834 (1.9 % high; it fell by 6.7e-6
+//     over the last 1,000 cycles)
+// The zero-incidence run diverged at cycle 2,327 (on 257 x 97 at 2,545) until the update of
+// rho nu~ took its diffusion implicitly: the wake then lies along the cut, in cells some 1e-5
+// chords high with an eddy viscosity near 500, where the explicit diffusion outran its stability
+// limit at the convective local step (see update_sa_variable_2d). The 10 and 15 degree runs
+// were made before that change, which leaves a converged state as it is.
 //
 // A harness for one run by hand, with its settings from KES_DIAG_* variables, follows the tests.
 #include <gtest/gtest.h>
