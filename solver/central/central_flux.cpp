@@ -1,6 +1,7 @@
 #include "solver/central/central_flux.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "common/error.hpp"
@@ -133,9 +134,9 @@ struct MomentumFaces {
   const double *nxl, *nxh, *nyl, *nyh, *nzl, *nzh, *al, *ah;
 };
 
-// 3D balance of the three momentum components over a row: per component the three convective
-// face differences, then the pressure terms p n S of the high less the low face of i, j, k.
-// The pressure terms p n S of one direction, high face less low face, added to the momentum sums.
+// The pressure terms p n S of one direction, high face less low face, added to the momentum sums;
+// and the face pointers of one direction as restrict locals, so that the loop below vectorises
+// without run-time alias checks.
 #define KES_PRESSURE_TERMS(f)                                                  \
   {                                                                            \
     const double ph = f##ph[i], pl = f##pl[i], ah = f##ah[i], al = f##al[i];   \
@@ -153,6 +154,8 @@ struct MomentumFaces {
                *__restrict f##nzl = faces.nzl, *__restrict f##nzh = faces.nzh,                 \
                *__restrict f##al = faces.al, *__restrict f##ah = faces.ah
 
+// 3D balance of the three momentum components over a row: per component the three convective
+// face differences, then the pressure terms p n S of the high less the low face of i, j, k.
 KES_ROW_KERNEL
 void momentum_balance_row_3d(Index count, const MomentumFaces& faces_i,
                              const MomentumFaces& faces_j, const MomentumFaces& faces_k,
@@ -285,15 +288,19 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
       below[v] = ws.strip_row(strip, 4 + v);
       above[v] = ws.strip_row(strip, 8 + v);
     }
-    // The fluxes of the faces n0 .. n0 + count - 1 of direction d into out[v][0 ..], the closed
-    // ones (the first (d = 0), or all of a closed j layer) from the face states.
+    // The flux slots of the face states of each direction (the closed faces).
+    const FlatArray* const slot[2][4] = {
+        {&ws.face_state[0].rho, &ws.face_state[0].rho_u, &ws.face_state[0].rho_w,
+         &ws.face_state[0].rho_e},
+        {&ws.face_state[1].rho, &ws.face_state[1].rho_u, &ws.face_state[1].rho_w,
+         &ws.face_state[1].rho_e}};
+    // The fluxes of the faces n0 .. n0 + count - 1 of direction d into out[v][0 ..]; a closed j
+    // layer from the face states (the closed i faces are put in place by the caller).
     auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* const* out) {
       const FaceMetrics& m = d == 0 ? mi : mj;
-      const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
-      const FlatArray* const slot[4] = {&st.rho, &st.rho_u, &st.rho_w, &st.rho_e};
       if (closed_layer) {
         for (int v = 0; v < 4; ++v)
-          std::copy_n(slot[v]->data() + (n0 - base), count, out[v]);
+          std::copy_n(slot[d][v]->data() + (n0 - base), count, out[v]);
         return;
       }
       state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, flow.rho.data(), flow.rho_u.data(),
@@ -305,11 +312,9 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
     for (int j = first; j <= last; ++j) {
       const Index row = box.index(1, j, 1);
       fluxes(0, row, ni + 1, false, fi);
-      const FaceStates& si = ws.face_state[0];
-      const FlatArray* const slot_i[4] = {&si.rho, &si.rho_u, &si.rho_w, &si.rho_e};
       for (int v = 0; v < 4; ++v) {
-        if (wall_min[0]) fi[v][0] = (*slot_i[v])[static_cast<std::size_t>(row - base)];
-        if (wall_max[0]) fi[v][ni] = (*slot_i[v])[static_cast<std::size_t>(row + ni - base)];
+        if (wall_min[0]) fi[v][0] = (*slot[0][v])[static_cast<std::size_t>(row - base)];
+        if (wall_max[0]) fi[v][ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
       }
       fluxes(1, row + sj, ni, j == nj && wall_max[1], above);
       for (int v = 0; v < 4; ++v) {
@@ -387,15 +392,19 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     const Index width = ws.row_width;
     auto row_of = [&](double* set_start, int v) { return set_start + v * width; };
 
+    // The six slots of the face states of each direction (the closed faces).
+    auto slots = [&](int d) {
+      const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
+      return std::array<const FlatArray*, kValues>{&st.rho,   &st.rho_u, &st.rho_v,
+                                                   &st.rho_w, &st.rho_e, &st.p};
+    };
+    const std::array<const FlatArray*, kValues> slot[3] = {slots(0), slots(1), slots(2)};
     // The six values of the faces n0 .. n0 + count - 1 of direction d into `out`, from the face
     // states where the faces are a closed layer.
     auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* out) {
       if (closed_layer) {
-        const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
-        const FlatArray* const slot[kValues] = {&st.rho, &st.rho_u, &st.rho_v,
-                                                &st.rho_w, &st.rho_e, &st.p};
         for (int v = 0; v < kValues; ++v)
-          std::copy_n(slot[v]->data() + (n0 - base), count, row_of(out, v));
+          std::copy_n(slot[d][v]->data() + (n0 - base), count, row_of(out, v));
         return;
       }
       const FaceMetrics& f = *m[d];
@@ -441,15 +450,10 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       if (j == 1 || r == first) fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
       if (r - nj < first) fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
       fluxes(0, row, ni + 1, false, i_faces);
-      if (wall_min[0] || wall_max[0]) {
-        const FaceStates& st = ws.face_state[0];
-        const FlatArray* const slot[kValues] = {&st.rho, &st.rho_u, &st.rho_v,
-                                                &st.rho_w, &st.rho_e, &st.p};
-        for (int v = 0; v < kValues; ++v) {
-          if (wall_min[0]) row_of(i_faces, v)[0] = (*slot[v])[static_cast<std::size_t>(row - base)];
-          if (wall_max[0])
-            row_of(i_faces, v)[ni] = (*slot[v])[static_cast<std::size_t>(row + ni - base)];
-        }
+      for (int v = 0; v < kValues; ++v) {
+        if (wall_min[0]) row_of(i_faces, v)[0] = (*slot[0][v])[static_cast<std::size_t>(row - base)];
+        if (wall_max[0])
+          row_of(i_faces, v)[ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
       }
       fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
       fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);

@@ -20,9 +20,9 @@ namespace kes::solver::central {
 
 // Face states of the directions of one block, sized to the largest box of the run: i, j and k
 // in three dimensions, i and j in two (the k set stays empty there). The caller owns it and
-// keeps it for the run.
-// Two-dimensional runs form the fluxes of their open faces row by row into the row buffers of a
-// strip of rows (one strip per thread) and keep only the closed end faces in the face states.
+// keeps it for the run. The central flux forms the fluxes of the open faces row by row in the
+// row buffers of a strip of rows (one strip per thread) and keeps only the closed end faces in
+// the face states.
 struct CentralFluxWorkspace {
   std::array<FaceStates, 3> face_state;
   Index capacity = 0;

@@ -1,5 +1,4 @@
 #pragma once
-#include <vector>
 // The Spalart-Allmaras one-equation model of two-dimensional turbulent runs: its constants, the
 // model functions of one cell, the eddy-viscosity rule and the update of the transported
 // variable after a stage.
@@ -11,6 +10,8 @@
 //
 // The run's turbulence arrays live in ViscousArrays: `turbulence_variable` holds nu~,
 // `turbulence_variable_old` holds rho nu~ and `eddy_viscosity` holds mu_t (SaFields names them).
+#include <vector>
+
 #include "solver/core/blocks.hpp"
 #include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"

@@ -44,7 +44,7 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
       if ((a == 0 && low_wall) || (a == N && high_wall)) {
         // Wall: no velocity, no nu~, no convection; the normal derivative from the wall cell.
         const double distance = a == 0 ? fm.low_face_distance[H] : fm.high_face_distance[L];
-        G = a == 0 ? nu[H] / fm.low_face_distance[H] : -nu[L] / fm.high_face_distance[L];
+        G = a == 0 ? nu[H] / distance : -nu[L] / distance;
         F = (c1 * (1.0 + 0.0)) * G;
         K = c1 / distance;
       } else {

@@ -127,7 +127,9 @@ TEST(ForStrips, EveryRowOnceInContiguousStrips) {
     });
     for (std::size_t r = 0; r < visits.size(); ++r) {
       EXPECT_EQ(visits[r], 1) << "row " << r << ", " << c.threads << " threads";
-      if (r > 0) EXPECT_GE(strip_of[r], strip_of[r - 1]) << "strips out of order";
+      if (r > 0) {
+        EXPECT_GE(strip_of[r], strip_of[r - 1]) << "strips out of order";
+      }
     }
   }
 }

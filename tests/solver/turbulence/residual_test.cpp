@@ -240,7 +240,9 @@ TEST(SaUpdate, ImplicitDiffusionDampsAnOddEvenOscillationInThinCells) {
       }
       EXPECT_LT(now, 0.3 * start) << "step " << step;  // 200 to 46, 11, 2.5
     }
-    if (implicit) EXPECT_LT(oscillation(s), 0.02 * start);
+    if (implicit) {
+      EXPECT_LT(oscillation(s), 0.02 * start);
+    }
   }
 }
 
