@@ -17,13 +17,7 @@
 
 namespace kes::solver {
 
-namespace {
 
-void copy_array(const FlatArray& from, FlatArray& to) { to = from; }
-
-void zero(FlatArray& a) { std::fill(a.begin(), a.end(), 0.0); }
-
-}  // namespace
 
 SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
@@ -59,17 +53,17 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
   FlowState& w = ctx.flow;
   if (two_d_) {
     // The two-dimensional driver advances rho, rho_u, rho_w and rho_e; y-momentum stays zero.
-    zero(w.rho_v);
-    zero(ctx.time_levels.n.rho_v);
-    zero(ctx.time_levels.n_minus_1.rho_v);
+    set_zero(w.rho_v);
+    set_zero(ctx.time_levels.n.rho_v);
+    set_zero(ctx.time_levels.n_minus_1.rho_v);
   } else {
-    copy_array(w.rho_v, restricted_.rho_v);
+    copy_entries(w.rho_v, restricted_.rho_v);
   }
-  copy_array(w.rho, restricted_.rho);
-  copy_array(w.rho_u, restricted_.rho_u);
-  copy_array(w.rho_w, restricted_.rho_w);
-  copy_array(w.rho_e, restricted_.rho_e);
-  copy_array(w.p, restricted_.p);
+  copy_entries(w.rho, restricted_.rho);
+  copy_entries(w.rho_u, restricted_.rho_u);
+  copy_entries(w.rho_w, restricted_.rho_w);
+  copy_entries(w.rho_e, restricted_.rho_e);
+  copy_entries(w.p, restricted_.p);
 
   monitor_ = output::initial_monitor_state(ctx.settings, two_d_);
   time_.time = ctx.motion.start_time;
@@ -317,8 +311,8 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       });
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
-      zero(ctx_.flow.rho_v);
-      zero(sweep_start_.rho_v);
+      set_zero(ctx_.flow.rho_v);
+      set_zero(sweep_start_.rho_v);
     }
     if (level == 1) set_boundaries(ctx_.flow, 1);
     if (s > 1) exchange_flow(ctx_.flow, level);
