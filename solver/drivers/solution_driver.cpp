@@ -1,5 +1,6 @@
 #include "solver/drivers/solution_driver.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/error.hpp"
@@ -17,7 +18,20 @@
 
 namespace kes::solver {
 
+namespace {
 
+// set_zero over the threads, in runs of entries.
+void set_zero_threaded(FlatArray& a) {
+  constexpr Index run = Index(1) << 13;
+  const Index n = static_cast<Index>(a.size());
+  parallel::for_each((n + run - 1) / run, run, [&](Index r) {
+    const Index last = std::min(n, (r + 1) * run);
+    for (Index e = r * run; e < last; ++e)
+      if (std::bit_cast<std::uint64_t>(a[e]) != 0) a[e] = 0.0;
+  });
+}
+
+}  // namespace
 
 SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
     : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
@@ -311,8 +325,8 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       });
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
-      set_zero(ctx_.flow.rho_v);
-      set_zero(sweep_start_.rho_v);
+      set_zero_threaded(ctx_.flow.rho_v);
+      set_zero_threaded(sweep_start_.rho_v);
     }
     if (level == 1) set_boundaries(ctx_.flow, 1);
     if (s > 1) exchange_flow(ctx_.flow, level);
