@@ -234,8 +234,14 @@ void SolutionDriver::residual_of_level(const FlowState& state, int level) {
 void SolutionDriver::stage_update(int level, int stage) {
   const double gamma = ctx_.settings.gamma;
   FlowState& w = ctx_.flow;
+  // The update scales the local step to this stage in its own pass (nothing before it reads the
+  // step). The forcing of the finest level is cleared on entering the level and stays zero.
+  StageUpdateOptions options;
+  options.scale_step = true;
+  options.a = cycle_.alpha[static_cast<std::size_t>(stage)];
+  options.b = cycle_.alpha[static_cast<std::size_t>(stage - 1)];
+  options.zero_forcing = level == 1;
   for (int b : ctx_.blocks.block_order) {
-    scale_local_step(ctx_.blocks, level, b, stage, cycle_.alpha, ctx_.local_time_step);
     block_residual(w, level, b);
     if (two_d_) {
       // The eddy viscosity enters turbulent runs only; laminar runs have mu = 1 on every face.
@@ -252,7 +258,7 @@ void SolutionDriver::stage_update(int level, int stage) {
     if (two_d_) {
       update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
                       ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
-                      stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w);
+                      stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w, options);
       // rho nu~ follows the flow update, with the density of this stage.
       if (turbulent_)
         turbulence::update_sa_variable_2d(ctx_.blocks, b, level, w.rho, ctx_.metrics.cell_volume,
@@ -262,7 +268,8 @@ void SolutionDriver::stage_update(int level, int stage) {
                                           &sa_.residual_ws.diagonal);
     } else  // the three-dimensional update factor is held at 1
       update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
-                      ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w);
+                      ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w,
+                      options);
   }
 }
 
