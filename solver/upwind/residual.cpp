@@ -48,32 +48,46 @@ void UpwindWorkspace::allocate(const BlockTable& blocks) {
   Index largest = 0;
   bool any_three_d = false;
   for (const auto& levels : blocks.levels)
-    for (const LevelBox& box : levels) {
-      largest = std::max(largest, box.local_size());
-      any_three_d = any_three_d || (box.ni > 0 && !box.two_d());
-    }
+    for (const LevelBox& box : levels)
+      if (box.ni > 0 && !box.two_d()) {
+        largest = std::max(largest, box.local_size());
+        any_three_d = true;
+      }
   capacity = 0;
-  reserve(largest, any_three_d);
+  three_d = false;
+  if (any_three_d) reserve(largest, true);
 }
 
 void UpwindWorkspace::reserve(Index box_entries, bool three_d_box) {
-  if (box_entries <= capacity && capacity > 0 && (three_d || !three_d_box)) return;
+  if (!three_d_box) {
+    // Two-dimensional boxes hold their face states and fluxes in the strips' row buffers.
+    if (!keep_face_fluxes) return;
+    const auto n = static_cast<std::size_t>(std::max(box_entries, Index(1)));
+    for (int d = 0; d < 2; ++d)
+      for (int e = 0; e < 5; ++e)
+        if (e != 2 && flux[d][e].size() < n) flux[d][e].assign(n, 0.0);
+    return;
+  }
+  if (box_entries <= capacity && capacity > 0 && three_d) return;
   capacity = std::max(std::max(box_entries, capacity), Index(1));
-  three_d = three_d || three_d_box;
+  three_d = true;
   const auto n = static_cast<std::size_t>(capacity);
-  left.allocate(capacity, three_d);
-  right.allocate(capacity, three_d);
-  if (three_d)
-    gate.assign(n, 0.0);
-  else
-    FlatArray().swap(gate);
+  left.allocate(capacity, true);
+  right.allocate(capacity, true);
+  gate.assign(n, 0.0);
   for (int d = 0; d < 3; ++d)
-    for (int e = 0; e < 5; ++e) {
-      if (three_d || (d < 2 && e != 2))
-        flux[d][e].assign(n, 0.0);
-      else
-        FlatArray().swap(flux[d][e]);
-    }
+    for (int e = 0; e < 5; ++e) flux[d][e].assign(n, 0.0);
+}
+
+void UpwindWorkspace::reserve_strips(int strips, int rows, Index width) {
+  const Index held = row_width > 0 && strip_rows > 0
+                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
+                         : 0;
+  if (strips <= held && rows <= strip_rows && width <= row_width) return;
+  const Index count = std::max<Index>(strips, held);
+  row_width = std::max(width, row_width);
+  strip_rows = std::max(rows, strip_rows);
+  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
 }
 
 namespace {
@@ -299,66 +313,24 @@ void wall_face_row_base(const WallFaceRow& a) {
   wall_face_row<kThreeD, kKind>(a);
 }
 
-// The wall rule of direction d, where the low (high) block face is a wall or a symmetry plane.
-// Both states of the wall face are at rest relative to the face, with the wall pressure and the
-// density and energy of cell 1: only the pressure crosses it. Cell 1's state on the face towards
-// cell 2 follows the wall-face type; the state on the other side of that face is the interior
-// one, or the other wall's where a block has two cells across. A block of one cell across keeps
-// the interior states of its other boundary face.
-//
-// Runs before face_fluxes: cell 1's state on the face towards cell 2 replaces the interior one in
-// the face-state sets, so that face_fluxes forms that face with the others, and the fluxes of the
-// wall faces are formed here. Two-dimensional sets hold no y-momentum: the wall rule's y-momentum
-// is a zero there, as the face fluxes take it.
+// The wall rule of `count` wall cells side by side from cell 1 = n1 (consecutive flat positions)
+// of direction d, at the low or the high block face: cell 1's state on the face towards cell 2
+// into out[v][0 ..] (blocks of two cells across and more; out[2] is not written in two
+// dimensions) and the wall pressures into pw[0 ..]. Cells 1, 2, 3 are counted inward from the
+// wall face; blocks of fewer than three cells across take the rule cell by cell.
 template <bool kThreeD>
-void put_state(ConservedFaceArrays& set, Index f, const Conserved& q) {
-  set.rho[f] = q.rho;
-  set.mx[f] = q.mx;
-  if (kThreeD) set.my[f] = q.my;
-  set.mz[f] = q.mz;
-  set.e[f] = q.e;
-}
-
-template <bool kThreeD, UpwindFlux kKind>
-void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
-                 const FaceMetrics& fm, const ReconstructionSettings& s, UpwindWorkspace& ws) {
-  const Index st = box.stride(d), base = local_base(box);
-  const int n_cells = box.cells(d);
-  const int cells = std::min(n_cells, 3);
-  const double gamma = s.gamma;
-  auto& flux = ws.flux[d];
-  // The wall rule of one cell: cells 1, 2, 3 counted inward from the wall face (blocks of fewer
-  // than three cells across).
-  auto wall_result = [&](bool at_high, int kind, Index n1) {
-    const Index inward = at_high ? -st : st;
+void wall_rule_cells(int d, bool at_high, int kind, Index n1, int count, const LevelBox& box,
+                     const FlowState& flow, const FaceMetrics& fm,
+                     const ReconstructionSettings& s, double* const out[5], double* pw) {
+  const Index st = box.stride(d);
+  const int cells = std::min(box.cells(d), 3);
+  const Index inward = at_high ? -st : st;
+  if (cells >= 3) {
     const Index wall_face = at_high ? n1 + st : n1;
-    WallFaceInputs in;
-    in.wall_kind = kind;
-    in.nx = fm.normal_x[wall_face];
-    in.ny = kThreeD ? fm.normal_y[wall_face] : 0.0;
-    in.nz = fm.normal_z[wall_face];
-    in.cells = cells;
-    for (int c = 0; c < cells; ++c) {
-      const Index nc = n1 + c * inward;
-      in.q[c] = {flow.rho[nc], flow.rho_u[nc], kThreeD ? flow.rho_v[nc] : 0.0, flow.rho_w[nc],
-                 flow.rho_e[nc]};
-      in.p[c] = flow.p[nc];
-    }
-    in.d = at_high ? fm.high_face_distance[n1] : fm.low_face_distance[n1];
-    in.n_dist = at_high ? fm.low_face_distance[n1] : fm.high_face_distance[n1];
-    if (cells >= 2) in.g12 = fm.inverse_spacing[at_high ? n1 : n1 + st];
-    if (cells >= 3) in.g23 = fm.inverse_spacing[at_high ? n1 - st : n1 + 2 * st];
-    return reconstruct_wall_face(in, s);
-  };
-  // The wall rule of `count` cells side by side from cell 1 = n1 (blocks of three cells across
-  // and more), into the face-state set `into` and the wall pressures pw.
-  auto wall_row = [&](bool at_high, int kind, Index n1, int count, ConservedFaceArrays& into,
-                      double* pw) {
-    const Index wall_face = at_high ? n1 + st : n1, f = n1 - base;
     WallRuleRow r;
     r.count = count;
     r.wall_kind = kind;
-    r.inward = at_high ? -st : st;
+    r.inward = inward;
     r.q[0] = flow.rho.data() + n1;
     r.q[1] = flow.rho_u.data() + n1;
     r.q[2] = kThreeD ? flow.rho_v.data() + n1 : nullptr;
@@ -373,12 +345,65 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
     r.g12 = fm.inverse_spacing.data() + (at_high ? n1 : n1 + st);
     r.g23 = fm.inverse_spacing.data() + (at_high ? n1 - st : n1 + 2 * st);
     r.pw = pw;
-    r.out[0] = into.rho.data() + f;
-    r.out[1] = into.mx.data() + f;
-    r.out[2] = kThreeD ? into.my.data() + f : nullptr;
-    r.out[3] = into.mz.data() + f;
-    r.out[4] = into.e.data() + f;
+    for (int v = 0; v < 5; ++v) r.out[v] = kThreeD || v != 2 ? out[v] : nullptr;
     reconstruct_wall_face_row(r, kThreeD, s);
+    return;
+  }
+  for (int c = 0; c < count; ++c) {
+    const Index m = n1 + c, wall_face = at_high ? m + st : m;
+    WallFaceInputs in;
+    in.wall_kind = kind;
+    in.nx = fm.normal_x[wall_face];
+    in.ny = kThreeD ? fm.normal_y[wall_face] : 0.0;
+    in.nz = fm.normal_z[wall_face];
+    in.cells = cells;
+    for (int k = 0; k < cells; ++k) {
+      const Index nc = m + k * inward;
+      in.q[k] = {flow.rho[nc], flow.rho_u[nc], kThreeD ? flow.rho_v[nc] : 0.0, flow.rho_w[nc],
+                 flow.rho_e[nc]};
+      in.p[k] = flow.p[nc];
+    }
+    in.d = at_high ? fm.high_face_distance[m] : fm.low_face_distance[m];
+    in.n_dist = at_high ? fm.low_face_distance[m] : fm.high_face_distance[m];
+    if (cells >= 2) in.g12 = fm.inverse_spacing[at_high ? m : m + st];
+    if (cells >= 3) in.g23 = fm.inverse_spacing[at_high ? m - st : m + 2 * st];
+    const WallFaceResult r = reconstruct_wall_face(in, s);
+    if (cells >= 2) {
+      out[0][c] = r.q.rho;
+      out[1][c] = r.q.mx;
+      if (kThreeD) out[2][c] = r.q.my;
+      out[3][c] = r.q.mz;
+      out[4][c] = r.q.e;
+    }
+    pw[c] = r.pw;
+  }
+}
+
+// The wall rule of direction d, where the low (high) block face is a wall or a symmetry plane.
+// Both states of the wall face are at rest relative to the face, with the wall pressure and the
+// density and energy of cell 1: only the pressure crosses it. Cell 1's state on the face towards
+// cell 2 follows the wall-face type; the state on the other side of that face is the interior
+// one, or the other wall's where a block has two cells across. A block of one cell across keeps
+// the interior states of its other boundary face.
+//
+// Runs before face_fluxes: cell 1's state on the face towards cell 2 replaces the interior one in
+// the face-state sets, so that face_fluxes forms that face with the others, and the fluxes of the
+// wall faces are formed here. (Three dimensions; two-dimensional blocks run by strips of rows.)
+template <bool kThreeD, UpwindFlux kKind>
+void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
+                 const FaceMetrics& fm, const ReconstructionSettings& s, UpwindWorkspace& ws) {
+  const Index st = box.stride(d), base = local_base(box);
+  const int n_cells = box.cells(d);
+  const double gamma = s.gamma;
+  auto& flux = ws.flux[d];
+  // The states of cell 1 on the face towards cell 2 go into the face-state set at cell 1.
+  auto states = [&](ConservedFaceArrays& set, Index n1, double* (&o)[5]) {
+    const Index f = n1 - base;
+    o[0] = set.rho.data() + f;
+    o[1] = set.mx.data() + f;
+    o[2] = kThreeD ? set.my.data() + f : nullptr;
+    o[3] = set.mz.data() + f;
+    o[4] = set.e.data() + f;
   };
 
   int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
@@ -392,22 +417,14 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
     for (int i0 = lo[0]; i0 <= hi[0]; i0 += kStretch) {
       const int count = std::min(kStretch, hi[0] - i0 + 1);
       const Index lo0 = box.index(i0, j, k), hi0 = lo0 + (n_cells - 1) * st;
-      if (cells >= 3) {
-        if (low > 0) wall_row(false, low, lo0, count, ws.left, pw_lo);
-        if (high > 0) wall_row(true, high, hi0, count, ws.right, pw_hi);
-      } else {
-        for (int c = 0; c < count; ++c) {
-          if (low > 0) {
-            const WallFaceResult r = wall_result(false, low, lo0 + c);
-            if (cells >= 2) put_state<kThreeD>(ws.left, lo0 + c - base, r.q);
-            pw_lo[c] = r.pw;
-          }
-          if (high > 0) {
-            const WallFaceResult r = wall_result(true, high, hi0 + c);
-            if (cells >= 2) put_state<kThreeD>(ws.right, hi0 + c - base, r.q);
-            pw_hi[c] = r.pw;
-          }
-        }
+      double* o[5];
+      if (low > 0) {
+        states(ws.left, lo0, o);
+        wall_rule_cells<kThreeD>(d, false, low, lo0, count, box, flow, fm, s, o, pw_lo);
+      }
+      if (high > 0) {
+        states(ws.right, hi0, o);
+        wall_rule_cells<kThreeD>(d, true, high, hi0, count, box, flow, fm, s, o, pw_hi);
       }
       for (int side = 0; side < 2; ++side) {
         if ((side == 0 ? low : high) <= 0) continue;
@@ -445,8 +462,8 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
 // array of zeros would leave it, so that a steady run has nothing left to add.
 struct ResidualRow {
   int count;
-  Index sj, sk;                       // strides of the j and k faces
-  const double *fi, *fj, *fk;         // the row's first low faces of the three families
+  const double* fi;                   // the row's i faces from its first low face
+  const double *fjl, *fjh, *fkl, *fkh;  // the j and k faces below and above the row's cells
   const double *vol, *mx, *my, *mz;   // the row's first cell
   double* out;
   double wx, wy, wz;
@@ -456,14 +473,14 @@ struct ResidualRow {
 // vectorises (a select on a run-time equation number does not).
 template <bool kThreeD, bool kRotating, int kE>
 KES_UPWIND_INLINE void residual_row(const ResidualRow& a) {
-  const double *fi = a.fi, *fj = a.fj, *fk = a.fk;
+  const double *fi = a.fi, *fjl = a.fjl, *fjh = a.fjh, *fkl = a.fkl, *fkh = a.fkh;
   const double wx = a.wx, wy = a.wy, wz = a.wz;
   double* r = a.out;
 #pragma omp simd
   for (int i = 0; i < a.count; ++i) {
     double sum = fi[i + 1] - fi[i];
-    sum = sum + (fj[i + a.sj] - fj[i]);
-    if (kThreeD) sum = sum + (fk[i + a.sk] - fk[i]);
+    sum = sum + (fjh[i] - fjl[i]);
+    if (kThreeD) sum = sum + (fkh[i] - fkl[i]);
     if (kE == 0 || kE == 4) {
       r[i] = sum + 0.0;
     } else {
@@ -521,12 +538,14 @@ void cell_residuals(const LevelBox& box, const FlowState& flow, const CellMetric
     const Index row = box.index(1, j, k), f0 = row - base;
     for (int e = 0; e < 5; ++e) {
       if (!kThreeD && e == 2) continue;
+      const double* fj = ws.flux[1][e].data() + f0;
+      const double* fk = kThreeD ? ws.flux[2][e].data() + f0 : nullptr;
       const ResidualRow a{box.ni,
-                          box.stride_j(),
-                          box.stride_k(),
                           ws.flux[0][e].data() + f0,
-                          ws.flux[1][e].data() + f0,
-                          kThreeD ? ws.flux[2][e].data() + f0 : nullptr,
+                          fj,
+                          fj + box.stride_j(),
+                          fk,
+                          kThreeD ? fk + box.stride_k() : nullptr,
                           metrics.cell_volume.data() + row,
                           flow.rho_u.data() + row,
                           kThreeD ? flow.rho_v.data() + row : nullptr,
@@ -552,6 +571,242 @@ void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowS
                               use_wide_vectors(rs.wide_vectors), ws);
 }
 
+
+template <bool kThreeD, UpwindFlux kKind>
+void face_row(const FaceRow& a, bool wide) {
+  if (wide)
+    face_row_wide<kThreeD, kKind>(a);
+  else
+    face_row_base<kThreeD, kKind>(a);
+}
+template <bool kThreeD, UpwindFlux kKind>
+void wall_face_row(const WallFaceRow& a, bool wide) {
+  if (wide)
+    wall_face_row_wide<kThreeD, kKind>(a);
+  else
+    wall_face_row_base<kThreeD, kKind>(a);
+}
+
+// Row buffers of a two-dimensional strip: ten sets of four (rho, rho_u, rho_w, rho_e; no rho_v)
+// and the wall pressures of the two j walls.
+constexpr int kStripRows2d = 10 * 4 + 2;
+
+// The residual of a two-dimensional block by strips of rows (one strip per thread). Along each
+// row of cells the i face states are reconstructed into row buffers and the i face fluxes formed
+// from them; the j face states of a row of faces pair the high-face states of the row of cells
+// below (carried from the row before) with the low-face states of the row above, and the j face
+// fluxes above a row are those below the next. Each cell's balance is formed as soon as its
+// four faces are known: neither face states nor face fluxes pass through block-sized arrays.
+// Every face's flux is formed by the same operations as face by face through such arrays (the
+// wall rule, where a block face is a wall, in place of the interior states next to it); a strip
+// forms its first row of j faces afresh (the strip below forms it too).
+template <UpwindFlux kKind>
+void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
+                           const ReconstructionSettings& rs, const int low[2], const int high[2],
+                           double wy, bool wide, ConservedArrays& residual, UpwindWorkspace& ws) {
+  const int ni = box.ni, nj = box.nj;
+  const Index sj = box.stride_j(), base = local_base(box);
+  const FaceMetrics &mi = metrics.family(0), &mj = metrics.family(1);
+  const double gamma = rs.gamma;
+  const bool rotating = wy != 0.0;
+  const bool keep = ws.keep_face_fluxes;
+  const int strips = parallel::strip_count(1, nj, ni);
+  ws.reserve_strips(strips, kStripRows2d, ni + 2);
+  double* const out[5] = {residual.rho.data(), residual.rho_u.data(), nullptr,
+                          residual.rho_w.data(), residual.rho_e.data()};
+  parallel::for_strips(1, nj, ni, strips, [&](int strip, int first, int last) {
+    int next = 0;
+    auto take = [&](double* (&p)[5]) {
+      for (int v = 0; v < 5; ++v) p[v] = v == 2 ? nullptr : ws.strip_row(strip, next++);
+    };
+    // il, ir: the high- and low-face states of a row's cells 0 .. ni + 1 along i; fi: the
+    // fluxes of its i faces 1 .. ni + 1; jl_prev, jl_cur: the high-face states along j of two
+    // rows of cells, jr the low-face states of the row above; below, above: the j face fluxes
+    // below and above a row of cells; wlo, whi: the wall rule's states next to the j walls.
+    double *il[5], *ir[5], *fi[5], *jl_prev[5], *jl_cur[5], *jr[5], *below[5], *above[5],
+        *wlo[5], *whi[5];
+    take(il);
+    take(ir);
+    take(fi);
+    take(jl_prev);
+    take(jl_cur);
+    take(jr);
+    take(below);
+    take(above);
+    take(wlo);
+    take(whi);
+    double* const pw_lo = ws.strip_row(strip, next++);
+    double* const pw_hi = ws.strip_row(strip, next++);
+
+    // The j walls' rule where the strip forms the wall face or the face next to it.
+    if (low[1] > 0 && first <= 2)
+      wall_rule_cells<false>(1, false, low[1], box.index(1, 1, 1), ni, box, flow, mj, rs, wlo,
+                             pw_lo);
+    if (high[1] > 0 && last + 1 >= nj)
+      wall_rule_cells<false>(1, true, high[1], box.index(1, nj, 1), ni, box, flow, mj, rs, whi,
+                             pw_hi);
+
+    auto reconstruct_j = [&](int m, double* const* l, double* const* r) {
+      reconstruct_stretch(box.index(1, m, 1), ni, sj, false, flow, mj, rs, nullptr, l, r);
+    };
+    // The fluxes of the j faces of row f (face f between the rows of cells f - 1 and f) into o.
+    auto j_faces = [&](int f, double* const* l, double* const* r, double* const* o) {
+      const Index n = box.index(1, f, 1);
+      if ((f == 1 && low[1] > 0) || (f == nj + 1 && high[1] > 0)) {
+        const bool at_low = f == 1;
+        const Index cell = at_low ? n : n - sj;
+        const WallFaceRow a{ni,
+                            gamma,
+                            at_low ? -10.0 : 10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            at_low ? pw_lo : pw_hi,
+                            mj.normal_x.data() + n,
+                            nullptr,
+                            mj.normal_z.data() + n,
+                            mj.face_grid_speed.data() + n,
+                            mj.area.data() + n,
+                            o[0],
+                            o[1],
+                            nullptr,
+                            o[3],
+                            o[4]};
+        wall_face_row<false, kKind>(a, wide);
+      } else {
+        double* const* lf = f == 2 && low[1] > 0 && nj >= 2 ? wlo : l;
+        double* const* rf = f == nj && high[1] > 0 && nj >= 2 ? whi : r;
+        const FaceRow a{ni,
+                        gamma,
+                        mj.normal_x.data() + n,
+                        nullptr,
+                        mj.normal_z.data() + n,
+                        mj.face_grid_speed.data() + n,
+                        mj.area.data() + n,
+                        lf[0],
+                        lf[1],
+                        nullptr,
+                        lf[3],
+                        lf[4],
+                        rf[0],
+                        rf[1],
+                        nullptr,
+                        rf[3],
+                        rf[4],
+                        o[0],
+                        o[1],
+                        nullptr,
+                        o[3],
+                        o[4]};
+        face_row<false, kKind>(a, wide);
+      }
+      if (keep && (f > first || first == 1))
+        for (int e = 0; e < 5; ++e)
+          if (e != 2) std::copy_n(o[e], ni, ws.flux[1][e].data() + (n - base));
+    };
+    // The fluxes of the i faces of row j into fi.
+    auto i_faces = [&](int j) {
+      const Index c0 = box.index(0, j, 1);
+      reconstruct_stretch(c0, ni + 2, 1, false, flow, mi, rs, nullptr, il, ir);
+      int f_lo = 1, f_hi = ni + 1;  // the faces between interior states
+      for (int side = 0; side < 2; ++side) {
+        const int kind = side == 0 ? low[0] : high[0];
+        if (kind <= 0) continue;
+        const bool at_high = side == 1;
+        const Index cell = at_high ? c0 + ni : c0 + 1, face = at_high ? cell + 1 : cell;
+        const int at = at_high ? ni : 1;  // cell 1's buffer entry
+        double* const o[5] = {(at_high ? ir : il)[0] + at, (at_high ? ir : il)[1] + at, nullptr,
+                              (at_high ? ir : il)[3] + at, (at_high ? ir : il)[4] + at};
+        double pw = 0.0;
+        wall_rule_cells<false>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &pw);
+        const int fo = at_high ? ni : 0;  // the wall face's flux entry
+        const WallFaceRow a{1,
+                            gamma,
+                            at_high ? 10.0 : -10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            &pw,
+                            mi.normal_x.data() + face,
+                            nullptr,
+                            mi.normal_z.data() + face,
+                            mi.face_grid_speed.data() + face,
+                            mi.area.data() + face,
+                            fi[0] + fo,
+                            fi[1] + fo,
+                            nullptr,
+                            fi[3] + fo,
+                            fi[4] + fo};
+        wall_face_row<false, kKind>(a, wide);
+        (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
+      }
+      const int count = f_hi - f_lo + 1;
+      if (count > 0) {
+        const Index n = c0 + f_lo;
+        const int l0 = f_lo - 1;
+        const FaceRow a{count,
+                        gamma,
+                        mi.normal_x.data() + n,
+                        nullptr,
+                        mi.normal_z.data() + n,
+                        mi.face_grid_speed.data() + n,
+                        mi.area.data() + n,
+                        il[0] + l0,
+                        il[1] + l0,
+                        nullptr,
+                        il[3] + l0,
+                        il[4] + l0,
+                        ir[0] + f_lo,
+                        ir[1] + f_lo,
+                        nullptr,
+                        ir[3] + f_lo,
+                        ir[4] + f_lo,
+                        fi[0] + l0,
+                        fi[1] + l0,
+                        nullptr,
+                        fi[3] + l0,
+                        fi[4] + l0};
+        face_row<false, kKind>(a, wide);
+      }
+      if (keep)
+        for (int e = 0; e < 5; ++e)
+          if (e != 2) std::copy_n(fi[e], ni + 1, ws.flux[0][e].data() + (c0 + 1 - base));
+    };
+
+    reconstruct_j(first - 1, jl_prev, jr);
+    reconstruct_j(first, jl_cur, jr);
+    j_faces(first, jl_prev, jr, below);
+    std::swap(jl_prev, jl_cur);
+    for (int j = first; j <= last; ++j) {
+      i_faces(j);
+      reconstruct_j(j + 1, jl_cur, jr);
+      j_faces(j + 1, jl_prev, jr, above);
+      std::swap(jl_prev, jl_cur);
+      const Index row = box.index(1, j, 1);
+      for (int e = 0; e < 5; ++e) {
+        if (e == 2) continue;
+        const ResidualRow a{ni,
+                            fi[e],
+                            below[e],
+                            above[e],
+                            nullptr,
+                            nullptr,
+                            metrics.cell_volume.data() + row,
+                            flow.rho_u.data() + row,
+                            nullptr,
+                            flow.rho_w.data() + row,
+                            out[e] + row,
+                            0.0,
+                            wy,
+                            0.0};
+        if (rotating)
+          residual_row<false, true>(a, e, wide);
+        else
+          residual_row<false, false>(a, e, wide);
+      }
+      std::swap(below, above);
+    }
+  });
+}
+
 }  // namespace
 
 void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level,
@@ -561,7 +816,6 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
   const bool three_d = !box.two_d();
   ws.reserve(box.local_size(), three_d);
-  const int dims = three_d ? 3 : 2;
 
   ReconstructionSettings rs;
   rs.gamma = s.gamma;
@@ -573,45 +827,48 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   rs.wide_vectors = s.wide_vectors;
   rs.mach_threshold = three_d ? mach_threshold(s.cycle, s.num_samples, s.nmesh, reference_mach(s))
                               : 0.0;
-  if (rs.mach_gate) limiter_gates(box, flow, rs, ws.gate);
+  if (!three_d) {
+    int low[2], high[2];
+    for (int d = 0; d < 2; ++d) {
+      low[d] = wall_kind(blocks.face(b, 2 * d + 1).code, s.euler);
+      high[d] = wall_kind(blocks.face(b, 2 * d + 2).code, s.euler);
+    }
+    // Two-dimensional frames turn about y only (set-up refuses any other axis with a non-zero
+    // rate).
+    const double wy = s.rotation_axis == 2 ? s.frame_rotation_rate : 0.0;
+    const bool wide = use_wide_vectors(s.wide_vectors);
+    if (kind == UpwindFlux::Roe)
+      residual_by_strips_2d<UpwindFlux::Roe>(box, flow, metrics, rs, low, high, wy, wide,
+                                             residual, ws);
+    else
+      residual_by_strips_2d<UpwindFlux::VanLeer>(box, flow, metrics, rs, low, high, wy, wide,
+                                                 residual, ws);
+    return;
+  }
+  limiter_gates(box, flow, rs, ws.gate);
 
-  for (int d = 0; d < dims; ++d) {
+  for (int d = 0; d < 3; ++d) {
     const int low = wall_kind(blocks.face(b, 2 * d + 1).code, s.euler);
     const int high = wall_kind(blocks.face(b, 2 * d + 2).code, s.euler);
     const FaceMetrics& fm = metrics.family(d);
-    if (three_d) {
-      if (kind == UpwindFlux::Roe)
-        direction_fluxes<true, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
-      else
-        direction_fluxes<true, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
-    } else {
-      if (kind == UpwindFlux::Roe)
-        direction_fluxes<false, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
-      else
-        direction_fluxes<false, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
-    }
+    if (kind == UpwindFlux::Roe)
+      direction_fluxes<true, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
+    else
+      direction_fluxes<true, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
   }
 
-  // Rotation vector of the frame (two-dimensional frames turn about y only; set-up refuses any
-  // other axis with a non-zero rate).
+  // Rotation vector of the frame.
   double wx = 0.0, wy = 0.0, wz = 0.0;
   const double rate = s.frame_rotation_rate;
-  if (s.rotation_axis == 1 && three_d) wx = rate;
+  if (s.rotation_axis == 1) wx = rate;
   if (s.rotation_axis == 2) wy = rate;
-  if (s.rotation_axis == 3 && three_d) wz = rate;
+  if (s.rotation_axis == 3) wz = rate;
   const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
   const bool wide = use_wide_vectors(s.wide_vectors);
-  if (three_d) {
-    if (rotating)
-      cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-    else
-      cell_residuals<true, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-  } else {
-    if (rotating)
-      cell_residuals<false, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-    else
-      cell_residuals<false, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-  }
+  if (rotating)
+    cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
+  else
+    cell_residuals<true, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
 }
 
 void check_upwind_settings(int wall_face_type, bool two_d, double frame_rotation_rate,

@@ -53,18 +53,32 @@ double mach_threshold(int cycle, int num_samples, int nmesh, double mref);
 // multigrid, else 3m (m = num_samples).
 int full_weight_cycle(int num_samples, int nmesh);
 
-// Face states, limiter gates and area-weighted Cartesian face fluxes of one block, sized to the
-// largest box of the run. The caller owns it (one per thread where blocks run in parallel).
-// Two-dimensional runs hold no y-momentum face states, gates or y and k fluxes.
+// The work arrays of the upwind residual. Three-dimensional boxes pass their face states, limiter
+// gates and area-weighted Cartesian face fluxes through block-sized arrays, sized to the largest
+// box of the run. Two-dimensional boxes run by strips of rows (one strip per thread) and keep
+// their face states and fluxes in the row buffers of the strip: no block-sized array is held for
+// them. The caller owns the workspace (one per thread where blocks run in parallel).
 struct UpwindWorkspace {
   ConservedFaceArrays left, right;
   FlatArray gate;  // per cell (three dimensions)
   // flux[d][e]: face family d, equation e (mass, x-, y-, z-momentum, energy), times the area.
+  // Two-dimensional boxes fill them only where keep_face_fluxes asks for it.
   std::array<std::array<FlatArray, 5>, 3> flux;
   Index capacity = 0;
   bool three_d = false;
+  // Also store the face fluxes of two-dimensional boxes in `flux` (for inspection).
+  bool keep_face_fluxes = false;
+  // The row buffers of the strips: `strip_rows` rows of `row_width` entries per strip.
+  FlatArray strip_buffers;
+  Index row_width = 0;
+  int strip_rows = 0;
   void allocate(const BlockTable& blocks);
   void reserve(Index box_entries, bool three_d);
+  // Grows the row buffers to `strips` strips of `rows` rows `width` entries long (never shrinks).
+  void reserve_strips(int strips, int rows, Index width);
+  double* strip_row(int s, int n) {
+    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
+  }
 };
 
 enum class UpwindFlux { VanLeer, Roe };

@@ -176,6 +176,7 @@ TEST(UpwindWalls, ThinWalledBlocksStayFiniteAndCarryNoMassThroughWalls) {
           res.allocate(c.nijknb);
           UpwindWorkspace ws;
           ws.allocate(c.blocks);
+          ws.keep_face_fluxes = true;
           upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, res, ws);
           SCOPED_TRACE(::testing::Message() << "2D " << two_d << " cells " << across << " type "
                                             << type << " Roe " << (kind == UpwindFlux::Roe));
@@ -246,6 +247,7 @@ TEST(UpwindVectorWidth, WideAndBaselineLoopsAgreeBitForBit) {
       UpwindWorkspace ws_wide, ws_narrow;
       ws_wide.allocate(c.blocks);
       ws_narrow.allocate(c.blocks);
+      ws_wide.keep_face_fluxes = ws_narrow.keep_face_fluxes = true;
       upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, wide, ws_wide);
       s.wide_vectors = false;
       upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, narrow, ws_narrow);
@@ -303,6 +305,7 @@ TEST(UpwindRows, LongRowsInStretchesMatchTheFaceStateSets) {
           ConservedArrays res;
           res.allocate(cases[walls].nijknb);
           ws[walls].allocate(cases[walls].blocks);
+          ws[walls].keep_face_fluxes = true;
           upwind_residual(kind, cases[walls].blocks, 1, 1, cases[walls].flow,
                           cases[walls].metrics, s, res, ws[walls]);
         }
