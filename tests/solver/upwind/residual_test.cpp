@@ -10,6 +10,11 @@
 
 #include "upwind_cases.hpp"
 #include "common/error.hpp"
+#include "solver/core/parallel.hpp"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -324,6 +329,73 @@ TEST(UpwindRows, LongRowsInStretchesMatchTheFaceStateSets) {
                 ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << i << " " << j << " " << k << " " << e;
               }
       }
+}
+
+// Two-dimensional blocks run by strips of rows, one strip per thread: every thread count gives
+// the residual and every face flux bit for bit, with walls at both ends of both directions (strips
+// that hold a wall's row of faces, the row next to it, or both), blocks of one to seven rows and
+// each wall-face type.
+TEST(UpwindStrips, EveryThreadCountGivesTheSameBits) {
+#ifdef _OPENMP
+  const int saved = omp_get_max_threads();
+#endif
+  for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe})
+    for (int nj : {1, 2, 3, 4, 7})
+      for (int type : {kFaceLinear, kFaceUpwind}) {
+        BlockSpec a;
+        a.ni = 5;
+        a.nj = nj;
+        a.nk = 1;
+        a.map = t::curved_2d();
+        a.faces = {code(-2), code(0), code(0), code(-2), code(1), code(1)};
+        Case c = build_case({a}, true, 1);
+        c.set_flow([&](Vec x) { return t::smooth_flow_2d(x); });
+        const LevelBox& box = c.blocks.level_box(1, 1);
+        for (Index n = box.begin(); n < box.end(); ++n)
+          c.flow.rho[n] *= 1.0 + 0.1 * std::sin(0.37 * double(n));
+        UpwindSettings s = settings_for(c, type, 3);
+        s.rotation_axis = 2;
+        s.frame_rotation_rate = 0.3;
+        ConservedArrays res[2];
+        UpwindWorkspace ws[2];
+        const Index base = local_base(box);
+        for (int threads : {1, 2, 3, 4, 8}) {
+          const int at = threads == 1 ? 0 : 1;
+#ifdef _OPENMP
+          omp_set_num_threads(threads);
+#endif
+          parallel::set_cells_per_thread(1);
+          res[at].allocate(c.nijknb);
+          ws[at] = UpwindWorkspace();
+          ws[at].allocate(c.blocks);
+          ws[at].keep_face_fluxes = true;
+          upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, res[at], ws[at]);
+          parallel::set_cells_per_thread(parallel::kCellsPerThread);
+          if (at == 0) continue;
+          SCOPED_TRACE(::testing::Message() << "nj " << nj << " type " << type << " threads "
+                                            << threads << " Roe " << (kind == UpwindFlux::Roe));
+          for_interior_cells(box, [&](int, int, int, Index n) {
+            for (int v = 0; v < 4; ++v) {
+              const double x = res[0].eq2d(v)[n], y = res[1].eq2d(v)[n];
+              ASSERT_TRUE(std::isfinite(x));
+              ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << n << " " << v;
+            }
+          });
+          for (int d = 0; d < 2; ++d)
+            for (int e = 0; e < 5; ++e) {
+              if (e == 2) continue;
+              for (int j = 1; j <= box.nj + d; ++j)
+                for (int i = 1; i <= box.ni + 1 - d; ++i) {
+                  const Index f = box.index(i, j, 1) - base;
+                  const double x = ws[0].flux[d][e][f], y = ws[1].flux[d][e][f];
+                  ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << d << " " << e << " " << i << " " << j;
+                }
+            }
+        }
+      }
+#ifdef _OPENMP
+  omp_set_num_threads(saved);
+#endif
 }
 
 TEST(UpwindSettingsCheck, RefusesUnknownFaceTypesAndTwoDimensionalAxesOtherThanY) {
