@@ -5,7 +5,7 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/wall_extrapolation.hpp"
-#include "solver/upwind/vector_width.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::upwind {
 
@@ -216,7 +216,8 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
   }
 }
 template <int kType, bool kThreeD, bool kGate, bool kSlip>
-KES_UPWIND_WIDE void wall_rule_row_wide(const WallRuleKernel& k) {
+KES_WIDE_ROW_KERNEL
+void wall_rule_row_wide(const WallRuleKernel& k) {
   wall_rule_row<kType, kThreeD, kGate, kSlip>(k);
 }
 template <int kType, bool kThreeD, bool kGate, bool kSlip>
@@ -261,7 +262,8 @@ KES_UPWIND_INLINE void wall_pressure_row(const WallRuleRow& r, double w) {
   }
 }
 template <int kOrder>
-KES_UPWIND_WIDE void wall_pressure_row_wide(const WallRuleRow& r, double w) {
+KES_WIDE_ROW_KERNEL
+void wall_pressure_row_wide(const WallRuleRow& r, double w) {
   wall_pressure_row<kOrder>(r, w);
 }
 template <int kOrder>
@@ -297,7 +299,7 @@ void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
   constexpr int kChunk = 64;
   double ratio[kChunk];
   const bool upwind = s.wall_face_type == kFaceUpwind;
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   for (int c0 = 0; c0 < row.count; c0 += kChunk) {
     WallRuleRow r = row;
     r.count = std::min(kChunk, row.count - c0);
@@ -376,7 +378,8 @@ KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
   }
 }
 template <bool kThreeD, bool kGated>
-KES_UPWIND_WIDE void limited_row_wide(const LimitedRow& r) {
+KES_WIDE_ROW_KERNEL
+void limited_row_wide(const LimitedRow& r) {
   limited_row<kThreeD, kGated>(r);
 }
 template <bool kThreeD, bool kGated>
@@ -412,7 +415,8 @@ KES_UPWIND_INLINE void gate_row(const GateRow& r) {
     g[i] = ma > r.mt ? w : -1.0;
   }
 }
-KES_UPWIND_WIDE void gate_row_wide(const GateRow& r) { gate_row(r); }
+KES_WIDE_ROW_KERNEL
+void gate_row_wide(const GateRow& r) { gate_row(r); }
 void gate_row_base(const GateRow& r) { gate_row(r); }
 
 // The number of gated cells of a stretch: a count (an integer, exact in any order) without an
@@ -423,7 +427,8 @@ KES_UPWIND_INLINE long gated_cells(const double* gate, Index count) {
   for (Index i = 0; i < count; ++i) gated += gate[i] >= 0.0 ? 1 : 0;
   return gated;
 }
-KES_UPWIND_WIDE long gated_cells_wide(const double* gate, Index count) {
+KES_WIDE_ROW_KERNEL
+long gated_cells_wide(const double* gate, Index count) {
   return gated_cells(gate, count);
 }
 long gated_cells_base(const double* gate, Index count) { return gated_cells(gate, count); }
@@ -433,7 +438,7 @@ long gated_cells_base(const double* gate, Index count) { return gated_cells(gate
 void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
                    FlatArray& gate) {
   const Index base = local_base(box);
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   parallel::for_rows(0, box.nj + 1, 0, box.nk + 1, box.ni + 2, [&](int j, int k) {
     const Index row = box.index(0, j, k);
     const GateRow r{row,          box.ni + 2,        flow.rho.data(), flow.rho_u.data(),
@@ -449,7 +454,7 @@ void limiter_gates(const LevelBox& box, const FlowState& flow, const Reconstruct
 void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
                          const FaceMetrics& metrics, const ReconstructionSettings& s,
                          const double* gate, double* const left[5], double* const right[5]) {
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   const bool any = gate && (wide ? gated_cells_wide(gate, count) : gated_cells_base(gate, count)) > 0;
   const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
                               flow.rho_w.data(), flow.rho_e.data()};

@@ -99,7 +99,7 @@ struct ReconstructionSettings {
   double weight = 1.0;         // higher-order weight W, used only at walls
   double mach_threshold = 0.0; // Mt of the limiter gate (three dimensions only)
   bool mach_gate = true;       // false in two dimensions
-  bool wide_vectors = true;    // the AVX2 copies of the row loops where the processor has AVX2
+  bool wide_vectors = true;    // the widest copies of the row loops the processor runs
 };
 
 // The limiter value s' of a cell whose Mach number is `mach`: max(0, s) up to the threshold,

@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
-#include "solver/upwind/vector_width.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::upwind {
 
@@ -164,7 +164,8 @@ KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
-KES_UPWIND_WIDE void face_row_wide(const FaceRow& a) {
+KES_WIDE_ROW_KERNEL
+void face_row_wide(const FaceRow& a) {
   face_row<kThreeD, kKind>(a);
 }
 template <bool kThreeD, UpwindFlux kKind>
@@ -227,7 +228,7 @@ template <bool kThreeD, UpwindFlux kKind>
 void i_fluxes_by_row(const LevelBox& box, const FlowState& flow, const FaceMetrics& fm,
                      const ReconstructionSettings& rs, UpwindWorkspace& ws) {
   const Index base = local_base(box);
-  const bool wide = use_wide_vectors(rs.wide_vectors);
+  const bool wide = rs.wide_vectors;
   const bool gated = kThreeD && rs.mach_gate;
   const int faces = box.ni + 1;  // faces 1 .. ni + 1
   auto& flux = ws.flux[0];
@@ -305,7 +306,8 @@ KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
-KES_UPWIND_WIDE void wall_face_row_wide(const WallFaceRow& a) {
+KES_WIDE_ROW_KERNEL
+void wall_face_row_wide(const WallFaceRow& a) {
   wall_face_row<kThreeD, kKind>(a);
 }
 template <bool kThreeD, UpwindFlux kKind>
@@ -410,7 +412,7 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
   lo[d] = hi[d] = 1;
   // Each wall row (cells along i) writes the face states and fluxes of its own lines of faces
   // along d: the wall rule of a stretch of the row, then its wall faces together.
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
     constexpr int kStretch = 64;
     double pw_lo[kStretch], pw_hi[kStretch];
@@ -496,7 +498,8 @@ KES_UPWIND_INLINE void residual_row(const ResidualRow& a) {
   }
 }
 template <bool kThreeD, bool kRotating, int kE>
-KES_UPWIND_WIDE void residual_row_wide(const ResidualRow& a) {
+KES_WIDE_ROW_KERNEL
+void residual_row_wide(const ResidualRow& a) {
   residual_row<kThreeD, kRotating, kE>(a);
 }
 template <bool kThreeD, bool kRotating, int kE>
@@ -568,7 +571,7 @@ void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowS
   reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
   if (walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
   face_fluxes<kThreeD, kKind>(d, low > 0, high > 0, box, fm, rs.gamma,
-                              use_wide_vectors(rs.wide_vectors), ws);
+                              rs.wide_vectors, ws);
 }
 
 
@@ -836,7 +839,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
     // Two-dimensional frames turn about y only (set-up refuses any other axis with a non-zero
     // rate).
     const double wy = s.rotation_axis == 2 ? s.frame_rotation_rate : 0.0;
-    const bool wide = use_wide_vectors(s.wide_vectors);
+    const bool wide = s.wide_vectors;
     if (kind == UpwindFlux::Roe)
       residual_by_strips_2d<UpwindFlux::Roe>(box, flow, metrics, rs, low, high, wy, wide,
                                              residual, ws);
@@ -864,7 +867,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (s.rotation_axis == 2) wy = rate;
   if (s.rotation_axis == 3) wz = rate;
   const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   if (rotating)
     cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
   else

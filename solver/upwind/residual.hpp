@@ -30,8 +30,9 @@ struct UpwindSettings {
   int cycle = 1;                       // current multigrid cycle, from 1 in every cycle loop
   int num_samples = 0;                 // the live SOLVER.NUM_SAMPLES (1 after the first monitor
                                        // call of an unsteady run)
-  bool wide_vectors = true;            // the AVX2 copies of the row loops where the processor has
-                                       // AVX2 (the results are the same either way)
+  bool wide_vectors = true;            // the widest copies of the row loops that the processor
+                                       // runs (AVX-512, AVX2), else the baseline ones (the
+                                       // results are the same either way)
 };
 
 // Higher-order weight W of the wall treatment: 1 without multigrid; else 0 before cycle
