@@ -9,14 +9,6 @@
 
 namespace kes::solver::upwind {
 
-void ConservedFaceArrays::allocate(Index n, bool three_d) {
-  for (FlatArray* a : {&rho, &mx, &mz, &e}) a->assign(static_cast<std::size_t>(n), 0.0);
-  if (three_d)
-    my.assign(static_cast<std::size_t>(n), 0.0);
-  else
-    FlatArray().swap(my);
-}
-
 int wall_kind(int face_code, bool euler) {
   if (face_code == 0 || face_code == -1) return euler ? 1 : 2;
   if (face_code == -2) return 1;
@@ -483,36 +475,6 @@ void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const Fl
     limited_row<true, true>(r, wide);
   else
     limited_row<true, false>(r, wide);
-}
-
-void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
-                       const FaceMetrics& metrics, const ReconstructionSettings& s,
-                       const FlatArray& gate, ConservedFaceArrays& left,
-                       ConservedFaceArrays& right) {
-  if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
-  const bool three_d = !box.two_d();
-  const bool gated = three_d && s.mach_gate;
-  const Index st = box.stride(d), base = local_base(box);
-  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
-  lo[d] = 0;
-  hi[d] = box.cells(d) + 1;
-  const Index count = hi[0] - lo[0] + 1;
-  double* const ql[5] = {left.rho.data(), left.mx.data(), three_d ? left.my.data() : nullptr,
-                         left.mz.data(), left.e.data()};
-  double* const qr[5] = {right.rho.data(), right.mx.data(), three_d ? right.my.data() : nullptr,
-                         right.mz.data(), right.e.data()};
-  // Rows of cells along i are independent: each writes the face states of its own cells (the
-  // left state of cell N+1 and the right state of cell 0 belong to faces outside the block and
-  // are never read).
-  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], count, [&](int j, int k) {
-    const Index n0 = box.index(lo[0], j, k), f0 = n0 - base;
-    double* const l[5] = {ql[0] + f0, ql[1] + f0, three_d ? ql[2] + f0 : nullptr, ql[3] + f0,
-                          ql[4] + f0};
-    double* const r[5] = {qr[0] + f0, qr[1] + f0, three_d ? qr[2] + f0 : nullptr, qr[3] + f0,
-                          qr[4] + f0};
-    reconstruct_stretch(n0, count, st, three_d, flow, metrics, s,
-                        gated ? gate.data() + f0 : nullptr, l, r);
-  });
 }
 
 }  // namespace kes::solver::upwind

@@ -5,6 +5,7 @@
 // V (omega x rho u) on the momentum rows. The residual is assigned to the interior cells; halo
 // entries are left alone.
 #include <array>
+#include <vector>
 
 #include "common/control.hpp"
 #include "solver/core/blocks.hpp"
@@ -54,32 +55,35 @@ double mach_threshold(int cycle, int num_samples, int nmesh, double mref);
 // multigrid, else 3m (m = num_samples).
 int full_weight_cycle(int num_samples, int nmesh);
 
-// The work arrays of the upwind residual. Three-dimensional boxes pass their face states, limiter
-// gates and area-weighted Cartesian face fluxes through block-sized arrays, sized to the largest
-// box of the run. Two-dimensional boxes run by strips of rows (one strip per thread) and keep
-// their face states and fluxes in the row buffers of the strip: no block-sized array is held for
-// them. The caller owns the workspace (one per thread where blocks run in parallel).
+// The work arrays of the upwind residual. Blocks run by strips of rows (one strip per thread):
+// their face states and face fluxes live in the row buffers of a strip and pass through no
+// block-sized array. Three-dimensional blocks hold the limiter gates of their cells, sized to the
+// largest box of the run. The caller owns the workspace (one per thread where blocks run in
+// parallel).
 struct UpwindWorkspace {
-  ConservedFaceArrays left, right;
   FlatArray gate;  // per cell (three dimensions)
-  // flux[d][e]: face family d, equation e (mass, x-, y-, z-momentum, energy), times the area.
-  // Two-dimensional boxes fill them only where keep_face_fluxes asks for it.
-  std::array<std::array<FlatArray, 5>, 3> flux;
-  Index capacity = 0;
-  bool three_d = false;
-  // Also store the face fluxes of two-dimensional boxes in `flux` (for inspection).
+  // With keep_face_fluxes, the fluxes of every face are also stored here (for inspection):
+  // flux[d][e] for face family d, equation e (mass, x-, y-, z-momentum, energy), times the area,
+  // at the block-local position of the face's high cell (two dimensions: no y family or
+  // y-momentum).
   bool keep_face_fluxes = false;
-  // The row buffers of the strips: `strip_rows` rows of `row_width` entries per strip.
+  std::array<std::array<FlatArray, 5>, 3> flux;
+  // The row buffers of the strips: `strip_rows` rows of `row_width` entries per strip, and
+  // `strip_slots` row pointers per strip for the rows that a strip passes on from one plane of
+  // cells to the next.
   FlatArray strip_buffers;
+  std::vector<double*> strip_pointers;
   Index row_width = 0;
-  int strip_rows = 0;
+  int strip_rows = 0, strip_slots = 0;
   void allocate(const BlockTable& blocks);
   void reserve(Index box_entries, bool three_d);
-  // Grows the row buffers to `strips` strips of `rows` rows `width` entries long (never shrinks).
-  void reserve_strips(int strips, int rows, Index width);
+  // Grows the row buffers to `strips` strips of `rows` rows `width` entries long and `slots` row
+  // pointers (never shrinks).
+  void reserve_strips(int strips, int rows, Index width, int slots = 0);
   double* strip_row(int s, int n) {
     return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
   }
+  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 enum class UpwindFlux { VanLeer, Roe };
