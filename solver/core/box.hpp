@@ -92,8 +92,11 @@ struct ZeroPageAllocator {
 using FlatArray = std::vector<double, ZeroPageAllocator<double>>;  // NIJKNB + 1 entries, zeros
 
 // Whole-array writes that leave the entries already holding the value alone, so that pages no
-// kernel wrote stay out of the resident memory: every entry of `a` becomes +0.0; `to` becomes a
-// copy of `from` (bit for bit, as assignment would make it).
+// kernel wrote stay out of the resident memory: entry n of `a` becomes `value`; every entry of `a`
+// becomes +0.0; `to` becomes a copy of `from` (bit for bit, as assignment would make it).
+inline void set_entry(FlatArray& a, std::size_t n, double value) {
+  if (std::bit_cast<std::uint64_t>(a[n]) != std::bit_cast<std::uint64_t>(value)) a[n] = value;
+}
 inline void set_zero(FlatArray& a) {
   for (double& x : a)
     if (std::bit_cast<std::uint64_t>(x) != 0) x = 0.0;

@@ -84,11 +84,14 @@ struct FaceWriter {
     FaceMetrics& m = metrics.family(family);
     m.area[n] = r.area;
     m.normal_x[n] = r.normal.x;
-    m.normal_y[n] = r.normal.y;
     m.normal_z[n] = r.normal.z;
-    // Grids that do not move hold no rotating-frame speeds of their own: the face grid speeds
-    // take them (they are the same values for such a grid).
-    (m.rotation_face_speed.empty() ? m.face_grid_speed : m.rotation_face_speed)[n] = r.speed;
+    // The y normals of a two-dimensional grid and the speeds of a grid that neither turns nor
+    // moves are zero: they are stored only where they are not, so that those arrays take no
+    // memory. Grids that do not move hold no rotating-frame speeds of their own: the face grid
+    // speeds take them (they are the same values for such a grid).
+    set_entry(m.normal_y, static_cast<std::size_t>(n), r.normal.y);
+    set_entry(m.rotation_face_speed.empty() ? m.face_grid_speed : m.rotation_face_speed,
+              static_cast<std::size_t>(n), r.speed);
     store(centres.face[family], n, r.centre);
   }
 };

@@ -1,6 +1,8 @@
 #include "solver/multigrid/transfer.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -240,7 +242,10 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
 void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
   for (int b : blocks.block_order)
     parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
-      for (SetMember v : set_vars(blocks.two_d)) (forcing.*v)[n] = 0.0;
+      // Entries already zero are left alone: the forcing of the finest level stays zero for the
+      // whole run, and its pages are then never written.
+      for (SetMember v : set_vars(blocks.two_d))
+        if (std::bit_cast<std::uint64_t>((forcing.*v)[n]) != 0) (forcing.*v)[n] = 0.0;
     });
 }
 
