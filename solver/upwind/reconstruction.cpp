@@ -208,7 +208,7 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
   }
 }
 template <int kType, bool kThreeD, bool kGate, bool kSlip>
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void wall_rule_row_wide(const WallRuleKernel& k) {
   wall_rule_row<kType, kThreeD, kGate, kSlip>(k);
 }
@@ -254,7 +254,7 @@ KES_UPWIND_INLINE void wall_pressure_row(const WallRuleRow& r, double w) {
   }
 }
 template <int kOrder>
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void wall_pressure_row_wide(const WallRuleRow& r, double w) {
   wall_pressure_row<kOrder>(r, w);
 }
@@ -370,7 +370,7 @@ KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
   }
 }
 template <bool kThreeD, bool kGated>
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void limited_row_wide(const LimitedRow& r) {
   limited_row<kThreeD, kGated>(r);
 }
@@ -407,7 +407,7 @@ KES_UPWIND_INLINE void gate_row(const GateRow& r) {
     g[i] = ma > r.mt ? w : -1.0;
   }
 }
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void gate_row_wide(const GateRow& r) { gate_row(r); }
 void gate_row_base(const GateRow& r) { gate_row(r); }
 
@@ -419,7 +419,7 @@ KES_UPWIND_INLINE long gated_cells(const double* gate, Index count) {
   for (Index i = 0; i < count; ++i) gated += gate[i] >= 0.0 ? 1 : 0;
   return gated;
 }
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 long gated_cells_wide(const double* gate, Index count) {
   return gated_cells(gate, count);
 }

@@ -135,7 +135,7 @@ KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void face_row_wide(const FaceRow& a) {
   face_row<kThreeD, kKind>(a);
 }
@@ -171,7 +171,7 @@ KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void wall_face_row_wide(const WallFaceRow& a) {
   wall_face_row<kThreeD, kKind>(a);
 }
@@ -287,7 +287,7 @@ KES_UPWIND_INLINE void residual_row(const ResidualRow& a) {
   }
 }
 template <bool kThreeD, bool kRotating, int kE>
-KES_WIDE_ROW_KERNEL
+KES_ROW_KERNEL
 void residual_row_wide(const ResidualRow& a) {
   residual_row<kThreeD, kRotating, kE>(a);
 }
