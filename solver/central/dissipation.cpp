@@ -586,7 +586,8 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
                                       fdl[2] + c, e2h[2] + c, e4h[2] + c, fdh[2] + c, lv + n,
                                       false, false, false, false, result + n);
         }
-        if (closed_high[0] && ni >= 2) end_cell(ni);
+        // (A row of one cell closed on both sides was done above.)
+        if (closed_high[0] && (ni >= 2 || !closed_low[0])) end_cell(ni);
       }
       std::swap(j_below, j_above);
       if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
