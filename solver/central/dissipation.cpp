@@ -179,6 +179,16 @@ void state_radius_row(Index n0, Index count, Index s, double gamma, const double
   }
 }
 
+// The denominator of a cell's pressure sensor: the pressure sums of its faces, i, j, k in turn.
+template <int D>
+inline double sensor_denominator(Index i, const double* psi, const double* psjl,
+                                 const double* psjh, const double* pskl, const double* pskh) {
+  double den = psi[i] + psi[i + 1];
+  den = den + psjl[i] + psjh[i];
+  if constexpr (D == 3) den = den + pskl[i] + pskh[i];
+  return den;
+}
+
 // Cell sums of a row from its row buffers: the radius sum (high and low face of i, then the low
 // faces, then the high faces of the other directions) and the pressure sensor. The i buffers hold
 // the row's count + 1 faces; the others (l below, h above) one face per cell. radius_sum and
@@ -202,14 +212,15 @@ void radius_and_sensor_row(Index count, const double* __restrict ri,
     if constexpr (D == 3) r = r + rkh[i];
     radius_sum[i] = r;
     double num = pdi[i + 1] - pdi[i];
-    double den = psi[i] + psi[i + 1];
     num = num - pdjl[i] + pdjh[i];
-    den = den + psjl[i] + psjh[i];
-    if constexpr (D == 3) {
-      num = num - pdkl[i] + pdkh[i];
-      den = den + pskl[i] + pskh[i];
-    }
-    sensor[i] = dissipation_sensor(num, den);
+    if constexpr (D == 3) num = num - pdkl[i] + pdkh[i];
+    sensor[i] = (num < 0.0 ? -num : num) / sensor_denominator<D>(i, psi, psjl, psjh, pskl, pskh);
+  }
+  // The sensor of a cell closed on every side (den = 0) is 0, as dissipation_sensor has it: the
+  // choice in a loop of its own, so that the quotients above are formed in vectors too.
+  for (Index i = 0; i < count; ++i) {
+    const double den = sensor_denominator<D>(i, psi, psjl, psjh, pskl, pskh);
+    sensor[i] = den != 0.0 ? sensor[i] : 0.0;
   }
 }
 
@@ -440,10 +451,22 @@ KES_ROW_KERNEL
 void face_coefficients_row(Index n0, Index count, Index s, const double* __restrict nu,
                            const double* __restrict rs, double* __restrict eps2,
                            double* __restrict eps4) {
+  // The scale as dissipation_face_scale forms it, in loops of their own so that each is formed
+  // in vectors (eps2 holds it meanwhile): the quotient, then its choice (0 where the sums add up
+  // to 0); then the coefficients.
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    eps2[n] = rs[l] * rs[n] / (rs[l] + rs[n]);
+  }
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double quotient = eps2[n];
+    eps2[n] = rs[l] + rs[n] != 0.0 ? quotient : 0.0;
+  }
   for (Index n = n0; n < n0 + count; ++n) {
     const Index l = n - s;
     const double sn = 0.5 * (nu[l] + nu[n]);
-    const double sc = dissipation_face_scale(rs[l], rs[n]);
+    const double sc = eps2[n];
     const JstCoefficients c = jst_coefficients(Dim<D>::k, sn, sc);
     eps2[n] = c.eps2;
     eps4[n] = c.eps4;

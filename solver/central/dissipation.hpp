@@ -129,7 +129,8 @@ inline JstCoefficients jst_coefficients(const JstConstants& k, double s, double 
 }
 
 // The face scale L of two cells' spectral-radius sums: a b / (a + b), and 0 when a + b is 0.
-// (The quotient is formed either way and then chosen, so that the loops around it vectorise.)
+// (The row kernels form the quotient and the choice in two loops of their own, with the same
+// result: the compiler does not vectorise a loop whose division feeds only one side of a choice.)
 inline double dissipation_face_scale(double a, double b) {
   const double sum = a + b;
   const double scale = a * b / sum;
@@ -137,6 +138,7 @@ inline double dissipation_face_scale(double a, double b) {
 }
 
 // The pressure sensor |num| / den of a cell; a cell closed on every side has den = 0 and gets 0.
+// (The row kernels form it in two loops too, as dissipation_face_scale.)
 inline double dissipation_sensor(double num, double den) {
   const double sensor = (num < 0.0 ? -num : num) / den;
   return den != 0.0 ? sensor : 0.0;
