@@ -95,7 +95,7 @@ class PreparedRun {
     folder_ = fs::temp_directory_path() /
               ("kes-bench-" + std::to_string(c.ni) + "x" + std::to_string(c.nj) + "x" +
                std::to_string(c.span_cells) + "-" + std::to_string(c.scheme) + "-" +
-               std::to_string(c.method));
+               std::to_string(c.method) + "-" + std::to_string(getpid()));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     const fs::path example = KES_EXAMPLE_DIR;

@@ -13,7 +13,7 @@ namespace kes::solver::central {
 
 void FaceStates::allocate(Index n) {
   for (FlatArray* a : {&rho, &rho_u, &rho_v, &rho_w, &rho_e, &p})
-    a->assign(static_cast<std::size_t>(n), 0.0);
+    *a = FlatArray(static_cast<std::size_t>(n));
 }
 
 double wall_extrapolation(int order, double q1, double q2, double q3, double d, double g2,

@@ -14,13 +14,98 @@
 //
 // Nodes: node (i, j, k) is stored at the position of cell (i - 1, j - 1, k - 1). Faces: face n of a
 // direction separates cells n - 1 and n and is stored at the position of cell n.
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kes::solver {
 
 using Index = std::int64_t;
-using FlatArray = std::vector<double>;  // NIJKNB + 1 entries, value-initialised
+
+// The allocator of the flat arrays. Large arrays are mapped straight from the system as zero
+// pages, which take no memory until they are first written; small ones come zeroed from calloc.
+// An element that is value-initialised is written only where its memory is not already all zero
+// bits. An array is all zeros either way, but entries that a run never writes (the unused plane of
+// every two-dimensional box, ghost corners) cost address space only.
+namespace detail {
+void* map_zero_pages(std::size_t bytes);
+void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
+// Arrays of 64 kB and more are mapped, except in builds with the address sanitizer, which watches
+// the memory of calloc only.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kMapLargeArrays = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kMapLargeArrays = false;
+#else
+inline constexpr bool kMapLargeArrays = true;
+#endif
+#else
+inline constexpr bool kMapLargeArrays = true;
+#endif
+inline constexpr std::size_t kMappedArrayBytes = std::size_t(1) << 16;
+template <class T>
+constexpr bool mapped(std::size_t n) {
+  return kMapLargeArrays && n >= kMappedArrayBytes / sizeof(T);
+}
+}  // namespace detail
+
+template <class T>
+struct ZeroPageAllocator {
+  using value_type = T;
+  ZeroPageAllocator() noexcept = default;
+  template <class U>
+  ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (detail::mapped<T>(n)) return static_cast<T*>(detail::map_zero_pages(n * sizeof(T)));
+    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (detail::mapped<T>(n))
+      detail::unmap_zero_pages(p, n * sizeof(T));
+    else
+      std::free(p);
+  }
+  // Value-initialisation: only memory that is not zero bits already (reused within the capacity)
+  // is written, so that a fresh page is read at most, never written.
+  template <class U>
+  void construct(U* p) noexcept {
+    static_assert(std::is_trivially_default_constructible_v<U>);
+    unsigned char zero[sizeof(U)] = {};
+    if (std::memcmp(p, zero, sizeof(U)) != 0) ::new (static_cast<void*>(p)) U();
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <class U>
+  bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+};
+
+using FlatArray = std::vector<double, ZeroPageAllocator<double>>;  // NIJKNB + 1 entries, zeros
+
+// Whole-array writes that leave the entries already holding the value alone, so that pages no
+// kernel wrote stay out of the resident memory: every entry of `a` becomes +0.0; `to` becomes a
+// copy of `from` (bit for bit, as assignment would make it).
+inline void set_zero(FlatArray& a) {
+  for (double& x : a)
+    if (std::bit_cast<std::uint64_t>(x) != 0) x = 0.0;
+}
+inline void copy_entries(const FlatArray& from, FlatArray& to) {
+  if (to.size() != from.size()) {
+    to = from;
+    return;
+  }
+  for (std::size_t n = 0; n < from.size(); ++n)
+    if (std::bit_cast<std::uint64_t>(to[n]) != std::bit_cast<std::uint64_t>(from[n])) to[n] = from[n];
+}
 
 struct LevelBox {
   int ni = 0, nj = 0, nk = 0;  // cell counts on the level

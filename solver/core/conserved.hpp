@@ -12,7 +12,7 @@ struct ConservedArrays {
   // NIJKNB + 1 zero entries each; a set of a two-dimensional system (dims 2) leaves rho_v empty.
   void allocate(Index n, int dims = 3) {
     for (FlatArray* a : {&rho, &rho_u, &rho_v, &rho_w, &rho_e})
-      if (a != &rho_v || dims == 3) a->assign(static_cast<std::size_t>(n + 1), 0.0);
+      if (a != &rho_v || dims == 3) *a = FlatArray(static_cast<std::size_t>(n + 1));
   }
   // Equation e in the order of the two-dimensional (4) or three-dimensional (5) system.
   FlatArray& eq2d(int e) { return e == 0 ? rho : e == 1 ? rho_u : e == 2 ? rho_w : rho_e; }

@@ -16,7 +16,7 @@ void SolverContext::allocate_fields() {
     grid.level_n_minus_1.allocate(n);
     time_levels.allocate(n);
   }
-  local_time_step.assign(static_cast<std::size_t>(n + 1), 0.0);
+  local_time_step = FlatArray(static_cast<std::size_t>(n + 1));
   flow.allocate(n);
   metrics.allocate(n);
   // The face grid speeds of a grid that does not move are its rotating-frame speeds, which the

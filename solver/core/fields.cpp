@@ -3,7 +3,8 @@
 namespace kes::solver {
 
 namespace {
-void alloc(FlatArray& a, Index n) { a.assign(static_cast<std::size_t>(n + 1), 0.0); }
+// A fresh array of zeros: its pages are not written until a kernel writes them (see FlatArray).
+void alloc(FlatArray& a, Index n) { a = FlatArray(static_cast<std::size_t>(n + 1)); }
 }  // namespace
 
 void FlowState::allocate(Index n) {

@@ -49,7 +49,7 @@ void SolutionDriver::update_geometry(const TimeLevelCoefficients& coefficients) 
   // a moving grid needs them apart from its face grid speeds.
   for (int d = 0; d < 3; ++d) {
     FaceMetrics& f = ctx_.metrics.family(d);
-    if (f.rotation_face_speed.empty()) f.rotation_face_speed.assign(f.face_grid_speed.size(), 0.0);
+    if (f.rotation_face_speed.empty()) f.rotation_face_speed = FlatArray(f.face_grid_speed.size());
   }
   // Rigidly moving grids keep their volumes and take the rotation speeds as face speeds;
   // deforming grids add their node speeds and advance the volumes by the geometric conservation

@@ -1,5 +1,6 @@
 #include "solver/drivers/solution_driver.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "common/error.hpp"
@@ -19,9 +20,16 @@ namespace kes::solver {
 
 namespace {
 
-void copy_array(const FlatArray& from, FlatArray& to) { to = from; }
-
-void zero(FlatArray& a) { std::fill(a.begin(), a.end(), 0.0); }
+// set_zero over the threads, in runs of entries.
+void set_zero_threaded(FlatArray& a) {
+  constexpr Index run = Index(1) << 13;
+  const Index n = static_cast<Index>(a.size());
+  parallel::for_each((n + run - 1) / run, run, [&](Index r) {
+    const Index last = std::min(n, (r + 1) * run);
+    for (Index e = r * run; e < last; ++e)
+      if (std::bit_cast<std::uint64_t>(a[e]) != 0) a[e] = 0.0;
+  });
+}
 
 }  // namespace
 
@@ -59,17 +67,17 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
   FlowState& w = ctx.flow;
   if (two_d_) {
     // The two-dimensional driver advances rho, rho_u, rho_w and rho_e; y-momentum stays zero.
-    zero(w.rho_v);
-    zero(ctx.time_levels.n.rho_v);
-    zero(ctx.time_levels.n_minus_1.rho_v);
+    set_zero(w.rho_v);
+    set_zero(ctx.time_levels.n.rho_v);
+    set_zero(ctx.time_levels.n_minus_1.rho_v);
   } else {
-    copy_array(w.rho_v, restricted_.rho_v);
+    copy_entries(w.rho_v, restricted_.rho_v);
   }
-  copy_array(w.rho, restricted_.rho);
-  copy_array(w.rho_u, restricted_.rho_u);
-  copy_array(w.rho_w, restricted_.rho_w);
-  copy_array(w.rho_e, restricted_.rho_e);
-  copy_array(w.p, restricted_.p);
+  copy_entries(w.rho, restricted_.rho);
+  copy_entries(w.rho_u, restricted_.rho_u);
+  copy_entries(w.rho_w, restricted_.rho_w);
+  copy_entries(w.rho_e, restricted_.rho_e);
+  copy_entries(w.p, restricted_.p);
 
   monitor_ = output::initial_monitor_state(ctx.settings, two_d_);
   time_.time = ctx.motion.start_time;
@@ -226,8 +234,14 @@ void SolutionDriver::residual_of_level(const FlowState& state, int level) {
 void SolutionDriver::stage_update(int level, int stage) {
   const double gamma = ctx_.settings.gamma;
   FlowState& w = ctx_.flow;
+  // The update scales the local step to this stage in its own pass (nothing before it reads the
+  // step). The forcing of the finest level is cleared on entering the level and stays zero.
+  StageUpdateOptions options;
+  options.scale_step = true;
+  options.a = cycle_.alpha[static_cast<std::size_t>(stage)];
+  options.b = cycle_.alpha[static_cast<std::size_t>(stage - 1)];
+  options.zero_forcing = level == 1;
   for (int b : ctx_.blocks.block_order) {
-    scale_local_step(ctx_.blocks, level, b, stage, cycle_.alpha, ctx_.local_time_step);
     block_residual(w, level, b);
     if (two_d_) {
       // The eddy viscosity enters turbulent runs only; laminar runs have mu = 1 on every face.
@@ -244,7 +258,7 @@ void SolutionDriver::stage_update(int level, int stage) {
     if (two_d_) {
       update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
                       ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
-                      stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w);
+                      stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w, options);
       // rho nu~ follows the flow update, with the density of this stage.
       if (turbulent_)
         turbulence::update_sa_variable_2d(ctx_.blocks, b, level, w.rho, ctx_.metrics.cell_volume,
@@ -254,7 +268,8 @@ void SolutionDriver::stage_update(int level, int stage) {
                                           &sa_.residual_ws.diagonal);
     } else  // the three-dimensional update factor is held at 1
       update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
-                      ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w);
+                      ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w,
+                      options);
   }
 }
 
@@ -317,8 +332,8 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       });
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
-      zero(ctx_.flow.rho_v);
-      zero(sweep_start_.rho_v);
+      set_zero_threaded(ctx_.flow.rho_v);
+      set_zero_threaded(sweep_start_.rho_v);
     }
     if (level == 1) set_boundaries(ctx_.flow, 1);
     if (s > 1) exchange_flow(ctx_.flow, level);

@@ -158,7 +158,7 @@ void compute_face_grid_speeds(const BlockTable& blocks, const NodeVelocities& ve
                   node(i, j + 1, k), node(i + 1, j + 1, k));
         });
     }
-  if (blocks.two_d) std::fill(metrics.k.face_grid_speed.begin(), metrics.k.face_grid_speed.end(), 0.0);
+  if (blocks.two_d) set_zero(metrics.k.face_grid_speed);
 }
 
 }  // namespace kes::solver::geometry

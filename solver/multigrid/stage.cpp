@@ -1,5 +1,7 @@
 #include "solver/multigrid/stage.hpp"
 
+#include <type_traits>
+
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
 
@@ -19,11 +21,12 @@ namespace {
 
 // One row of the 2D stage update. Inviscid runs hold no viscous arrays: kViscous = false adds
 // their zero terms as constants, in the same order, so that the sums (down to the sign of a zero)
-// are those of a run that holds them (g and h are then not read).
-template <bool kViscous>
+// are those of a run that holds them (g and h are then not read). kForcing = false does the same
+// for a forcing that is zero (f is not read); kScale scales the step first (StageUpdateOptions).
+template <bool kViscous, bool kForcing, bool kScale>
 KES_ROW_KERNEL
-void update_row_2d(Index n0, Index count, double gamma, double update_factor,
-                   const double* __restrict dt, const double* __restrict vol,
+void update_row_2d(Index n0, Index count, double gamma, double update_factor, double a, double b,
+                   double* __restrict dt, const double* __restrict vol,
                    const double* __restrict s0, const double* __restrict s1,
                    const double* __restrict s2, const double* __restrict s3,
                    const double* __restrict r0, const double* __restrict r1,
@@ -36,17 +39,24 @@ void update_row_2d(Index n0, Index count, double gamma, double update_factor,
                    double* __restrict w0, double* __restrict w1, double* __restrict w2,
                    double* __restrict w3, double* __restrict wp) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const double q = dt[n] / vol[n] * update_factor;
-    const double rho = s0[n] - q * (r0[n] + f0[n]);
+    double step = dt[n];
+    if constexpr (kScale) {
+      step = step * a / b;
+      dt[n] = step;
+    }
+    const double q = step / vol[n] * update_factor;
+    const double fr = kForcing ? f0[n] : 0.0, fu = kForcing ? f1[n] : 0.0;
+    const double fw = kForcing ? f2[n] : 0.0, fe = kForcing ? f3[n] : 0.0;
+    const double rho = s0[n] - q * (r0[n] + fr);
     double ru, rw, re;
     if constexpr (kViscous) {
-      ru = s1[n] - q * (r1[n] + g1[n] + f1[n] + h1[n]);
-      rw = s2[n] - q * (r2[n] + g2[n] + f2[n] + h2[n]);
-      re = s3[n] - q * (r3[n] + g3[n] + f3[n] + h3[n]);
+      ru = s1[n] - q * (r1[n] + g1[n] + fu + h1[n]);
+      rw = s2[n] - q * (r2[n] + g2[n] + fw + h2[n]);
+      re = s3[n] - q * (r3[n] + g3[n] + fe + h3[n]);
     } else {
-      ru = s1[n] - q * (r1[n] + 0.0 + f1[n] + 0.0);
-      rw = s2[n] - q * (r2[n] + 0.0 + f2[n] + 0.0);
-      re = s3[n] - q * (r3[n] + 0.0 + f3[n] + 0.0);
+      ru = s1[n] - q * (r1[n] + 0.0 + fu + 0.0);
+      rw = s2[n] - q * (r2[n] + 0.0 + fw + 0.0);
+      re = s3[n] - q * (r3[n] + 0.0 + fe + 0.0);
     }
     w0[n] = rho;
     w1[n] = ru;
@@ -56,9 +66,9 @@ void update_row_2d(Index n0, Index count, double gamma, double update_factor,
   }
 }
 
-template <bool kViscous>
+template <bool kViscous, bool kForcing, bool kScale>
 void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
-                    const FlatArray& local_step, const FlatArray& volume,
+                    const StageUpdateOptions& o, FlatArray& local_step, const FlatArray& volume,
                     const ConservedArrays& saved, const ConservedArrays& r,
                     const ConservedArrays& g, const ConservedArrays& f,
                     const ConservedArrays& h, FlowState& w) {
@@ -66,24 +76,27 @@ void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
   parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
     const double *g1 = nullptr, *g2 = nullptr, *g3 = nullptr;
     const double *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
+    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
     if constexpr (kViscous) {
       g1 = g.rho_u.data(), g2 = g.rho_w.data(), g3 = g.rho_e.data();
       h1 = h.rho_u.data(), h2 = h.rho_w.data(), h3 = h.rho_e.data();
     }
-    update_row_2d<kViscous>(box.index(1, j, 1), box.ni, gamma, update_factor, local_step.data(),
-                            volume.data(), saved.rho.data(), saved.rho_u.data(),
-                            saved.rho_w.data(), saved.rho_e.data(), r.rho.data(),
-                            r.rho_u.data(), r.rho_w.data(), r.rho_e.data(), g1, g2, g3,
-                            f.rho.data(), f.rho_u.data(), f.rho_w.data(), f.rho_e.data(), h1,
-                            h2, h3, w.rho.data(), w.rho_u.data(), w.rho_w.data(),
-                            w.rho_e.data(), w.p.data());
+    if constexpr (kForcing)
+      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_w.data(), f3 = f.rho_e.data();
+    update_row_2d<kViscous, kForcing, kScale>(
+        box.index(1, j, 1), box.ni, gamma, update_factor, o.a, o.b, local_step.data(),
+        volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_w.data(),
+        saved.rho_e.data(), r.rho.data(), r.rho_u.data(), r.rho_w.data(), r.rho_e.data(), g1, g2,
+        g3, f0, f1, f2, f3, h1, h2, h3, w.rho.data(), w.rho_u.data(), w.rho_w.data(),
+        w.rho_e.data(), w.p.data());
   });
 }
 
-// One row of the 3D stage update.
+// One row of the 3D stage update (kForcing and kScale as in two dimensions).
+template <bool kForcing, bool kScale>
 KES_ROW_KERNEL
-void update_row_3d(Index n0, Index count, double gamma, double update_factor,
-                   const double* __restrict dt, const double* __restrict vol,
+void update_row_3d(Index n0, Index count, double gamma, double update_factor, double a, double b,
+                   double* __restrict dt, const double* __restrict vol,
                    const double* __restrict s0, const double* __restrict s1,
                    const double* __restrict s2, const double* __restrict s3,
                    const double* __restrict s4, const double* __restrict r0,
@@ -95,12 +108,17 @@ void update_row_3d(Index n0, Index count, double gamma, double update_factor,
                    double* __restrict w2, double* __restrict w3, double* __restrict w4,
                    double* __restrict wp) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const double q = dt[n] / vol[n] * update_factor;
-    const double rho = s0[n] - (r0[n] + f0[n]) * q;
-    const double ru = s1[n] - (r1[n] + f1[n]) * q;
-    const double rv = s2[n] - (r2[n] + f2[n]) * q;
-    const double rw = s3[n] - (r3[n] + f3[n]) * q;
-    const double re = s4[n] - (r4[n] + f4[n]) * q;
+    double step = dt[n];
+    if constexpr (kScale) {
+      step = step * a / b;
+      dt[n] = step;
+    }
+    const double q = step / vol[n] * update_factor;
+    const double rho = s0[n] - (r0[n] + (kForcing ? f0[n] : 0.0)) * q;
+    const double ru = s1[n] - (r1[n] + (kForcing ? f1[n] : 0.0)) * q;
+    const double rv = s2[n] - (r2[n] + (kForcing ? f2[n] : 0.0)) * q;
+    const double rw = s3[n] - (r3[n] + (kForcing ? f3[n] : 0.0)) * q;
+    const double re = s4[n] - (r4[n] + (kForcing ? f4[n] : 0.0)) * q;
     w0[n] = rho;
     w1[n] = ru;
     w2[n] = rv;
@@ -111,37 +129,73 @@ void update_row_3d(Index n0, Index count, double gamma, double update_factor,
   }
 }
 
+template <bool kForcing, bool kScale>
+void update_rows_3d(const LevelBox& box, double gamma, double update_factor,
+                    const StageUpdateOptions& o, FlatArray& local_step, const FlatArray& volume,
+                    const ConservedArrays& saved, const ConservedArrays& r,
+                    const ConservedArrays& f, FlowState& w) {
+  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
+    if constexpr (kForcing)
+      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),
+      f4 = f.rho_e.data();
+    update_row_3d<kForcing, kScale>(
+        box.index(1, j, k), box.ni, gamma, update_factor, o.a, o.b, local_step.data(),
+        volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_v.data(),
+        saved.rho_w.data(), saved.rho_e.data(), r.rho.data(), r.rho_u.data(), r.rho_v.data(),
+        r.rho_w.data(), r.rho_e.data(), f0, f1, f2, f3, f4, w.rho.data(), w.rho_u.data(),
+        w.rho_v.data(), w.rho_w.data(), w.rho_e.data(), w.p.data());
+  });
+}
+
+// Calls fn with the two options as compile-time flags.
+template <class Fn>
+void with_options(const StageUpdateOptions& o, Fn&& fn) {
+  if (o.zero_forcing) {
+    if (o.scale_step)
+      fn(std::false_type{}, std::true_type{});
+    else
+      fn(std::false_type{}, std::false_type{});
+  } else {
+    if (o.scale_step)
+      fn(std::true_type{}, std::true_type{});
+    else
+      fn(std::true_type{}, std::false_type{});
+  }
+}
+
 }  // namespace
 
 void update_cells_2d(const BlockTable& blocks, int level, int block, double gamma,
-                     double update_factor, const FlatArray& local_step, const FlatArray& volume,
+                     double update_factor, FlatArray& local_step, const FlatArray& volume,
                      const ConservedArrays& saved, const ConservedArrays& residual,
                      const ConservedArrays& viscous, const ConservedArrays& forcing,
-                     const ConservedArrays& viscous_forcing, FlowState& w) {
+                     const ConservedArrays& viscous_forcing, FlowState& w,
+                     const StageUpdateOptions& options) {
   const LevelBox& box = blocks.level_box(block, level);
   if (box.ni < 1) return;
-  if (viscous.rho_u.empty() || viscous_forcing.rho_u.empty())
-    update_rows_2d<false>(box, gamma, update_factor, local_step, volume, saved, residual, viscous,
-                          forcing, viscous_forcing, w);
-  else
-    update_rows_2d<true>(box, gamma, update_factor, local_step, volume, saved, residual, viscous,
-                         forcing, viscous_forcing, w);
+  const bool viscous_held = !viscous.rho_u.empty() && !viscous_forcing.rho_u.empty();
+  with_options(options, [&](auto forcing_read, auto scale) {
+    constexpr bool kF = decltype(forcing_read)::value, kS = decltype(scale)::value;
+    if (viscous_held)
+      update_rows_2d<true, kF, kS>(box, gamma, update_factor, options, local_step, volume, saved,
+                                   residual, viscous, forcing, viscous_forcing, w);
+    else
+      update_rows_2d<false, kF, kS>(box, gamma, update_factor, options, local_step, volume,
+                                    saved, residual, viscous, forcing, viscous_forcing, w);
+  });
 }
 
 void update_cells_3d(const BlockTable& blocks, int level, int block, double gamma,
-                     double update_factor, const FlatArray& local_step, const FlatArray& volume,
+                     double update_factor, FlatArray& local_step, const FlatArray& volume,
                      const ConservedArrays& saved, const ConservedArrays& residual,
-                     const ConservedArrays& forcing, FlowState& w) {
+                     const ConservedArrays& forcing, FlowState& w,
+                     const StageUpdateOptions& options) {
   const LevelBox& box = blocks.level_box(block, level);
-  const ConservedArrays &r = residual, &f = forcing;
   if (box.ni < 1) return;
-  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-    update_row_3d(box.index(1, j, k), box.ni, gamma, update_factor, local_step.data(),
-                  volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_v.data(),
-                  saved.rho_w.data(), saved.rho_e.data(), r.rho.data(), r.rho_u.data(),
-                  r.rho_v.data(), r.rho_w.data(), r.rho_e.data(), f.rho.data(), f.rho_u.data(),
-                  f.rho_v.data(), f.rho_w.data(), f.rho_e.data(), w.rho.data(), w.rho_u.data(),
-                  w.rho_v.data(), w.rho_w.data(), w.rho_e.data(), w.p.data());
+  with_options(options, [&](auto forcing_read, auto scale) {
+    update_rows_3d<decltype(forcing_read)::value, decltype(scale)::value>(
+        box, gamma, update_factor, options, local_step, volume, saved, residual, forcing, w);
   });
 }
 

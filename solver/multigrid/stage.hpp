@@ -13,19 +13,33 @@ namespace kes::solver {
 void scale_local_step(const BlockTable& blocks, int level, int block, int stage,
                       const std::array<double, 7>& alpha, FlatArray& local_step);
 
+// What the stage update does besides the update, in the same pass over the cells:
+//   scale_step    the local step is scaled first, dt <- dt a / b exactly as scale_local_step
+//                 scales it (a = alpha(s), b = alpha(s - 1)), and the update takes the scaled step;
+//   zero_forcing  the forcing is zero in every interior cell (on the finest level, where it is
+//                 cleared on entering the level): it is not read, and its zero enters each sum as
+//                 a constant in the same place, so that the result is the one the zero arrays give.
+struct StageUpdateOptions {
+  bool scale_step = false;
+  double a = 1.0, b = 1.0;
+  bool zero_forcing = false;
+};
+
 // 2D cell update of block b: rho from R + F; momenta and energy from R + G + F + H, with
 // f = dt / V times the update factor; then the pressure.
 void update_cells_2d(const BlockTable& blocks, int level, int block, double gamma,
-                     double update_factor, const FlatArray& local_step, const FlatArray& volume,
+                     double update_factor, FlatArray& local_step, const FlatArray& volume,
                      const ConservedArrays& saved, const ConservedArrays& residual,
                      const ConservedArrays& viscous, const ConservedArrays& forcing,
-                     const ConservedArrays& viscous_forcing, FlowState& w);
+                     const ConservedArrays& viscous_forcing, FlowState& w,
+                     const StageUpdateOptions& options = {});
 
 // 3D cell update of block b: W = W0 - (R + F) dt / V f for the five variables; then the
 // pressure. The viscous balance is already part of R in three dimensions.
 void update_cells_3d(const BlockTable& blocks, int level, int block, double gamma,
-                     double update_factor, const FlatArray& local_step, const FlatArray& volume,
+                     double update_factor, FlatArray& local_step, const FlatArray& volume,
                      const ConservedArrays& saved, const ConservedArrays& residual,
-                     const ConservedArrays& forcing, FlowState& w);
+                     const ConservedArrays& forcing, FlowState& w,
+                     const StageUpdateOptions& options = {});
 
 }  // namespace kes::solver

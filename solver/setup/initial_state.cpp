@@ -24,9 +24,9 @@ FreeStream free_stream(double mach, double incidence, double gamma) {
   return f;
 }
 
-void init_free_stream_flow(const FreeStream& f, double gamma, FlowState& flow) {
-  const std::size_t n = flow.rho.size();
-  for (std::size_t e = 0; e < n; ++e) {
+namespace {
+void set_free_stream(const FreeStream& f, double gamma, FlowState& flow, Index first, Index last) {
+  for (Index e = first; e < last; ++e) {
     flow.rho[e] = 1.0;
     flow.rho_u[e] = f.u;
     flow.rho_v[e] = 0.0;
@@ -34,6 +34,21 @@ void init_free_stream_flow(const FreeStream& f, double gamma, FlowState& flow) {
     flow.rho_w[e] = f.rho * f.w;
     flow.rho_e[e] = flow.p[e] / (gamma - 1.0) + 0.5 * f.rho * (f.u * f.u + f.w * f.w);
   }
+}
+}  // namespace
+
+void init_free_stream_flow(const FreeStream& f, double gamma, FlowState& flow) {
+  set_free_stream(f, gamma, flow, 0, static_cast<Index>(flow.rho.size()));
+}
+
+void init_free_stream_flow(const FreeStream& f, double gamma, const BlockTable& blocks,
+                           FlowState& flow) {
+  set_free_stream(f, gamma, flow, 0, 1);
+  for (int b : blocks.block_order)
+    for (int l = 1; l <= blocks.nmesh; ++l) {
+      const LevelBox& box = blocks.level_box(b, l);
+      set_free_stream(f, gamma, flow, box.local_base(), box.local_base() + box.local_size());
+    }
 }
 
 void init_turbulence(const ControlSettings& s, const BlockTable& blocks, ViscousArrays& v,

@@ -14,6 +14,12 @@ FreeStream free_stream(double mach, double incidence_radians, double gamma);
 
 // Every entry 0..NIJKNB of the flow state takes the free stream.
 void init_free_stream_flow(const FreeStream& fs, double gamma, FlowState& flow);
+// The same for entry 0 and every entry of every box of the table's levels that holds cells: the
+// whole box in three dimensions, the cell plane of a two-dimensional box. The node plane of a
+// two-dimensional box holds no cell and is left alone (zero in a fresh state, and never written,
+// so that it takes no memory).
+void init_free_stream_flow(const FreeStream& fs, double gamma, const BlockTable& blocks,
+                           FlowState& flow);
 
 // The turbulence initial values: zero for non-turbulent methods; for Spalart-Allmaras runs the
 // free-stream values (3.0 and eddy viscosity 81 / (27 + 357.911)) on every interior cell of the

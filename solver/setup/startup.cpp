@@ -219,7 +219,7 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
     // The dumps hold the interior cells of the finest level only. Everything else starts from the
     // free stream, as in a fresh run: no boundary condition sets the halos of boundary-data faces
     // (codes -3 to -98), and the upwind face fluxes there pair the interior with that halo.
-    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
+    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.blocks, ctx.flow);
     switch (run_type) {
       case 0:
       case 4: read_restart_steady(ctx); break;
@@ -230,14 +230,14 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
       case 2: read_restart_rigid(ctx); break;
       case 3: read_restart_deforming(ctx); break;
       default:  // run type 1: no dump is read; the run starts from the free stream
-        init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
+        init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.blocks, ctx.flow);
         break;
     }
     // No dump holds the turbulence arrays: they start from their free-stream values.
     init_turbulence(ctx.settings, ctx.blocks, ctx.viscous, true);
     console.line("RESTART DATA SYNCHRONISED FOR PROCESSOR" + fmt::I(ctx.sizes.process + 1, 5));
   } else {
-    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.flow);
+    init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.blocks, ctx.flow);
     init_turbulence(ctx.settings, ctx.blocks, ctx.viscous);
   }
   // 17. to 19. Motion schedule, time levels, cycle history.

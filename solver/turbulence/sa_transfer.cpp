@@ -48,7 +48,7 @@ void exchange_scalars(const BlockTable& blocks, int level, std::initializer_list
 void SaWorkArrays::allocate(Index nvisc) {
   for (FlatArray* a : {&sa_residual, &sa_forcing, &rho_nu_tilde_saved, &rho_nu_tilde_start,
                        &correction})
-    a->assign(static_cast<std::size_t>(nvisc + 1), 0.0);
+    *a = FlatArray(static_cast<std::size_t>(nvisc + 1));
 }
 
 void exchange_sa_variable_2d(const BlockTable& blocks, int level, const SaFields& f,

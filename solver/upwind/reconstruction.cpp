@@ -5,17 +5,9 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/wall_extrapolation.hpp"
-#include "solver/upwind/vector_width.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::upwind {
-
-void ConservedFaceArrays::allocate(Index n, bool three_d) {
-  for (FlatArray* a : {&rho, &mx, &mz, &e}) a->assign(static_cast<std::size_t>(n), 0.0);
-  if (three_d)
-    my.assign(static_cast<std::size_t>(n), 0.0);
-  else
-    FlatArray().swap(my);
-}
 
 int wall_kind(int face_code, bool euler) {
   if (face_code == 0 || face_code == -1) return euler ? 1 : 2;
@@ -216,7 +208,8 @@ KES_UPWIND_INLINE void wall_rule_row(const WallRuleKernel& k) {
   }
 }
 template <int kType, bool kThreeD, bool kGate, bool kSlip>
-KES_UPWIND_WIDE void wall_rule_row_wide(const WallRuleKernel& k) {
+KES_WIDE_ROW_KERNEL
+void wall_rule_row_wide(const WallRuleKernel& k) {
   wall_rule_row<kType, kThreeD, kGate, kSlip>(k);
 }
 template <int kType, bool kThreeD, bool kGate, bool kSlip>
@@ -261,7 +254,8 @@ KES_UPWIND_INLINE void wall_pressure_row(const WallRuleRow& r, double w) {
   }
 }
 template <int kOrder>
-KES_UPWIND_WIDE void wall_pressure_row_wide(const WallRuleRow& r, double w) {
+KES_WIDE_ROW_KERNEL
+void wall_pressure_row_wide(const WallRuleRow& r, double w) {
   wall_pressure_row<kOrder>(r, w);
 }
 template <int kOrder>
@@ -297,7 +291,7 @@ void reconstruct_wall_face_row(const WallRuleRow& row, bool three_d,
   constexpr int kChunk = 64;
   double ratio[kChunk];
   const bool upwind = s.wall_face_type == kFaceUpwind;
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   for (int c0 = 0; c0 < row.count; c0 += kChunk) {
     WallRuleRow r = row;
     r.count = std::min(kChunk, row.count - c0);
@@ -376,7 +370,8 @@ KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
   }
 }
 template <bool kThreeD, bool kGated>
-KES_UPWIND_WIDE void limited_row_wide(const LimitedRow& r) {
+KES_WIDE_ROW_KERNEL
+void limited_row_wide(const LimitedRow& r) {
   limited_row<kThreeD, kGated>(r);
 }
 template <bool kThreeD, bool kGated>
@@ -412,7 +407,8 @@ KES_UPWIND_INLINE void gate_row(const GateRow& r) {
     g[i] = ma > r.mt ? w : -1.0;
   }
 }
-KES_UPWIND_WIDE void gate_row_wide(const GateRow& r) { gate_row(r); }
+KES_WIDE_ROW_KERNEL
+void gate_row_wide(const GateRow& r) { gate_row(r); }
 void gate_row_base(const GateRow& r) { gate_row(r); }
 
 // The number of gated cells of a stretch: a count (an integer, exact in any order) without an
@@ -423,7 +419,8 @@ KES_UPWIND_INLINE long gated_cells(const double* gate, Index count) {
   for (Index i = 0; i < count; ++i) gated += gate[i] >= 0.0 ? 1 : 0;
   return gated;
 }
-KES_UPWIND_WIDE long gated_cells_wide(const double* gate, Index count) {
+KES_WIDE_ROW_KERNEL
+long gated_cells_wide(const double* gate, Index count) {
   return gated_cells(gate, count);
 }
 long gated_cells_base(const double* gate, Index count) { return gated_cells(gate, count); }
@@ -433,7 +430,7 @@ long gated_cells_base(const double* gate, Index count) { return gated_cells(gate
 void limiter_gates(const LevelBox& box, const FlowState& flow, const ReconstructionSettings& s,
                    FlatArray& gate) {
   const Index base = local_base(box);
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   parallel::for_rows(0, box.nj + 1, 0, box.nk + 1, box.ni + 2, [&](int j, int k) {
     const Index row = box.index(0, j, k);
     const GateRow r{row,          box.ni + 2,        flow.rho.data(), flow.rho_u.data(),
@@ -449,7 +446,7 @@ void limiter_gates(const LevelBox& box, const FlowState& flow, const Reconstruct
 void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
                          const FaceMetrics& metrics, const ReconstructionSettings& s,
                          const double* gate, double* const left[5], double* const right[5]) {
-  const bool wide = use_wide_vectors(s.wide_vectors);
+  const bool wide = s.wide_vectors;
   const bool any = gate && (wide ? gated_cells_wide(gate, count) : gated_cells_base(gate, count)) > 0;
   const double* const q[5] = {flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
                               flow.rho_w.data(), flow.rho_e.data()};
@@ -478,36 +475,6 @@ void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const Fl
     limited_row<true, true>(r, wide);
   else
     limited_row<true, false>(r, wide);
-}
-
-void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
-                       const FaceMetrics& metrics, const ReconstructionSettings& s,
-                       const FlatArray& gate, ConservedFaceArrays& left,
-                       ConservedFaceArrays& right) {
-  if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
-  const bool three_d = !box.two_d();
-  const bool gated = three_d && s.mach_gate;
-  const Index st = box.stride(d), base = local_base(box);
-  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
-  lo[d] = 0;
-  hi[d] = box.cells(d) + 1;
-  const Index count = hi[0] - lo[0] + 1;
-  double* const ql[5] = {left.rho.data(), left.mx.data(), three_d ? left.my.data() : nullptr,
-                         left.mz.data(), left.e.data()};
-  double* const qr[5] = {right.rho.data(), right.mx.data(), three_d ? right.my.data() : nullptr,
-                         right.mz.data(), right.e.data()};
-  // Rows of cells along i are independent: each writes the face states of its own cells (the
-  // left state of cell N+1 and the right state of cell 0 belong to faces outside the block and
-  // are never read).
-  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], count, [&](int j, int k) {
-    const Index n0 = box.index(lo[0], j, k), f0 = n0 - base;
-    double* const l[5] = {ql[0] + f0, ql[1] + f0, three_d ? ql[2] + f0 : nullptr, ql[3] + f0,
-                          ql[4] + f0};
-    double* const r[5] = {qr[0] + f0, qr[1] + f0, three_d ? qr[2] + f0 : nullptr, qr[3] + f0,
-                          qr[4] + f0};
-    reconstruct_stretch(n0, count, st, three_d, flow, metrics, s,
-                        gated ? gate.data() + f0 : nullptr, l, r);
-  });
 }
 
 }  // namespace kes::solver::upwind

@@ -7,11 +7,11 @@
 // two-dimensional box reconstructs rho, rho_u, rho_w, rho_e (rho_v held at zero) with one tangent
 // and no Mach gate.
 //
-// Face-state arrays are block-local (flat position minus local_base(box)): the left set at cell m
-// holds the state on the cell's high face m + 1/2, the right set at cell m the state on its low
-// face m - 1/2. The flux of face m - 1/2 pairs left[m - 1] with right[m]. The sets hold conserved
-// variables; pressure, sound speed and the velocities in the face frame (derive_state) are formed
-// where the flux of the face is, once per face side.
+// The states are formed a row of cells at a time into the caller's row buffers: the left state of
+// a cell is the one on its high face m + 1/2, the right state the one on its low face m - 1/2, and
+// the flux of face m - 1/2 pairs the left state of cell m - 1 with the right state of cell m. The
+// states are conserved variables; pressure, sound speed and the velocities in the face frame
+// (derive_state) are formed where the flux of the face is, once per face side.
 #include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/upwind/face_flux.hpp"
@@ -20,13 +20,6 @@ namespace kes::solver::upwind {
 
 // Block-local work arrays start at the box's first entry (of its cell plane in two dimensions).
 inline Index local_base(const LevelBox& box) { return box.local_base(); }
-
-// One set of reconstructed face states in conserved variables (rho_v is left out in two
-// dimensions, where it is zero).
-struct ConservedFaceArrays {
-  FlatArray rho, mx, my, mz, e;
-  void allocate(Index n, bool three_d);
-};
 
 // The orthonormal frame of a face: unit normal n and tangents t1, t2.
 struct FaceFrame {
@@ -99,7 +92,7 @@ struct ReconstructionSettings {
   double weight = 1.0;         // higher-order weight W, used only at walls
   double mach_threshold = 0.0; // Mt of the limiter gate (three dimensions only)
   bool mach_gate = true;       // false in two dimensions
-  bool wide_vectors = true;    // the AVX2 copies of the row loops where the processor has AVX2
+  bool wide_vectors = true;    // the widest copies of the row loops the processor runs
 };
 
 // The limiter value s' of a cell whose Mach number is `mach`: max(0, s) up to the threshold,
@@ -175,15 +168,5 @@ void limiter_gates(const LevelBox& box, const FlowState& flow, const Reconstruct
 void reconstruct_stretch(Index n0, Index count, Index st, bool three_d, const FlowState& flow,
                          const FaceMetrics& metrics, const ReconstructionSettings& s,
                          const double* gate, double* const left[5], double* const right[5]);
-
-// Conserved face states of direction d of one block, the interior rule over cells 0..N+1 along d
-// (interior cells across): `left` at cell m holds the state on its high face, `right` on its low
-// face. `gate` holds the limiter gates of limiter_gates (three dimensions; unused in two). The
-// wall rule (reconstruct_wall_face) replaces the states of the faces at and next to walls
-// afterwards, where the fluxes are formed.
-void reconstruct_faces(int d, const LevelBox& box, const FlowState& flow,
-                       const FaceMetrics& metrics, const ReconstructionSettings& s,
-                       const FlatArray& gate, ConservedFaceArrays& left,
-                       ConservedFaceArrays& right);
 
 }  // namespace kes::solver::upwind

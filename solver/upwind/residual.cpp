@@ -6,7 +6,7 @@
 
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
-#include "solver/upwind/vector_width.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::upwind {
 
@@ -46,34 +46,32 @@ int full_weight_cycle(int num_samples, int nmesh) {
 
 void UpwindWorkspace::allocate(const BlockTable& blocks) {
   Index largest = 0;
-  bool any_three_d = false;
   for (const auto& levels : blocks.levels)
-    for (const LevelBox& box : levels) {
-      largest = std::max(largest, box.local_size());
-      any_three_d = any_three_d || (box.ni > 0 && !box.two_d());
-    }
-  capacity = 0;
-  reserve(largest, any_three_d);
+    for (const LevelBox& box : levels)
+      if (box.ni > 0 && !box.two_d()) largest = std::max(largest, box.local_size());
+  if (largest > 0) reserve(largest, true);
 }
 
 void UpwindWorkspace::reserve(Index box_entries, bool three_d_box) {
-  if (box_entries <= capacity && capacity > 0 && (three_d || !three_d_box)) return;
-  capacity = std::max(std::max(box_entries, capacity), Index(1));
-  three_d = three_d || three_d_box;
-  const auto n = static_cast<std::size_t>(capacity);
-  left.allocate(capacity, three_d);
-  right.allocate(capacity, three_d);
-  if (three_d)
-    gate.assign(n, 0.0);
-  else
-    FlatArray().swap(gate);
-  for (int d = 0; d < 3; ++d)
-    for (int e = 0; e < 5; ++e) {
-      if (three_d || (d < 2 && e != 2))
-        flux[d][e].assign(n, 0.0);
-      else
-        FlatArray().swap(flux[d][e]);
-    }
+  const auto n = static_cast<std::size_t>(std::max(box_entries, Index(1)));
+  if (three_d_box && gate.size() < n) gate.assign(n, 0.0);
+  if (!keep_face_fluxes) return;
+  for (int d = 0; d < (three_d_box ? 3 : 2); ++d)
+    for (int e = 0; e < 5; ++e)
+      if ((three_d_box || e != 2) && flux[d][e].size() < n) flux[d][e].assign(n, 0.0);
+}
+
+void UpwindWorkspace::reserve_strips(int strips, int rows, Index width, int slots) {
+  const Index held = row_width > 0 && strip_rows > 0
+                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
+                         : 0;
+  if (strips <= held && rows <= strip_rows && width <= row_width && slots <= strip_slots) return;
+  const Index count = std::max<Index>(strips, held);
+  row_width = std::max(width, row_width);
+  strip_rows = std::max(rows, strip_rows);
+  strip_slots = std::max(slots, strip_slots);
+  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
+  strip_pointers.assign(static_cast<std::size_t>(count * strip_slots), nullptr);
 }
 
 namespace {
@@ -94,19 +92,6 @@ KES_UPWIND_INLINE CartesianFlux cartesian_flux(const FaceState& l, const FaceSta
   return {F.mass * a, ((fr.nx * F.normal + fr.t1x * F.t1) + fr.t2x * F.t2) * a,
           kThreeD ? ((fr.ny * F.normal + fr.t1y * F.t1) + fr.t2y * F.t2) * a : 0.0,
           ((fr.nz * F.normal + fr.t1z * F.t1) + fr.t2z * F.t2) * a, F.energy * a};
-}
-
-template <bool kThreeD>
-KES_UPWIND_INLINE FaceFrame frame_of(const FaceMetrics& fm, Index n) {
-  return kThreeD ? face_frame_3d(fm.normal_x[n], fm.normal_y[n], fm.normal_z[n])
-                 : face_frame_2d(fm.normal_x[n], fm.normal_z[n]);
-}
-
-// The conserved state at block-local entry f of a set of face states (rho_v zero in two
-// dimensions).
-template <bool kThreeD>
-KES_UPWIND_INLINE Conserved state_at(const ConservedFaceArrays& s, Index f) {
-  return {s.rho[f], s.mx[f], kThreeD ? s.my[f] : 0.0, s.mz[f], s.e[f]};
 }
 
 // One row of faces of one direction: its metrics, the interior states on both sides (the left
@@ -150,118 +135,13 @@ KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
-KES_UPWIND_WIDE void face_row_wide(const FaceRow& a) {
+KES_WIDE_ROW_KERNEL
+void face_row_wide(const FaceRow& a) {
   face_row<kThreeD, kKind>(a);
 }
 template <bool kThreeD, UpwindFlux kKind>
 void face_row_base(const FaceRow& a) {
   face_row<kThreeD, kKind>(a);
-}
-
-// Fluxes of every face of direction d that bounds an interior cell, from the face states; the
-// wall faces (of the block faces where `low` and `high` are set) are left to the wall rule.
-template <bool kThreeD, UpwindFlux kKind>
-void face_fluxes(int d, bool low, bool high, const LevelBox& box, const FaceMetrics& fm,
-                 double gamma, bool wide, UpwindWorkspace& ws) {
-  const Index st = box.stride(d), base = local_base(box);
-  // First and last face of each direction (face n lies between cells n - 1 and n).
-  int first[3] = {1, 1, 1}, last[3] = {box.ni, box.nj, box.nk};
-  last[d] += 1;
-  if (low) first[d] += 1;
-  if (high) last[d] -= 1;
-  const int ie = last[0] - first[0] + 1;
-  if (ie < 1) return;
-  auto& flux = ws.flux[d];
-  parallel::for_rows(first[1], last[1], first[2], last[2], ie, [&](int j, int k) {
-    const Index row = box.index(first[0], j, k), f0 = row - base, fl = f0 - st;
-    const FaceRow a{ie,
-                    gamma,
-                    fm.normal_x.data() + row,
-                    fm.normal_y.data() + row,
-                    fm.normal_z.data() + row,
-                    fm.face_grid_speed.data() + row,
-                    fm.area.data() + row,
-                    ws.left.rho.data() + fl,
-                    ws.left.mx.data() + fl,
-                    kThreeD ? ws.left.my.data() + fl : nullptr,
-                    ws.left.mz.data() + fl,
-                    ws.left.e.data() + fl,
-                    ws.right.rho.data() + f0,
-                    ws.right.mx.data() + f0,
-                    kThreeD ? ws.right.my.data() + f0 : nullptr,
-                    ws.right.mz.data() + f0,
-                    ws.right.e.data() + f0,
-                    flux[0].data() + f0,
-                    flux[1].data() + f0,
-                    kThreeD ? flux[2].data() + f0 : nullptr,
-                    flux[3].data() + f0,
-                    flux[4].data() + f0};
-    if (wide)
-      face_row_wide<kThreeD, kKind>(a);
-    else
-      face_row_base<kThreeD, kKind>(a);
-  });
-}
-
-// The most faces of one stretch of a row of i faces (the row buffers hold one more state).
-constexpr int kFaceStretch = 256;
-
-// Fluxes of the i faces of a block without walls at its i faces: the face states of a stretch of
-// a row are formed into buffers of the row and used at once, instead of passing through the
-// block's face-state sets (the faces of direction i pair the cells of one row).
-template <bool kThreeD, UpwindFlux kKind>
-void i_fluxes_by_row(const LevelBox& box, const FlowState& flow, const FaceMetrics& fm,
-                     const ReconstructionSettings& rs, UpwindWorkspace& ws) {
-  const Index base = local_base(box);
-  const bool wide = use_wide_vectors(rs.wide_vectors);
-  const bool gated = kThreeD && rs.mach_gate;
-  const int faces = box.ni + 1;  // faces 1 .. ni + 1
-  auto& flux = ws.flux[0];
-  // Rows of up to kFaceStretch faces run as one stretch; longer rows as stretches of nearly equal
-  // length, each a multiple of four faces but the last (a short last stretch would run its few
-  // faces outside the vector loops). Each face's flux is the same whatever the stretches.
-  const int stretches = (faces + kFaceStretch - 1) / kFaceStretch;
-  const int length = std::min(kFaceStretch, ((faces + stretches - 1) / stretches + 3) / 4 * 4);
-  parallel::for_rows(1, box.nj, 1, box.nk, faces, [&](int j, int k) {
-    double bl[5][kFaceStretch + 1], br[5][kFaceStretch + 1];
-    double* const l[5] = {bl[0], bl[1], kThreeD ? bl[2] : nullptr, bl[3], bl[4]};
-    double* const r[5] = {br[0], br[1], kThreeD ? br[2] : nullptr, br[3], br[4]};
-    for (int i0 = 1; i0 <= faces; i0 += length) {
-      const int count = std::min(length, faces - i0 + 1);
-      // Cells i0 - 1 .. i0 + count - 1: the left cell of the first face to the right cell of
-      // the last.
-      const Index c0 = box.index(i0 - 1, j, k);
-      reconstruct_stretch(c0, count + 1, 1, kThreeD, flow, fm, rs,
-                          gated ? ws.gate.data() + (c0 - base) : nullptr, l, r);
-      const Index row = c0 + 1, f0 = row - base;  // face i0
-      const FaceRow a{count,
-                      rs.gamma,
-                      fm.normal_x.data() + row,
-                      fm.normal_y.data() + row,
-                      fm.normal_z.data() + row,
-                      fm.face_grid_speed.data() + row,
-                      fm.area.data() + row,
-                      bl[0],
-                      bl[1],
-                      kThreeD ? bl[2] : nullptr,
-                      bl[3],
-                      bl[4],
-                      br[0] + 1,
-                      br[1] + 1,
-                      kThreeD ? br[2] + 1 : nullptr,
-                      br[3] + 1,
-                      br[4] + 1,
-                      flux[0].data() + f0,
-                      flux[1].data() + f0,
-                      kThreeD ? flux[2].data() + f0 : nullptr,
-                      flux[3].data() + f0,
-                      flux[4].data() + f0};
-      if (wide)
-        face_row_wide<kThreeD, kKind>(a);
-      else
-        face_row_base<kThreeD, kKind>(a);
-    }
-  });
 }
 
 // The wall faces of one row: both states at rest relative to the face, with the wall pressure pw
@@ -291,7 +171,8 @@ KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
   }
 }
 template <bool kThreeD, UpwindFlux kKind>
-KES_UPWIND_WIDE void wall_face_row_wide(const WallFaceRow& a) {
+KES_WIDE_ROW_KERNEL
+void wall_face_row_wide(const WallFaceRow& a) {
   wall_face_row<kThreeD, kKind>(a);
 }
 template <bool kThreeD, UpwindFlux kKind>
@@ -299,66 +180,24 @@ void wall_face_row_base(const WallFaceRow& a) {
   wall_face_row<kThreeD, kKind>(a);
 }
 
-// The wall rule of direction d, where the low (high) block face is a wall or a symmetry plane.
-// Both states of the wall face are at rest relative to the face, with the wall pressure and the
-// density and energy of cell 1: only the pressure crosses it. Cell 1's state on the face towards
-// cell 2 follows the wall-face type; the state on the other side of that face is the interior
-// one, or the other wall's where a block has two cells across. A block of one cell across keeps
-// the interior states of its other boundary face.
-//
-// Runs before face_fluxes: cell 1's state on the face towards cell 2 replaces the interior one in
-// the face-state sets, so that face_fluxes forms that face with the others, and the fluxes of the
-// wall faces are formed here. Two-dimensional sets hold no y-momentum: the wall rule's y-momentum
-// is a zero there, as the face fluxes take it.
+// The wall rule of `count` wall cells side by side from cell 1 = n1 (consecutive flat positions)
+// of direction d, at the low or the high block face: cell 1's state on the face towards cell 2
+// into out[v][0 ..] (blocks of two cells across and more; out[2] is not written in two
+// dimensions) and the wall pressures into pw[0 ..]. Cells 1, 2, 3 are counted inward from the
+// wall face; blocks of fewer than three cells across take the rule cell by cell.
 template <bool kThreeD>
-void put_state(ConservedFaceArrays& set, Index f, const Conserved& q) {
-  set.rho[f] = q.rho;
-  set.mx[f] = q.mx;
-  if (kThreeD) set.my[f] = q.my;
-  set.mz[f] = q.mz;
-  set.e[f] = q.e;
-}
-
-template <bool kThreeD, UpwindFlux kKind>
-void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
-                 const FaceMetrics& fm, const ReconstructionSettings& s, UpwindWorkspace& ws) {
-  const Index st = box.stride(d), base = local_base(box);
-  const int n_cells = box.cells(d);
-  const int cells = std::min(n_cells, 3);
-  const double gamma = s.gamma;
-  auto& flux = ws.flux[d];
-  // The wall rule of one cell: cells 1, 2, 3 counted inward from the wall face (blocks of fewer
-  // than three cells across).
-  auto wall_result = [&](bool at_high, int kind, Index n1) {
-    const Index inward = at_high ? -st : st;
+void wall_rule_cells(int d, bool at_high, int kind, Index n1, int count, const LevelBox& box,
+                     const FlowState& flow, const FaceMetrics& fm,
+                     const ReconstructionSettings& s, double* const out[5], double* pw) {
+  const Index st = box.stride(d);
+  const int cells = std::min(box.cells(d), 3);
+  const Index inward = at_high ? -st : st;
+  if (cells >= 3) {
     const Index wall_face = at_high ? n1 + st : n1;
-    WallFaceInputs in;
-    in.wall_kind = kind;
-    in.nx = fm.normal_x[wall_face];
-    in.ny = kThreeD ? fm.normal_y[wall_face] : 0.0;
-    in.nz = fm.normal_z[wall_face];
-    in.cells = cells;
-    for (int c = 0; c < cells; ++c) {
-      const Index nc = n1 + c * inward;
-      in.q[c] = {flow.rho[nc], flow.rho_u[nc], kThreeD ? flow.rho_v[nc] : 0.0, flow.rho_w[nc],
-                 flow.rho_e[nc]};
-      in.p[c] = flow.p[nc];
-    }
-    in.d = at_high ? fm.high_face_distance[n1] : fm.low_face_distance[n1];
-    in.n_dist = at_high ? fm.low_face_distance[n1] : fm.high_face_distance[n1];
-    if (cells >= 2) in.g12 = fm.inverse_spacing[at_high ? n1 : n1 + st];
-    if (cells >= 3) in.g23 = fm.inverse_spacing[at_high ? n1 - st : n1 + 2 * st];
-    return reconstruct_wall_face(in, s);
-  };
-  // The wall rule of `count` cells side by side from cell 1 = n1 (blocks of three cells across
-  // and more), into the face-state set `into` and the wall pressures pw.
-  auto wall_row = [&](bool at_high, int kind, Index n1, int count, ConservedFaceArrays& into,
-                      double* pw) {
-    const Index wall_face = at_high ? n1 + st : n1, f = n1 - base;
     WallRuleRow r;
     r.count = count;
     r.wall_kind = kind;
-    r.inward = at_high ? -st : st;
+    r.inward = inward;
     r.q[0] = flow.rho.data() + n1;
     r.q[1] = flow.rho_u.data() + n1;
     r.q[2] = kThreeD ? flow.rho_v.data() + n1 : nullptr;
@@ -373,69 +212,38 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
     r.g12 = fm.inverse_spacing.data() + (at_high ? n1 : n1 + st);
     r.g23 = fm.inverse_spacing.data() + (at_high ? n1 - st : n1 + 2 * st);
     r.pw = pw;
-    r.out[0] = into.rho.data() + f;
-    r.out[1] = into.mx.data() + f;
-    r.out[2] = kThreeD ? into.my.data() + f : nullptr;
-    r.out[3] = into.mz.data() + f;
-    r.out[4] = into.e.data() + f;
+    for (int v = 0; v < 5; ++v) r.out[v] = kThreeD || v != 2 ? out[v] : nullptr;
     reconstruct_wall_face_row(r, kThreeD, s);
-  };
-
-  int lo[3] = {1, 1, 1}, hi[3] = {box.ni, box.nj, box.nk};
-  lo[d] = hi[d] = 1;
-  // Each wall row (cells along i) writes the face states and fluxes of its own lines of faces
-  // along d: the wall rule of a stretch of the row, then its wall faces together.
-  const bool wide = use_wide_vectors(s.wide_vectors);
-  parallel::for_rows(lo[1], hi[1], lo[2], hi[2], hi[0] - lo[0] + 1, [&](int j, int k) {
-    constexpr int kStretch = 64;
-    double pw_lo[kStretch], pw_hi[kStretch];
-    for (int i0 = lo[0]; i0 <= hi[0]; i0 += kStretch) {
-      const int count = std::min(kStretch, hi[0] - i0 + 1);
-      const Index lo0 = box.index(i0, j, k), hi0 = lo0 + (n_cells - 1) * st;
-      if (cells >= 3) {
-        if (low > 0) wall_row(false, low, lo0, count, ws.left, pw_lo);
-        if (high > 0) wall_row(true, high, hi0, count, ws.right, pw_hi);
-      } else {
-        for (int c = 0; c < count; ++c) {
-          if (low > 0) {
-            const WallFaceResult r = wall_result(false, low, lo0 + c);
-            if (cells >= 2) put_state<kThreeD>(ws.left, lo0 + c - base, r.q);
-            pw_lo[c] = r.pw;
-          }
-          if (high > 0) {
-            const WallFaceResult r = wall_result(true, high, hi0 + c);
-            if (cells >= 2) put_state<kThreeD>(ws.right, hi0 + c - base, r.q);
-            pw_hi[c] = r.pw;
-          }
-        }
-      }
-      for (int side = 0; side < 2; ++side) {
-        if ((side == 0 ? low : high) <= 0) continue;
-        const Index cell = side == 0 ? lo0 : hi0, face = side == 0 ? lo0 : hi0 + st;
-        const Index f = face - base;
-        const WallFaceRow a{count,
-                            gamma,
-                            side == 0 ? -10.0 : 10.0,
-                            flow.rho.data() + cell,
-                            flow.rho_e.data() + cell,
-                            side == 0 ? pw_lo : pw_hi,
-                            fm.normal_x.data() + face,
-                            kThreeD ? fm.normal_y.data() + face : nullptr,
-                            fm.normal_z.data() + face,
-                            fm.face_grid_speed.data() + face,
-                            fm.area.data() + face,
-                            flux[0].data() + f,
-                            flux[1].data() + f,
-                            kThreeD ? flux[2].data() + f : nullptr,
-                            flux[3].data() + f,
-                            flux[4].data() + f};
-        if (wide)
-          wall_face_row_wide<kThreeD, kKind>(a);
-        else
-          wall_face_row_base<kThreeD, kKind>(a);
-      }
+    return;
+  }
+  for (int c = 0; c < count; ++c) {
+    const Index m = n1 + c, wall_face = at_high ? m + st : m;
+    WallFaceInputs in;
+    in.wall_kind = kind;
+    in.nx = fm.normal_x[wall_face];
+    in.ny = kThreeD ? fm.normal_y[wall_face] : 0.0;
+    in.nz = fm.normal_z[wall_face];
+    in.cells = cells;
+    for (int k = 0; k < cells; ++k) {
+      const Index nc = m + k * inward;
+      in.q[k] = {flow.rho[nc], flow.rho_u[nc], kThreeD ? flow.rho_v[nc] : 0.0, flow.rho_w[nc],
+                 flow.rho_e[nc]};
+      in.p[k] = flow.p[nc];
     }
-  });
+    in.d = at_high ? fm.high_face_distance[m] : fm.low_face_distance[m];
+    in.n_dist = at_high ? fm.low_face_distance[m] : fm.high_face_distance[m];
+    if (cells >= 2) in.g12 = fm.inverse_spacing[at_high ? m : m + st];
+    if (cells >= 3) in.g23 = fm.inverse_spacing[at_high ? m - st : m + 2 * st];
+    const WallFaceResult r = reconstruct_wall_face(in, s);
+    if (cells >= 2) {
+      out[0][c] = r.q.rho;
+      out[1][c] = r.q.mx;
+      if (kThreeD) out[2][c] = r.q.my;
+      out[3][c] = r.q.mz;
+      out[4][c] = r.q.e;
+    }
+    pw[c] = r.pw;
+  }
 }
 
 // The net outflow of one row of interior cells for equation e, plus the rotating-frame source
@@ -445,8 +253,8 @@ void wall_fluxes(int d, int low, int high, const LevelBox& box, const FlowState&
 // array of zeros would leave it, so that a steady run has nothing left to add.
 struct ResidualRow {
   int count;
-  Index sj, sk;                       // strides of the j and k faces
-  const double *fi, *fj, *fk;         // the row's first low faces of the three families
+  const double* fi;                   // the row's i faces from its first low face
+  const double *fjl, *fjh, *fkl, *fkh;  // the j and k faces below and above the row's cells
   const double *vol, *mx, *my, *mz;   // the row's first cell
   double* out;
   double wx, wy, wz;
@@ -456,14 +264,14 @@ struct ResidualRow {
 // vectorises (a select on a run-time equation number does not).
 template <bool kThreeD, bool kRotating, int kE>
 KES_UPWIND_INLINE void residual_row(const ResidualRow& a) {
-  const double *fi = a.fi, *fj = a.fj, *fk = a.fk;
+  const double *fi = a.fi, *fjl = a.fjl, *fjh = a.fjh, *fkl = a.fkl, *fkh = a.fkh;
   const double wx = a.wx, wy = a.wy, wz = a.wz;
   double* r = a.out;
 #pragma omp simd
   for (int i = 0; i < a.count; ++i) {
     double sum = fi[i + 1] - fi[i];
-    sum = sum + (fj[i + a.sj] - fj[i]);
-    if (kThreeD) sum = sum + (fk[i + a.sk] - fk[i]);
+    sum = sum + (fjh[i] - fjl[i]);
+    if (kThreeD) sum = sum + (fkh[i] - fkl[i]);
     if (kE == 0 || kE == 4) {
       r[i] = sum + 0.0;
     } else {
@@ -479,7 +287,8 @@ KES_UPWIND_INLINE void residual_row(const ResidualRow& a) {
   }
 }
 template <bool kThreeD, bool kRotating, int kE>
-KES_UPWIND_WIDE void residual_row_wide(const ResidualRow& a) {
+KES_WIDE_ROW_KERNEL
+void residual_row_wide(const ResidualRow& a) {
   residual_row<kThreeD, kRotating, kE>(a);
 }
 template <bool kThreeD, bool kRotating, int kE>
@@ -509,47 +318,503 @@ void residual_row(const ResidualRow& a, int e, bool wide) {
   }
 }
 
-template <bool kThreeD, bool kRotating>
-void cell_residuals(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
-                    const UpwindWorkspace& ws, double wx, double wy, double wz, bool wide,
-                    ConservedArrays& residual) {
-  const Index base = local_base(box);
-  double* const out[5] = {residual.rho.data(), residual.rho_u.data(),
-                          kThreeD ? residual.rho_v.data() : nullptr, residual.rho_w.data(),
-                          residual.rho_e.data()};
-  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-    const Index row = box.index(1, j, k), f0 = row - base;
-    for (int e = 0; e < 5; ++e) {
-      if (!kThreeD && e == 2) continue;
-      const ResidualRow a{box.ni,
-                          box.stride_j(),
-                          box.stride_k(),
-                          ws.flux[0][e].data() + f0,
-                          ws.flux[1][e].data() + f0,
-                          kThreeD ? ws.flux[2][e].data() + f0 : nullptr,
-                          metrics.cell_volume.data() + row,
-                          flow.rho_u.data() + row,
-                          kThreeD ? flow.rho_v.data() + row : nullptr,
-                          flow.rho_w.data() + row,
-                          out[e] + row,
-                          wx,
-                          wy,
-                          wz};
-      residual_row<kThreeD, kRotating>(a, e, wide);
+template <bool kThreeD, UpwindFlux kKind>
+void face_row(const FaceRow& a, bool wide) {
+  if (wide)
+    face_row_wide<kThreeD, kKind>(a);
+  else
+    face_row_base<kThreeD, kKind>(a);
+}
+template <bool kThreeD, UpwindFlux kKind>
+void wall_face_row(const WallFaceRow& a, bool wide) {
+  if (wide)
+    wall_face_row_wide<kThreeD, kKind>(a);
+  else
+    wall_face_row_base<kThreeD, kKind>(a);
+}
+
+// Row buffers of a two-dimensional strip: ten sets of four (rho, rho_u, rho_w, rho_e; no rho_v)
+// and the wall pressures of the two j walls.
+constexpr int kStripRows2d = 10 * 4 + 2;
+
+// The residual of a two-dimensional block by strips of rows (one strip per thread). Along each
+// row of cells the i face states are reconstructed into row buffers and the i face fluxes formed
+// from them; the j face states of a row of faces pair the high-face states of the row of cells
+// below (carried from the row before) with the low-face states of the row above, and the j face
+// fluxes above a row are those below the next. Each cell's balance is formed as soon as its
+// four faces are known: neither face states nor face fluxes pass through block-sized arrays.
+// Every face's flux is formed by the same operations as face by face through such arrays (the
+// wall rule, where a block face is a wall, in place of the interior states next to it); a strip
+// forms its first row of j faces afresh (the strip below forms it too).
+template <UpwindFlux kKind>
+void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
+                           const ReconstructionSettings& rs, const int low[2], const int high[2],
+                           double wy, bool wide, ConservedArrays& residual, UpwindWorkspace& ws) {
+  const int ni = box.ni, nj = box.nj;
+  const Index sj = box.stride_j(), base = local_base(box);
+  const FaceMetrics &mi = metrics.family(0), &mj = metrics.family(1);
+  const double gamma = rs.gamma;
+  const bool rotating = wy != 0.0;
+  const bool keep = ws.keep_face_fluxes;
+  const int strips = parallel::strip_count(1, nj, ni);
+  ws.reserve_strips(strips, kStripRows2d, ni + 2);
+  double* const out[5] = {residual.rho.data(), residual.rho_u.data(), nullptr,
+                          residual.rho_w.data(), residual.rho_e.data()};
+  parallel::for_strips(1, nj, ni, strips, [&](int strip, int first, int last) {
+    int next = 0;
+    auto take = [&](double* (&p)[5]) {
+      for (int v = 0; v < 5; ++v) p[v] = v == 2 ? nullptr : ws.strip_row(strip, next++);
+    };
+    // il, ir: the high- and low-face states of a row's cells 0 .. ni + 1 along i; fi: the
+    // fluxes of its i faces 1 .. ni + 1; jl_prev, jl_cur: the high-face states along j of two
+    // rows of cells, jr the low-face states of the row above; below, above: the j face fluxes
+    // below and above a row of cells; wlo, whi: the wall rule's states next to the j walls.
+    double *il[5], *ir[5], *fi[5], *jl_prev[5], *jl_cur[5], *jr[5], *below[5], *above[5],
+        *wlo[5], *whi[5];
+    take(il);
+    take(ir);
+    take(fi);
+    take(jl_prev);
+    take(jl_cur);
+    take(jr);
+    take(below);
+    take(above);
+    take(wlo);
+    take(whi);
+    double* const pw_lo = ws.strip_row(strip, next++);
+    double* const pw_hi = ws.strip_row(strip, next++);
+
+    // The j walls' rule where the strip forms the wall face or the face next to it.
+    if (low[1] > 0 && first <= 2)
+      wall_rule_cells<false>(1, false, low[1], box.index(1, 1, 1), ni, box, flow, mj, rs, wlo,
+                             pw_lo);
+    if (high[1] > 0 && last + 1 >= nj)
+      wall_rule_cells<false>(1, true, high[1], box.index(1, nj, 1), ni, box, flow, mj, rs, whi,
+                             pw_hi);
+
+    auto reconstruct_j = [&](int m, double* const* l, double* const* r) {
+      reconstruct_stretch(box.index(1, m, 1), ni, sj, false, flow, mj, rs, nullptr, l, r);
+    };
+    // The fluxes of the j faces of row f (face f between the rows of cells f - 1 and f) into o.
+    auto j_faces = [&](int f, double* const* l, double* const* r, double* const* o) {
+      const Index n = box.index(1, f, 1);
+      if ((f == 1 && low[1] > 0) || (f == nj + 1 && high[1] > 0)) {
+        const bool at_low = f == 1;
+        const Index cell = at_low ? n : n - sj;
+        const WallFaceRow a{ni,
+                            gamma,
+                            at_low ? -10.0 : 10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            at_low ? pw_lo : pw_hi,
+                            mj.normal_x.data() + n,
+                            nullptr,
+                            mj.normal_z.data() + n,
+                            mj.face_grid_speed.data() + n,
+                            mj.area.data() + n,
+                            o[0],
+                            o[1],
+                            nullptr,
+                            o[3],
+                            o[4]};
+        wall_face_row<false, kKind>(a, wide);
+      } else {
+        double* const* lf = f == 2 && low[1] > 0 && nj >= 2 ? wlo : l;
+        double* const* rf = f == nj && high[1] > 0 && nj >= 2 ? whi : r;
+        const FaceRow a{ni,
+                        gamma,
+                        mj.normal_x.data() + n,
+                        nullptr,
+                        mj.normal_z.data() + n,
+                        mj.face_grid_speed.data() + n,
+                        mj.area.data() + n,
+                        lf[0],
+                        lf[1],
+                        nullptr,
+                        lf[3],
+                        lf[4],
+                        rf[0],
+                        rf[1],
+                        nullptr,
+                        rf[3],
+                        rf[4],
+                        o[0],
+                        o[1],
+                        nullptr,
+                        o[3],
+                        o[4]};
+        face_row<false, kKind>(a, wide);
+      }
+      if (keep && (f > first || first == 1))
+        for (int e = 0; e < 5; ++e)
+          if (e != 2) std::copy_n(o[e], ni, ws.flux[1][e].data() + (n - base));
+    };
+    // The fluxes of the i faces of row j into fi.
+    auto i_faces = [&](int j) {
+      const Index c0 = box.index(0, j, 1);
+      reconstruct_stretch(c0, ni + 2, 1, false, flow, mi, rs, nullptr, il, ir);
+      int f_lo = 1, f_hi = ni + 1;  // the faces between interior states
+      for (int side = 0; side < 2; ++side) {
+        const int kind = side == 0 ? low[0] : high[0];
+        if (kind <= 0) continue;
+        const bool at_high = side == 1;
+        const Index cell = at_high ? c0 + ni : c0 + 1, face = at_high ? cell + 1 : cell;
+        const int at = at_high ? ni : 1;  // cell 1's buffer entry
+        double* const o[5] = {(at_high ? ir : il)[0] + at, (at_high ? ir : il)[1] + at, nullptr,
+                              (at_high ? ir : il)[3] + at, (at_high ? ir : il)[4] + at};
+        double pw = 0.0;
+        wall_rule_cells<false>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &pw);
+        const int fo = at_high ? ni : 0;  // the wall face's flux entry
+        const WallFaceRow a{1,
+                            gamma,
+                            at_high ? 10.0 : -10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            &pw,
+                            mi.normal_x.data() + face,
+                            nullptr,
+                            mi.normal_z.data() + face,
+                            mi.face_grid_speed.data() + face,
+                            mi.area.data() + face,
+                            fi[0] + fo,
+                            fi[1] + fo,
+                            nullptr,
+                            fi[3] + fo,
+                            fi[4] + fo};
+        wall_face_row<false, kKind>(a, wide);
+        (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
+      }
+      const int count = f_hi - f_lo + 1;
+      if (count > 0) {
+        const Index n = c0 + f_lo;
+        const int l0 = f_lo - 1;
+        const FaceRow a{count,
+                        gamma,
+                        mi.normal_x.data() + n,
+                        nullptr,
+                        mi.normal_z.data() + n,
+                        mi.face_grid_speed.data() + n,
+                        mi.area.data() + n,
+                        il[0] + l0,
+                        il[1] + l0,
+                        nullptr,
+                        il[3] + l0,
+                        il[4] + l0,
+                        ir[0] + f_lo,
+                        ir[1] + f_lo,
+                        nullptr,
+                        ir[3] + f_lo,
+                        ir[4] + f_lo,
+                        fi[0] + l0,
+                        fi[1] + l0,
+                        nullptr,
+                        fi[3] + l0,
+                        fi[4] + l0};
+        face_row<false, kKind>(a, wide);
+      }
+      if (keep)
+        for (int e = 0; e < 5; ++e)
+          if (e != 2) std::copy_n(fi[e], ni + 1, ws.flux[0][e].data() + (c0 + 1 - base));
+    };
+
+    reconstruct_j(first - 1, jl_prev, jr);
+    reconstruct_j(first, jl_cur, jr);
+    j_faces(first, jl_prev, jr, below);
+    std::swap(jl_prev, jl_cur);
+    for (int j = first; j <= last; ++j) {
+      i_faces(j);
+      reconstruct_j(j + 1, jl_cur, jr);
+      j_faces(j + 1, jl_prev, jr, above);
+      std::swap(jl_prev, jl_cur);
+      const Index row = box.index(1, j, 1);
+      for (int e = 0; e < 5; ++e) {
+        if (e == 2) continue;
+        const ResidualRow a{ni,
+                            fi[e],
+                            below[e],
+                            above[e],
+                            nullptr,
+                            nullptr,
+                            metrics.cell_volume.data() + row,
+                            flow.rho_u.data() + row,
+                            nullptr,
+                            flow.rho_w.data() + row,
+                            out[e] + row,
+                            0.0,
+                            wy,
+                            0.0};
+        if (rotating)
+          residual_row<false, true>(a, e, wide);
+        else
+          residual_row<false, false>(a, e, wide);
+      }
+      std::swap(below, above);
     }
   });
 }
 
-template <bool kThreeD, UpwindFlux kKind>
-void direction_fluxes(int d, int low, int high, const LevelBox& box, const FlowState& flow,
-                      const FaceMetrics& fm, const ReconstructionSettings& rs,
-                      UpwindWorkspace& ws) {
-  const bool walls = low > 0 || high > 0;
-  if (d == 0 && !walls) return i_fluxes_by_row<kThreeD, kKind>(box, flow, fm, rs, ws);
-  reconstruct_faces(d, box, flow, fm, rs, ws.gate, ws.left, ws.right);
-  if (walls) wall_fluxes<kThreeD, kKind>(d, low, high, box, flow, fm, rs, ws);
-  face_fluxes<kThreeD, kKind>(d, low > 0, high > 0, box, fm, rs.gamma,
-                              use_wide_vectors(rs.wide_vectors), ws);
+
+// Row buffers of a three-dimensional strip: thirteen sets of five rows and a row of wall
+// pressures, and two sets for each row of cells of a plane (the k face fluxes below the row and
+// the high-face states along k of its cells, passed on from plane to plane). A set is named by its
+// first row; its rows v = rho, rho_u, rho_v, rho_w, rho_e follow one buffer width apart.
+constexpr int kStripSets3d = 13;
+
+// The residual of a three-dimensional block by strips of rows (rows of cells along i, j fastest;
+// one strip per thread). Along each row the i face states are reconstructed into row buffers
+// and the i face fluxes formed from them. The j faces above a row pair the high-face states along
+// j of its cells with the low-face states of the row above, and are the faces below the next
+// row of the plane; the k faces above a row pair its high-face states along k with the low-face
+// states of the row in the next plane, and are passed on to that row with its high-face states.
+// Each cell's balance is formed as soon as its six faces are known. Every face's flux is formed
+// by the same operations as through block-sized face arrays; the wall rule of a wall's faces is
+// formed where they are (a strip forms the first faces of its rows afresh). The limiter gates of
+// the cells are formed first, for the whole box.
+template <UpwindFlux kKind>
+void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
+                           const ReconstructionSettings& rs, const int low[3], const int high[3],
+                           double wx, double wy, double wz, bool wide, ConservedArrays& residual,
+                           UpwindWorkspace& ws) {
+  const int ni = box.ni, nj = box.nj;
+  const Index sj = box.stride_j(), sk = box.stride_k(), base = local_base(box);
+  const FaceMetrics* const fam[3] = {&metrics.i, &metrics.j, &metrics.k};
+  const FaceMetrics& mi = metrics.i;
+  const double gamma = rs.gamma;
+  const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
+  const bool keep = ws.keep_face_fluxes;
+  const int rows = nj * box.nk;
+  const int strips = parallel::strip_count(0, rows - 1, ni);
+  ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 1, ni + 2, 2 * nj);
+  double* const out[5] = {residual.rho.data(), residual.rho_u.data(), residual.rho_v.data(),
+                          residual.rho_w.data(), residual.rho_e.data()};
+  const Index width = ws.row_width;
+  using Rows = std::array<double*, 5>;
+  auto rows_of = [width](double* set) {
+    return Rows{set, set + width, set + 2 * width, set + 3 * width, set + 4 * width};
+  };
+  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+    int next = 0;
+    auto take = [&] {
+      double* set = ws.strip_row(strip, next);
+      next += 5;
+      return set;
+    };
+    // il, ir: the high- and low-face states of a row's cells 0 .. ni + 1 along i; fi: the fluxes
+    // of its i faces; jl_prev, jl_cur: the high-face states along j of two rows of a plane, jr
+    // the low-face states of the row above; j_below, j_above: the j face fluxes below and above
+    // a row; kl_new, kr: the high- and low-face states along k of the row in the next plane;
+    // k_above: the k face fluxes above a row; wlo, whi: the wall rule's states next to walls.
+    const Rows il = rows_of(take()), ir = rows_of(take()), fi = rows_of(take());
+    double *jl_prev = take(), *jl_cur = take(), *j_below = take(), *j_above = take();
+    double *kl_new = take(), *k_above = take();
+    const Rows jr = rows_of(take()), kr = rows_of(take());
+    const Rows wlo = rows_of(take()), whi = rows_of(take());
+    double* const pw = ws.strip_row(strip, next++);
+    // slot[j - 1]: the k face fluxes below row j of the next plane; slot[nj + j - 1]: the
+    // high-face states along k of its cells below.
+    double** slot = ws.strip_slot(strip);
+    for (int n = 0; n < 2 * nj; ++n) slot[n] = take();
+
+    auto reconstruct = [&](int d, Index n0, const Rows& l, const Rows& r) {
+      reconstruct_stretch(n0, ni, box.stride(d), true, flow, *fam[d], rs,
+                          ws.gate.data() + (n0 - base), l.data(), r.data());
+    };
+    // The fluxes of the row of faces f of direction d (j or k) whose high cells start at n:
+    // between interior states l (of the cells below) and r (above), or by the wall rule.
+    auto cross_faces = [&](int d, Index n, int f, const Rows& l, const Rows& r, const Rows& o) {
+      const FaceMetrics& m = *fam[d];
+      const Index st = box.stride(d);
+      const int cells = box.cells(d);
+      const int lo = low[d], hi = high[d];
+      if ((f == 1 && lo > 0) || (f == cells + 1 && hi > 0)) {
+        const bool at_low = f == 1;
+        const Index cell = at_low ? n : n - st;
+        wall_rule_cells<true>(d, !at_low, at_low ? lo : hi, cell, ni, box, flow, m, rs,
+                              (at_low ? wlo : whi).data(), pw);
+        const WallFaceRow a{ni,
+                            gamma,
+                            at_low ? -10.0 : 10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            pw,
+                            m.normal_x.data() + n,
+                            m.normal_y.data() + n,
+                            m.normal_z.data() + n,
+                            m.face_grid_speed.data() + n,
+                            m.area.data() + n,
+                            o[0],
+                            o[1],
+                            o[2],
+                            o[3],
+                            o[4]};
+        wall_face_row<true, kKind>(a, wide);
+      } else {
+        const double* const* lf = l.data();
+        const double* const* rf = r.data();
+        if (f == 2 && lo > 0 && cells >= 2) {
+          wall_rule_cells<true>(d, false, lo, n - st, ni, box, flow, m, rs, wlo.data(), pw);
+          lf = wlo.data();
+        }
+        if (f == cells && hi > 0 && cells >= 2) {
+          wall_rule_cells<true>(d, true, hi, n, ni, box, flow, m, rs, whi.data(), pw);
+          rf = whi.data();
+        }
+        const FaceRow a{ni,
+                        gamma,
+                        m.normal_x.data() + n,
+                        m.normal_y.data() + n,
+                        m.normal_z.data() + n,
+                        m.face_grid_speed.data() + n,
+                        m.area.data() + n,
+                        lf[0],
+                        lf[1],
+                        lf[2],
+                        lf[3],
+                        lf[4],
+                        rf[0],
+                        rf[1],
+                        rf[2],
+                        rf[3],
+                        rf[4],
+                        o[0],
+                        o[1],
+                        o[2],
+                        o[3],
+                        o[4]};
+        face_row<true, kKind>(a, wide);
+      }
+    };
+    auto kept = [&](int d, Index n, int count, const Rows& o) {
+      if (keep)
+        for (int e = 0; e < 5; ++e) std::copy_n(o[e], count, ws.flux[d][e].data() + (n - base));
+    };
+    // The fluxes of the i faces of the row from cell n (cell 1) into fi.
+    auto i_faces = [&](Index n) {
+      const Index c0 = n - 1;
+      reconstruct_stretch(c0, ni + 2, 1, true, flow, mi, rs, ws.gate.data() + (c0 - base),
+                          il.data(), ir.data());
+      int f_lo = 1, f_hi = ni + 1;  // the faces between interior states
+      for (int side = 0; side < 2; ++side) {
+        const int kind = side == 0 ? low[0] : high[0];
+        if (kind <= 0) continue;
+        const bool at_high = side == 1;
+        const Index cell = at_high ? c0 + ni : c0 + 1, face = at_high ? cell + 1 : cell;
+        const int at = at_high ? ni : 1;  // cell 1's buffer entry
+        const Rows& st = at_high ? ir : il;
+        double* const o[5] = {st[0] + at, st[1] + at, st[2] + at, st[3] + at, st[4] + at};
+        double p = 0.0;
+        wall_rule_cells<true>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &p);
+        const int fo = at_high ? ni : 0;  // the wall face's flux entry
+        const WallFaceRow a{1,
+                            gamma,
+                            at_high ? 10.0 : -10.0,
+                            flow.rho.data() + cell,
+                            flow.rho_e.data() + cell,
+                            &p,
+                            mi.normal_x.data() + face,
+                            mi.normal_y.data() + face,
+                            mi.normal_z.data() + face,
+                            mi.face_grid_speed.data() + face,
+                            mi.area.data() + face,
+                            fi[0] + fo,
+                            fi[1] + fo,
+                            fi[2] + fo,
+                            fi[3] + fo,
+                            fi[4] + fo};
+        wall_face_row<true, kKind>(a, wide);
+        (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
+      }
+      const int count = f_hi - f_lo + 1;
+      if (count > 0) {
+        const Index m = c0 + f_lo;
+        const int l0 = f_lo - 1;
+        const FaceRow a{count,
+                        gamma,
+                        mi.normal_x.data() + m,
+                        mi.normal_y.data() + m,
+                        mi.normal_z.data() + m,
+                        mi.face_grid_speed.data() + m,
+                        mi.area.data() + m,
+                        il[0] + l0,
+                        il[1] + l0,
+                        il[2] + l0,
+                        il[3] + l0,
+                        il[4] + l0,
+                        ir[0] + f_lo,
+                        ir[1] + f_lo,
+                        ir[2] + f_lo,
+                        ir[3] + f_lo,
+                        ir[4] + f_lo,
+                        fi[0] + l0,
+                        fi[1] + l0,
+                        fi[2] + l0,
+                        fi[3] + l0,
+                        fi[4] + l0};
+        face_row<true, kKind>(a, wide);
+      }
+      kept(0, n, ni + 1, fi);
+    };
+
+    for (int r = first; r <= last; ++r) {
+      const int j = 1 + r % nj, k = 1 + r / nj;
+      const Index row = box.index(1, j, k);
+      double*& k_below = slot[j - 1];
+      double*& kl = slot[nj + j - 1];
+      // The j faces below the row: formed afresh at a plane's first row and a strip's first
+      // (kept once: where no row below forms them).
+      if (j == 1 || r == first) {
+        reconstruct(1, row - sj, rows_of(jl_prev), jr);
+        reconstruct(1, row, rows_of(jl_cur), jr);
+        cross_faces(1, row, j, rows_of(jl_prev), jr, rows_of(j_below));
+        if (j == 1) kept(1, row, ni, rows_of(j_below));
+        std::swap(jl_prev, jl_cur);
+      }
+      // The k faces below the row: formed afresh in the strip's first plane of the row.
+      if (r - nj < first) {
+        reconstruct(2, row - sk, rows_of(kl), kr);
+        reconstruct(2, row, rows_of(kl_new), kr);
+        cross_faces(2, row, k, rows_of(kl), kr, rows_of(k_below));
+        if (k == 1) kept(2, row, ni, rows_of(k_below));
+        std::swap(kl, kl_new);
+      }
+      i_faces(row);
+      reconstruct(1, row + sj, rows_of(jl_cur), jr);
+      cross_faces(1, row + sj, j + 1, rows_of(jl_prev), jr, rows_of(j_above));
+      kept(1, row + sj, ni, rows_of(j_above));
+      std::swap(jl_prev, jl_cur);
+      reconstruct(2, row + sk, rows_of(kl_new), kr);
+      cross_faces(2, row + sk, k + 1, rows_of(kl), kr, rows_of(k_above));
+      kept(2, row + sk, ni, rows_of(k_above));
+
+      const Rows jb = rows_of(j_below), ja = rows_of(j_above);
+      const Rows kb = rows_of(k_below), ka = rows_of(k_above);
+      for (int e = 0; e < 5; ++e) {
+        const ResidualRow a{ni,
+                            fi[e],
+                            jb[e],
+                            ja[e],
+                            kb[e],
+                            ka[e],
+                            metrics.cell_volume.data() + row,
+                            flow.rho_u.data() + row,
+                            flow.rho_v.data() + row,
+                            flow.rho_w.data() + row,
+                            out[e] + row,
+                            wx,
+                            wy,
+                            wz};
+        if (rotating)
+          residual_row<true, true>(a, e, wide);
+        else
+          residual_row<true, false>(a, e, wide);
+      }
+      std::swap(j_below, j_above);
+      // The row in the next plane finds its k faces below and the high-face states along k of
+      // the cells below it in the row's slots.
+      std::swap(k_below, k_above);
+      std::swap(kl, kl_new);
+    }
+  });
 }
 
 }  // namespace
@@ -561,7 +826,6 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
   const bool three_d = !box.two_d();
   ws.reserve(box.local_size(), three_d);
-  const int dims = three_d ? 3 : 2;
 
   ReconstructionSettings rs;
   rs.gamma = s.gamma;
@@ -573,45 +837,43 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   rs.wide_vectors = s.wide_vectors;
   rs.mach_threshold = three_d ? mach_threshold(s.cycle, s.num_samples, s.nmesh, reference_mach(s))
                               : 0.0;
-  if (rs.mach_gate) limiter_gates(box, flow, rs, ws.gate);
-
-  for (int d = 0; d < dims; ++d) {
-    const int low = wall_kind(blocks.face(b, 2 * d + 1).code, s.euler);
-    const int high = wall_kind(blocks.face(b, 2 * d + 2).code, s.euler);
-    const FaceMetrics& fm = metrics.family(d);
-    if (three_d) {
-      if (kind == UpwindFlux::Roe)
-        direction_fluxes<true, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
-      else
-        direction_fluxes<true, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
-    } else {
-      if (kind == UpwindFlux::Roe)
-        direction_fluxes<false, UpwindFlux::Roe>(d, low, high, box, flow, fm, rs, ws);
-      else
-        direction_fluxes<false, UpwindFlux::VanLeer>(d, low, high, box, flow, fm, rs, ws);
+  if (!three_d) {
+    int low[2], high[2];
+    for (int d = 0; d < 2; ++d) {
+      low[d] = wall_kind(blocks.face(b, 2 * d + 1).code, s.euler);
+      high[d] = wall_kind(blocks.face(b, 2 * d + 2).code, s.euler);
     }
+    // Two-dimensional frames turn about y only (set-up refuses any other axis with a non-zero
+    // rate).
+    const double wy = s.rotation_axis == 2 ? s.frame_rotation_rate : 0.0;
+    const bool wide = s.wide_vectors;
+    if (kind == UpwindFlux::Roe)
+      residual_by_strips_2d<UpwindFlux::Roe>(box, flow, metrics, rs, low, high, wy, wide,
+                                             residual, ws);
+    else
+      residual_by_strips_2d<UpwindFlux::VanLeer>(box, flow, metrics, rs, low, high, wy, wide,
+                                                 residual, ws);
+    return;
   }
-
-  // Rotation vector of the frame (two-dimensional frames turn about y only; set-up refuses any
-  // other axis with a non-zero rate).
+  limiter_gates(box, flow, rs, ws.gate);
+  int low[3], high[3];
+  for (int d = 0; d < 3; ++d) {
+    low[d] = wall_kind(blocks.face(b, 2 * d + 1).code, s.euler);
+    high[d] = wall_kind(blocks.face(b, 2 * d + 2).code, s.euler);
+  }
+  // Rotation vector of the frame.
   double wx = 0.0, wy = 0.0, wz = 0.0;
   const double rate = s.frame_rotation_rate;
-  if (s.rotation_axis == 1 && three_d) wx = rate;
+  if (s.rotation_axis == 1) wx = rate;
   if (s.rotation_axis == 2) wy = rate;
-  if (s.rotation_axis == 3 && three_d) wz = rate;
-  const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
-  const bool wide = use_wide_vectors(s.wide_vectors);
-  if (three_d) {
-    if (rotating)
-      cell_residuals<true, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-    else
-      cell_residuals<true, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-  } else {
-    if (rotating)
-      cell_residuals<false, true>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-    else
-      cell_residuals<false, false>(box, flow, metrics, ws, wx, wy, wz, wide, residual);
-  }
+  if (s.rotation_axis == 3) wz = rate;
+  const bool wide = s.wide_vectors;
+  if (kind == UpwindFlux::Roe)
+    residual_by_strips_3d<UpwindFlux::Roe>(box, flow, metrics, rs, low, high, wx, wy, wz, wide,
+                                           residual, ws);
+  else
+    residual_by_strips_3d<UpwindFlux::VanLeer>(box, flow, metrics, rs, low, high, wx, wy, wz,
+                                               wide, residual, ws);
 }
 
 void check_upwind_settings(int wall_face_type, bool two_d, double frame_rotation_rate,

@@ -5,6 +5,7 @@
 // V (omega x rho u) on the momentum rows. The residual is assigned to the interior cells; halo
 // entries are left alone.
 #include <array>
+#include <vector>
 
 #include "common/control.hpp"
 #include "solver/core/blocks.hpp"
@@ -30,8 +31,9 @@ struct UpwindSettings {
   int cycle = 1;                       // current multigrid cycle, from 1 in every cycle loop
   int num_samples = 0;                 // the live SOLVER.NUM_SAMPLES (1 after the first monitor
                                        // call of an unsteady run)
-  bool wide_vectors = true;            // the AVX2 copies of the row loops where the processor has
-                                       // AVX2 (the results are the same either way)
+  bool wide_vectors = true;            // the widest copies of the row loops that the processor
+                                       // runs (AVX-512, AVX2), else the baseline ones (the
+                                       // results are the same either way)
 };
 
 // Higher-order weight W of the wall treatment: 1 without multigrid; else 0 before cycle
@@ -53,18 +55,35 @@ double mach_threshold(int cycle, int num_samples, int nmesh, double mref);
 // multigrid, else 3m (m = num_samples).
 int full_weight_cycle(int num_samples, int nmesh);
 
-// Face states, limiter gates and area-weighted Cartesian face fluxes of one block, sized to the
-// largest box of the run. The caller owns it (one per thread where blocks run in parallel).
-// Two-dimensional runs hold no y-momentum face states, gates or y and k fluxes.
+// The work arrays of the upwind residual. Blocks run by strips of rows (one strip per thread):
+// their face states and face fluxes live in the row buffers of a strip and pass through no
+// block-sized array. Three-dimensional blocks hold the limiter gates of their cells, sized to the
+// largest box of the run. The caller owns the workspace (one per thread where blocks run in
+// parallel).
 struct UpwindWorkspace {
-  ConservedFaceArrays left, right;
   FlatArray gate;  // per cell (three dimensions)
-  // flux[d][e]: face family d, equation e (mass, x-, y-, z-momentum, energy), times the area.
+  // With keep_face_fluxes, the fluxes of every face are also stored here (for inspection):
+  // flux[d][e] for face family d, equation e (mass, x-, y-, z-momentum, energy), times the area,
+  // at the block-local position of the face's high cell (two dimensions: no y family or
+  // y-momentum).
+  bool keep_face_fluxes = false;
   std::array<std::array<FlatArray, 5>, 3> flux;
-  Index capacity = 0;
-  bool three_d = false;
+  // The row buffers of the strips: `strip_rows` rows of `row_width` entries per strip, and
+  // `strip_slots` row pointers per strip for the rows that a strip passes on from one plane of
+  // cells to the next.
+  FlatArray strip_buffers;
+  std::vector<double*> strip_pointers;
+  Index row_width = 0;
+  int strip_rows = 0, strip_slots = 0;
   void allocate(const BlockTable& blocks);
   void reserve(Index box_entries, bool three_d);
+  // Grows the row buffers to `strips` strips of `rows` rows `width` entries long and `slots` row
+  // pointers (never shrinks).
+  void reserve_strips(int strips, int rows, Index width, int slots = 0);
+  double* strip_row(int s, int n) {
+    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
+  }
+  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 enum class UpwindFlux { VanLeer, Roe };

@@ -11,12 +11,12 @@ namespace kes::solver::viscous {
 
 void VelocityGradients::allocate(Index nvisc, bool two_d) {
   const std::size_t n = static_cast<std::size_t>(nvisc + 1);
-  for (FlatArray* a : {&du_dx, &du_dz, &dw_dx, &dw_dz}) a->assign(n, 0.0);
+  for (FlatArray* a : {&du_dx, &du_dz, &dw_dx, &dw_dz}) *a = FlatArray(n);
   for (FlatArray* a : {&du_dy, &dv_dx, &dv_dy, &dv_dz, &dw_dy}) {
     if (two_d)
       a->clear();
     else
-      a->assign(n, 0.0);
+      *a = FlatArray(n);
   }
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <set>
 
 #include "solver/core/blocks.hpp"
@@ -66,4 +71,66 @@ TEST(BlockTable, OneBasedAccessors) {
   EXPECT_TRUE(kes::solver::is_interface(-101));
   EXPECT_FALSE(kes::solver::is_interface(99));
   EXPECT_TRUE(kes::solver::is_boundary_data(-3));
+}
+
+// The flat arrays: zeros wherever an entry was not written, whether the array is new, grown, or
+// grown again within its capacity after holding other values.
+TEST(FlatArray, EveryEntryNotWrittenIsZero) {
+  using kes::solver::FlatArray;
+  for (std::size_t n : {std::size_t(5), std::size_t(1) << 20}) {  // from calloc and mapped
+    FlatArray a(n);
+    EXPECT_EQ(a.front(), 0.0);
+    EXPECT_EQ(a.back(), 0.0);
+    std::fill(a.begin(), a.end(), -0.0);
+    a[1] = 7.5;
+    a.resize(1);
+    a.resize(n);  // within the capacity: the old values must not come back
+    EXPECT_TRUE(std::signbit(a[0]));  // kept
+    for (std::size_t e = 1; e < n; e += n / 4 + 1) {
+      EXPECT_EQ(a[e], 0.0) << e;
+      EXPECT_FALSE(std::signbit(a[e])) << e;
+    }
+    EXPECT_EQ(a[n - 1], 0.0);
+    EXPECT_FALSE(std::signbit(a[n - 1]));
+  }
+}
+
+TEST(FlatArray, WholeArrayWritesGiveWhatFillAndAssignmentGive) {
+  using kes::solver::FlatArray;
+  FlatArray a{1.0, -0.0, 0.0, std::nan("")};
+  kes::solver::set_zero(a);
+  for (double x : a) {
+    EXPECT_EQ(x, 0.0);
+    EXPECT_FALSE(std::signbit(x));
+  }
+  const FlatArray from{-0.0, 2.0, 0.0, 3.0};
+  FlatArray to{0.0, 2.0, 1.0, -3.0};
+  kes::solver::copy_entries(from, to);
+  EXPECT_TRUE(std::signbit(to[0]));  // bit for bit, not by value
+  EXPECT_EQ(to, from);
+  FlatArray shorter{1.0};
+  kes::solver::copy_entries(from, shorter);
+  EXPECT_EQ(shorter, from);
+}
+
+// A large array takes memory only where it is written (the node plane of a two-dimensional box,
+// for instance, is never written in the cell arrays).
+TEST(FlatArray, LargeArrayTakesMemoryOnlyWhereWritten) {
+  if (!kes::solver::detail::kMapLargeArrays) GTEST_SKIP() << "arrays come from calloc here";
+  auto resident = [] {
+    std::ifstream in("/proc/self/statm");
+    long pages = 0, rss = 0;
+    in >> pages >> rss;
+    return rss * sysconf(_SC_PAGESIZE);
+  };
+  const std::size_t n = std::size_t(64) << 20 >> 3;  // 64 MB
+  const long before = resident();
+  kes::solver::FlatArray a(n);
+  double sum = 0.0;
+  for (std::size_t e = 0; e < n; e += 512) sum += a[e];  // reading maps no memory either
+  for (std::size_t e = 0; e < n / 64; ++e) a[e] = 1.0;   // 1 MB written
+  const long grown = resident() - before;
+  EXPECT_EQ(sum, 0.0);
+  EXPECT_LT(grown, long(8) << 20);
+  EXPECT_GE(grown, long(1) << 20);
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <utility>
 
@@ -151,6 +153,67 @@ TEST(StageUpdate, ViscousArraysARunDoesNotHoldAddAsZeroArraysWould) {
                    &FlowState::p}) {
       ASSERT_EQ((held.*m)[q], (missing.*m)[q]) << q;
       ASSERT_EQ(std::signbit((held.*m)[q]), std::signbit((missing.*m)[q])) << q;
+    }
+}
+
+// The update's own step scaling and its constant zero forcing give, bit for bit, what a separate
+// scaling pass and zero forcing arrays give; the step is left scaled either way.
+TEST(StageUpdate, ScalingAndZeroForcingInThePassMatchTheSeparateSteps) {
+  for (const bool two_d : {true, false})
+    for (const bool viscous : {false, true}) {
+      if (!two_d && viscous) continue;  // 3D carries its viscous balance in R
+      Index n = 0;
+      BlockTable t = far_field_blocks({{5, 3, two_d ? 1 : 2}}, 1, two_d, &n);
+      ConservedArrays saved, r, zeros, g, h;
+      for (ConservedArrays* a : {&saved, &r, &zeros, &g, &h}) a->allocate(n);
+      const double values[5] = {-0.0, 0.0, 1.0, -2.5e-3, 0.75};
+      FlatArray dt(n + 1), vol(n + 1, 2.0);
+      for (Index q = 0; q <= n; ++q) {
+        saved.rho[q] = 1.0 + 0.01 * static_cast<double>(q % 7);
+        saved.rho_e[q] = 2.5;
+        saved.rho_u[q] = values[q % 5];
+        saved.rho_v[q] = values[(q + 3) % 5];
+        r.rho[q] = values[(q + 2) % 5];
+        r.rho_u[q] = values[(q + 1) % 5];
+        r.rho_w[q] = values[(q + 3) % 5];
+        r.rho_e[q] = values[(q + 4) % 5];
+        g.rho_u[q] = values[(q + 4) % 5];
+        h.rho_e[q] = values[(q + 1) % 5];
+        dt[q] = 0.1 + 0.003 * static_cast<double>(q % 11);
+      }
+      const ConservedArrays none;
+      const ConservedArrays& gv = viscous ? g : none;
+      const ConservedArrays& hv = viscous ? h : none;
+      const std::array<double, 7> alpha{1.0, 0.25, 1.0 / 3.0, 0.5, 1.0, 1.0, 1.0};
+      FlowState apart, fused;
+      apart.allocate(n);
+      fused.allocate(n);
+      FlatArray dt_apart = dt, dt_fused = dt;
+      for (int s = 1; s <= 4; ++s) {
+        scale_local_step(t, 1, 1, s, alpha, dt_apart);
+        StageUpdateOptions o;
+        o.scale_step = true;
+        o.a = alpha[static_cast<std::size_t>(s)];
+        o.b = alpha[static_cast<std::size_t>(s - 1)];
+        o.zero_forcing = true;
+        if (two_d) {
+          update_cells_2d(t, 1, 1, 1.4, 0.9, dt_apart, vol, saved, r, gv, zeros, hv, apart);
+          update_cells_2d(t, 1, 1, 1.4, 0.9, dt_fused, vol, saved, r, gv, none, hv, fused, o);
+        } else {
+          update_cells_3d(t, 1, 1, 1.4, 1.0, dt_apart, vol, saved, r, zeros, apart);
+          update_cells_3d(t, 1, 1, 1.4, 1.0, dt_fused, vol, saved, r, none, fused, o);
+        }
+        for (Index q = 0; q <= n; ++q) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(dt_apart[q]),
+                    std::bit_cast<std::uint64_t>(dt_fused[q]))
+              << two_d << viscous << s << q;
+          for (auto m : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v, &FlowState::rho_w,
+                         &FlowState::rho_e, &FlowState::p})
+            ASSERT_EQ(std::bit_cast<std::uint64_t>((apart.*m)[q]),
+                      std::bit_cast<std::uint64_t>((fused.*m)[q]))
+                << two_d << viscous << s << q;
+        }
+      }
     }
 }
 

@@ -40,6 +40,44 @@ TEST(FreeStream, WorkedValues) {
   EXPECT_EQ(f.rho_e[3], (1.0 / 1.4) / (1.4 - 1.0));
 }
 
+// With the block table: every entry of every box that holds cells, on every level, and entry 0;
+// the node plane of a two-dimensional box stays as allocated.
+TEST(FreeStream, TableFillsTheCellEntriesOfEveryBox) {
+  const FreeStream f = free_stream(0.5, 0.3, 1.4);
+  for (const bool two_d : {true, false}) {
+    BlockTable t;
+    t.nblock = 2;
+    t.nmesh = 2;
+    t.two_d = two_d;
+    t.faces.resize(2);
+    t.levels = {level_slots(9, 5, two_d ? 2 : 5, two_d), level_slots(5, 9, two_d ? 2 : 3, two_d)};
+    t.block_order = {2, 1};
+    const Index nijknb = assign_box_offsets(t);
+    FlowState flow;
+    flow.allocate(nijknb);
+    init_free_stream_flow(f, 1.4, t, flow);
+    std::vector<int> cell(static_cast<std::size_t>(nijknb + 1), 0);
+    cell[0] = 1;
+    for (int b = 1; b <= 2; ++b)
+      for (int l = 1; l <= 2; ++l) {
+        const LevelBox& box = t.level_box(b, l);
+        for (Index n = box.local_base(); n < box.local_base() + box.local_size(); ++n)
+          cell[static_cast<std::size_t>(n)] = 1;
+        EXPECT_EQ(flow.rho_e[box.index(-1, -1, 1)], flow.rho_e[0]);  // a ghost corner
+      }
+    Index cells = 0;
+    for (Index n = 0; n <= nijknb; ++n) {
+      const bool is_cell = cell[static_cast<std::size_t>(n)] == 1;
+      cells += is_cell;
+      EXPECT_EQ(flow.rho[n], is_cell ? 1.0 : 0.0) << n;
+      EXPECT_EQ(flow.p[n], is_cell ? f.p : 0.0) << n;
+      EXPECT_EQ(flow.rho_w[n], is_cell ? f.w : 0.0) << n;
+    }
+    // Two planes per two-dimensional box, one of them cells.
+    EXPECT_EQ(cells, two_d ? 1 + nijknb / 2 : nijknb + 1);
+  }
+}
+
 // A context with one block of 2 x 2 x 1 cells on one level.
 SolverContext small_context(int run_type) {
   SolverContext ctx;

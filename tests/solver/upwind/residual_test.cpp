@@ -10,6 +10,11 @@
 
 #include "upwind_cases.hpp"
 #include "common/error.hpp"
+#include "solver/core/parallel.hpp"
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -176,6 +181,7 @@ TEST(UpwindWalls, ThinWalledBlocksStayFiniteAndCarryNoMassThroughWalls) {
           res.allocate(c.nijknb);
           UpwindWorkspace ws;
           ws.allocate(c.blocks);
+          ws.keep_face_fluxes = true;
           upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, res, ws);
           SCOPED_TRACE(::testing::Message() << "2D " << two_d << " cells " << across << " type "
                                             << type << " Roe " << (kind == UpwindFlux::Roe));
@@ -246,6 +252,7 @@ TEST(UpwindVectorWidth, WideAndBaselineLoopsAgreeBitForBit) {
       UpwindWorkspace ws_wide, ws_narrow;
       ws_wide.allocate(c.blocks);
       ws_narrow.allocate(c.blocks);
+      ws_wide.keep_face_fluxes = ws_narrow.keep_face_fluxes = true;
       upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, wide, ws_wide);
       s.wide_vectors = false;
       upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, narrow, ws_narrow);
@@ -272,10 +279,9 @@ TEST(UpwindVectorWidth, WideAndBaselineLoopsAgreeBitForBit) {
     }
 }
 
-// The i fluxes of a block without i walls are formed row by row in stretches; with i walls they
-// pass through the block's face-state sets. Away from the walls both give every face's flux bit
-// for bit: rows of one stretch and of several (more i faces than a stretch holds), with cells
-// above the Mach threshold of the limiter gate.
+// A block with walls at its i faces and the same block without them give every i face's flux
+// away from the walls bit for bit (the wall rule touches only the faces next to the walls): short
+// and long rows, with cells above the Mach threshold of the limiter gate.
 TEST(UpwindRows, LongRowsInStretchesMatchTheFaceStateSets) {
   for (bool two_d : {true, false})
     for (int ni : {21, 300, 700})
@@ -303,6 +309,7 @@ TEST(UpwindRows, LongRowsInStretchesMatchTheFaceStateSets) {
           ConservedArrays res;
           res.allocate(cases[walls].nijknb);
           ws[walls].allocate(cases[walls].blocks);
+          ws[walls].keep_face_fluxes = true;
           upwind_residual(kind, cases[walls].blocks, 1, 1, cases[walls].flow,
                           cases[walls].metrics, s, res, ws[walls]);
         }
@@ -321,6 +328,80 @@ TEST(UpwindRows, LongRowsInStretchesMatchTheFaceStateSets) {
                 ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << i << " " << j << " " << k << " " << e;
               }
       }
+}
+
+// Blocks run by strips of rows, one strip per thread: every thread count gives the residual and
+// every face flux bit for bit, with walls at both ends of every direction (strips that hold a
+// wall's row of faces, the row next to it, or both; strips that start inside a plane), blocks of
+// one to seven rows and planes, and each wall-face type.
+TEST(UpwindStrips, EveryThreadCountGivesTheSameBits) {
+#ifdef _OPENMP
+  const int saved = omp_get_max_threads();
+#endif
+  for (bool two_d : {true, false})
+    for (UpwindFlux kind : {UpwindFlux::VanLeer, UpwindFlux::Roe})
+      for (int nj : {1, 2, 3, 4, 7})
+        for (int type : {kFaceLinear, kFaceUpwind}) {
+          BlockSpec a;
+          a.ni = 5;
+          a.nj = nj;
+          a.nk = two_d ? 1 : 8 - nj;
+          a.map = two_d ? t::curved_2d() : t::curved_3d();
+          a.faces = {code(-2), code(0), code(0), code(-2), code(two_d ? 1 : -2), code(two_d ? 1 : 0)};
+          Case c = build_case({a}, two_d, 1);
+          c.set_flow([&](Vec x) { return two_d ? t::smooth_flow_2d(x) : t::smooth_flow(x); });
+          const LevelBox& box = c.blocks.level_box(1, 1);
+          for (Index n = box.begin(); n < box.end(); ++n)
+            c.flow.rho[n] *= 1.0 + 0.1 * std::sin(0.37 * double(n));
+          UpwindSettings s = settings_for(c, type, 3);
+          s.mach = 0.4;  // gates the limiter of the faster cells (three dimensions)
+          s.rotation_axis = two_d ? 2 : 3;
+          s.frame_rotation_rate = 0.3;
+          ConservedArrays res[2];
+          UpwindWorkspace ws[2];
+          const Index base = local_base(box);
+          const int nvar = two_d ? 4 : 5;
+          for (int threads : {1, 2, 3, 4, 8}) {
+            const int at = threads == 1 ? 0 : 1;
+#ifdef _OPENMP
+            omp_set_num_threads(threads);
+#endif
+            parallel::set_cells_per_thread(1);
+            res[at].allocate(c.nijknb);
+            ws[at] = UpwindWorkspace();
+            ws[at].keep_face_fluxes = true;
+            ws[at].allocate(c.blocks);
+            upwind_residual(kind, c.blocks, 1, 1, c.flow, c.metrics, s, res[at], ws[at]);
+            parallel::set_cells_per_thread(parallel::kCellsPerThread);
+            if (at == 0) continue;
+            SCOPED_TRACE(::testing::Message() << "2D " << two_d << " nj " << nj << " type " << type
+                                              << " threads " << threads << " Roe "
+                                              << (kind == UpwindFlux::Roe));
+            for_interior_cells(box, [&](int, int, int, Index n) {
+              for (int v = 0; v < nvar; ++v) {
+                const double x = two_d ? res[0].eq2d(v)[n] : res[0].eq3d(v)[n];
+                const double y = two_d ? res[1].eq2d(v)[n] : res[1].eq3d(v)[n];
+                ASSERT_TRUE(std::isfinite(x));
+                ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0) << n << " " << v;
+              }
+            });
+            for (int d = 0; d < (two_d ? 2 : 3); ++d)
+              for (int e = 0; e < 5; ++e) {
+                if (two_d && e == 2) continue;
+                for (int k = 1; k <= box.nk + (d == 2); ++k)
+                  for (int j = 1; j <= box.nj + (d == 1); ++j)
+                    for (int i = 1; i <= box.ni + (d == 0); ++i) {
+                      const Index f = box.index(i, j, k) - base;
+                      const double x = ws[0].flux[d][e][f], y = ws[1].flux[d][e][f];
+                      ASSERT_EQ(std::memcmp(&x, &y, sizeof x), 0)
+                          << d << " " << e << " " << i << " " << j << " " << k;
+                    }
+              }
+          }
+        }
+#ifdef _OPENMP
+  omp_set_num_threads(saved);
+#endif
 }
 
 TEST(UpwindSettingsCheck, RefusesUnknownFaceTypesAndTwoDimensionalAxesOtherThanY) {
