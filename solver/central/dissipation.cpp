@@ -25,7 +25,8 @@ void DissipationWorkspace::reserve(int n_dims, Index flat) {
   dims = std::max(dims, n_dims);
   flat_entries = std::max(flat_entries, flat);
   const int nvar = dims + 2;
-  auto size = [](FlatArray& a, Index n) { a.resize(static_cast<std::size_t>(n), 0.0); };
+  // New entries are zeros that take no memory until a pass writes them (FlatArray).
+  auto size = [](FlatArray& a, Index n) { a.resize(static_cast<std::size_t>(n)); };
   for (int v = 0; v < nvar; ++v) size(laplacian[v], flat_entries);
   size(spectral_radius_sum, flat_entries);
   size(pressure_sensor, flat_entries);
