@@ -1,8 +1,10 @@
 #include "solver/central/dissipation.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "common/error.hpp"
 #include "solver/central/central_flux.hpp"
@@ -12,28 +14,35 @@
 
 namespace kes::solver::central {
 
-void DissipationWorkspace::allocate(const BlockTable& blocks, Index nijknb, int n_dims) {
+void DissipationWorkspace::allocate(const BlockTable&, Index nijknb, int n_dims) {
   dims = 0;
-  flat_entries = local_entries = 0;
-  reserve(n_dims, nijknb + 1, largest_box(blocks));
+  flat_entries = 0;
+  reserve(n_dims, nijknb + 1);
 }
 
-void DissipationWorkspace::reserve(int n_dims, Index flat, Index local) {
-  if (n_dims <= dims && flat <= flat_entries && local <= local_entries) return;
+void DissipationWorkspace::reserve(int n_dims, Index flat) {
+  if (n_dims <= dims && flat <= flat_entries) return;
   dims = std::max(dims, n_dims);
   flat_entries = std::max(flat_entries, flat);
-  local_entries = std::max(local_entries, local);
   const int nvar = dims + 2;
-  auto size = [](FlatArray& a, Index n) { a.resize(static_cast<std::size_t>(n), 0.0); };
+  // New entries are zeros that take no memory until a pass writes them (FlatArray).
+  auto size = [](FlatArray& a, Index n) { a.resize(static_cast<std::size_t>(n)); };
   for (int v = 0; v < nvar; ++v) size(laplacian[v], flat_entries);
   size(spectral_radius_sum, flat_entries);
   size(pressure_sensor, flat_entries);
-  face_state.allocate(local_entries);
-  for (int d = 0; d < dims; ++d)
-    for (FlatArray* a : {&face_difference[d], &face_radius[d], &pressure_difference[d],
-                         &pressure_sum[d], &face_sensor[d], &face_scale[d], &face_eps2[d],
-                         &face_eps4[d]})
-      size(*a, local_entries);
+}
+
+void DissipationWorkspace::reserve_strips(int strips, int rows, Index width, int slots) {
+  const Index held = row_width > 0 && strip_rows > 0
+                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
+                         : 0;
+  if (strips <= held && rows <= strip_rows && width <= row_width && slots <= strip_slots) return;
+  const Index count = std::max<Index>(strips, held);
+  row_width = std::max(width, row_width);
+  strip_rows = std::max(rows, strip_rows);
+  strip_slots = std::max(slots, strip_slots);
+  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
+  strip_pointers.assign(static_cast<std::size_t>(count * strip_slots), nullptr);
 }
 
 namespace {
@@ -49,21 +58,10 @@ struct Dim<2> {
     return {&f.rho, &f.rho_u, &f.rho_w, &f.rho_e};
   }
   static FlatArray& output(DissipationArrays& out, int v) { return out.eq2d(v); }
-  static void face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
-                          const LevelBox& box, bool wmin, bool wmax, int order,
-                          FaceStates& st) {
-    central_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
-  }
-  static void wall_face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
-                               const LevelBox& box, bool wmin, bool wmax, int order,
-                               FaceStates& st) {
-    central_wall_face_states_2d(d, flow, m, gamma, box, wmin, wmax, order, st);
-  }
-  // Convective spectral radius of a face: (|u.n| + c) S.
-  static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
-                       double gamma) {
-    const double vn = st.rho_u[f] * m.normal_x[n] + st.rho_w[f] * m.normal_z[n];
-    return (std::abs(vn / st.rho[f]) + std::sqrt(gamma * st.p[f] / st.rho[f])) * m.area[n];
+  static void wall_face_row(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                            const LevelBox& box, bool high, Index n0, Index count, int order,
+                            const FaceStateRow& st) {
+    central_wall_face_row_2d(d, flow, m, gamma, box, high, n0, count, order, st);
   }
 };
 template <>
@@ -74,55 +72,57 @@ struct Dim<3> {
     return {&f.rho, &f.rho_u, &f.rho_v, &f.rho_w, &f.rho_e};
   }
   static FlatArray& output(DissipationArrays& out, int v) { return out.eq3d(v); }
-  static void face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
-                          const LevelBox& box, bool wmin, bool wmax, int order,
-                          FaceStates& st) {
-    central_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
-  }
-  static void wall_face_states(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
-                               const LevelBox& box, bool wmin, bool wmax, int order,
-                               FaceStates& st) {
-    central_wall_face_states_3d(d, flow, m, gamma, box, wmin, wmax, order, st);
-  }
-  static double radius(const FaceStates& st, Index f, const FaceMetrics& m, Index n,
-                       double gamma) {
-    const double vn = st.rho_u[f] * m.normal_x[n] + st.rho_v[f] * m.normal_y[n] +
-                      st.rho_w[f] * m.normal_z[n];
-    return (std::abs(vn / st.rho[f]) + std::sqrt(gamma * st.p[f] / st.rho[f])) * m.area[n];
+  static void wall_face_row(int d, const FlowState& flow, const FaceMetrics& m, double gamma,
+                            const LevelBox& box, bool high, Index n0, Index count, int order,
+                            const FaceStateRow& st) {
+    central_wall_face_row_3d(d, flow, m, gamma, box, high, n0, count, order, st);
   }
 };
 
 template <int D>
-void check_workspace(const BlockTable& blocks, Index flat_entries, DissipationWorkspace& ws) {
-  ws.reserve(D, flat_entries, largest_box(blocks));
+void check_workspace(Index flat_entries, DissipationWorkspace& ws) {
+  ws.reserve(D, flat_entries);
 }
 
-// Row kernels of the first pass, on restrict parameters so that the loops over i vectorise. Face
-// values sit at the flat position of the face's high cell n (low cell n - s).
+// The strips of rows of a block: the rows of cells (j fastest, then k) numbered 0 .. nj nk - 1,
+// one strip per thread. The buffers of a strip come in sets of `per_set` rows, one set for the
+// faces of each kind around the row in hand: [0] its i faces (ni + 1 of them), [1] and [2] the
+// j faces below and above it, and in three dimensions [3] the k faces above it and [4 + j - 1]
+// the k faces below row j of the plane (kept from the plane before). `extra` rows follow the
+// sets.
+struct StripSets {
+  double* i_faces;
+  double* j_below;
+  double* j_above;
+  double* k_above;
+  double** k_below;  // per row j of a plane (3D)
+  double* extra;
+};
+template <int D>
+int strip_sets(int nj) {
+  return D == 3 ? 4 + nj : 3;
+}
+template <int D>
+StripSets take_sets(DissipationWorkspace& ws, int strip, int per_set, int nj) {
+  auto set = [&](int n) { return ws.strip_row(strip, per_set * n); };
+  StripSets s{set(0), set(1), set(2), nullptr, nullptr, set(strip_sets<D>(nj))};
+  if constexpr (D == 3) {
+    s.k_above = set(3);
+    s.k_below = ws.strip_slot(strip);
+    for (int j = 1; j <= nj; ++j) s.k_below[j - 1] = set(3 + j);
+  }
+  return s;
+}
+
+// Row kernels of the first pass, on restrict parameters so that the loops over i vectorise. The
+// face kernels write the values of the faces n0 .. n0 + count - 1 (flat positions of their high
+// cells n, low cells n - s) to out[n]: the callers shift the row buffers by n0.
 
 // The difference low less high cell of one variable across every face of a row.
 KES_ROW_KERNEL
 void face_difference_row(Index n0, Index count, Index s, const double* __restrict w,
                          double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) out[n] = w[n - s] - w[n];
-}
-
-// The differences (low less high cell) of one variable across every face of block b in the
-// directions 0 .. D-1, into the block-local arrays fd; zero on closed faces. Both passes form
-// them, one variable at a time, where they are used.
-template <int D>
-void variable_face_differences(const BlockTable& blocks, int b, const LevelBox& box,
-                               const double* w, std::array<FlatArray, 3>& fd) {
-  const Index base = local_base(box);
-  for (int d = 0; d < D; ++d) {
-    const Index s = box.stride(d);
-    double* out = fd[d].data() - base;
-    parallel_face_rows(box, d,
-                       [&](Index n0, Index count) { face_difference_row(n0, count, s, w, out); });
-    auto close = [&](Index n) { out[n] = 0.0; };
-    if (is_closed_face(blocks.face(b, 2 * d + 1).code)) for_layer(box, d, 1, close);
-    if (is_closed_face(blocks.face(b, 2 * d + 2).code)) for_layer(box, d, box.cells(d) + 1, close);
-  }
 }
 
 // The pressure difference and sum across every face of a row.
@@ -180,49 +180,65 @@ void state_radius_row(Index n0, Index count, Index s, double gamma, const double
   }
 }
 
-// Cell sums of a row: the radius sum (high and low face of i, then the low faces, then the high
-// faces of the other directions) and the pressure sensor.
+// The denominator of a cell's pressure sensor: the pressure sums of its faces, i, j, k in turn.
+template <int D>
+inline double sensor_denominator(Index i, const double* psi, const double* psjl,
+                                 const double* psjh, const double* pskl, const double* pskh) {
+  double den = psi[i] + psi[i + 1];
+  den = den + psjl[i] + psjh[i];
+  if constexpr (D == 3) den = den + pskl[i] + pskh[i];
+  return den;
+}
+
+// Cell sums of a row from its row buffers: the radius sum (high and low face of i, then the low
+// faces, then the high faces of the other directions) and the pressure sensor. The i buffers hold
+// the row's count + 1 faces; the others (l below, h above) one face per cell. radius_sum and
+// sensor are indexed from the row's first cell.
 template <int D>
 KES_ROW_KERNEL
-void radius_and_sensor_row(Index n0, Index count, Index sj, Index sk,
-                           const double* __restrict ri, const double* __restrict rj,
-                           const double* __restrict rk, const double* __restrict pdi,
-                           const double* __restrict pdj, const double* __restrict pdk,
-                           const double* __restrict psi, const double* __restrict psj,
-                           const double* __restrict psk, double* __restrict radius_sum,
-                           double* __restrict sensor) {
-  for (Index n = n0; n < n0 + count; ++n) {
-    double r = ri[n + 1] + ri[n];
-    r = r + rj[n];
-    if constexpr (D == 3) r = r + rk[n];
-    r = r + rj[n + sj];
-    if constexpr (D == 3) r = r + rk[n + sk];
-    radius_sum[n] = r;
-    double num = pdi[n + 1] - pdi[n];
-    double den = psi[n] + psi[n + 1];
-    num = num - pdj[n] + pdj[n + sj];
-    den = den + psj[n] + psj[n + sj];
-    if constexpr (D == 3) {
-      num = num - pdk[n] + pdk[n + sk];
-      den = den + psk[n] + psk[n + sk];
-    }
-    sensor[n] = dissipation_sensor(num, den);
+void radius_and_sensor_row(Index count, const double* __restrict ri,
+                           const double* __restrict rjl, const double* __restrict rjh,
+                           const double* __restrict rkl, const double* __restrict rkh,
+                           const double* __restrict pdi, const double* __restrict pdjl,
+                           const double* __restrict pdjh, const double* __restrict pdkl,
+                           const double* __restrict pdkh, const double* __restrict psi,
+                           const double* __restrict psjl, const double* __restrict psjh,
+                           const double* __restrict pskl, const double* __restrict pskh,
+                           double* __restrict radius_sum, double* __restrict sensor) {
+  for (Index i = 0; i < count; ++i) {
+    double r = ri[i + 1] + ri[i];
+    r = r + rjl[i];
+    if constexpr (D == 3) r = r + rkl[i];
+    r = r + rjh[i];
+    if constexpr (D == 3) r = r + rkh[i];
+    radius_sum[i] = r;
+    double num = pdi[i + 1] - pdi[i];
+    num = num - pdjl[i] + pdjh[i];
+    if constexpr (D == 3) num = num - pdkl[i] + pdkh[i];
+    sensor[i] = (num < 0.0 ? -num : num) / sensor_denominator<D>(i, psi, psjl, psjh, pskl, pskh);
+  }
+  // The sensor of a cell closed on every side (den = 0) is 0, as dissipation_sensor has it: the
+  // choice in a loop of its own, so that the quotients above are formed in vectors too.
+  for (Index i = 0; i < count; ++i) {
+    const double den = sensor_denominator<D>(i, psi, psjl, psjh, pskl, pskh);
+    sensor[i] = den != 0.0 ? sensor[i] : 0.0;
   }
 }
 
-// The undivided Laplacian (sign reversed) of one variable over a row of cells.
+// The undivided Laplacian (sign reversed) of one variable over a row of cells from the face
+// differences in its row buffers (as radius_and_sensor_row reads them).
 template <int D>
 KES_ROW_KERNEL
-void laplacian_row(Index n0, Index count, Index sj, Index sk, const double* __restrict fi,
-                   const double* __restrict fj, const double* __restrict fk,
-                   double* __restrict out) {
-  for (Index n = n0; n < n0 + count; ++n) {
-    double lap = fi[n + 1] - fi[n];
-    lap = lap - fj[n];
-    if constexpr (D == 3) lap = lap - fk[n];
-    lap = lap + fj[n + sj];
-    if constexpr (D == 3) lap = lap + fk[n + sk];
-    out[n] = lap;
+void laplacian_row(Index count, const double* __restrict fi, const double* __restrict fjl,
+                   const double* __restrict fjh, const double* __restrict fkl,
+                   const double* __restrict fkh, double* __restrict out) {
+  for (Index i = 0; i < count; ++i) {
+    double lap = fi[i + 1] - fi[i];
+    lap = lap - fjl[i];
+    if constexpr (D == 3) lap = lap - fkl[i];
+    lap = lap + fjh[i];
+    if constexpr (D == 3) lap = lap + fkh[i];
+    out[i] = lap;
   }
 }
 
@@ -235,84 +251,100 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   if (!box_has_cells(box)) return;
   const auto w = Dim<D>::variables(flow);
   const double* p = flow.p.data();
-  const Index base = local_base(box);
-  Index s[3];
-  for (int d = 0; d < 3; ++d) s[d] = box.stride(d);
-
-  // Pressure differences and sums; zero on closed faces.
-  for (int d = 0; d < D; ++d) {
-    double* pd = ws.pressure_difference[d].data();
-    double* ps = ws.pressure_sum[d].data();
-    parallel_face_rows(box, d, [&](Index n0, Index count) {
-      pressure_faces_row(n0, count, s[d], p, pd - base, ps - base);
-    });
-    auto close = [&](Index n) {
-      pd[n - base] = 0.0;
-      ps[n - base] = 0.0;
-    };
-    if (is_closed_face(blocks.face(b, 2 * d + 1).code)) for_layer(box, d, 1, close);
-    if (is_closed_face(blocks.face(b, 2 * d + 2).code)) for_layer(box, d, box.cells(d) + 1, close);
-  }
-  // Spectral radius of every face, once per face, from the face states of its direction (one
-  // direction's states at a time share the workspace).
   const double gamma = settings.gamma;
+  bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
   for (int d = 0; d < D; ++d) {
-    const FaceMetrics& m = metrics.family(d);
-    const Index sd = s[d];
-    double* radius = ws.face_radius[d].data() - base;
-    parallel_face_rows(box, d, [&](Index n0, Index count) {
-      state_radius_row<D>(n0, count, sd, gamma, flow.rho.data(), flow.rho_u.data(),
+    closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
+  }
+
+  // The rows of cells strip by strip. A set of row buffers per kind of face: [0] the spectral
+  // radius, [1] the pressure difference, [2] the pressure sum, [3 + v] the difference of
+  // variable v; six more rows per strip take the states of closed faces.
+  constexpr int per_set = 3 + NV;
+  const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
+  const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
+  const int rows = nj * nk;
+  const int strips = parallel::strip_count(0, rows - 1, ni);
+  ws.reserve_strips(strips, per_set * strip_sets<D>(nj) + 6, ni + 1, D == 3 ? nj : 0);
+  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+    StripSets sets = take_sets<D>(ws, strip, per_set, nj);
+    const Index width = ws.row_width;
+    auto at = [&](double* set, int v) { return set + v * width; };
+    // The values of the faces n0 .. n0 + count - 1 of direction d into `set` from its entry
+    // `pos` on: pressure difference and sum, spectral radius, and the variables' differences.
+    // A closed layer carries no pressure or flow difference; its radius is that of the wall
+    // faces' own states (zero normal momentum, the wall density and pressure).
+    auto faces = [&](int d, Index n0, Index count, bool closed, bool high, double* set,
+                     Index pos) {
+      const FaceMetrics& m = metrics.family(d);
+      const Index s = box.stride(d);
+      auto out = [&](int v) { return at(set, v) + pos - n0; };
+      if (closed) {
+        double* st[6];
+        for (int q = 0; q < 6; ++q) st[q] = sets.extra + q * width - n0;
+        Dim<D>::wall_face_row(d, flow, m, gamma, box, high, high ? n0 - s : n0, count,
+                              settings.wall_pressure_type,
+                              FaceStateRow{st[0], st[1], st[2], st[3], st[4], st[5]});
+        face_radius_row<D>(n0, count, gamma, st[0], st[1], st[2], st[3], st[5],
+                           m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
+                           m.area.data(), out(0));
+        for (int v = 1; v < per_set; ++v) std::fill_n(out(v) + n0, count, 0.0);
+        return;
+      }
+      pressure_faces_row(n0, count, s, p, out(1), out(2));
+      state_radius_row<D>(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
                           flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(),
                           m.low_face_distance.data(), m.inverse_spacing.data(),
                           m.normal_x.data(), m.normal_y.data(), m.normal_z.data(), m.area.data(),
-                          radius);
-    });
-    // The closed end faces (walls, symmetry planes) from their own states.
-    const bool wall_min = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    const bool wall_max = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    if (!wall_min && !wall_max) continue;
-    Dim<D>::wall_face_states(d, flow, m, gamma, box, wall_min, wall_max,
-                             settings.wall_pressure_type, ws.face_state);
-    const FaceStates& st = ws.face_state;
-    auto radii = [&](Index n0, Index count) {
-      face_radius_row<D>(n0, count, gamma, st.rho.data() - base, st.rho_u.data() - base,
-                         st.rho_v.data() - base, st.rho_w.data() - base, st.p.data() - base,
-                         m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
-                         m.area.data(), radius);
+                          out(0));
+      for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), out(3 + v));
     };
-    if (wall_min) for_layer_rows(box, d, 1, radii);
-    if (wall_max)
-      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { radii(n0 + sd, c); });
-  }
 
-  // Cell pass: spectral-radius sum and pressure sensor; then the Laplacians, one variable at a
-  // time from its face differences.
-  const int kd = D - 1;  // the k direction in 3D (not read in 2D)
-  const Index sj = s[1], sk = s[kd];
-  auto local = [&](FlatArray& a) -> const double* { return a.data() - base; };
-  parallel_cell_rows(box, [&](Index n0, Index count) {
-    radius_and_sensor_row<D>(n0, count, sj, sk, local(ws.face_radius[0]),
-                             local(ws.face_radius[1]), local(ws.face_radius[kd]),
-                             local(ws.pressure_difference[0]), local(ws.pressure_difference[1]),
-                             local(ws.pressure_difference[kd]), local(ws.pressure_sum[0]),
-                             local(ws.pressure_sum[1]), local(ws.pressure_sum[kd]),
-                             ws.spectral_radius_sum.data(), ws.pressure_sensor.data());
+    double* j_below = sets.j_below;
+    double* j_above = sets.j_above;
+    double* k_above = sets.k_above;
+    for (int r = first; r <= last; ++r) {
+      const int j = 1 + r % nj, k = 1 + r / nj;
+      const Index row = box.index(1, j, k);
+      // The faces below the row that no earlier row of the strip has formed: the j faces at the
+      // start of each plane (or of the strip), the k faces in the strip's first plane.
+      if (j == 1 || r == first) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
+      double* k_below = nullptr;
+      if constexpr (D == 3) {
+        k_below = sets.k_below[j - 1];
+        if (r - nj < first) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
+      }
+      faces(0, row, ni + 1, false, false, sets.i_faces, 0);
+      if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
+      if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
+      faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
+      if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
+      const double* kl = D == 3 ? k_below : j_below;  // not read in 2D
+      const double* kh = D == 3 ? k_above : j_above;
+      radius_and_sensor_row<D>(ni, at(sets.i_faces, 0), at(j_below, 0), at(j_above, 0),
+                               kl, kh, at(sets.i_faces, 1), at(j_below, 1), at(j_above, 1),
+                               kl + width, kh + width, at(sets.i_faces, 2), at(j_below, 2),
+                               at(j_above, 2), kl + 2 * width, kh + 2 * width,
+                               ws.spectral_radius_sum.data() + row,
+                               ws.pressure_sensor.data() + row);
+      for (int v = 0; v < NV; ++v)
+        laplacian_row<D>(ni, at(sets.i_faces, 3 + v), at(j_below, 3 + v), at(j_above, 3 + v),
+                         kl + (3 + v) * width, kh + (3 + v) * width,
+                         ws.laplacian[v].data() + row);
+      // The faces above this row are those below the next row of the plane, and below the same
+      // row of the next plane.
+      std::swap(j_below, j_above);
+      if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
+    }
   });
-  for (int v = 0; v < NV; ++v) {
-    variable_face_differences<D>(blocks, b, box, w[v]->data(), ws.face_difference);
-    parallel_cell_rows(box, [&](Index n0, Index count) {
-      laplacian_row<D>(n0, count, sj, sk, local(ws.face_difference[0]),
-                       local(ws.face_difference[1]), local(ws.face_difference[kd]),
-                       ws.laplacian[v].data());
-    });
-  }
 }
 
 template <int D>
 void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
                 const CellMetrics& metrics, const CentralSettings& settings,
                 DissipationWorkspace& ws) {
-  check_workspace<D>(blocks, Index(flow.rho.size()), ws);
+  check_workspace<D>(Index(flow.rho.size()), ws);
   for (int b : blocks.block_order)
     first_pass_block<D>(blocks, b, level, flow, metrics, settings, ws);
 }
@@ -369,63 +401,74 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
     boundary::exchange_arrays_one_layer_3d(blocks, level, columns, momentum, halo);
   }
 }
-
-// One variable's dissipation on the cells n0 .. n0 + count - 1 of a row none of whose faces is
-// closed along i; faces along j (and k) closed on the row's low or high side give a zero
-// Laplacian jump there. e2, e4, fd: per direction, indexed by the flat position of the face's
-// high cell. kShut = false: no face of the row is closed (the loop then has no selects and
-// vectorises).
+// One variable's dissipation on the cells of a row none of whose faces is closed along i, from
+// the row buffers: the i faces' eps2, eps4 and flow difference with count + 1 entries (the low
+// face of the first cell first), those of the j (and k) faces below (l) and above (h) with one
+// entry per cell; lv and out from the row's first cell. Faces along j (and k) closed on the row's
+// low or high side give a zero Laplacian jump there. kShut = false: no face of the row is closed
+// (the loop then has no selects and vectorises).
 template <int D, bool kShut>
 KES_ROW_KERNEL
-void dissipation_row(Index n0, Index count, Index sj, Index sk,
-                     const double* __restrict e2i, const double* __restrict e4i,
-                     const double* __restrict fdi, const double* __restrict e2j,
-                     const double* __restrict e4j, const double* __restrict fdj,
-                     const double* __restrict e2k, const double* __restrict e4k,
-                     const double* __restrict fdk, const double* __restrict lv,
-                     bool lo_j, bool hi_j, bool lo_k, bool hi_k,
+void dissipation_row(Index count, Index sj, Index sk, const double* __restrict e2i,
+                     const double* __restrict e4i, const double* __restrict fdi,
+                     const double* __restrict e2jl, const double* __restrict e4jl,
+                     const double* __restrict fdjl, const double* __restrict e2jh,
+                     const double* __restrict e4jh, const double* __restrict fdjh,
+                     const double* __restrict e2kl, const double* __restrict e4kl,
+                     const double* __restrict fdkl, const double* __restrict e2kh,
+                     const double* __restrict e4kh, const double* __restrict fdkh,
+                     const double* __restrict lv, bool lo_j, bool hi_j, bool lo_k, bool hi_k,
                      double* __restrict out) {
   if constexpr (!kShut) lo_j = hi_j = lo_k = hi_k = false;
-  for (Index n = n0; n < n0 + count; ++n) {
-    const double jhj = hi_j ? 0.0 : lv[n] - lv[n + sj];
-    const double jlj = lo_j ? 0.0 : lv[n - sj] - lv[n];
-    double acc = e2i[n + 1] * fdi[n + 1];
-    acc = acc + e4i[n + 1] * (lv[n] - lv[n + 1]);
-    acc = acc + e4j[n + sj] * jhj;
+  for (Index i = 0; i < count; ++i) {
+    const double jhj = hi_j ? 0.0 : lv[i] - lv[i + sj];
+    const double jlj = lo_j ? 0.0 : lv[i - sj] - lv[i];
+    double acc = e2i[i + 1] * fdi[i + 1];
+    acc = acc + e4i[i + 1] * (lv[i] - lv[i + 1]);
+    acc = acc + e4jh[i] * jhj;
     if constexpr (D == 3) {
-      const double jhk = hi_k ? 0.0 : lv[n] - lv[n + sk];
-      acc = acc + e4k[n + sk] * jhk;
+      const double jhk = hi_k ? 0.0 : lv[i] - lv[i + sk];
+      acc = acc + e4kh[i] * jhk;
     }
-    acc = acc - e4i[n] * (lv[n - 1] - lv[n]);
-    acc = acc - e4j[n] * jlj;
+    acc = acc - e4i[i] * (lv[i - 1] - lv[i]);
+    acc = acc - e4jl[i] * jlj;
     if constexpr (D == 3) {
-      const double jlk = lo_k ? 0.0 : lv[n - sk] - lv[n];
-      acc = acc - e4k[n] * jlk;
+      const double jlk = lo_k ? 0.0 : lv[i - sk] - lv[i];
+      acc = acc - e4kl[i] * jlk;
     }
-    acc = acc + e2j[n + sj] * fdj[n + sj];
-    if constexpr (D == 3) acc = acc + e2k[n + sk] * fdk[n + sk];
-    acc = acc - e2i[n] * fdi[n];
-    acc = acc - e2j[n] * fdj[n];
-    if constexpr (D == 3) acc = acc - e2k[n] * fdk[n];
-    out[n] = acc;
+    acc = acc + e2jh[i] * fdjh[i];
+    if constexpr (D == 3) acc = acc + e2kh[i] * fdkh[i];
+    acc = acc - e2i[i] * fdi[i];
+    acc = acc - e2jl[i] * fdjl[i];
+    if constexpr (D == 3) acc = acc - e2kl[i] * fdkl[i];
+    out[i] = acc;
   }
 }
 
-// The sensor (the mean of the two cells'), the scale and the coefficients eps2, eps4 of every
-// face of a row.
+// The coefficients eps2, eps4 of every face of a row from its sensor (the mean of the two cells')
+// and its scale.
 template <int D>
 KES_ROW_KERNEL
 void face_coefficients_row(Index n0, Index count, Index s, const double* __restrict nu,
-                           const double* __restrict rs, double* __restrict sensor,
-                           double* __restrict scale, double* __restrict eps2,
+                           const double* __restrict rs, double* __restrict eps2,
                            double* __restrict eps4) {
+  // The scale as dissipation_face_scale forms it, in loops of their own so that each is formed
+  // in vectors (eps2 holds it meanwhile): the quotient, then its choice (0 where the sums add up
+  // to 0); then the coefficients.
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    eps2[n] = rs[l] * rs[n] / (rs[l] + rs[n]);
+  }
+  for (Index n = n0; n < n0 + count; ++n) {
+    const Index l = n - s;
+    const double quotient = eps2[n];
+    eps2[n] = rs[l] + rs[n] != 0.0 ? quotient : 0.0;
+  }
   for (Index n = n0; n < n0 + count; ++n) {
     const Index l = n - s;
     const double sn = 0.5 * (nu[l] + nu[n]);
-    const double sc = dissipation_face_scale(rs[l], rs[n]);
+    const double sc = eps2[n];
     const JstCoefficients c = jst_coefficients(Dim<D>::k, sn, sc);
-    sensor[n] = sn;
-    scale[n] = sc;
     eps2[n] = c.eps2;
     eps4[n] = c.eps4;
   }
@@ -437,104 +480,143 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
   constexpr int NV = Dim<D>::nvar;
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
-  const Index base = local_base(box);
-  Index s[3];
-  for (int d = 0; d < 3; ++d) s[d] = box.stride(d);
   const double* nu = ws.pressure_sensor.data();
   const double* rs = ws.spectral_radius_sum.data();
-
-  // The coefficients eps2, eps4 of every face, from its sensor (the mean of its two cells') and
-  // its scale. A closed face carries no dissipative flux (scale 0); its sensor is the wall cell's.
+  const auto w = Dim<D>::variables(flow);
   bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
-  const double* e2[3];
-  const double* e4[3];
   for (int d = 0; d < D; ++d) {
     closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
     closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    double* sensor = ws.face_sensor[d].data();
-    double* scale = ws.face_scale[d].data();
-    double* eps2 = ws.face_eps2[d].data();
-    double* eps4 = ws.face_eps4[d].data();
-    parallel_face_rows(box, d, [&](Index n0, Index count) {
-      face_coefficients_row<D>(n0, count, s[d], nu, rs, sensor - base, scale - base, eps2 - base,
-                               eps4 - base);
-    });
-    auto close = [&](Index face, Index cell) {
-      const Index f = face - base;
-      sensor[f] = nu[cell];
-      scale[f] = 0.0;
-      const JstCoefficients c = jst_coefficients(Dim<D>::k, sensor[f], scale[f]);
-      eps2[f] = c.eps2;
-      eps4[f] = c.eps4;
-    };
-    if (closed_low[d]) for_layer(box, d, 1, [&](Index n) { close(n, n); });
-    if (closed_high[d]) for_layer(box, d, box.cells(d), [&](Index n) { close(n + s[d], n); });
-    e2[d] = eps2 - base;
-    e4[d] = eps4 - base;
   }
-  if constexpr (D == 2) e2[2] = e4[2] = nullptr;
-
-  // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face), formed
-  // where it is used: face `n` lies between cells n - s[d] and n. The sums run: eps2 times the
-  // high i-face difference, eps4 times the high-face jumps, less eps4 times the low-face jumps,
-  // eps2 times the other high-face differences, less eps2 times the low-face differences. One
-  // variable at a time, from its face differences formed again here (as the first pass formed
-  // them).
-  const auto w = Dim<D>::variables(flow);
-  const double* fd[3];
-  for (int d = 0; d < 3; ++d) fd[d] = d < D ? ws.face_difference[d].data() - base : nullptr;
   const int cells[3] = {box.ni, box.nj, box.nk};
-  for (int v = 0; v < NV; ++v) {
-    variable_face_differences<D>(blocks, b, box, w[v]->data(), ws.face_difference);
-    const double* lv = ws.laplacian[v].data();
-    double* result = Dim<D>::output(out, v).data();
-    // The cells of a closed i-face, one at each end of a row: the general form.
-    auto end_cell = [&](int i, int j, int k, Index n) {
-      const int at[3] = {i, j, k};
-      bool shut_low[D], shut_high[D];
-      for (int d = 0; d < D; ++d) {
-        shut_low[d] = closed_low[d] && at[d] == 1;
-        shut_high[d] = closed_high[d] && at[d] == cells[d];
+
+  // The rows of cells strip by strip. A set of row buffers per kind of face: [0] eps2, [1] eps4,
+  // [2 + v] the difference of variable v (formed again, as the first pass formed it).
+  constexpr int per_set = 2 + NV;
+  const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
+  const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
+  const int rows = nj * nk;
+  const int strips = parallel::strip_count(0, rows - 1, ni);
+  ws.reserve_strips(strips, per_set * strip_sets<D>(nj), ni + 1, D == 3 ? nj : 0);
+  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+    StripSets sets = take_sets<D>(ws, strip, per_set, nj);
+    const Index width = ws.row_width;
+    auto at = [&](double* set, int v) { return set + v * width; };
+    // The coefficients and differences of the faces n0 .. n0 + count - 1 of direction d into
+    // `set` from its entry `pos` on. A closed face carries no dissipative flux (scale 0) and no
+    // flow difference; its sensor is the wall cell's.
+    auto faces = [&](int d, Index n0, Index count, bool closed, bool high, double* set,
+                     Index pos) {
+      const Index s = box.stride(d);
+      auto at_face = [&](int v) { return at(set, v) + pos - n0; };
+      if (closed) {
+        double* eps2 = at_face(0);
+        double* eps4 = at_face(1);
+        for (Index f = n0; f < n0 + count; ++f) {
+          const double sensor = nu[high ? f - s : f];
+          const double scale = 0.0;
+          const JstCoefficients c = jst_coefficients(Dim<D>::k, sensor, scale);
+          eps2[f] = c.eps2;
+          eps4[f] = c.eps4;
+        }
+        for (int v = 0; v < NV; ++v) std::fill_n(at_face(2 + v) + n0, count, 0.0);
+        return;
       }
-      const auto jump_high = [&](int d) { return shut_high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
-      const auto jump_low = [&](int d) { return shut_low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
-      double acc = e2[0][n + 1] * fd[0][n + 1];
-      acc = acc + e4[0][n + 1] * jump_high(0);
-      for (int d = 1; d < D; ++d) acc = acc + e4[d][n + s[d]] * jump_high(d);
-      acc = acc - e4[0][n] * jump_low(0);
-      for (int d = 1; d < D; ++d) acc = acc - e4[d][n] * jump_low(d);
-      for (int d = 1; d < D; ++d) acc = acc + e2[d][n + s[d]] * fd[d][n + s[d]];
-      acc = acc - e2[0][n] * fd[0][n];
-      for (int d = 1; d < D; ++d) acc = acc - e2[d][n] * fd[d][n];
-      result[n] = acc;
+      face_coefficients_row<D>(n0, count, s, nu, rs, at_face(0), at_face(1));
+      for (int v = 0; v < NV; ++v)
+        face_difference_row(n0, count, s, w[v]->data(), at_face(2 + v));
     };
-    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+
+    double* j_below = sets.j_below;
+    double* j_above = sets.j_above;
+    double* k_above = sets.k_above;
+    for (int r = first; r <= last; ++r) {
+      const int j = 1 + r % nj, k = 1 + r / nj;
       const Index row = box.index(1, j, k);
-      const int at[3] = {1, j, k};
+      if (j == 1 || r == first) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
+      double* k_below = nullptr;
+      if constexpr (D == 3) {
+        k_below = sets.k_below[j - 1];
+        if (r - nj < first) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
+      }
+      faces(0, row, ni + 1, false, false, sets.i_faces, 0);
+      if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
+      if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
+      faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
+      if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
+      double* kl = D == 3 ? k_below : j_below;  // not read in 2D
+      double* kh = D == 3 ? k_above : j_above;
+
+      const int at_cell[3] = {1, j, k};
       bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
       for (int d = 1; d < D; ++d) {
-        shut_low[d] = closed_low[d] && at[d] == 1;
-        shut_high[d] = closed_high[d] && at[d] == cells[d];
+        shut_low[d] = closed_low[d] && at_cell[d] == 1;
+        shut_high[d] = closed_high[d] && at_cell[d] == cells[d];
       }
-      const int ib = closed_low[0] ? 2 : 1;
-      const int ie = closed_high[0] ? box.ni - 1 : box.ni;
-      if (closed_low[0]) end_cell(1, j, k, row);
       const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
-      if (ie >= ib) {
-        const int kd = D - 1;  // the k direction in 3D (unused in 2D)
-        if (shut)
-          dissipation_row<D, true>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0], fd[0],
-                                   e2[1], e4[1], fd[1], e2[kd], e4[kd], fd[kd], lv,
-                                   shut_low[1], shut_high[1], shut_low[kd], shut_high[kd],
-                                   result);
-        else
-          dissipation_row<D, false>(row + (ib - 1), ie - ib + 1, s[1], s[kd], e2[0], e4[0],
-                                    fd[0], e2[1], e4[1], fd[1], e2[kd], e4[kd], fd[kd], lv,
-                                    false, false, false, false, result);
+      const int ib = closed_low[0] ? 2 : 1;
+      const int ie = closed_high[0] ? ni - 1 : ni;
+      // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face),
+      // formed where it is used. The sums run: eps2 times the high i-face difference, eps4 times
+      // the high-face jumps, less eps4 times the low-face jumps, eps2 times the other high-face
+      // differences, less eps2 times the low-face differences.
+      for (int v = 0; v < NV; ++v) {
+        const double* lv = ws.laplacian[v].data();
+        double* result = Dim<D>::output(out, v).data();
+        const double* e2i = at(sets.i_faces, 0);
+        const double* e4i = at(sets.i_faces, 1);
+        const double* fdi = at(sets.i_faces, 2 + v);
+        const double* e2l[3] = {e2i, at(j_below, 0), kl};
+        const double* e4l[3] = {e4i, at(j_below, 1), kl + width};
+        const double* fdl[3] = {fdi, at(j_below, 2 + v), kl + (2 + v) * width};
+        const double* e2h[3] = {e2i + 1, at(j_above, 0), kh};
+        const double* e4h[3] = {e4i + 1, at(j_above, 1), kh + width};
+        const double* fdh[3] = {fdi + 1, at(j_above, 2 + v), kh + (2 + v) * width};
+        const Index s[3] = {1, sj, sk};
+        // The cells of a closed i-face, one at each end of a row: the general form.
+        auto end_cell = [&](int i) {
+          const Index n = row + (i - 1), c = i - 1;
+          bool low[3], high[3];
+          for (int d = 0; d < D; ++d) {
+            low[d] = d == 0 ? closed_low[0] && i == 1 : shut_low[d];
+            high[d] = d == 0 ? closed_high[0] && i == ni : shut_high[d];
+          }
+          const auto jump_high = [&](int d) { return high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
+          const auto jump_low = [&](int d) { return low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
+          double acc = e2h[0][c] * fdh[0][c];
+          acc = acc + e4h[0][c] * jump_high(0);
+          for (int d = 1; d < D; ++d) acc = acc + e4h[d][c] * jump_high(d);
+          acc = acc - e4l[0][c] * jump_low(0);
+          for (int d = 1; d < D; ++d) acc = acc - e4l[d][c] * jump_low(d);
+          for (int d = 1; d < D; ++d) acc = acc + e2h[d][c] * fdh[d][c];
+          acc = acc - e2l[0][c] * fdl[0][c];
+          for (int d = 1; d < D; ++d) acc = acc - e2l[d][c] * fdl[d][c];
+          result[n] = acc;
+        };
+        if (closed_low[0]) end_cell(1);
+        if (ie >= ib) {
+          const int c = ib - 1;
+          const Index n = row + c;
+          if (shut)
+            dissipation_row<D, true>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c,
+                                     e2l[1] + c, e4l[1] + c, fdl[1] + c, e2h[1] + c, e4h[1] + c,
+                                     fdh[1] + c, e2l[2] + c, e4l[2] + c, fdl[2] + c, e2h[2] + c,
+                                     e4h[2] + c, fdh[2] + c, lv + n, shut_low[1], shut_high[1],
+                                     shut_low[2], shut_high[2], result + n);
+          else
+            dissipation_row<D, false>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c,
+                                      e2l[1] + c, e4l[1] + c, fdl[1] + c, e2h[1] + c,
+                                      e4h[1] + c, fdh[1] + c, e2l[2] + c, e4l[2] + c,
+                                      fdl[2] + c, e2h[2] + c, e4h[2] + c, fdh[2] + c, lv + n,
+                                      false, false, false, false, result + n);
+        }
+        // (A row of one cell closed on both sides was done above.)
+        if (closed_high[0] && (ni >= 2 || !closed_low[0])) end_cell(ni);
       }
-      if (closed_high[0] && box.ni >= 2) end_cell(box.ni, j, k, row + (box.ni - 1));
-    });
-  }
+      std::swap(j_below, j_above);
+      if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
+    }
+  });
 }
 
 template <int D>

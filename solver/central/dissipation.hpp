@@ -8,8 +8,10 @@
 // convective residual. No dissipative flux crosses a wall or symmetry face.
 //
 // One call runs in five steps, each a procedure of its own so that tests can drive them:
-//   1. dissipation_first_pass: per block, face differences, face states, cell spectral-radius
-//      sums, pressure sensors and the undivided Laplacians (sign reversed);
+//   1. dissipation_first_pass: per block, by strips of rows of cells, the spectral radius, the
+//      pressure difference and sum and the differences of the flow across the faces around a row
+//      (into the strip's row buffers), then the row's spectral-radius sums, pressure sensors and
+//      undivided Laplacians (sign reversed);
 //   2. fill_dissipation_ghosts: the first ghost layer of the Laplacians, the radius sums and the
 //      sensor takes the adjacent interior value at every block face (zero gradient). This keeps
 //      a far-field or boundary-data face open, and a uniform flow free of dissipation;
@@ -17,15 +19,21 @@
 //      neighbour's, one ghost layer, through the interface staging files and the ghost-cell
 //      import; the momentum Laplacians travel as a vector, turned across periodic links like
 //      the flow;
-//   4. dissipation_second_pass: face sensors, face scales, Laplacian jumps and the cell balance
-//      (the face differences of the flow formed again, block by block, one variable at a time:
-//      the flow is the one the first pass read).
+//   4. dissipation_second_pass: per block, by strips of rows again, the face coefficients (from
+//      the face sensor and scale) and the face differences of the flow (formed again: the flow is
+//      the one the first pass read) around a row, then the row's balance of every variable.
+// No face value outlives its strip: the faces above a row are those below the next row of the
+// strip, the k faces above a row those below the same row of the next plane, carried along in
+// the row buffers.
 //
 // Constants: 2D  eps2 = 1.5 s L, eps4 = 0.5625 max(0, 0.0125 - 1.5 s) L;
 //            3D  eps2 = 0.5 s L, eps4 = 0.25 max(0, 0.025 - 0.5 s) L,
 // with s the mean of the two cells' sensors and L = R_lo R_hi / (R_lo + R_hi) formed directly
 // from the two cells' spectral-radius sums (a face of zero area or two cells with zero sums get
 // L = 0 instead of 0/0). The fourth-difference term vanishes for s >= 1/120 (2D), s >= 0.05 (3D).
+#include <array>
+#include <vector>
+
 #include "common/control.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/central/face_states.hpp"
@@ -37,28 +45,37 @@
 namespace kes::solver::central {
 
 // The work arrays of one call, kept by the caller for the whole run. The flat arrays span every
-// block and level; the block-local ones are sized to the largest box. Every entry a call reads
-// is written earlier in the same call.
+// block and level and carry what the exchange between the passes hands to the neighbours; the
+// row buffers of the strips hold face values only while a strip works on them. Every entry a call
+// reads is written earlier in the same call.
 struct DissipationWorkspace {
   // Flat arrays. Variables: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u, rho_v, rho_w, rho_e.
   std::array<FlatArray, 5> laplacian;  // per cell, sign reversed
   FlatArray spectral_radius_sum;       // per cell
   FlatArray pressure_sensor;           // per cell
-  // Block-local arrays (face f of a direction at the local position of cell f).
-  std::array<FlatArray, 3> face_difference;  // of one variable at a time, lower - upper cell
-  FaceStates face_state;  // of one direction at a time (the face radii are formed from it)
-  std::array<FlatArray, 3> face_radius;  // convective spectral radius of every face
-  std::array<FlatArray, 3> pressure_difference, pressure_sum;
-  std::array<FlatArray, 3> face_sensor, face_scale;
-  std::array<FlatArray, 3> face_eps2, face_eps4;  // the coefficients formed from them
+  // The row buffers of the strips of rows (one strip per thread): `strip_rows` rows of
+  // `row_width` faces per strip, and `strip_slots` row pointers per strip for the k faces that a
+  // strip passes on from one plane of cells to the next.
+  FlatArray strip_buffers;
+  std::vector<double*> strip_pointers;
+  Index row_width = 0;
+  int strip_rows = 0, strip_slots = 0;
 
   int dims = 0;
-  Index flat_entries = 0, local_entries = 0;
+  Index flat_entries = 0;
 
-  // Sizes every array for `dims` (2 or 3) dimensions, flat arrays of nijknb + 1 entries.
+  // Sizes the flat arrays for `dims` (2 or 3) dimensions, nijknb + 1 entries each.
   void allocate(const BlockTable& blocks, Index nijknb, int dims);
-  // Grows the arrays where they are too small (first use, or a larger table).
-  void reserve(int dims, Index flat_entries, Index local_entries);
+  // Grows the flat arrays where they are too small (first use, or a larger table).
+  void reserve(int dims, Index flat_entries);
+  // Grows the row buffers to `strips` strips of `rows` rows `width` faces long and `slots` row
+  // pointers (never shrinks).
+  void reserve_strips(int strips, int rows, Index width, int slots = 0);
+  // Row n of strip s, and the strip's row pointers.
+  double* strip_row(int s, int n) {
+    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
+  }
+  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 // What the exchange of the work arrays needs besides the block table: the periodic sectors,
@@ -112,7 +129,8 @@ inline JstCoefficients jst_coefficients(const JstConstants& k, double s, double 
 }
 
 // The face scale L of two cells' spectral-radius sums: a b / (a + b), and 0 when a + b is 0.
-// (The quotient is formed either way and then chosen, so that the loops around it vectorise.)
+// (The row kernels form the quotient and the choice in two loops of their own, with the same
+// result: the compiler does not vectorise a loop whose division feeds only one side of a choice.)
 inline double dissipation_face_scale(double a, double b) {
   const double sum = a + b;
   const double scale = a * b / sum;
@@ -120,6 +138,7 @@ inline double dissipation_face_scale(double a, double b) {
 }
 
 // The pressure sensor |num| / den of a cell; a cell closed on every side has den = 0 and gets 0.
+// (The row kernels form it in two loops too, as dissipation_face_scale.)
 inline double dissipation_sensor(double num, double den) {
   const double sensor = (num < 0.0 ? -num : num) / den;
   return den != 0.0 ? sensor : 0.0;

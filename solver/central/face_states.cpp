@@ -194,4 +194,50 @@ void central_wall_face_states_3d(int d, const FlowState& flow, const FaceMetrics
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
 
+namespace {
+
+// One row of wall faces: the interpolated (2D) or mean (3D) state, then the wall values over it,
+// as close_wall_faces puts them on the whole layer.
+template <bool kTwoD>
+void wall_face_row(int d, const FlowState& flow, const FaceMetrics& metrics, double gamma,
+                   const LevelBox& box, bool high, Index n0, Index count, int order,
+                   const FaceStateRow& out) {
+  if (order < kWallFirst || order > kWallThird) wall_extrapolation(order, 0, 0, 0, 0, 0, 0);
+  const Index s = box.stride(d);
+  const Index f0 = high ? n0 + s : n0;
+  if constexpr (kTwoD)
+    interpolated_row_2d(f0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
+                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
+                        metrics.inverse_spacing.data(), out.rho, out.rho_u, out.rho_w, out.rho_e,
+                        out.p);
+  else
+    mean_row_3d(f0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
+                flow.rho_w.data(), flow.rho_e.data(), out.rho, out.rho_u, out.rho_v, out.rho_w,
+                out.rho_e, out.p);
+  decltype(&wall_faces_row<0>) kernel = order == 0   ? wall_faces_row<0>
+                                        : order == 1 ? wall_faces_row<1>
+                                        : order == 2 ? wall_faces_row<2>
+                                                     : wall_faces_row<3>;
+  const FlatArray& dist = high ? metrics.high_face_distance : metrics.low_face_distance;
+  if (high)
+    kernel(n0, count, -s, 0, -s, s, flow.rho.data(), flow.p.data(), dist.data(),
+           metrics.inverse_spacing.data(), out.rho, out.rho_u, out.rho_v, out.rho_w, out.p);
+  else
+    kernel(n0, count, s, s, 2 * s, 0, flow.rho.data(), flow.p.data(), dist.data(),
+           metrics.inverse_spacing.data(), out.rho, out.rho_u, out.rho_v, out.rho_w, out.p);
+}
+
+}  // namespace
+
+void central_wall_face_row_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                              double gamma, const LevelBox& box, bool high, Index n0, Index count,
+                              int wall_pressure_type, const FaceStateRow& out) {
+  wall_face_row<true>(d, flow, metrics, gamma, box, high, n0, count, wall_pressure_type, out);
+}
+void central_wall_face_row_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
+                              double gamma, const LevelBox& box, bool high, Index n0, Index count,
+                              int wall_pressure_type, const FaceStateRow& out) {
+  wall_face_row<false>(d, flow, metrics, gamma, box, high, n0, count, wall_pressure_type, out);
+}
+
 }  // namespace kes::solver::central

@@ -94,4 +94,38 @@ TEST(FreeStream, WholeDissipationOnAnUnlinkedBlockIsZero) {
   }
 }
 
+TEST(FreeStream, BlockOneCellWideBetweenAWallAndAnOpenFaceGetsItsDissipation) {
+  // A single cell along i, closed on one side, both or neither: the cell's balance is assigned in
+  // every case (a uniform flow gives zero), whatever the output held before.
+  struct Sides {
+    int low, high;
+  };
+  for (bool two_d : {true, false})
+    for (Sides sides : {Sides{1, 0}, Sides{0, 1}, Sides{-2, -2}, Sides{1, 1}}) {
+      SCOPED_TRACE(::testing::Message() << "2D " << two_d << " i faces " << sides.low << " "
+                                        << sides.high);
+      BlockSpec a;
+      a.ni = 1;
+      a.nj = 3;
+      a.nk = two_d ? 1 : 2;
+      a.map = two_d ? curved_2d() : curved_3d();
+      a.faces = {code(sides.low), code(sides.high), code(1), code(0), code(1), code(-1)};
+      Case c = build_case({a}, two_d);
+      c.set_flow([&](Vec) { return two_d ? free_stream_2d() : free_stream(); });
+      DissipationArrays dis;
+      dis.allocate(c.nijknb);
+      for (FlatArray* q : {&dis.rho, &dis.rho_u, &dis.rho_v, &dis.rho_w, &dis.rho_e})
+        for (double& x : *q) x = 7.0;
+      DissipationWorkspace ws;
+      const CentralSettings s{c.gamma, 1};
+      if (two_d)
+        artificial_dissipation_2d(kes::SchemeKey::JAM, c.blocks, 1, c.flow, c.metrics, s, {},
+                                  dis, ws);
+      else
+        artificial_dissipation_3d(kes::SchemeKey::JAM, c.blocks, 1, c.flow, c.metrics, s, {},
+                                  dis, ws);
+      EXPECT_LT(largest_interior(c, 1, dis, two_d ? 4 : 5), 1e-15);
+    }
+}
+
 }  // namespace

@@ -102,9 +102,11 @@ TEST(PressureSensor, StepSwitchesTheFourthDifferenceOff) {
       for (int f = 2; f <= box.ni; ++f) {
         const Index n = box.index(f, 2, 1);
         flux += (*q)[n - 1];
-        const Index local = n - local_base(box);
-        const double s = ws.face_sensor[0][local];
-        const JstCoefficients e = jst_coefficients(k, s, ws.face_scale[0][local]);
+        // The face's sensor (the mean of its two cells') and scale (from their radius sums).
+        const double s = 0.5 * (ws.pressure_sensor[n - 1] + ws.pressure_sensor[n]);
+        const double scale =
+            dissipation_face_scale(ws.spectral_radius_sum[n - 1], ws.spectral_radius_sum[n]);
+        const JstCoefficients e = jst_coefficients(k, s, scale);
         const double second_only = e.eps2 * (w[n - 1] - w[n]);
         const double jump = ws.laplacian[v][n - 1] - ws.laplacian[v][n];  // across face f
         if (s >= threshold) {
@@ -211,13 +213,15 @@ TEST(FarFieldGhosts, KeepTheFarFieldOpen) {
     for_cells(box, [&](Index n) { total += dis.rho[n]; });
     for (int kk = 1; kk <= box.nk; ++kk)
       for (int j = 1; j <= box.nj; ++j) {
-        const Index n = box.index(1, j, kk), local = n - local_base(box);
+        const Index n = box.index(1, j, kk);
         // The far-field face: the first cell's sensor, half its radius sum, no Laplacian jump.
-        EXPECT_EQ(ws.face_sensor[0][local], ws.pressure_sensor[n]);
-        EXPECT_DOUBLE_EQ(ws.face_scale[0][local], 0.5 * ws.spectral_radius_sum[n]);
+        const double sensor = 0.5 * (ws.pressure_sensor[n - 1] + ws.pressure_sensor[n]);
+        const double scale =
+            dissipation_face_scale(ws.spectral_radius_sum[n - 1], ws.spectral_radius_sum[n]);
+        EXPECT_EQ(sensor, ws.pressure_sensor[n]);
+        EXPECT_DOUBLE_EQ(scale, 0.5 * ws.spectral_radius_sum[n]);
         EXPECT_EQ(ws.laplacian[0][n - 1] - ws.laplacian[0][n], 0.0);
-        const double eps2 = jst_coefficients(k, ws.face_sensor[0][local], ws.face_scale[0][local])
-                                .eps2;
+        const double eps2 = jst_coefficients(k, sensor, scale).eps2;
         expected -= eps2 * (c.flow.rho[n - 1] - c.flow.rho[n]);
       }
     EXPECT_GT(std::abs(expected), 1e-4);
