@@ -20,11 +20,13 @@ namespace kes::solver {
 
 namespace {
 
-// set_zero over the threads, in runs of entries.
+// set_zero over the threads, in runs of entries. Reading an entry costs far less than a cell of
+// a kernel: a run counts as run / 64 cells, so that the loop takes the threads only on grids whose
+// kernels take them too (waking a sleeping team costs more than the whole loop on small grids).
 void set_zero_threaded(FlatArray& a) {
   constexpr Index run = Index(1) << 13;
   const Index n = static_cast<Index>(a.size());
-  parallel::for_each((n + run - 1) / run, run, [&](Index r) {
+  parallel::for_each((n + run - 1) / run, run / 64, [&](Index r) {
     const Index last = std::min(n, (r + 1) * run);
     for (Index e = r * run; e < last; ++e)
       if (std::bit_cast<std::uint64_t>(a[e]) != 0) a[e] = 0.0;

@@ -134,3 +134,19 @@ TEST(FlatArray, LargeArrayTakesMemoryOnlyWhereWritten) {
   EXPECT_LT(grown, long(8) << 20);
   EXPECT_GE(grown, long(1) << 20);
 }
+
+// Large arrays start on cache lines, but not all at the same offset within a page (arrays that a
+// kernel streams together would otherwise share their cache sets).
+TEST(FlatArray, LargeArraysStartOnCacheLinesAtDifferentPageOffsets) {
+  if (!kes::solver::detail::kMapLargeArrays) GTEST_SKIP() << "arrays come from calloc here";
+  std::vector<kes::solver::FlatArray> arrays;
+  std::set<std::uintptr_t> offsets;
+  for (int a = 0; a < 8; ++a) {
+    arrays.emplace_back(std::size_t(1) << 17);
+    const auto at = reinterpret_cast<std::uintptr_t>(arrays.back().data());
+    EXPECT_EQ(at % 64, 0u);
+    offsets.insert(at % 4096);
+    arrays.back().back() = 1.0;  // the whole array is there
+  }
+  EXPECT_GE(offsets.size(), 7u);
+}
