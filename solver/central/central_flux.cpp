@@ -30,19 +30,6 @@ void CentralFluxWorkspace::reserve(Index box_entries, int dirs) {
   for (int d = 0; d < directions; ++d) face_state[static_cast<std::size_t>(d)].allocate(capacity);
 }
 
-void CentralFluxWorkspace::reserve_strips(int strips, int rows, Index width, int slots) {
-  const Index held = row_width > 0 && strip_rows > 0
-                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
-                         : 0;
-  if (strips <= held && rows <= strip_rows && width <= row_width && slots <= strip_slots) return;
-  const Index count = std::max<Index>(strips, held);
-  row_width = std::max(width, row_width);
-  strip_rows = std::max(rows, strip_rows);
-  strip_slots = std::max(slots, strip_slots);
-  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
-  strip_pointers.assign(static_cast<std::size_t>(count * strip_slots), nullptr);
-}
-
 namespace {
 
 void refuse_scheme(SchemeKey) {

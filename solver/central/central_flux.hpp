@@ -15,6 +15,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/upwind/residual.hpp"
+#include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver::central {
 
@@ -23,29 +24,14 @@ namespace kes::solver::central {
 // keeps it for the run. The central flux forms the fluxes of the open faces row by row in the
 // row buffers of a strip of rows (one strip per thread) and keeps only the closed end faces in
 // the face states.
-struct CentralFluxWorkspace {
+struct CentralFluxWorkspace : StripBuffers {
   std::array<FaceStates, 3> face_state;
   Index capacity = 0;
   int directions = 0;  // the sets sized
-  // The row buffers of the strips (one strip of rows per thread): `strip_rows` rows of
-  // `row_width` faces per strip, and `strip_slots` row pointers per strip for the rows that a
-  // strip passes on from one plane of cells to the next.
-  FlatArray strip_buffers;
-  std::vector<double*> strip_pointers;
-  Index row_width = 0;
-  int strip_rows = 0, strip_slots = 0;
   // Sizes the arrays for the largest box of every block and level of the table.
   void allocate(const BlockTable& blocks);
   // Grows the arrays when a box does not fit or more directions are needed (never shrinks).
   void reserve(Index box_entries, int directions);
-  // Grows the row buffers to `strips` strips of `rows` rows `width` faces long and `slots` row
-  // pointers (never shrinks).
-  void reserve_strips(int strips, int rows, Index width, int slots = 0);
-  // Row n of strip s, and the strip's row pointers.
-  double* strip_row(int s, int n) {
-    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
-  }
-  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 // Block-local entries of the largest level box of the table (LevelBox::local_size).

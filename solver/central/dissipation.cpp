@@ -32,19 +32,6 @@ void DissipationWorkspace::reserve(int n_dims, Index flat) {
   size(pressure_sensor, flat_entries);
 }
 
-void DissipationWorkspace::reserve_strips(int strips, int rows, Index width, int slots) {
-  const Index held = row_width > 0 && strip_rows > 0
-                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
-                         : 0;
-  if (strips <= held && rows <= strip_rows && width <= row_width && slots <= strip_slots) return;
-  const Index count = std::max<Index>(strips, held);
-  row_width = std::max(width, row_width);
-  strip_rows = std::max(rows, strip_rows);
-  strip_slots = std::max(slots, strip_slots);
-  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
-  strip_pointers.assign(static_cast<std::size_t>(count * strip_slots), nullptr);
-}
-
 namespace {
 
 // What depends on the dimension; everything else below is shared by both members.

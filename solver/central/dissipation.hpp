@@ -41,6 +41,7 @@
 #include "solver/central/settings.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver::central {
 
@@ -48,19 +49,11 @@ namespace kes::solver::central {
 // block and level and carry what the exchange between the passes hands to the neighbours; the
 // row buffers of the strips hold face values only while a strip works on them. Every entry a call
 // reads is written earlier in the same call.
-struct DissipationWorkspace {
+struct DissipationWorkspace : StripBuffers {
   // Flat arrays. Variables: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u, rho_v, rho_w, rho_e.
   std::array<FlatArray, 5> laplacian;  // per cell, sign reversed
   FlatArray spectral_radius_sum;       // per cell
   FlatArray pressure_sensor;           // per cell
-  // The row buffers of the strips of rows (one strip per thread): `strip_rows` rows of
-  // `row_width` faces per strip, and `strip_slots` row pointers per strip for the k faces that a
-  // strip passes on from one plane of cells to the next.
-  FlatArray strip_buffers;
-  std::vector<double*> strip_pointers;
-  Index row_width = 0;
-  int strip_rows = 0, strip_slots = 0;
-
   int dims = 0;
   Index flat_entries = 0;
 
@@ -68,14 +61,6 @@ struct DissipationWorkspace {
   void allocate(const BlockTable& blocks, Index nijknb, int dims);
   // Grows the flat arrays where they are too small (first use, or a larger table).
   void reserve(int dims, Index flat_entries);
-  // Grows the row buffers to `strips` strips of `rows` rows `width` faces long and `slots` row
-  // pointers (never shrinks).
-  void reserve_strips(int strips, int rows, Index width, int slots = 0);
-  // Row n of strip s, and the strip's row pointers.
-  double* strip_row(int s, int n) {
-    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
-  }
-  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 // What the exchange of the work arrays needs besides the block table: the periodic sectors,

@@ -61,19 +61,6 @@ void UpwindWorkspace::reserve(Index box_entries, bool three_d_box) {
       if ((three_d_box || e != 2) && flux[d][e].size() < n) flux[d][e].assign(n, 0.0);
 }
 
-void UpwindWorkspace::reserve_strips(int strips, int rows, Index width, int slots) {
-  const Index held = row_width > 0 && strip_rows > 0
-                         ? Index(strip_buffers.size()) / (Index(strip_rows) * row_width)
-                         : 0;
-  if (strips <= held && rows <= strip_rows && width <= row_width && slots <= strip_slots) return;
-  const Index count = std::max<Index>(strips, held);
-  row_width = std::max(width, row_width);
-  strip_rows = std::max(rows, strip_rows);
-  strip_slots = std::max(slots, strip_slots);
-  strip_buffers.assign(static_cast<std::size_t>(count * strip_rows * row_width), 0.0);
-  strip_pointers.assign(static_cast<std::size_t>(count * strip_slots), nullptr);
-}
-
 namespace {
 
 // The flux of one face from its two states, turned back to Cartesian components with the frame of

@@ -12,6 +12,7 @@
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/upwind/reconstruction.hpp"
+#include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver::upwind {
 
@@ -60,7 +61,7 @@ int full_weight_cycle(int num_samples, int nmesh);
 // block-sized array. Three-dimensional blocks hold the limiter gates of their cells, sized to the
 // largest box of the run. The caller owns the workspace (one per thread where blocks run in
 // parallel).
-struct UpwindWorkspace {
+struct UpwindWorkspace : StripBuffers {
   FlatArray gate;  // per cell (three dimensions)
   // With keep_face_fluxes, the fluxes of every face are also stored here (for inspection):
   // flux[d][e] for face family d, equation e (mass, x-, y-, z-momentum, energy), times the area,
@@ -68,22 +69,8 @@ struct UpwindWorkspace {
   // y-momentum).
   bool keep_face_fluxes = false;
   std::array<std::array<FlatArray, 5>, 3> flux;
-  // The row buffers of the strips: `strip_rows` rows of `row_width` entries per strip, and
-  // `strip_slots` row pointers per strip for the rows that a strip passes on from one plane of
-  // cells to the next.
-  FlatArray strip_buffers;
-  std::vector<double*> strip_pointers;
-  Index row_width = 0;
-  int strip_rows = 0, strip_slots = 0;
   void allocate(const BlockTable& blocks);
   void reserve(Index box_entries, bool three_d);
-  // Grows the row buffers to `strips` strips of `rows` rows `width` entries long and `slots` row
-  // pointers (never shrinks).
-  void reserve_strips(int strips, int rows, Index width, int slots = 0);
-  double* strip_row(int s, int n) {
-    return strip_buffers.data() + (Index(s) * strip_rows + n) * row_width;
-  }
-  double** strip_slot(int s) { return strip_pointers.data() + std::size_t(s) * strip_slots; }
 };
 
 enum class UpwindFlux { VanLeer, Roe };
