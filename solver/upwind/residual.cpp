@@ -320,6 +320,98 @@ void wall_face_row(const WallFaceRow& a, bool wide) {
     wall_face_row_base<kThreeD, kKind>(a);
 }
 
+// A row of `count` faces of the face family m from face n: the left and right states l, r and the
+// flux rows o, each five rows (mass, x-, y-, z-momentum, energy) read from their entries la, ra
+// and oa on. Two-dimensional rows have no y members.
+template <bool kThreeD>
+FaceRow face_row_at(int count, double gamma, const FaceMetrics& m, Index n,
+                    const double* const* l, Index la, const double* const* r, Index ra,
+                    double* const* o, Index oa) {
+  return {count,
+          gamma,
+          m.normal_x.data() + n,
+          kThreeD ? m.normal_y.data() + n : nullptr,
+          m.normal_z.data() + n,
+          m.face_grid_speed.data() + n,
+          m.area.data() + n,
+          l[0] + la,
+          l[1] + la,
+          kThreeD ? l[2] + la : nullptr,
+          l[3] + la,
+          l[4] + la,
+          r[0] + ra,
+          r[1] + ra,
+          kThreeD ? r[2] + ra : nullptr,
+          r[3] + ra,
+          r[4] + ra,
+          o[0] + oa,
+          o[1] + oa,
+          kThreeD ? o[2] + oa : nullptr,
+          o[3] + oa,
+          o[4] + oa};
+}
+
+// A row of `count` wall faces of the family m from face n, beside the wall cells from `cell` on
+// (at_high: the wall lies on their high side), with the wall pressures pw; fluxes into the five
+// rows o from entry oa on.
+template <bool kThreeD>
+WallFaceRow wall_face_row_at(int count, double gamma, bool at_high, const FlowState& flow,
+                             Index cell, const double* pw, const FaceMetrics& m, Index n,
+                             double* const* o, Index oa) {
+  return {count,
+          gamma,
+          at_high ? 10.0 : -10.0,
+          flow.rho.data() + cell,
+          flow.rho_e.data() + cell,
+          pw,
+          m.normal_x.data() + n,
+          kThreeD ? m.normal_y.data() + n : nullptr,
+          m.normal_z.data() + n,
+          m.face_grid_speed.data() + n,
+          m.area.data() + n,
+          o[0] + oa,
+          o[1] + oa,
+          kThreeD ? o[2] + oa : nullptr,
+          o[3] + oa,
+          o[4] + oa};
+}
+
+// The fluxes of the i faces 1 .. ni + 1 of the row of cells whose cell 0 is c0 into fi (entries
+// 0 .. ni): the states of cells 0 .. ni + 1 reconstructed into il and ir (with the limiter gates
+// from `gate` in three dimensions), the wall rule at closed ends (low, high: the wall kinds of
+// the block's i faces), then the faces between interior states.
+template <bool kThreeD, UpwindFlux kKind>
+void i_face_fluxes(const LevelBox& box, Index c0, int low, int high, const FlowState& flow,
+                   const FaceMetrics& mi, const ReconstructionSettings& rs, const double* gate,
+                   double* const* il, double* const* ir, double* const* fi, bool wide) {
+  const int ni = box.ni;
+  reconstruct_stretch(c0, ni + 2, 1, kThreeD, flow, mi, rs, gate, il, ir);
+  int f_lo = 1, f_hi = ni + 1;  // the faces between interior states
+  for (int side = 0; side < 2; ++side) {
+    const int kind = side == 0 ? low : high;
+    if (kind <= 0) continue;
+    const bool at_high = side == 1;
+    const Index cell = at_high ? c0 + ni : c0 + 1, face = at_high ? cell + 1 : cell;
+    const int at = at_high ? ni : 1;  // cell 1's buffer entry
+    double* const* st = at_high ? ir : il;
+    double* const o[5] = {st[0] + at, st[1] + at, kThreeD ? st[2] + at : nullptr, st[3] + at,
+                          st[4] + at};
+    double pw = 0.0;
+    wall_rule_cells<kThreeD>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &pw);
+    // The wall face's flux entry: 0 or ni.
+    wall_face_row<kThreeD, kKind>(
+        wall_face_row_at<kThreeD>(1, rs.gamma, at_high, flow, cell, &pw, mi, face, fi,
+                                  at_high ? ni : 0),
+        wide);
+    (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
+  }
+  const int count = f_hi - f_lo + 1;
+  if (count > 0)
+    face_row<kThreeD, kKind>(face_row_at<kThreeD>(count, rs.gamma, mi, c0 + f_lo, il, f_lo - 1,
+                                                  ir, f_lo, fi, f_lo - 1),
+                             wide);
+}
+
 // Row buffers of a two-dimensional strip: ten sets of four (rho, rho_u, rho_w, rho_e; no rho_v)
 // and the wall pressures of the two j walls.
 constexpr int kStripRows2d = 10 * 4 + 2;
@@ -388,49 +480,13 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
       if ((f == 1 && low[1] > 0) || (f == nj + 1 && high[1] > 0)) {
         const bool at_low = f == 1;
         const Index cell = at_low ? n : n - sj;
-        const WallFaceRow a{ni,
-                            gamma,
-                            at_low ? -10.0 : 10.0,
-                            flow.rho.data() + cell,
-                            flow.rho_e.data() + cell,
-                            at_low ? pw_lo : pw_hi,
-                            mj.normal_x.data() + n,
-                            nullptr,
-                            mj.normal_z.data() + n,
-                            mj.face_grid_speed.data() + n,
-                            mj.area.data() + n,
-                            o[0],
-                            o[1],
-                            nullptr,
-                            o[3],
-                            o[4]};
-        wall_face_row<false, kKind>(a, wide);
+        wall_face_row<false, kKind>(wall_face_row_at<false>(ni, gamma, !at_low, flow, cell,
+                                                            at_low ? pw_lo : pw_hi, mj, n, o, 0),
+                                    wide);
       } else {
         double* const* lf = f == 2 && low[1] > 0 && nj >= 2 ? wlo : l;
         double* const* rf = f == nj && high[1] > 0 && nj >= 2 ? whi : r;
-        const FaceRow a{ni,
-                        gamma,
-                        mj.normal_x.data() + n,
-                        nullptr,
-                        mj.normal_z.data() + n,
-                        mj.face_grid_speed.data() + n,
-                        mj.area.data() + n,
-                        lf[0],
-                        lf[1],
-                        nullptr,
-                        lf[3],
-                        lf[4],
-                        rf[0],
-                        rf[1],
-                        nullptr,
-                        rf[3],
-                        rf[4],
-                        o[0],
-                        o[1],
-                        nullptr,
-                        o[3],
-                        o[4]};
-        face_row<false, kKind>(a, wide);
+        face_row<false, kKind>(face_row_at<false>(ni, gamma, mj, n, lf, 0, rf, 0, o, 0), wide);
       }
       if (keep && (f > first || first == 1))
         for (int e = 0; e < 5; ++e)
@@ -439,66 +495,8 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
     // The fluxes of the i faces of row j into fi.
     auto i_faces = [&](int j) {
       const Index c0 = box.index(0, j, 1);
-      reconstruct_stretch(c0, ni + 2, 1, false, flow, mi, rs, nullptr, il, ir);
-      int f_lo = 1, f_hi = ni + 1;  // the faces between interior states
-      for (int side = 0; side < 2; ++side) {
-        const int kind = side == 0 ? low[0] : high[0];
-        if (kind <= 0) continue;
-        const bool at_high = side == 1;
-        const Index cell = at_high ? c0 + ni : c0 + 1, face = at_high ? cell + 1 : cell;
-        const int at = at_high ? ni : 1;  // cell 1's buffer entry
-        double* const o[5] = {(at_high ? ir : il)[0] + at, (at_high ? ir : il)[1] + at, nullptr,
-                              (at_high ? ir : il)[3] + at, (at_high ? ir : il)[4] + at};
-        double pw = 0.0;
-        wall_rule_cells<false>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &pw);
-        const int fo = at_high ? ni : 0;  // the wall face's flux entry
-        const WallFaceRow a{1,
-                            gamma,
-                            at_high ? 10.0 : -10.0,
-                            flow.rho.data() + cell,
-                            flow.rho_e.data() + cell,
-                            &pw,
-                            mi.normal_x.data() + face,
-                            nullptr,
-                            mi.normal_z.data() + face,
-                            mi.face_grid_speed.data() + face,
-                            mi.area.data() + face,
-                            fi[0] + fo,
-                            fi[1] + fo,
-                            nullptr,
-                            fi[3] + fo,
-                            fi[4] + fo};
-        wall_face_row<false, kKind>(a, wide);
-        (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
-      }
-      const int count = f_hi - f_lo + 1;
-      if (count > 0) {
-        const Index n = c0 + f_lo;
-        const int l0 = f_lo - 1;
-        const FaceRow a{count,
-                        gamma,
-                        mi.normal_x.data() + n,
-                        nullptr,
-                        mi.normal_z.data() + n,
-                        mi.face_grid_speed.data() + n,
-                        mi.area.data() + n,
-                        il[0] + l0,
-                        il[1] + l0,
-                        nullptr,
-                        il[3] + l0,
-                        il[4] + l0,
-                        ir[0] + f_lo,
-                        ir[1] + f_lo,
-                        nullptr,
-                        ir[3] + f_lo,
-                        ir[4] + f_lo,
-                        fi[0] + l0,
-                        fi[1] + l0,
-                        nullptr,
-                        fi[3] + l0,
-                        fi[4] + l0};
-        face_row<false, kKind>(a, wide);
-      }
+      i_face_fluxes<false, kKind>(box, c0, low[0], high[0], flow, mi, rs, nullptr, il, ir, fi,
+                                  wide);
       if (keep)
         for (int e = 0; e < 5; ++e)
           if (e != 2) std::copy_n(fi[e], ni + 1, ws.flux[0][e].data() + (c0 + 1 - base));
@@ -618,23 +616,8 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
         const Index cell = at_low ? n : n - st;
         wall_rule_cells<true>(d, !at_low, at_low ? lo : hi, cell, ni, box, flow, m, rs,
                               (at_low ? wlo : whi).data(), pw);
-        const WallFaceRow a{ni,
-                            gamma,
-                            at_low ? -10.0 : 10.0,
-                            flow.rho.data() + cell,
-                            flow.rho_e.data() + cell,
-                            pw,
-                            m.normal_x.data() + n,
-                            m.normal_y.data() + n,
-                            m.normal_z.data() + n,
-                            m.face_grid_speed.data() + n,
-                            m.area.data() + n,
-                            o[0],
-                            o[1],
-                            o[2],
-                            o[3],
-                            o[4]};
-        wall_face_row<true, kKind>(a, wide);
+        wall_face_row<true, kKind>(
+            wall_face_row_at<true>(ni, gamma, !at_low, flow, cell, pw, m, n, o.data(), 0), wide);
       } else {
         const double* const* lf = l.data();
         const double* const* rf = r.data();
@@ -646,29 +629,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
           wall_rule_cells<true>(d, true, hi, n, ni, box, flow, m, rs, whi.data(), pw);
           rf = whi.data();
         }
-        const FaceRow a{ni,
-                        gamma,
-                        m.normal_x.data() + n,
-                        m.normal_y.data() + n,
-                        m.normal_z.data() + n,
-                        m.face_grid_speed.data() + n,
-                        m.area.data() + n,
-                        lf[0],
-                        lf[1],
-                        lf[2],
-                        lf[3],
-                        lf[4],
-                        rf[0],
-                        rf[1],
-                        rf[2],
-                        rf[3],
-                        rf[4],
-                        o[0],
-                        o[1],
-                        o[2],
-                        o[3],
-                        o[4]};
-        face_row<true, kKind>(a, wide);
+        face_row<true, kKind>(face_row_at<true>(ni, gamma, m, n, lf, 0, rf, 0, o.data(), 0), wide);
       }
     };
     auto kept = [&](int d, Index n, int count, const Rows& o) {
@@ -678,67 +639,9 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     // The fluxes of the i faces of the row from cell n (cell 1) into fi.
     auto i_faces = [&](Index n) {
       const Index c0 = n - 1;
-      reconstruct_stretch(c0, ni + 2, 1, true, flow, mi, rs, ws.gate.data() + (c0 - base),
-                          il.data(), ir.data());
-      int f_lo = 1, f_hi = ni + 1;  // the faces between interior states
-      for (int side = 0; side < 2; ++side) {
-        const int kind = side == 0 ? low[0] : high[0];
-        if (kind <= 0) continue;
-        const bool at_high = side == 1;
-        const Index cell = at_high ? c0 + ni : c0 + 1, face = at_high ? cell + 1 : cell;
-        const int at = at_high ? ni : 1;  // cell 1's buffer entry
-        const Rows& st = at_high ? ir : il;
-        double* const o[5] = {st[0] + at, st[1] + at, st[2] + at, st[3] + at, st[4] + at};
-        double p = 0.0;
-        wall_rule_cells<true>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &p);
-        const int fo = at_high ? ni : 0;  // the wall face's flux entry
-        const WallFaceRow a{1,
-                            gamma,
-                            at_high ? 10.0 : -10.0,
-                            flow.rho.data() + cell,
-                            flow.rho_e.data() + cell,
-                            &p,
-                            mi.normal_x.data() + face,
-                            mi.normal_y.data() + face,
-                            mi.normal_z.data() + face,
-                            mi.face_grid_speed.data() + face,
-                            mi.area.data() + face,
-                            fi[0] + fo,
-                            fi[1] + fo,
-                            fi[2] + fo,
-                            fi[3] + fo,
-                            fi[4] + fo};
-        wall_face_row<true, kKind>(a, wide);
-        (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
-      }
-      const int count = f_hi - f_lo + 1;
-      if (count > 0) {
-        const Index m = c0 + f_lo;
-        const int l0 = f_lo - 1;
-        const FaceRow a{count,
-                        gamma,
-                        mi.normal_x.data() + m,
-                        mi.normal_y.data() + m,
-                        mi.normal_z.data() + m,
-                        mi.face_grid_speed.data() + m,
-                        mi.area.data() + m,
-                        il[0] + l0,
-                        il[1] + l0,
-                        il[2] + l0,
-                        il[3] + l0,
-                        il[4] + l0,
-                        ir[0] + f_lo,
-                        ir[1] + f_lo,
-                        ir[2] + f_lo,
-                        ir[3] + f_lo,
-                        ir[4] + f_lo,
-                        fi[0] + l0,
-                        fi[1] + l0,
-                        fi[2] + l0,
-                        fi[3] + l0,
-                        fi[4] + l0};
-        face_row<true, kKind>(a, wide);
-      }
+      i_face_fluxes<true, kKind>(box, c0, low[0], high[0], flow, mi, rs,
+                                 ws.gate.data() + (c0 - base), il.data(), ir.data(), fi.data(),
+                                 wide);
       kept(0, n, ni + 1, fi);
     };
 
