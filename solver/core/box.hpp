@@ -98,16 +98,14 @@ inline void set_entry(FlatArray& a, std::size_t n, double value) {
   if (std::bit_cast<std::uint64_t>(a[n]) != std::bit_cast<std::uint64_t>(value)) a[n] = value;
 }
 inline void set_zero(FlatArray& a) {
-  for (double& x : a)
-    if (std::bit_cast<std::uint64_t>(x) != 0) x = 0.0;
+  for (std::size_t n = 0; n < a.size(); ++n) set_entry(a, n, 0.0);
 }
 inline void copy_entries(const FlatArray& from, FlatArray& to) {
   if (to.size() != from.size()) {
     to = from;
     return;
   }
-  for (std::size_t n = 0; n < from.size(); ++n)
-    if (std::bit_cast<std::uint64_t>(to[n]) != std::bit_cast<std::uint64_t>(from[n])) to[n] = from[n];
+  for (std::size_t n = 0; n < from.size(); ++n) set_entry(to, n, from[n]);
 }
 
 struct LevelBox {

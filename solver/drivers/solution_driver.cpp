@@ -28,8 +28,7 @@ void set_zero_threaded(FlatArray& a) {
   const Index n = static_cast<Index>(a.size());
   parallel::for_each((n + run - 1) / run, run / 64, [&](Index r) {
     const Index last = std::min(n, (r + 1) * run);
-    for (Index e = r * run; e < last; ++e)
-      if (std::bit_cast<std::uint64_t>(a[e]) != 0) a[e] = 0.0;
+    for (Index e = r * run; e < last; ++e) set_entry(a, static_cast<std::size_t>(e), 0.0);
   });
 }
 

@@ -1,8 +1,6 @@
 #include "solver/multigrid/transfer.hpp"
 
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -245,7 +243,7 @@ void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
       // Entries already zero are left alone: the forcing of the finest level stays zero for the
       // whole run, and its pages are then never written.
       for (SetMember v : set_vars(blocks.two_d))
-        if (std::bit_cast<std::uint64_t>((forcing.*v)[n]) != 0) (forcing.*v)[n] = 0.0;
+        set_entry(forcing.*v, static_cast<std::size_t>(n), 0.0);
     });
 }
 
