@@ -101,6 +101,52 @@ StripSets take_sets(DissipationWorkspace& ws, int strip, int per_set, int nj) {
   return s;
 }
 
+// The closed faces (walls and symmetry planes) of block b: low and high side of each direction.
+template <int D>
+void closed_block_faces(const BlockTable& blocks, int b, bool closed_low[3], bool closed_high[3]) {
+  for (int d = 0; d < 3; ++d) closed_low[d] = closed_high[d] = false;
+  for (int d = 0; d < D; ++d) {
+    closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
+  }
+}
+
+// The rows first .. last of a strip (j fastest, then k), each with the faces around it: the j
+// faces below a row formed where no earlier row of the strip formed them (a plane's first row, the
+// strip's first), the k faces below in the strip's first plane, then the i faces (the closed ends
+// again from their own states), the j and k faces above. faces(d, n0, count, closed, high, set,
+// pos) forms a row of faces into a set; row(j, k, n, j_below, j_above, k_low, k_high) then works
+// on row j, k whose cell 1 is n (2D: k_low and k_high stand in for the absent k faces, unread).
+// The faces above a row are passed on as those below the next row of the plane, and below the
+// same row of the next plane.
+template <int D, class Faces, class Row>
+void walk_strip_rows(const LevelBox& box, int first, int last, const bool closed_low[3],
+                     const bool closed_high[3], StripSets& sets, Faces&& faces, Row&& row_fn) {
+  const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
+  const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
+  double* j_below = sets.j_below;
+  double* j_above = sets.j_above;
+  double* k_above = sets.k_above;
+  for (int r = first; r <= last; ++r) {
+    const int j = 1 + r % nj, k = 1 + r / nj;
+    const Index row = box.index(1, j, k);
+    if (j == 1 || r == first) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
+    double* k_below = nullptr;
+    if constexpr (D == 3) {
+      k_below = sets.k_below[j - 1];
+      if (r - nj < first) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
+    }
+    faces(0, row, ni + 1, false, false, sets.i_faces, 0);
+    if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
+    if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
+    faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
+    if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
+    row_fn(j, k, row, j_below, j_above, D == 3 ? k_below : j_below, D == 3 ? k_above : j_above);
+    std::swap(j_below, j_above);
+    if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
+  }
+}
+
 // Row kernels of the first pass, on restrict parameters so that the loops over i vectorise. The
 // face kernels write the values of the faces n0 .. n0 + count - 1 (flat positions of their high
 // cells n, low cells n - s) to out[n]: the callers shift the row buffers by n0.
@@ -239,18 +285,14 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   const auto w = Dim<D>::variables(flow);
   const double* p = flow.p.data();
   const double gamma = settings.gamma;
-  bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
-  for (int d = 0; d < D; ++d) {
-    closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-  }
+  bool closed_low[3], closed_high[3];
+  closed_block_faces<D>(blocks, b, closed_low, closed_high);
 
   // The rows of cells strip by strip. A set of row buffers per kind of face: [0] the spectral
   // radius, [1] the pressure difference, [2] the pressure sum, [3 + v] the difference of
   // variable v; six more rows per strip take the states of closed faces.
   constexpr int per_set = 3 + NV;
   const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
-  const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
   const int rows = nj * nk;
   const int strips = parallel::strip_count(0, rows - 1, ni);
   ws.reserve_strips(strips, per_set * strip_sets<D>(nj) + 6, ni + 1, D == 3 ? nj : 0);
@@ -288,27 +330,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
       for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), out(3 + v));
     };
 
-    double* j_below = sets.j_below;
-    double* j_above = sets.j_above;
-    double* k_above = sets.k_above;
-    for (int r = first; r <= last; ++r) {
-      const int j = 1 + r % nj, k = 1 + r / nj;
-      const Index row = box.index(1, j, k);
-      // The faces below the row that no earlier row of the strip has formed: the j faces at the
-      // start of each plane (or of the strip), the k faces in the strip's first plane.
-      if (j == 1 || r == first) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
-      double* k_below = nullptr;
-      if constexpr (D == 3) {
-        k_below = sets.k_below[j - 1];
-        if (r - nj < first) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
-      }
-      faces(0, row, ni + 1, false, false, sets.i_faces, 0);
-      if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
-      if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
-      faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
-      if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
-      const double* kl = D == 3 ? k_below : j_below;  // not read in 2D
-      const double* kh = D == 3 ? k_above : j_above;
+    walk_strip_rows<D>(box, first, last, closed_low, closed_high, sets, faces,
+                       [&](int, int, Index row, double* j_below, double* j_above,
+                           const double* kl, const double* kh) {
       radius_and_sensor_row<D>(ni, at(sets.i_faces, 0), at(j_below, 0), at(j_above, 0),
                                kl, kh, at(sets.i_faces, 1), at(j_below, 1), at(j_above, 1),
                                kl + width, kh + width, at(sets.i_faces, 2), at(j_below, 2),
@@ -319,11 +343,7 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
         laplacian_row<D>(ni, at(sets.i_faces, 3 + v), at(j_below, 3 + v), at(j_above, 3 + v),
                          kl + (3 + v) * width, kh + (3 + v) * width,
                          ws.laplacian[v].data() + row);
-      // The faces above this row are those below the next row of the plane, and below the same
-      // row of the next plane.
-      std::swap(j_below, j_above);
-      if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
-    }
+    });
   });
 }
 
@@ -470,11 +490,8 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
   const double* nu = ws.pressure_sensor.data();
   const double* rs = ws.spectral_radius_sum.data();
   const auto w = Dim<D>::variables(flow);
-  bool closed_low[3] = {false, false, false}, closed_high[3] = {false, false, false};
-  for (int d = 0; d < D; ++d) {
-    closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-  }
+  bool closed_low[3], closed_high[3];
+  closed_block_faces<D>(blocks, b, closed_low, closed_high);
   const int cells[3] = {box.ni, box.nj, box.nk};
 
   // The rows of cells strip by strip. A set of row buffers per kind of face: [0] eps2, [1] eps4,
@@ -514,25 +531,9 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
         face_difference_row(n0, count, s, w[v]->data(), at_face(2 + v));
     };
 
-    double* j_below = sets.j_below;
-    double* j_above = sets.j_above;
-    double* k_above = sets.k_above;
-    for (int r = first; r <= last; ++r) {
-      const int j = 1 + r % nj, k = 1 + r / nj;
-      const Index row = box.index(1, j, k);
-      if (j == 1 || r == first) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
-      double* k_below = nullptr;
-      if constexpr (D == 3) {
-        k_below = sets.k_below[j - 1];
-        if (r - nj < first) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
-      }
-      faces(0, row, ni + 1, false, false, sets.i_faces, 0);
-      if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
-      if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
-      faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
-      if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
-      double* kl = D == 3 ? k_below : j_below;  // not read in 2D
-      double* kh = D == 3 ? k_above : j_above;
+    walk_strip_rows<D>(box, first, last, closed_low, closed_high, sets, faces,
+                       [&](int j, int k, Index row, double* j_below, double* j_above,
+                           const double* kl, const double* kh) {
 
       const int at_cell[3] = {1, j, k};
       bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
@@ -600,9 +601,7 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
         // (A row of one cell closed on both sides was done above.)
         if (closed_high[0] && (ni >= 2 || !closed_low[0])) end_cell(ni);
       }
-      std::swap(j_below, j_above);
-      if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
-    }
+    });
   });
 }
 
