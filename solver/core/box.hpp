@@ -14,6 +14,7 @@
 //
 // Nodes: node (i, j, k) is stored at the position of cell (i - 1, j - 1, k - 1). Faces: face n of a
 // direction separates cells n - 1 and n and is stored at the position of cell n.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -58,48 +59,95 @@ constexpr bool mapped(std::size_t n) {
 template <class T>
 struct ZeroPageAllocator {
   using value_type = T;
+  // The allocator travels with the memory it handed out (it remembers which of that memory is
+  // still untouched); a copied array starts with an allocator of its own.
+  using propagate_on_container_move_assignment = std::true_type;
+  using propagate_on_container_swap = std::true_type;
+  using propagate_on_container_copy_assignment = std::false_type;
+  using is_always_equal = std::true_type;
+
   ZeroPageAllocator() noexcept = default;
   template <class U>
   ZeroPageAllocator(const ZeroPageAllocator<U>&) noexcept {}
+  ZeroPageAllocator select_on_container_copy_construction() const noexcept { return {}; }
+
   T* allocate(std::size_t n) {
-    if (detail::mapped<T>(n)) return static_cast<T*>(detail::map_zero_pages(n * sizeof(T)));
-    void* p = std::calloc(n == 0 ? 1 : n, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+    T* p = nullptr;
+    if (detail::mapped<T>(n)) {
+      p = static_cast<T*>(detail::map_zero_pages(n * sizeof(T)));
+    } else {
+      p = static_cast<T*>(std::calloc(n == 0 ? 1 : n, sizeof(T)));
+      if (p == nullptr) throw std::bad_alloc();
+    }
+    untouched_ = p;
+    untouched_end_ = p + n;
+    return p;
   }
   void deallocate(T* p, std::size_t n) noexcept {
+    const auto at = reinterpret_cast<std::uintptr_t>(untouched_);
+    if (at >= reinterpret_cast<std::uintptr_t>(p) && at <= reinterpret_cast<std::uintptr_t>(p + n))
+      untouched_ = untouched_end_ = nullptr;
     if (detail::mapped<T>(n))
       detail::unmap_zero_pages(p, n * sizeof(T));
     else
       std::free(p);
   }
-  // Value-initialisation: only memory that is not zero bits already (reused within the capacity)
-  // is written, so that a fresh page is read at most, never written.
+  // Value-initialisation writes only memory that is not zero bits already, so that a fresh page is
+  // never written. Memory that this allocator has just handed out, value-initialised from its
+  // start in order (as an array sized at its creation is), is known to be zero and is not even
+  // read: a page that is read before its first write is mapped to the shared zero page, and the
+  // write must then replace that mapping on every thread of the process, which costs far more
+  // than a first write to a page never touched. Any other construction ends that knowledge.
   template <class U>
   void construct(U* p) noexcept {
     static_assert(std::is_trivially_default_constructible_v<U>);
+    if (static_cast<void*>(p) == static_cast<void*>(untouched_) && untouched_ != untouched_end_) {
+      ++untouched_;
+      return;
+    }
+    untouched_ = untouched_end_ = nullptr;
     unsigned char zero[sizeof(U)] = {};
     if (std::memcmp(p, zero, sizeof(U)) != 0) ::new (static_cast<void*>(p)) U();
   }
   template <class U, class... Args>
   void construct(U* p, Args&&... args) {
+    untouched_ = untouched_end_ = nullptr;
     ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
   template <class U>
   bool operator==(const ZeroPageAllocator<U>&) const noexcept { return true; }
+
+ private:
+  // The memory from untouched_ to untouched_end_ of the last allocation: not yet handed to any
+  // element, all zero bits.
+  T* untouched_ = nullptr;
+  T* untouched_end_ = nullptr;
 };
 
 using FlatArray = std::vector<double, ZeroPageAllocator<double>>;  // NIJKNB + 1 entries, zeros
 
-// Whole-array writes that leave the entries already holding the value alone, so that pages no
-// kernel wrote stay out of the resident memory: entry n of `a` becomes `value`; every entry of `a`
-// becomes +0.0; `to` becomes a copy of `from` (bit for bit, as assignment would make it).
+// Whole-array writes that leave entries that are +0.0 already alone when +0.0 is to be written,
+// so that pages no kernel wrote stay out of the resident memory: entry n of `a` becomes `value`;
+// every entry of `a` becomes +0.0; `to` becomes a copy of `from` (bit for bit, as assignment
+// would make it). Any other value is written without reading the entry first (a page read before
+// its first write costs a second fault; see ZeroPageAllocator::construct).
 inline void set_entry(FlatArray& a, std::size_t n, double value) {
-  if (std::bit_cast<std::uint64_t>(a[n]) != std::bit_cast<std::uint64_t>(value)) a[n] = value;
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  if (bits != 0 || std::bit_cast<std::uint64_t>(a[n]) != 0) a[n] = value;
 }
-inline void set_zero(FlatArray& a) {
-  for (std::size_t n = 0; n < a.size(); ++n) set_entry(a, n, 0.0);
+// Entries first .. last - 1 of `a` become +0.0, as set_zero does; the entries are read in runs of
+// 64, and a run whose bits are all zero already is left alone without a test per entry.
+inline void set_zero_entries(FlatArray& a, std::size_t first, std::size_t last) {
+  constexpr std::size_t kRun = 64;
+  for (std::size_t n = first; n < last; n += kRun) {
+    const std::size_t end = std::min(last, n + kRun);
+    std::uint64_t bits = 0;
+    for (std::size_t e = n; e < end; ++e) bits |= std::bit_cast<std::uint64_t>(a[e]);
+    if (bits != 0)
+      for (std::size_t e = n; e < end; ++e) set_entry(a, e, 0.0);
+  }
 }
+inline void set_zero(FlatArray& a) { set_zero_entries(a, 0, a.size()); }
 inline void copy_entries(const FlatArray& from, FlatArray& to) {
   if (to.size() != from.size()) {
     to = from;

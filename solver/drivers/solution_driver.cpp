@@ -27,8 +27,8 @@ void set_zero_threaded(FlatArray& a) {
   constexpr Index run = Index(1) << 13;
   const Index n = static_cast<Index>(a.size());
   parallel::for_each((n + run - 1) / run, run / 64, [&](Index r) {
-    const Index last = std::min(n, (r + 1) * run);
-    for (Index e = r * run; e < last; ++e) set_entry(a, static_cast<std::size_t>(e), 0.0);
+    set_zero_entries(a, static_cast<std::size_t>(r * run),
+                     static_cast<std::size_t>(std::min(n, (r + 1) * run)));
   });
 }
 

@@ -117,7 +117,28 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
     face_cells += Index(box.nj) * box.nk + Index(box.ni) * box.nk + (nfaces == 6 ? Index(box.ni) * box.nj : 0);
   }
   face_cells = nslots > 0 ? 2 * face_cells * depth * Index(ncols) / (Index(nslots) * nfaces) : 0;
-  std::vector<std::vector<double>> buffer(nslots * 6);
+  // One buffer for the whole call: face (n, f) packs into buffer[start[n * 6 + f - 1] ...], room
+  // for its depth layers of every array (only faces that send or read halos use theirs).
+  std::vector<std::size_t> start(nslots * 6 + 1, 0);
+  for (std::size_t n = 0; n < nslots; ++n) {
+    const int b = blocks.block_order[n];
+    const LevelBox& box = blocks.level_box(b, level);
+    for (int f = 1; f <= 6; ++f) {
+      std::size_t room = 0;
+      if (f <= nfaces) {
+        const int code = blocks.face(b, f).code;
+        if (is_block_link(code) || (is_interface(code) && read_halos)) {
+          const FaceFrame fr = face_frame(f);
+          room = static_cast<std::size_t>(std::max(box.cells(fr.t1), 0)) *
+                 static_cast<std::size_t>(std::max(box.cells(fr.t2), 0)) *
+                 static_cast<std::size_t>(depth) * ncols;
+        }
+      }
+      start[n * 6 + static_cast<std::size_t>(f)] = start[n * 6 + static_cast<std::size_t>(f - 1)] + room;
+    }
+  }
+  std::vector<double> buffer(start.back(), 0.0);
+  auto face_buffer = [&](std::size_t n, int f) { return buffer.data() + start[n * 6 + static_cast<std::size_t>(f - 1)]; };
   std::vector<char> filled(nslots * 6, 0);
   const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
   parallel::for_each(static_cast<Index>(nslots) * nfaces, face_cells, [&](Index item) {
@@ -131,10 +152,9 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
       const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
       const std::size_t layer = static_cast<std::size_t>(std::max(n1, 0)) * static_cast<std::size_t>(std::max(n2, 0));
       const std::size_t m = layer * static_cast<std::size_t>(depth);
-      std::vector<double>& buf = buffer[n * 6 + static_cast<std::size_t>(f - 1)];
+      double* const buf = face_buffer(n, f);
       if (is_block_link(code)) {
         if (!check_link(blocks, slot, level, nfaces, b, f)) return;
-        buf.assign(m * ncols, 0.0);
         filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
         const bool turn = vectors != Vectors::None && code != 2;
         if (turn && s.nsym < 1) {
@@ -143,18 +163,27 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
         }
         if (turn && vectors == Vectors::Xz) check_periodic_axis_2d(s.rotation_axis, b, f);
         const double alpha = code == 3 ? sector : -sector;
+        // Along a row of the face (t1) the cells lie a fixed stride apart.
+        const Index step = box.stride(fr.t1);
         for (int d = 1; d <= depth; ++d) {
           const int normal_index = interior_layer(fr, nn, d);
-          for (int t2 = 1; t2 <= n2; ++t2)
-            for (int t1 = 1; t1 <= n1; ++t1) {
-              const auto c = face_cell(fr, normal_index, t1, t2);
-              const Index e = box.index(c[0], c[1], c[2]);
-              const std::size_t p = static_cast<std::size_t>(d - 1) * layer +
-                                    static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1) +
-                                    static_cast<std::size_t>(t1 - 1);
-              if (!turn) {
-                for (std::size_t v = 0; v < ncols; ++v) buf[v * m + p] = (*cols[v])[static_cast<std::size_t>(e)];
-              } else if (vectors == Vectors::Xyz) {
+          for (int t2 = 1; t2 <= n2; ++t2) {
+            const auto c1 = face_cell(fr, normal_index, 1, t2);
+            const Index e1 = box.index(c1[0], c1[1], c1[2]);
+            const std::size_t p1 = static_cast<std::size_t>(d - 1) * layer +
+                                   static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1);
+            if (!turn) {
+              for (std::size_t v = 0; v < ncols; ++v) {
+                const double* from = cols[v]->data() + e1;
+                double* to = buf + v * m + p1;
+                for (int q = 0; q < n1; ++q) to[q] = from[q * step];
+              }
+              continue;
+            }
+            for (int q = 0; q < n1; ++q) {
+              const Index e = e1 + q * step;
+              const std::size_t p = p1 + static_cast<std::size_t>(q);
+              if (vectors == Vectors::Xyz) {
                 const double x = (*cols[0])[e], y = (*cols[1])[e], z = (*cols[2])[e];
                 buf[p] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
                 buf[m + p] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
@@ -165,11 +194,11 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
                 buf[m + p] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
               }
             }
+          }
         }
       } else if (is_interface(code) && read_halos && ncols > 0) {
         const int number = code < 0 ? -code : code;
         const std::string name = code < 0 ? build_halo_name_n(number, b, level) : build_halo_name_p(number, b, level);
-        buf.assign(m * ncols, 0.0);
         RecordReader in(name);
         for (std::size_t r = 0; r < m; ++r) {
           std::vector<std::byte> bytes;
@@ -207,42 +236,54 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
         if (link.neighbour_face < 1 || link.neighbour_face > nfaces) return;
         const int nb = link.neighbour_block, nf = link.neighbour_face;
         const std::size_t ns = static_cast<std::size_t>(slot[static_cast<std::size_t>(nb)]);
-        const std::vector<double>& buf = buffer[ns * 6 + static_cast<std::size_t>(nf - 1)];
         if (!filled[ns * 6 + static_cast<std::size_t>(nf - 1)]) return;  // cannot happen after check_link
+        const double* const buf = face_buffer(ns, nf);
         const LevelBox& nbox = blocks.level_box(nb, level);
         const std::array<int, 3> ncount = counts(nbox);
         const FaceFrame nfr = face_frame(nf);
-        const std::size_t nn1 = static_cast<std::size_t>(nbox.cells(nfr.t1));
-        const std::size_t nlayer = nn1 * static_cast<std::size_t>(nbox.cells(nfr.t2));
-        const std::size_t m = nlayer * static_cast<std::size_t>(depth);
+        const Index nn1 = nbox.cells(nfr.t1);
+        const Index nlayer = nn1 * nbox.cells(nfr.t2);
+        const std::size_t m = static_cast<std::size_t>(nlayer) * static_cast<std::size_t>(depth);
+        // Position in the sending face's buffer of the cell that feeds ghost cell c.
+        auto packed = [&](const std::array<int, 3>& c, int d) {
+          const auto src = link_source_cell(f, nf, c, d, ncount);
+          return Index(d - 1) * nlayer + Index(src[nfr.t2] - 1) * nn1 + Index(src[nfr.t1] - 1);
+        };
+        // Along a row of the receiving face the ghost cells lie a fixed stride apart, and the
+        // cells that feed them a fixed (possibly negative) distance apart in the buffer.
+        const Index step = box.stride(fr.t1);
         for (int d = 1; d <= depth; ++d) {
           const int g = ghost_layer(fr, nn, d);
-          for (int t2 = 1; t2 <= n2; ++t2)
-            for (int t1 = 1; t1 <= n1; ++t1) {
-              const auto c = face_cell(fr, g, t1, t2);
-              const auto src = link_source_cell(f, nf, c, d, ncount);
-              const std::size_t p = static_cast<std::size_t>(d - 1) * nlayer +
-                                    static_cast<std::size_t>(src[nfr.t2] - 1) * nn1 +
-                                    static_cast<std::size_t>(src[nfr.t1] - 1);
-              const Index e = box.index(c[0], c[1], c[2]);
-              for (std::size_t v = 0; v < ncols; ++v) (*cols[v])[static_cast<std::size_t>(e)] = buf[v * m + p];
+          for (int t2 = 1; t2 <= n2; ++t2) {
+            const auto c1 = face_cell(fr, g, 1, t2);
+            const Index p1 = packed(c1, d);
+            const Index dp = n1 > 1 ? packed(face_cell(fr, g, 2, t2), d) - p1 : 0;
+            const Index e1 = box.index(c1[0], c1[1], c1[2]);
+            for (std::size_t v = 0; v < ncols; ++v) {
+              const double* from = buf + v * m + p1;
+              double* to = cols[v]->data() + e1;
+              for (int q = 0; q < n1; ++q) to[q * step] = from[q * dp];
             }
+          }
         }
       } else if (is_interface(link.code) && filled[n * 6 + static_cast<std::size_t>(f - 1)]) {
-        const std::vector<double>& buf = buffer[n * 6 + static_cast<std::size_t>(f - 1)];
+        const double* const buf = face_buffer(n, f);
         const std::size_t layer = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2);
         const std::size_t m = layer * static_cast<std::size_t>(depth);
+        const Index step = box.stride(fr.t1);
         for (int d = 1; d <= depth; ++d) {
           const int g = ghost_layer(fr, nn, d);
-          for (int t2 = 1; t2 <= n2; ++t2)
-            for (int t1 = 1; t1 <= n1; ++t1) {
-              const auto c = face_cell(fr, g, t1, t2);
-              const std::size_t p = static_cast<std::size_t>(d - 1) * layer +
-                                    static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1) +
-                                    static_cast<std::size_t>(t1 - 1);
-              const Index e = box.index(c[0], c[1], c[2]);
-              for (std::size_t v = 0; v < ncols; ++v) (*cols[v])[static_cast<std::size_t>(e)] = buf[v * m + p];
+          for (int t2 = 1; t2 <= n2; ++t2) {
+            const auto c1 = face_cell(fr, g, 1, t2);
+            const Index e1 = box.index(c1[0], c1[1], c1[2]);
+            const std::size_t p1 = static_cast<std::size_t>(d - 1) * layer +
+                                   static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1);
+            for (std::size_t v = 0; v < ncols; ++v) {
+              const double* from = buf + v * m + p1;
+              double* to = cols[v]->data() + e1;
+              for (int q = 0; q < n1; ++q) to[q * step] = from[q];
             }
+          }
         }
       }
     }

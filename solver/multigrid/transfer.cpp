@@ -1,5 +1,6 @@
 #include "solver/multigrid/transfer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <vector>
@@ -238,22 +239,30 @@ void restrict_state(const BlockTable& blocks, int level, double gamma, const Fla
 }
 
 void clear_forcing_level1(const BlockTable& blocks, ConservedArrays& forcing) {
-  for (int b : blocks.block_order)
-    parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
-      // Entries already zero are left alone: the forcing of the finest level stays zero for the
-      // whole run, and its pages are then never written.
+  // Entries already zero are left alone: the forcing of the finest level stays zero for the
+  // whole run, and its pages are then never written.
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    if (box.ni < 1) continue;
+    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+      const auto row = static_cast<std::size_t>(box.index(1, j, k));
       for (SetMember v : set_vars(blocks.two_d))
-        set_entry(forcing.*v, static_cast<std::size_t>(n), 0.0);
+        set_zero_entries(forcing.*v, row, row + static_cast<std::size_t>(box.ni));
     });
+  }
 }
 
 void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowState& restricted) {
-  for (int b : blocks.block_order)
-    parallel::for_interior_cells(blocks.level_box(b, 1), [&](int, int, int, Index n) {
+  for (int b : blocks.block_order) {
+    const LevelBox& box = blocks.level_box(b, 1);
+    if (box.ni < 1) continue;
+    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+      const Index row = box.index(1, j, k);
       for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
                             &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
-        (restricted.*v)[n] = (state.*v)[n];
+        std::copy_n((state.*v).data() + row, box.ni, (restricted.*v).data() + row);
     });
+  }
 }
 
 void form_coarse_forcing(const BlockTable& blocks, int level, const ConservedArrays& residual,

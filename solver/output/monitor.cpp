@@ -82,6 +82,28 @@ struct History {
 // A printable logarithm: a zero scatter or residual shows as -99.
 double log10_shown(double x) { return std::log10(std::max(x, 1e-99)); }
 
+// The volume-weighted entropy measure of the flow on `level` (0 where the flow has the free
+// stream's p / rho^1.4), for finalloads.dat: summed over the cells in their order.
+double entropy_measure(const SolverContext& ctx, int level) {
+  const FlowState& w = ctx.flow;
+  const FlatArray& vol = ctx.metrics.cell_volume;
+  double weighted = 0.0, volume = 0.0;
+  for (int b : ctx.blocks.block_order) {
+    const LevelBox& box = ctx.blocks.level_box(b, level);
+    if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
+    for (int k = 1; k <= box.nk; ++k)
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const Index c = box.index(i, j, k);
+          const double e =
+              std::max(0.0, (w.p[c] / std::pow(w.rho[c], 1.4)) / kEntropyReference - 1.0);
+          weighted += e * vol[c];
+          volume += vol[c];
+        }
+  }
+  return volume != 0.0 ? weighted / volume : 0.0;
+}
+
 void write_final_loads(const double means[5], double entropy) {
   const std::string name = kFinalLoadsFile;
   std::string text;
@@ -153,25 +175,27 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
                t0 = state.turbulence_prolongation_factor;
 
   // Cell sums.
-  double sumsq = 0.0, turb_sum = 0.0, eddy_sum = 0.0, weighted = 0.0, volume = 0.0;
+  double sumsq = 0.0, turb_sum = 0.0, eddy_sum = 0.0;
   double sums[5] = {0, 0, 0, 0, 0};
   long long cells = 0;
   const FlowState& w = ctx.flow;
   const FlatArray& dt = ctx.local_time_step;
   const FlatArray& vol = ctx.metrics.cell_volume;
+  // The entropy measure is formed only when finalloads.dat is written (entropy_measure): it
+  // costs a power per cell, and no other output shows it.
   // Each cell's terms are formed on the threads; the sums then run over the cells in their order
   // on one thread, so that they do not depend on the thread count.
   std::vector<double>& terms = state.cell_terms;
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, call.level);
     if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
-    terms.resize(3 * static_cast<std::size_t>(box.ni) * box.nj * box.nk);
+    terms.resize(2 * static_cast<std::size_t>(box.ni) * box.nj * box.nk);
     auto first_term = [&](int j, int k) {
-      return 3 * static_cast<std::size_t>(box.ni) * ((j - 1) + static_cast<std::size_t>(box.nj) * (k - 1));
+      return 2 * static_cast<std::size_t>(box.ni) * ((j - 1) + static_cast<std::size_t>(box.nj) * (k - 1));
     };
     parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
       double* t = terms.data() + first_term(j, k);
-      for (int i = 1; i <= box.ni; ++i, t += 3) {
+      for (int i = 1; i <= box.ni; ++i, t += 2) {
         const Index c = box.index(i, j, k);
         const double f = (1.0 / call.work_divisor) / dt[c];
         const double r0 = std::abs(w.rho[c] - (*ref.rho)[c]) * f;
@@ -180,21 +204,18 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
         const double r3 = std::abs(w.rho_w[c] - (*ref.rho_w)[c]) * f;
         const double r4 = std::abs(w.rho_e[c] - (*ref.rho_e)[c]) * f;
         t[0] = r0 * r0 + r1 * r1 + r2 * r2 + r3 * r3 + r4 * r4;
-        const double e =
-            std::max(0.0, (w.p[c] / std::pow(w.rho[c], 1.4)) / kEntropyReference - 1.0);
-        t[1] = e * vol[c];
-        t[2] = 0.0;
+        t[1] = 0.0;
         if (turbulence) {
           const double nut = ctx.viscous.eddy_viscosity[c];
           const double rt = call.turbulence_residual ? (*call.turbulence_residual)[c] : 0.0;
-          t[2] = std::abs(rt) / (std::max(1.0, nut) * vol[c]);
+          t[1] = std::abs(rt) / (std::max(1.0, nut) * vol[c]);
         }
       }
     });
     const double* t = terms.data();
     for (int k = 1; k <= box.nk; ++k)
       for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i, t += 3) {
+        for (int i = 1; i <= box.ni; ++i, t += 2) {
           const Index c = box.index(i, j, k);
           sumsq += t[0];
           sums[0] += w.rho[c];
@@ -203,11 +224,9 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
           sums[3] += w.rho_w[c];
           sums[4] += w.rho_e[c];
           ++cells;
-          weighted += t[1];
-          volume += vol[c];
           if (turbulence) {
             eddy_sum += ctx.viscous.eddy_viscosity[c];
-            turb_sum += t[2];
+            turb_sum += t[1];
           }
         }
   }
@@ -215,7 +234,6 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
   MonitorReport rep;
   rep.loads = integrate_wall_loads(ctx, call.level, call.effective_reynolds,
                                    viscous ? call.gradients : nullptr);
-  rep.entropy = volume != 0.0 ? weighted / volume : 0.0;
 
   // Residuals against their running maxima.
   const double count = cells > 0 ? static_cast<double>(cells) : 1.0;
@@ -301,6 +319,7 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
     }
   }
   if (steady && call.final_call && !state.converged) {
+    rep.entropy = entropy_measure(ctx, call.level);
     write_final_loads(means, rep.entropy);
     rep.wrote_final_loads = true;
   }
@@ -377,6 +396,7 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
     if (std::min(x, rep.s) < set.resid_tolerance && n > set.min_cycles && call.level == 1 &&
         wall_blend_complete(ctx, n, m)) {
       state.converged = true;
+      rep.entropy = entropy_measure(ctx, call.level);
       write_final_loads(means, rep.entropy);
       rep.wrote_final_loads = true;
     }

@@ -76,7 +76,7 @@ struct MonitorReport {
   WallLoads loads;                       // body-axis coefficients of the call
   double load1 = 1.0, flow1 = 1.0, turb1 = 1.0;  // first-order scatter
   double load2 = 1.0, flow2 = 1.0, turb2 = 1.0;  // second-order scatter
-  double entropy = 0.0;                  // volume-weighted entropy measure
+  double entropy = 0.0;                  // volume-weighted entropy measure (when written)
   bool loads_identically_zero = false;   // no load ever seen in the window: scatter ignored
   bool wrote_final_loads = false;        // finalloads.dat written by this call
   std::string console_line, log_line;    // the convergence line in both forms

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -95,6 +98,108 @@ TEST(FlatArray, EveryEntryNotWrittenIsZero) {
   }
 }
 
+// Every way an array gets memory back that held other values, and then value-initialises some of
+// it, must give zeros there: the allocator skips reading memory that it has just handed out, and
+// nothing else.
+TEST(FlatArray, ZerosAfterEveryWayOfReusingMemory) {
+  using kes::solver::FlatArray;
+  struct Case {
+    const char* name;
+    void (*run)(FlatArray& a, std::size_t n);  // leaves a.size() == n
+  };
+  const Case cases[] = {
+      {"shrink and grow", [](FlatArray& a, std::size_t n) {
+         a.assign(n, 3.0);
+         a.resize(0);
+         a.resize(n);
+       }},
+      {"reserve, fill and grow", [](FlatArray& a, std::size_t n) {
+         a.reserve(n);
+         a.resize(n / 2);
+         std::fill(a.begin(), a.end(), 3.0);
+         a.resize(1);
+         a.resize(n);
+       }},
+      {"grow past the capacity", [](FlatArray& a, std::size_t n) {
+         a = FlatArray(n / 2);
+         std::fill(a.begin(), a.end(), 3.0);
+         a.resize(n);
+         std::fill(a.begin(), a.end(), 3.0);
+         a.resize(1);
+         a.resize(n);
+       }},
+      {"push back", [](FlatArray& a, std::size_t n) {
+         for (std::size_t e = 0; e < n; ++e) a.push_back(3.0);
+         a.resize(1);
+         a.resize(n);
+       }},
+      {"move assignment", [](FlatArray& a, std::size_t n) {
+         FlatArray b(n);
+         std::fill(b.begin(), b.end(), 3.0);
+         a = std::move(b);
+         a.resize(1);
+         a.resize(n);
+       }},
+      {"swap", [](FlatArray& a, std::size_t n) {
+         FlatArray b(n);
+         a = FlatArray(n);
+         std::fill(b.begin(), b.end(), 3.0);
+         a.swap(b);
+         a.resize(1);
+         a.resize(n);
+         b.resize(1);
+         b.resize(n);
+         for (std::size_t e = 1; e < n; ++e) ASSERT_EQ(b[e], 0.0);
+       }},
+      {"copy", [](FlatArray& a, std::size_t n) {
+         FlatArray b(n, 3.0);
+         const FlatArray empty;
+         FlatArray c(empty);
+         c = b;
+         c.resize(1);
+         c.resize(n);
+         a = c;
+       }},
+  };
+  for (std::size_t n : {std::size_t(64), std::size_t(1) << 16}) {  // from calloc and mapped
+    for (const Case& c : cases) {
+      FlatArray a;
+      c.run(a, n);
+      ASSERT_EQ(a.size(), n) << c.name;
+      EXPECT_EQ(a[0] == 0.0 || a[0] == 3.0, true) << c.name;
+      std::size_t nonzero = 0;
+      for (std::size_t e = 1; e < n; ++e) nonzero += std::bit_cast<std::uint64_t>(a[e]) != 0;
+      EXPECT_EQ(nonzero, 0u) << c.name << ", " << n << " entries";
+    }
+  }
+}
+
+// A new large array is not even read: a page that is read before its first write is mapped to
+// the shared zero page, and the write must replace that mapping on every thread of the process.
+// Creating the array takes no page fault, and its first writes take one per page.
+TEST(FlatArray, NewLargeArrayIsNotReadBeforeItsFirstWrite) {
+  if (!kes::solver::detail::kMapLargeArrays) GTEST_SKIP() << "arrays come from calloc here";
+  auto minor_faults = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<long>(u.ru_minflt);
+  };
+  const std::size_t n = std::size_t(1) << 22;  // 32 MB, 8192 pages
+  const long before = minor_faults();
+  kes::solver::FlatArray a(n);
+  const long created = minor_faults();
+  for (std::size_t e = 0; e < n; e += 512) a[e] = 1.0;
+  const long written = minor_faults();
+  EXPECT_LT(created - before, 64);
+  EXPECT_LT(written - created, 8192 + 64);
+  // set_entry writes a value other than zero without reading the entry first.
+  kes::solver::FlatArray b(n);
+  const long b_created = minor_faults();
+  for (std::size_t e = 0; e < n; e += 512) kes::solver::set_entry(b, e, 2.0);
+  EXPECT_LT(minor_faults() - b_created, 8192 + 64);
+  EXPECT_EQ(b[512], 2.0);
+}
+
 TEST(FlatArray, WholeArrayWritesGiveWhatFillAndAssignmentGive) {
   using kes::solver::FlatArray;
   FlatArray a{1.0, -0.0, 0.0, std::nan("")};
@@ -102,6 +207,17 @@ TEST(FlatArray, WholeArrayWritesGiveWhatFillAndAssignmentGive) {
   for (double x : a) {
     EXPECT_EQ(x, 0.0);
     EXPECT_FALSE(std::signbit(x));
+  }
+  // Longer arrays are read in runs: a lone -0.0 or value in any run, and a partial last run.
+  for (std::size_t at : {std::size_t(0), std::size_t(63), std::size_t(64), std::size_t(130), std::size_t(199)}) {
+    FlatArray b(200, 0.0);
+    b[at] = -0.0;
+    b[199 - at] = 5.0;
+    kes::solver::set_zero(b);
+    for (double x : b) {
+      EXPECT_EQ(x, 0.0) << at;
+      EXPECT_FALSE(std::signbit(x)) << at;
+    }
   }
   const FlatArray from{-0.0, 2.0, 0.0, 3.0};
   FlatArray to{0.0, 2.0, 1.0, -3.0};

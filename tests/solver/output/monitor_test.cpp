@@ -344,9 +344,12 @@ TEST(Monitor, TwoDimensionalGridsSumTheirCellPlane) {
   MonitorState st = initial_monitor_state(ctx.settings, true);
   MonitorCall c;
   c.reference = reference_of(ref);
+  c.final_call = true;  // forms the entropy measure for finalloads.dat
+  kes::testing::TempDir dir;
   const MonitorReport r = monitor_convergence(ctx, st, c, console);
   EXPECT_DOUBLE_EQ(ctx.driver.cycle_history[0], 24.0);  // 12 cells of density 2
   EXPECT_NEAR(r.res, std::sqrt(0.2 * 12 * 0.04) / 12, 1e-14);  // change 0.1 per step 0.5
+  ASSERT_TRUE(r.wrote_final_loads);
   EXPECT_NEAR(r.entropy, 0.0, 1e-14);
 }
 
