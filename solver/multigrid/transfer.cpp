@@ -85,9 +85,15 @@ void for_coarse_cells(const BlockTable& blocks, int level, Fn&& fn) {
   for (int b : blocks.block_order) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
-    parallel::for_interior_cells(cb, [&](int i, int j, int k, Index c) {
-      Index ch[8];
-      fn(c, static_cast<const Index*>(ch), children(fb, i, j, k, cb.two_d(), ch));
+    if (cb.ni < 1) continue;
+    // A coarse cell's work is the reading of its children: the rows count as fine cells.
+    const Index row_work = Index(cb.ni) * (cb.two_d() ? 4 : 8);
+    parallel::for_rows(1, cb.nj, 1, cb.nk, row_work, [&](int j, int k) {
+      const Index row = cb.index(1, j, k);
+      for (int i = 1; i <= cb.ni; ++i) {
+        Index ch[8];
+        fn(row + (i - 1), static_cast<const Index*>(ch), children(fb, i, j, k, cb.two_d(), ch));
+      }
     });
   }
 }
@@ -138,7 +144,9 @@ void for_coarse_rows(const BlockTable& blocks, int level, Fn&& fn) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
     if (cb.ni < 1) continue;
-    parallel::for_rows(1, cb.nj, 1, cb.nk, cb.ni, [&](int j, int k) {
+    // A coarse cell's work is the reading of its children: the rows count as fine cells.
+    const Index row_work = Index(cb.ni) * (cb.two_d() ? 4 : 8);
+    parallel::for_rows(1, cb.nj, 1, cb.nk, row_work, [&](int j, int k) {
       Index ch[8];
       const int nc = children(fb, 1, j, k, cb.two_d(), ch);
       fn(cb.index(1, j, k), static_cast<Index>(cb.ni), static_cast<const Index*>(ch), nc);
