@@ -1,26 +1,59 @@
 #include "solver/output/divergence.hpp"
 
 #include <cmath>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver::output {
+
+namespace {
+
+// Whether a cell's state is finite, and whether it is also of positive density and pressure.
+bool finite_state(const FlowState& w, Index c, bool two_d) {
+  return std::isfinite(w.rho[c]) && std::isfinite(w.rho_u[c]) &&
+         (two_d || std::isfinite(w.rho_v[c])) && std::isfinite(w.rho_w[c]) &&
+         std::isfinite(w.rho_e[c]) && std::isfinite(w.p[c]);
+}
+bool physical(const FlowState& w, Index c, bool two_d) {
+  return finite_state(w, c, two_d) && w.rho[c] > 0.0 && w.p[c] > 0.0;
+}
+
+// Whether every cell of a row is physical: the whole row without a branch per cell.
+bool row_physical(const FlowState& w, Index n0, int count, bool two_d) {
+  bool ok = true;
+  for (Index c = n0; c < n0 + count; ++c)
+    ok &= std::isfinite(w.rho[c]) & std::isfinite(w.rho_u[c]) &
+          (two_d | std::isfinite(w.rho_v[c])) & std::isfinite(w.rho_w[c]) &
+          std::isfinite(w.rho_e[c]) & std::isfinite(w.p[c]) & (w.rho[c] > 0.0) & (w.p[c] > 0.0);
+  return ok;
+}
+
+}  // namespace
 
 UnphysicalCell find_unphysical_cell(const SolverContext& ctx) {
   const FlowState& w = ctx.flow;
   const bool two_d = ctx.sizes.two_d;
+  std::vector<unsigned char> bad_row;
   for (int b : ctx.blocks.block_order) {
     const LevelBox& box = ctx.blocks.level_box(b, 1);
+    if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
+    // The rows are checked on the threads; the first cell that is not physical, in cell order,
+    // is then looked for in the rows that hold one.
+    bad_row.assign(static_cast<std::size_t>(box.nj) * box.nk, 0);
+    parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+      if (!row_physical(w, box.index(1, j, k), box.ni, two_d))
+        bad_row[static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(box.nj) * (k - 1)] = 1;
+    });
     for (int k = 1; k <= box.nk; ++k)
-      for (int j = 1; j <= box.nj; ++j)
+      for (int j = 1; j <= box.nj; ++j) {
+        if (!bad_row[static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(box.nj) * (k - 1)])
+          continue;
         for (int i = 1; i <= box.ni; ++i) {
           const Index c = box.index(i, j, k);
-          const bool finite = std::isfinite(w.rho[c]) && std::isfinite(w.rho_u[c]) &&
-                              (two_d || std::isfinite(w.rho_v[c])) &&
-                              std::isfinite(w.rho_w[c]) && std::isfinite(w.rho_e[c]) &&
-                              std::isfinite(w.p[c]);
-          if (finite && w.rho[c] > 0.0 && w.p[c] > 0.0) continue;
+          if (physical(w, c, two_d)) continue;
           UnphysicalCell cell;
           cell.found = true;
           cell.block = b;
@@ -29,9 +62,10 @@ UnphysicalCell find_unphysical_cell(const SolverContext& ctx) {
           cell.k = k;
           cell.rho = w.rho[c];
           cell.p = w.p[c];
-          cell.finite = finite;
+          cell.finite = finite_state(w, c, two_d);
           return cell;
         }
+      }
   }
   return {};
 }

@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "fixture.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace kes::solver::output {
 namespace {
@@ -86,6 +87,27 @@ TEST(Divergence, StateOutsideThePhysicalRangeEndsTheRun) {
           << m;
     }
   }
+}
+
+// Of several cells out of range, the first in cell order (k, then j, then i) is named, whatever
+// rows the threads check.
+TEST(Divergence, FirstCellInCellOrderIsNamed) {
+  parallel::set_cells_per_thread(1);
+  for (bool two_d : {true, false}) {
+    DivergenceCase c(two_d);
+    const int k = two_d ? 1 : 2;
+    c.ctx.flow.rho[c.cell(3, 2, k)] = -1.0;
+    c.ctx.flow.p[c.cell(1, 2, k)] = std::nan("");
+    c.ctx.flow.rho_e[c.cell(2, 2, k)] = std::numeric_limits<double>::infinity();
+    if (!two_d) c.ctx.flow.rho[c.cell(3, 1, 2)] = -2.0;
+    const UnphysicalCell cell = find_unphysical_cell(c.ctx);
+    ASSERT_TRUE(cell.found);
+    EXPECT_EQ(cell.i, two_d ? 1 : 3);
+    EXPECT_EQ(cell.j, two_d ? 2 : 1);
+    EXPECT_EQ(cell.k, k);
+    EXPECT_EQ(cell.finite, !two_d);
+  }
+  parallel::set_cells_per_thread(0);
 }
 
 TEST(Divergence, NonFiniteResidualEndsTheRunWithTheLastFiniteGrowth) {
