@@ -7,6 +7,8 @@
 
 namespace kes::solver::detail {
 
+std::atomic<std::uint64_t> flat_array_releases{0};
+
 namespace {
 constexpr std::size_t kPage = 4096, kLine = 64;
 std::atomic<unsigned> mapped_arrays{0};

@@ -15,6 +15,7 @@
 // Nodes: node (i, j, k) is stored at the position of cell (i - 1, j - 1, k - 1). Faces: face n of a
 // direction separates cells n - 1 and n and is stored at the position of cell n.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +37,9 @@ using Index = std::int64_t;
 namespace detail {
 void* map_zero_pages(std::size_t bytes);
 void unmap_zero_pages(void* p, std::size_t bytes) noexcept;
+// Counts the memory given back by the allocator of the flat arrays, for its knowledge of which
+// memory is still untouched (ZeroPageAllocator::construct).
+extern std::atomic<std::uint64_t> flat_array_releases;
 // Arrays of 64 kB and more are mapped, except in builds with the address sanitizer, which watches
 // the memory of calloc only.
 #if defined(__SANITIZE_ADDRESS__)
@@ -81,12 +85,12 @@ struct ZeroPageAllocator {
     }
     untouched_ = p;
     untouched_end_ = p + n;
+    releases_ = detail::flat_array_releases.load(std::memory_order_relaxed);
     return p;
   }
   void deallocate(T* p, std::size_t n) noexcept {
-    const auto at = reinterpret_cast<std::uintptr_t>(untouched_);
-    if (at >= reinterpret_cast<std::uintptr_t>(p) && at <= reinterpret_cast<std::uintptr_t>(p + n))
-      untouched_ = untouched_end_ = nullptr;
+    untouched_ = untouched_end_ = nullptr;
+    detail::flat_array_releases.fetch_add(1, std::memory_order_relaxed);
     if (detail::mapped<T>(n))
       detail::unmap_zero_pages(p, n * sizeof(T));
     else
@@ -97,11 +101,14 @@ struct ZeroPageAllocator {
   // start in order (as an array sized at its creation is), is known to be zero and is not even
   // read: a page that is read before its first write is mapped to the shared zero page, and the
   // write must then replace that mapping on every thread of the process, which costs far more
-  // than a first write to a page never touched. Any other construction ends that knowledge.
+  // than a first write to a page never touched. Any other construction ends that knowledge, and
+  // so does memory given back by any flat array in the meantime (a container can hand its memory
+  // to an array that keeps its own allocator, and memory given back can be handed out again).
   template <class U>
   void construct(U* p) noexcept {
     static_assert(std::is_trivially_default_constructible_v<U>);
-    if (static_cast<void*>(p) == static_cast<void*>(untouched_) && untouched_ != untouched_end_) {
+    if (static_cast<void*>(p) == static_cast<void*>(untouched_) && untouched_ != untouched_end_ &&
+        detail::flat_array_releases.load(std::memory_order_relaxed) == releases_) {
       ++untouched_;
       return;
     }
@@ -122,6 +129,7 @@ struct ZeroPageAllocator {
   // element, all zero bits.
   T* untouched_ = nullptr;
   T* untouched_end_ = nullptr;
+  std::uint64_t releases_ = 0;  // flat_array_releases when the memory was handed out
 };
 
 using FlatArray = std::vector<double, ZeroPageAllocator<double>>;  // NIJKNB + 1 entries, zeros

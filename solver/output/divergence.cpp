@@ -1,11 +1,13 @@
 #include "solver/output/divergence.hpp"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "solver/core/parallel.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver::output {
 
@@ -21,14 +23,24 @@ bool physical(const FlowState& w, Index c, bool two_d) {
   return finite_state(w, c, two_d) && w.rho[c] > 0.0 && w.p[c] > 0.0;
 }
 
-// Whether every cell of a row is physical: the whole row without a branch per cell.
-bool row_physical(const FlowState& w, Index n0, int count, bool two_d) {
-  bool ok = true;
-  for (Index c = n0; c < n0 + count; ++c)
-    ok &= std::isfinite(w.rho[c]) & std::isfinite(w.rho_u[c]) &
-          (two_d | std::isfinite(w.rho_v[c])) & std::isfinite(w.rho_w[c]) &
-          std::isfinite(w.rho_e[c]) & std::isfinite(w.p[c]) & (w.rho[c] > 0.0) & (w.p[c] > 0.0);
-  return ok;
+// Whether every cell of cells n0 .. n0 + count - 1 is physical: the whole row without a branch
+// per cell (a value is finite when its magnitude is at most the largest double; NaN is not).
+KES_ROW_KERNEL
+bool row_physical(Index n0, Index count, const double* __restrict rho,
+                  const double* __restrict ru, const double* __restrict rv,
+                  const double* __restrict rw, const double* __restrict re,
+                  const double* __restrict p) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  int bad = 0;
+#pragma omp simd reduction(| : bad)
+  for (Index c = n0; c < n0 + count; ++c) {
+    const bool ok = (std::fabs(rho[c]) <= kMax) & (std::fabs(ru[c]) <= kMax) &
+                    (std::fabs(rv[c]) <= kMax) & (std::fabs(rw[c]) <= kMax) &
+                    (std::fabs(re[c]) <= kMax) & (std::fabs(p[c]) <= kMax) & (rho[c] > 0.0) &
+                    (p[c] > 0.0);
+    bad |= !ok;
+  }
+  return bad == 0;
 }
 
 }  // namespace
@@ -43,8 +55,11 @@ UnphysicalCell find_unphysical_cell(const SolverContext& ctx) {
     // The rows are checked on the threads; the first cell that is not physical, in cell order,
     // is then looked for in the rows that hold one.
     bad_row.assign(static_cast<std::size_t>(box.nj) * box.nk, 0);
+    // A two-dimensional flow has no y-momentum to check: the density stands in for it.
+    const double* rv = two_d ? w.rho.data() : w.rho_v.data();
     parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-      if (!row_physical(w, box.index(1, j, k), box.ni, two_d))
+      if (!row_physical(box.index(1, j, k), box.ni, w.rho.data(), w.rho_u.data(), rv,
+                        w.rho_w.data(), w.rho_e.data(), w.p.data()))
         bad_row[static_cast<std::size_t>(j - 1) + static_cast<std::size_t>(box.nj) * (k - 1)] = 1;
     });
     for (int k = 1; k <= box.nk; ++k)

@@ -128,6 +128,14 @@ TEST(FlatArray, ZerosAfterEveryWayOfReusingMemory) {
          a.resize(1);
          a.resize(n);
        }},
+      {"assign past the capacity", [](FlatArray& a, std::size_t n) {
+         a.reserve(n);
+         a.resize(n / 4);  // memory left untouched behind the entries
+         a.assign(2 * n, 3.0);  // new memory through a temporary; the old memory given back
+         a.assign(4 * n, 3.0);
+         a.resize(1);
+         a.resize(n);
+       }},
       {"push back", [](FlatArray& a, std::size_t n) {
          for (std::size_t e = 0; e < n; ++e) a.push_back(3.0);
          a.resize(1);
