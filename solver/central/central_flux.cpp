@@ -99,16 +99,22 @@ void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __r
 
 // 3D balance of a scalar (mass, energy) over a row of cells from the row's buffers: the face
 // differences of i, j, k in order (fi holds the row's count + 1 i faces; jl, jh the j faces below
-// and above the row, kl, kh the k faces).
-KES_ROW_KERNEL
-void scalar_balance_row_3d(Index count, const double* __restrict fi,
-                           const double* __restrict jl, const double* __restrict jh,
-                           const double* __restrict kl, const double* __restrict kh,
-                           double* __restrict r) {
+// and above the row, kl, kh the k faces). With Add (the dissipation of a steady inviscid run), the
+// cell's value of add follows as the residual assembly would add it: straight after the mass
+// balance, after a zero (the missing viscous balance) for the energy (ZeroFirst).
+template <bool Add, bool ZeroFirst>
+KES_ROW_KERNEL void scalar_balance_row_3d(Index count, const double* __restrict fi,
+                                          const double* __restrict jl,
+                                          const double* __restrict jh,
+                                          const double* __restrict kl,
+                                          const double* __restrict kh,
+                                          const double* __restrict add, double* __restrict r) {
   for (Index i = 0; i < count; ++i) {
     double b = fi[i + 1] - fi[i];
     b = b + jh[i] - jl[i];
     b = b + kh[i] - kl[i];
+    if constexpr (Add && ZeroFirst) b = b + 0.0 + add[i];
+    if constexpr (Add && !ZeroFirst) b = b + add[i];
     r[i] = b;
   }
 }
@@ -142,12 +148,17 @@ struct MomentumFaces {
                *__restrict f##al = faces.al, *__restrict f##ah = faces.ah
 
 // 3D balance of the three momentum components over a row: per component the three convective
-// face differences, then the pressure terms p n S of the high less the low face of i, j, k.
-KES_ROW_KERNEL
-void momentum_balance_row_3d(Index count, const MomentumFaces& faces_i,
-                             const MomentumFaces& faces_j, const MomentumFaces& faces_k,
-                             double* __restrict rx, double* __restrict ry,
-                             double* __restrict rz) {
+// face differences, then the pressure terms p n S of the high less the low face of i, j, k. With
+// Add, a zero (the missing viscous balance) and then the cell's value of add follow, as the
+// residual assembly would add them.
+template <bool Add>
+KES_ROW_KERNEL void momentum_balance_row_3d(Index count, const MomentumFaces& faces_i,
+                                            const MomentumFaces& faces_j,
+                                            const MomentumFaces& faces_k,
+                                            const double* __restrict ax,
+                                            const double* __restrict ay,
+                                            const double* __restrict az, double* __restrict rx,
+                                            double* __restrict ry, double* __restrict rz) {
   KES_FACE_POINTERS(i_, faces_i);
   KES_FACE_POINTERS(j_, faces_j);
   KES_FACE_POINTERS(k_, faces_k);
@@ -162,6 +173,11 @@ void momentum_balance_row_3d(Index count, const MomentumFaces& faces_i,
     KES_PRESSURE_TERMS(i_)
     KES_PRESSURE_TERMS(j_)
     KES_PRESSURE_TERMS(k_)
+    if constexpr (Add) {
+      mx = mx + 0.0 + ax[i];
+      my = my + 0.0 + ay[i];
+      mz = mz + 0.0 + az[i];
+    }
     rx[i] = mx;
     ry[i] = my;
     rz[i] = mz;
@@ -318,7 +334,8 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
 
 void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
-                     FlowResidual& residual, CentralFluxWorkspace& ws) {
+                     FlowResidual& residual, CentralFluxWorkspace& ws,
+                     const ConservedArrays* add) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 3);
@@ -445,15 +462,34 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
       fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
 
-      scalar_balance_row_3d(ni, row_of(i_faces, 0), row_of(j_below, 0), row_of(j_above, 0),
-                            row_of(k_low, 0), row_of(k_above, 0), residual.rho.data() + row);
       const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
       const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
       const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
-      momentum_balance_row_3d(ni, fi, fj, fk, residual.rho_u.data() + row,
-                              residual.rho_v.data() + row, residual.rho_w.data() + row);
-      scalar_balance_row_3d(ni, row_of(i_faces, 4), row_of(j_below, 4), row_of(j_above, 4),
-                            row_of(k_low, 4), row_of(k_above, 4), residual.rho_e.data() + row);
+      if (add) {
+        scalar_balance_row_3d<true, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
+                                           row_of(j_above, 0), row_of(k_low, 0),
+                                           row_of(k_above, 0), add->rho.data() + row,
+                                           residual.rho.data() + row);
+        momentum_balance_row_3d<true>(ni, fi, fj, fk, add->rho_u.data() + row,
+                                      add->rho_v.data() + row, add->rho_w.data() + row,
+                                      residual.rho_u.data() + row, residual.rho_v.data() + row,
+                                      residual.rho_w.data() + row);
+        scalar_balance_row_3d<true, true>(ni, row_of(i_faces, 4), row_of(j_below, 4),
+                                          row_of(j_above, 4), row_of(k_low, 4),
+                                          row_of(k_above, 4), add->rho_e.data() + row,
+                                          residual.rho_e.data() + row);
+      } else {
+        scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
+                                            row_of(j_above, 0), row_of(k_low, 0),
+                                            row_of(k_above, 0), nullptr, residual.rho.data() + row);
+        momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr,
+                                       residual.rho_u.data() + row, residual.rho_v.data() + row,
+                                       residual.rho_w.data() + row);
+        scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 4), row_of(j_below, 4),
+                                            row_of(j_above, 4), row_of(k_low, 4),
+                                            row_of(k_above, 4), nullptr,
+                                            residual.rho_e.data() + row);
+      }
       // The faces above this row are those below the next row of the plane, and below the same
       // row of the next plane.
       std::swap(j_below, j_above);
@@ -495,11 +531,14 @@ void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int l
 void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE)
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind,
+                        const ConservedArrays* add) {
+  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
+    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
     return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
+  }
   if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
-  central_flux_3d(blocks, b, level, flow, metrics, settings, residual, ws);
+  central_flux_3d(blocks, b, level, flow, metrics, settings, residual, ws, add);
 }
 
 }  // namespace kes::solver::central

@@ -46,10 +46,13 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
                      const ConservedArrays* add = nullptr);
 
 // Central flux of block b on `level` of a three-dimensional grid: residual rho, rho_u, rho_v,
-// rho_w, rho_e.
+// rho_w, rho_e. With `add` (the dissipation of a steady inviscid run), each cell's balance has the
+// cell's value of `add` added in the same pass, as the residual assembly would add it (after the
+// zero of the missing viscous balance for momentum and energy).
 void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
-                     FlowResidual& residual, CentralFluxWorkspace& ws);
+                     FlowResidual& residual, CentralFluxWorkspace& ws,
+                     const ConservedArrays* add = nullptr);
 
 // What the upwind schemes need from the caller: their settings (cycle number, live sample
 // window, level count) and their workspace.
@@ -61,8 +64,7 @@ struct UpwindCall {
 // The dispatchers: "JAM" runs the central flux, "VAN" the van Leer and "ROE" the Roe upwind
 // residual (which need `upwind`: without it they end the run with kes::FatalError); any other key
 // names no scheme and ends the run (set-up refuses it first through check_convective_settings).
-// The two-dimensional dispatcher passes `add` on to the central flux (the upwind schemes take
-// none).
+// The dispatchers pass `add` on to the central flux (the upwind schemes take none).
 void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
@@ -71,6 +73,7 @@ void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int l
 void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
                         const FlowState& flow, const CellMetrics& metrics,
                         const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {});
+                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {},
+                        const ConservedArrays* add = nullptr);
 
 }  // namespace kes::solver::central

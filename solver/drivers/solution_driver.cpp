@@ -217,12 +217,17 @@ void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
       assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                            dissipation_, ctx_.blocks, c, level, b);
   } else {
+    // So is the dissipation of a steady inviscid central run (the zero of the missing viscous
+    // balance with it).
+    const bool inviscid = viscous_residual_.rho_u.empty();
+    const bool add_dissipation = steady && !upwind && inviscid;
     central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_, up);
+                                cs, stage_residual_, flux_ws_, up,
+                                add_dissipation ? &dissipation_ : nullptr);
     if (level == 1)
       viscous::viscous_flux_3d(ctx_.settings.method, ctx_.blocks, 1, b, state, ctx_.metrics,
                                gradients_, viscous_scale(), viscous_residual_, viscous_ws_);
-    if (!(upwind && steady && viscous_residual_.rho_u.empty()))
+    if (!(steady && inviscid))
       assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                            viscous_residual_, dissipation_, ctx_.blocks, c, level, b);
   }

@@ -13,6 +13,20 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/box.hpp"
 
+// ThreadSanitizer keeps shadow memory beside every page the program touches: page faults and
+// resident memory then say nothing about the program's own pages.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kShadowMemory = true;
+#else
+constexpr bool kShadowMemory = false;
+#endif
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
 using kes::solver::box_size;
 using kes::solver::Index;
 using kes::solver::LevelBox;
@@ -187,6 +201,7 @@ TEST(FlatArray, ZerosAfterEveryWayOfReusingMemory) {
 // Creating the array takes no page fault, and its first writes take one per page.
 TEST(FlatArray, NewLargeArrayIsNotReadBeforeItsFirstWrite) {
   if (!kes::solver::detail::kMapLargeArrays) GTEST_SKIP() << "arrays come from calloc here";
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's shadow memory takes page faults of its own";
   auto minor_faults = [] {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -241,6 +256,7 @@ TEST(FlatArray, WholeArrayWritesGiveWhatFillAndAssignmentGive) {
 // for instance, is never written in the cell arrays).
 TEST(FlatArray, LargeArrayTakesMemoryOnlyWhereWritten) {
   if (!kes::solver::detail::kMapLargeArrays) GTEST_SKIP() << "arrays come from calloc here";
+  if (kShadowMemory) GTEST_SKIP() << "the sanitizer's shadow memory is resident memory too";
   auto resident = [] {
     std::ifstream in("/proc/self/statm");
     long pages = 0, rss = 0;
