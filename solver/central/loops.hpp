@@ -85,14 +85,15 @@ inline void for_layer(const LevelBox& box, int d, int layer, Fn&& fn) {
 }
 
 // The same layer by rows along i: fn(first, count) with the flat position of a row's first cell
-// (one cell per row when d = 0).
+// (one cell per row when d = 0), the rows spread over the threads (a k layer of a 3D block is a
+// whole plane of faces); fn must write only what belongs to the faces or cells of its row.
 template <class Fn>
 inline void for_layer_rows(const LevelBox& box, int d, int layer, Fn&& fn) {
   const int ib = d == 0 ? layer : 1, ie = d == 0 ? layer : box.ni;
   const int jb = d == 1 ? layer : 1, je = d == 1 ? layer : box.nj;
   const int kb = d == 2 ? layer : 1, ke = d == 2 ? layer : box.nk;
-  for (int k = kb; k <= ke; ++k)
-    for (int j = jb; j <= je; ++j) fn(box.index(ib, j, k), static_cast<Index>(ie - ib + 1));
+  const Index count = ie - ib + 1;
+  parallel::for_rows(jb, je, kb, ke, count, [&](int j, int k) { fn(box.index(ib, j, k), count); });
 }
 
 inline bool box_has_cells(const LevelBox& box) { return box.ni > 0 && box.nj > 0 && box.nk > 0; }

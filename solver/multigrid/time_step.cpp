@@ -126,30 +126,30 @@ void lower_row(Index n0, Index count, const double* __restrict mean, double* __r
 // Copies the adjacent interior step into the first ghost layer of faces that are not block links
 // (walls, symmetry, far field, interfaces, and boundary-data faces, whose ghosts nothing else
 // sets; copying keeps them from cutting their neighbours' steps).
-void copy_step_ghosts(const BlockTable& blocks, int level, int b, bool three_d, FlatArray& dt) {
+// Each face writes only its own ghost layer (over the interior cells): the faces of every block
+// run on the threads.
+void copy_step_ghosts(const BlockTable& blocks, int level, int b, int f, bool three_d,
+                      FlatArray& dt) {
+  if (is_block_link(blocks.face(b, f).code)) return;
   const LevelBox& box = blocks.level_box(b, level);
   auto v = view(dt, box);
   const int nk = three_d ? box.nk : 1;
-  const int nfaces = three_d ? 6 : 4;
-  for (int f = 1; f <= nfaces; ++f) {
-    if (is_block_link(blocks.face(b, f).code)) continue;
-    const int d = (f - 1) / 2;
-    const bool high = (f % 2) == 0;
-    const int n = box.cells(d);
-    const int ghost = high ? n + 1 : 0, inner = high ? n : 1;
-    // Loop over the two tangential directions' interior cells.
-    const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
-    const int n1 = box.cells(t1), n2 = (t2 == 2) ? nk : box.cells(t2);
-    for (int b2 = 1; b2 <= n2; ++b2)
-      for (int b1 = 1; b1 <= n1; ++b1) {
-        int g[3], s[3];
-        g[t1] = s[t1] = b1;
-        g[t2] = s[t2] = b2;
-        g[d] = ghost;
-        s[d] = inner;
-        v(g[0], g[1], g[2]) = v(s[0], s[1], s[2]);
-      }
-  }
+  const int d = (f - 1) / 2;
+  const bool high = (f % 2) == 0;
+  const int n = box.cells(d);
+  const int ghost = high ? n + 1 : 0, inner = high ? n : 1;
+  // Loop over the two tangential directions' interior cells.
+  const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
+  const int n1 = box.cells(t1), n2 = (t2 == 2) ? nk : box.cells(t2);
+  for (int b2 = 1; b2 <= n2; ++b2)
+    for (int b1 = 1; b1 <= n1; ++b1) {
+      int g[3], s[3];
+      g[t1] = s[t1] = b1;
+      g[t2] = s[t2] = b2;
+      g[d] = ghost;
+      s[d] = inner;
+      v(g[0], g[1], g[2]) = v(s[0], s[1], s[2]);
+    }
 }
 
 void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, FlatArray& dt,
@@ -178,7 +178,9 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
 
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step, std::vector<double>& scratch) {
-  for (int b : blocks.block_order) copy_step_ghosts(blocks, level, b, three_d, local_step);
+  parallel::for_block_faces(blocks, level, three_d ? 6 : 4, [&](int b, int f) {
+    copy_step_ghosts(blocks, level, b, f, three_d, local_step);
+  });
   for (int b : blocks.block_order) smooth_block(blocks, level, b, three_d, local_step, scratch);
 }
 
