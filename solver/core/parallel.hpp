@@ -39,9 +39,13 @@ namespace kes::solver::parallel {
 
 // The cells each thread of a parallel loop gets at least, unless the environment variable
 // KESTRAN_CELLS_PER_THREAD (a positive integer) says otherwise: tests set it low so that even the
-// loops of small grids and coarse levels run on the threads. With sixteen threads, loops of 8192
-// cells and more run in parallel.
-inline constexpr Index kCellsPerThread = 512;
+// loops of small grids and coarse levels run on the threads. With sixteen threads, loops of 2048
+// cells and more run in parallel. Starting and ending a loop on sixteen spinning threads costs
+// about 5 us; the kernels of a sweep cost 5 to 70 ns per cell, so that 2048 cells take 10 to
+// 140 us on one thread. At 512 cells per thread the faces of a block (4096 cells on a 256 x 16
+// face), the third level of a 257 x 97 x 16 grid and the finest level of the 129 x 49 grid ran
+// on one thread while fifteen waited, and the three-dimensional cycle was a fifth slower.
+inline constexpr Index kCellsPerThread = 128;
 
 namespace detail {
 inline Index cells_per_thread_from_environment() {
