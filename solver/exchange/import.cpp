@@ -84,6 +84,116 @@ void check_periodic_axis_2d(int rotation_axis, int b, int f) {
   }
 }
 
+// A receiving face of the one-pass import: block slot n, face f, its neighbour, and the first of
+// its items (depth x rows) in the call's loop.
+struct LinkedFace {
+  int b, f, nb, nf;
+  bool turn;
+  double alpha;
+  Index first;
+};
+
+// The import of a call whose faces are all block links with true interior layers on both sides
+// (every linked block at least `depth` cells deep along the link's normal): each ghost cell takes
+// its value straight from the neighbour's interior cell, in one loop over the rows of the
+// receiving faces. No cell read is written by the call, so the result is the gathered one. The
+// links are checked first, face by face in block order, as the gathering call checks them.
+// Returns false, having written nothing, where the call needs the gathering import: interface
+// faces that read halo files, or a block thinner than the depth (its far ghost layer is both read
+// and written).
+bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
+                           std::span<FlatArray* const> cols, const ImportSettings& s,
+                           Vectors vectors, bool read_halos, const std::vector<int>& slot) {
+  const std::size_t ncols = cols.size();
+  const int depth = s.depth;
+  for (int b : blocks.block_order)
+    for (int f = 1; f <= nfaces; ++f) {
+      const FaceLink& link = blocks.face(b, f);
+      if (is_interface(link.code) && read_halos) return false;
+      if (!is_block_link(link.code) || link.neighbour_face < 1 || link.neighbour_face > nfaces)
+        continue;
+      const int nb = link.neighbour_block;
+      if (nb >= 1 && nb < static_cast<int>(slot.size()) && slot[static_cast<std::size_t>(nb)] >= 0 &&
+          blocks.level_box(nb, level).cells(face_frame(link.neighbour_face).normal) < depth)
+        return false;
+    }
+  const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
+  std::vector<LinkedFace> faces;
+  Index items = 0, cells = 0;
+  for (int b : blocks.block_order)
+    for (int f = 1; f <= nfaces; ++f) {
+      const int code = blocks.face(b, f).code;
+      if (!is_block_link(code) || !check_link(blocks, slot, level, nfaces, b, f)) continue;
+      // The checks of the face as the sender of its own layers.
+      const bool turn = vectors != Vectors::None && code != 2;
+      if (turn && s.nsym < 1) {
+        fatal("ERROR: " + face_text(b, f) + " IS A PERIODIC BLOCK LINK, BUT THE GRID HAS " + std::to_string(s.nsym) +
+              " PERIODIC SECTORS");
+      }
+      if (turn && vectors == Vectors::Xz) check_periodic_axis_2d(s.rotation_axis, b, f);
+      const FaceLink& link = blocks.face(b, f);
+      const LevelBox& box = blocks.level_box(b, level);
+      const FaceFrame fr = face_frame(f);
+      const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2);
+      if (n1 < 1 || n2 < 1) continue;
+      // The values a face receives are turned by the code of the face that sends them.
+      const int sender_code = blocks.face(link.neighbour_block, link.neighbour_face).code;
+      faces.push_back({b, f, link.neighbour_block, link.neighbour_face,
+                       vectors != Vectors::None && sender_code != 2,
+                       sender_code == 3 ? sector : -sector, items});
+      items += Index(depth) * n2;
+      cells += Index(depth) * n2 * n1;
+    }
+  if (items == 0 || ncols == 0) return true;
+  // A copied value costs far less than a cell of a sweep's kernels: eight values count as a cell.
+  const Index row_work = std::max<Index>(1, cells * Index(ncols) / (8 * items));
+  parallel::for_each(items, row_work, [&](Index item) {
+    const auto at = std::upper_bound(faces.begin(), faces.end(), item,
+                                     [](Index n, const LinkedFace& x) { return n < x.first; }) -
+                    1;
+    const LevelBox& box = blocks.level_box(at->b, level);
+    const LevelBox& nbox = blocks.level_box(at->nb, level);
+    const FaceFrame fr = face_frame(at->f);
+    const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+    const int d = static_cast<int>((item - at->first) / n2) + 1;
+    const int t2 = static_cast<int>((item - at->first) % n2) + 1;
+    const std::array<int, 3> ncount = counts(nbox);
+    const int g = ghost_layer(fr, nn, d);
+    // Along a row of the receiving face the ghost cells lie a fixed stride apart, and the cells
+    // that feed them a fixed (possibly negative) stride apart in the neighbour.
+    const auto c1 = face_cell(fr, g, 1, t2);
+    const auto source = [&](const std::array<int, 3>& c) {
+      const auto src = link_source_cell(at->f, at->nf, c, d, ncount);
+      return nbox.index(src[0], src[1], src[2]);
+    };
+    const Index e1 = box.index(c1[0], c1[1], c1[2]), step = box.stride(fr.t1);
+    const Index s1 = source(c1), ds = n1 > 1 ? source(face_cell(fr, g, 2, t2)) - s1 : 0;
+    if (!at->turn) {
+      for (std::size_t v = 0; v < ncols; ++v) {
+        const double* from = cols[v]->data() + s1;
+        double* to = cols[v]->data() + e1;
+        for (int q = 0; q < n1; ++q) to[q * step] = from[q * ds];
+      }
+      return;
+    }
+    const double alpha = at->alpha;
+    for (int q = 0; q < n1; ++q) {
+      const Index from = s1 + q * ds, to = e1 + q * step;
+      if (vectors == Vectors::Xyz) {
+        const double x = (*cols[0])[from], y = (*cols[1])[from], z = (*cols[2])[from];
+        (*cols[0])[to] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
+        (*cols[1])[to] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
+        (*cols[2])[to] = rotate_z_component(s.rotation_axis, x, y, z, alpha);
+      } else {
+        const double x = (*cols[0])[from], z = (*cols[1])[from];
+        (*cols[0])[to] = rotate_x_component(s.rotation_axis, x, 0.0, z, alpha);
+        (*cols[1])[to] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
+      }
+    }
+  });
+  return true;
+}
+
 void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<FlatArray* const> cols,
                  const ImportSettings& s, Vectors vectors) {
   if (level < 1 || level > kMaxLevels) fatal("ERROR: GHOST-CELL IMPORT: LEVEL " + std::to_string(level) + " OUT OF RANGE");
@@ -106,6 +216,8 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
       }
     }
   }
+
+  if (import_links_directly(blocks, level, nfaces, cols, s, vectors, read_halos, slot)) return;
 
   // Gather pass: every linked face packs its interior layers (turned if it is periodic and the
   // arrays are a vector), every interface face reads its halo file, into the buffer of the

@@ -10,10 +10,13 @@
 // written, when the interface switch is positive. Every other face is left alone, and so are the
 // halo's edge and corner cells (the import writes only a face's own tangential range).
 //
-// Every call gathers all values (interior layers and halo files) before it writes any ghost
-// cell, so the result does not depend on the block order and a block linked to itself (the cut
-// of an O-mesh, a periodic block) receives the values its cells held on entry. A block thinner
-// than the depth packs its own ghost layer beyond its far face, as it was on entry.
+// Every call takes all values (interior layers and halo files) as they were on entry, as if it
+// gathered them all before writing any ghost cell, so the result does not depend on the block
+// order and a block linked to itself (the cut of an O-mesh, a periodic block) receives the values
+// its cells held on entry. A block thinner than the depth packs its own ghost layer beyond its far
+// face, as it was on entry. Calls whose links all have true interior layers on both sides copy
+// each ghost value straight from its source cell (nothing they read is written); calls with
+// interface faces or thin blocks gather first.
 //
 // The block table must be consistent: links recorded on both sides, matching face sizes, linked
 // blocks in the process's block list. The import checks this and stops with a message naming

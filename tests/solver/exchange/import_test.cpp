@@ -2,7 +2,10 @@
 // blocks in every face-pair orientation, must give ghost values equal to the unsplit field.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <numbers>
@@ -495,4 +498,51 @@ TEST(Import, LinkCheckCoversCoarseLevels) {
   t.levels[1][1].nk = 1;  // level 2: 1 x 2 against 1 x 1
   EXPECT_NO_THROW(check_block_links(t, 1, 6, 1));
   EXPECT_THROW(check_block_links(t, 2, 6, 1), kes::FatalError);
+}
+
+// A call whose links all have true interior layers copies each ghost value straight from the
+// neighbour's cell; a call that also holds a block thinner than the depth gathers every face's
+// layers first. Both give the same bits: blocks 1 and 2 (every face pairing, every code, turned
+// vectors) imported alone, and again beside a thin pair of blocks 3 and 4.
+TEST(ImportVectors, DirectAndGatheringImportsGiveTheSameBits) {
+  const Cell na{3, 4, 5}, thin{1, 3, 2};
+  for (int f = 1; f <= 6; ++f)
+    for (int fp = 1; fp <= 6; ++fp) {
+      const Cell nb = make_split(f, fp, na, 3, false).nb;
+      for (int code : {2, 3, 4}) {
+        SCOPED_TRACE("F=" + std::to_string(f) + " F'=" + std::to_string(fp) + " code " +
+                     std::to_string(code));
+        BlockTable alone = make_blocks({na, nb}, false);
+        BlockTable beside = make_blocks({na, nb, thin, thin}, false);
+        for (BlockTable* t : {&alone, &beside}) link(*t, 1, f, 2, fp, code, code == 2 ? 2 : 7 - code);
+        link(beside, 3, 2, 4, 1);
+        auto run = [&](const BlockTable& t) {
+          const Index n = flat_size(t);
+          std::array<FlatArray, 3> v{FlatArray(n), FlatArray(n), FlatArray(n)};
+          for (Index e = 0; e < n; ++e) {
+            v[0][e] = 1.0 + 0.01 * double(e);
+            v[1][e] = -0.5 + 0.003 * double(e);
+            v[2][e] = 0.2 - 0.007 * double(e);
+          }
+          ImportSettings s;
+          s.nsym = 7;
+          s.rotation_axis = 1 + (f + fp) % 3;
+          import_halo_vectors_3d(t, 1, v[0], v[1], v[2], s);
+          return v;
+        };
+        const auto x = run(alone), y = run(beside);
+        // Blocks 1 and 2 come first in both tables: their entries lie at the same positions.
+        for (int blk = 1; blk <= 2; ++blk) {
+          const LevelBox& box = alone.level_box(blk, 1);
+          ASSERT_EQ(box.begin(), beside.level_box(blk, 1).begin());
+          for (Index e = box.begin(); e < box.end(); ++e)
+            for (int c = 0; c < 3; ++c)
+              ASSERT_EQ(std::bit_cast<std::uint64_t>(x[c][e]), std::bit_cast<std::uint64_t>(y[c][e]))
+                  << "block " << blk << " entry " << e;
+        }
+        // And the thin pair was imported (its far ghost layer as on entry).
+        const LevelBox& t3 = beside.level_box(3, 1);
+        EXPECT_NE(y[0][t3.index(2, 1, 1)], 1.0 + 0.01 * double(t3.index(2, 1, 1)));
+      }
+    }
 }
