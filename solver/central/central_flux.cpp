@@ -365,17 +365,17 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
   }
 
-  // Then the rows of cells (j fastest, then k), strip by strip: the six values of the faces
-  // around a row (mass, three momenta, energy, pressure) into the strip's row buffers (the open
-  // faces straight from the cells beside them, the closed ones from the face states), and each
-  // cell's balance at once. The j faces above a row are those below the next row of its plane,
-  // the k faces above it those below the same row of the next plane: both are carried on within
-  // a strip, and no face value passes through the block's face arrays. The momentum sums of a
-  // cell take the six convective terms before the six pressure terms p n S.
+  // Then the rows of cells, block strip by block strip (a range of j across the planes of the
+  // strip, parallel.hpp), plane by plane: the six values of the faces around a row (mass, three
+  // momenta, energy, pressure) into the strip's row buffers (the open faces straight from the
+  // cells beside them, the closed ones from the face states), and each cell's balance at once.
+  // The j faces above a row are those below the next row of its plane, the k faces above it those
+  // below the same row of the next plane: both are carried on within a strip, and no face value
+  // passes through the block's face arrays. The momentum sums of a cell take the six convective
+  // terms before the six pressure terms p n S.
   const int ni = box.ni, nj = box.nj, nk = box.nk;
   const Index sj = box.stride_j(), sk = box.stride_k();
-  const int rows = nj * nk;
-  const int strips = parallel::strip_count(0, rows - 1, ni);
+  const int strips = parallel::block_strip_count(nj, nk, ni);
   // Per strip: the i faces, the j faces below and above, the k faces above, and the k faces
   // below every row of a plane (nj rows), six values each.
   constexpr int kValues = 6;
@@ -383,7 +383,7 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   ws.reserve_strips(strips, per_strip, ni + 1, nj);
   const FaceMetrics* const m[3] = {&metrics.i, &metrics.j, &metrics.k};
   const double gamma = settings.gamma;
-  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+  parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
     // Buffer sets of six rows: [0] the i faces, [1] and [2] the j faces below and above, [3]
     // the k faces above, [4 + j - 1] the k faces below row j of the plane.
     auto set = [&](int n) { return ws.strip_row(strip, kValues * n); };
@@ -445,55 +445,58 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       return mf;
     };
 
-    for (int r = first; r <= last; ++r) {
-      const int j = 1 + r % nj, k = 1 + r / nj;
-      const Index row = box.index(1, j, k);
-      double*& k_low = k_below[j - 1];
-      // The faces below the row that no earlier row of the strip has formed: the j faces at the
-      // start of each plane (or of the strip), the k faces in the strip's first plane.
-      if (j == 1 || r == first) fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
-      if (r - nj < first) fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
-      fluxes(0, row, ni + 1, false, i_faces);
-      for (int v = 0; v < kValues; ++v) {
-        if (wall_min[0]) row_of(i_faces, v)[0] = (*slot[0][v])[static_cast<std::size_t>(row - base)];
-        if (wall_max[0])
-          row_of(i_faces, v)[ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
-      }
-      fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
-      fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
+    for (int k = rb.k0; k <= rb.k1; ++k) {
+      for (int j = rb.j0; j <= rb.j1; ++j) {
+        const Index row = box.index(1, j, k);
+        double*& k_low = k_below[j - 1];
+        // The faces below the row that no earlier row of the strip has formed: the j faces at the
+        // strip's first row of each plane, the k faces in the strip's first plane.
+        if (j == rb.j0) fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
+        if (k == rb.k0) fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
+        fluxes(0, row, ni + 1, false, i_faces);
+        for (int v = 0; v < kValues; ++v) {
+          if (wall_min[0])
+            row_of(i_faces, v)[0] = (*slot[0][v])[static_cast<std::size_t>(row - base)];
+          if (wall_max[0])
+            row_of(i_faces, v)[ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
+        }
+        fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
+        fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
 
-      const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
-      const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
-      const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
-      if (add) {
-        scalar_balance_row_3d<true, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
-                                           row_of(j_above, 0), row_of(k_low, 0),
-                                           row_of(k_above, 0), add->rho.data() + row,
-                                           residual.rho.data() + row);
-        momentum_balance_row_3d<true>(ni, fi, fj, fk, add->rho_u.data() + row,
-                                      add->rho_v.data() + row, add->rho_w.data() + row,
-                                      residual.rho_u.data() + row, residual.rho_v.data() + row,
-                                      residual.rho_w.data() + row);
-        scalar_balance_row_3d<true, true>(ni, row_of(i_faces, 4), row_of(j_below, 4),
-                                          row_of(j_above, 4), row_of(k_low, 4),
-                                          row_of(k_above, 4), add->rho_e.data() + row,
-                                          residual.rho_e.data() + row);
-      } else {
-        scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
-                                            row_of(j_above, 0), row_of(k_low, 0),
-                                            row_of(k_above, 0), nullptr, residual.rho.data() + row);
-        momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr,
-                                       residual.rho_u.data() + row, residual.rho_v.data() + row,
-                                       residual.rho_w.data() + row);
-        scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 4), row_of(j_below, 4),
+        const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
+        const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
+        const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
+        if (add) {
+          scalar_balance_row_3d<true, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
+                                             row_of(j_above, 0), row_of(k_low, 0),
+                                             row_of(k_above, 0), add->rho.data() + row,
+                                             residual.rho.data() + row);
+          momentum_balance_row_3d<true>(ni, fi, fj, fk, add->rho_u.data() + row,
+                                        add->rho_v.data() + row, add->rho_w.data() + row,
+                                        residual.rho_u.data() + row, residual.rho_v.data() + row,
+                                        residual.rho_w.data() + row);
+          scalar_balance_row_3d<true, true>(ni, row_of(i_faces, 4), row_of(j_below, 4),
                                             row_of(j_above, 4), row_of(k_low, 4),
-                                            row_of(k_above, 4), nullptr,
+                                            row_of(k_above, 4), add->rho_e.data() + row,
                                             residual.rho_e.data() + row);
+        } else {
+          scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
+                                              row_of(j_above, 0), row_of(k_low, 0),
+                                              row_of(k_above, 0), nullptr,
+                                              residual.rho.data() + row);
+          momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr,
+                                         residual.rho_u.data() + row, residual.rho_v.data() + row,
+                                         residual.rho_w.data() + row);
+          scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 4), row_of(j_below, 4),
+                                              row_of(j_above, 4), row_of(k_low, 4),
+                                              row_of(k_above, 4), nullptr,
+                                              residual.rho_e.data() + row);
+        }
+        // The faces above this row are those below the next row of the plane, and below the same
+        // row of the next plane.
+        std::swap(j_below, j_above);
+        std::swap(k_low, k_above);
       }
-      // The faces above this row are those below the next row of the plane, and below the same
-      // row of the next plane.
-      std::swap(j_below, j_above);
-      std::swap(k_low, k_above);
     }
   });
 }

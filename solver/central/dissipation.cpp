@@ -71,8 +71,7 @@ void check_workspace(Index flat_entries, DissipationWorkspace& ws) {
   ws.reserve(D, flat_entries);
 }
 
-// The strips of rows of a block: the rows of cells (j fastest, then k) numbered 0 .. nj nk - 1,
-// one strip per thread. The buffers of a strip come in sets of `per_set` rows, one set for the
+// The block strips of a block's rows of cells (parallel.hpp), one strip per thread. The buffers of a strip come in sets of `per_set` rows, one set for the
 // faces of each kind around the row in hand: [0] its i faces (ni + 1 of them), [1] and [2] the
 // j faces below and above it, and in three dimensions [3] the k faces above it and [4 + j - 1]
 // the k faces below row j of the plane (kept from the plane before). `extra` rows follow the
@@ -111,39 +110,40 @@ void closed_block_faces(const BlockTable& blocks, int b, bool closed_low[3], boo
   }
 }
 
-// The rows first .. last of a strip (j fastest, then k), each with the faces around it: the j
-// faces below a row formed where no earlier row of the strip formed them (a plane's first row, the
-// strip's first), the k faces below in the strip's first plane, then the i faces (the closed ends
-// again from their own states), the j and k faces above. faces(d, n0, count, closed, high, set,
-// pos) forms a row of faces into a set; row(j, k, n, j_below, j_above, k_low, k_high) then works
-// on row j, k whose cell 1 is n (2D: k_low and k_high stand in for the absent k faces, unread).
-// The faces above a row are passed on as those below the next row of the plane, and below the
-// same row of the next plane.
+// The rows of a block strip (parallel.hpp; 2D: a range of j), plane by plane, each with the faces
+// around it: the j faces below a row formed where no earlier row of the strip formed them (the
+// strip's first row of each plane), the k faces below in the strip's first plane, then the i faces
+// (the closed ends again from their own states), the j and k faces above. faces(d, n0, count,
+// closed, high, set, pos) forms a row of faces into a set; row(j, k, n, j_below, j_above, k_low,
+// k_high) then works on row j, k whose cell 1 is n (2D: k_low and k_high stand in for the absent k
+// faces, unread). The faces above a row are passed on as those below the next row of the plane,
+// and below the same row of the next plane.
 template <int D, class Faces, class Row>
-void walk_strip_rows(const LevelBox& box, int first, int last, const bool closed_low[3],
+void walk_strip_rows(const LevelBox& box, const parallel::RowBlock& rb, const bool closed_low[3],
                      const bool closed_high[3], StripSets& sets, Faces&& faces, Row&& row_fn) {
   const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
   const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
   double* j_below = sets.j_below;
   double* j_above = sets.j_above;
   double* k_above = sets.k_above;
-  for (int r = first; r <= last; ++r) {
-    const int j = 1 + r % nj, k = 1 + r / nj;
-    const Index row = box.index(1, j, k);
-    if (j == 1 || r == first) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
-    double* k_below = nullptr;
-    if constexpr (D == 3) {
-      k_below = sets.k_below[j - 1];
-      if (r - nj < first) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
+  for (int k = rb.k0; k <= rb.k1; ++k) {
+    for (int j = rb.j0; j <= rb.j1; ++j) {
+      const Index row = box.index(1, j, k);
+      if (j == rb.j0) faces(1, row, ni, j == 1 && closed_low[1], false, j_below, 0);
+      double* k_below = nullptr;
+      if constexpr (D == 3) {
+        k_below = sets.k_below[j - 1];
+        if (k == rb.k0) faces(2, row, ni, k == 1 && closed_low[2], false, k_below, 0);
+      }
+      faces(0, row, ni + 1, false, false, sets.i_faces, 0);
+      if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
+      if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
+      faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
+      if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
+      row_fn(j, k, row, j_below, j_above, D == 3 ? k_below : j_below, D == 3 ? k_above : j_above);
+      std::swap(j_below, j_above);
+      if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
     }
-    faces(0, row, ni + 1, false, false, sets.i_faces, 0);
-    if (closed_low[0]) faces(0, row, 1, true, false, sets.i_faces, 0);
-    if (closed_high[0]) faces(0, row + ni, 1, true, true, sets.i_faces, ni);
-    faces(1, row + sj, ni, j == nj && closed_high[1], true, j_above, 0);
-    if constexpr (D == 3) faces(2, row + sk, ni, k == nk && closed_high[2], true, k_above, 0);
-    row_fn(j, k, row, j_below, j_above, D == 3 ? k_below : j_below, D == 3 ? k_above : j_above);
-    std::swap(j_below, j_above);
-    if constexpr (D == 3) std::swap(sets.k_below[j - 1], k_above);
   }
 }
 
@@ -293,10 +293,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   // variable v; six more rows per strip take the states of closed faces.
   constexpr int per_set = 3 + NV;
   const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
-  const int rows = nj * nk;
-  const int strips = parallel::strip_count(0, rows - 1, ni);
+  const int strips = parallel::block_strip_count(nj, nk, ni);
   ws.reserve_strips(strips, per_set * strip_sets<D>(nj) + 6, ni + 1, D == 3 ? nj : 0);
-  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+  parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
     StripSets sets = take_sets<D>(ws, strip, per_set, nj);
     const Index width = ws.row_width;
     auto at = [&](double* set, int v) { return set + v * width; };
@@ -330,7 +329,7 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
       for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), out(3 + v));
     };
 
-    walk_strip_rows<D>(box, first, last, closed_low, closed_high, sets, faces,
+    walk_strip_rows<D>(box, rb, closed_low, closed_high, sets, faces,
                        [&](int, int, Index row, double* j_below, double* j_above,
                            const double* kl, const double* kh) {
       radius_and_sensor_row<D>(ni, at(sets.i_faces, 0), at(j_below, 0), at(j_above, 0),
@@ -499,10 +498,9 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
   constexpr int per_set = 2 + NV;
   const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
   const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
-  const int rows = nj * nk;
-  const int strips = parallel::strip_count(0, rows - 1, ni);
+  const int strips = parallel::block_strip_count(nj, nk, ni);
   ws.reserve_strips(strips, per_set * strip_sets<D>(nj), ni + 1, D == 3 ? nj : 0);
-  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+  parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
     StripSets sets = take_sets<D>(ws, strip, per_set, nj);
     const Index width = ws.row_width;
     auto at = [&](double* set, int v) { return set + v * width; };
@@ -531,7 +529,7 @@ void second_pass_block(const BlockTable& blocks, int b, int level, const FlowSta
         face_difference_row(n0, count, s, w[v]->data(), at_face(2 + v));
     };
 
-    walk_strip_rows<D>(box, first, last, closed_low, closed_high, sets, faces,
+    walk_strip_rows<D>(box, rb, closed_low, closed_high, sets, faces,
                        [&](int j, int k, Index row, double* j_below, double* j_above,
                            const double* kl, const double* kh) {
 

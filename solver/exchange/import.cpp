@@ -145,8 +145,9 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
       cells += Index(depth) * n2 * n1;
     }
   if (items == 0 || ncols == 0) return true;
-  // A copied value costs far less than a cell of a sweep's kernels: eight values count as a cell.
-  const Index row_work = std::max<Index>(1, cells * Index(ncols) / (8 * items));
+  // Two copied values count as a cell of a sweep's kernels: along the rows of an i face the cells
+  // lie a row of the array apart, each value on a cache line of its own (about 3 ns a value).
+  const Index row_work = std::max<Index>(1, cells * Index(ncols) / (2 * items));
   parallel::for_each(items, row_work, [&](Index item) {
     const auto at = std::upper_bound(faces.begin(), faces.end(), item,
                                      [](Index n, const LinkedFace& x) { return n < x.first; }) -

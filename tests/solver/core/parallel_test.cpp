@@ -134,6 +134,41 @@ TEST(ForStrips, EveryRowOnceInContiguousStrips) {
   }
 }
 
+// Block strips cover every row of every plane once, each strip a box of rows (a range of j across
+// a range of planes), no more strips than threads, and whole planes of j only where the threads
+// outnumber the rows of a plane.
+TEST(ForBlockStrips, EveryRowOnceInBoxesOfRows) {
+  struct Case {
+    int threads, nj, nk;
+    Index row_cells;
+    int strips, planes_per_strip;  // expected: strips, and planes in a strip (0: not checked)
+  };
+  for (const Case& c : {Case{16, 96, 16, 256, 16, 16}, Case{16, 48, 8, 128, 16, 8},
+                        Case{16, 5, 4, 1000, 15, 0}, Case{16, 3, 4, 1000, 12, 1},
+                        Case{5, 23, 1, 100, 5, 1}, Case{16, 6, 1, 1000, 6, 1},
+                        Case{1, 50, 3, 100, 1, 3}, Case{16, 4, 2, 10, 1, 2}}) {
+    SCOPED_TRACE(std::to_string(c.threads) + " threads, " + std::to_string(c.nj) + " x " +
+                 std::to_string(c.nk) + " rows");
+    const Threads t(c.threads, 1);
+    set_cells_per_thread(64);
+    const int strips = block_strip_count(c.nj, c.nk, c.row_cells);
+    EXPECT_EQ(strips, c.strips);
+    std::vector<int> visits(static_cast<std::size_t>(c.nj * c.nk), 0);
+    std::vector<std::atomic<int>> calls(static_cast<std::size_t>(strips));
+    for_block_strips(c.nj, c.nk, c.row_cells, strips, [&](int s, const RowBlock& rb) {
+      calls[static_cast<std::size_t>(s)] += 1;
+      if (c.planes_per_strip > 0) {
+        EXPECT_EQ(rb.k1 - rb.k0 + 1, c.planes_per_strip);
+      }
+      for (int k = rb.k0; k <= rb.k1; ++k)
+        for (int j = rb.j0; j <= rb.j1; ++j)
+          visits[static_cast<std::size_t>((k - 1) * c.nj + j - 1)] += 1;
+    });
+    for (int v : visits) EXPECT_EQ(v, 1);
+    for (const auto& n : calls) EXPECT_EQ(n.load(), 1);
+  }
+}
+
 #ifdef _OPENMP
 // A strip runs on the thread that has the same rows in a loop over rows, so that what one loop
 // leaves in a thread's cache is found there by the next.
