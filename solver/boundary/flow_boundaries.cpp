@@ -64,12 +64,15 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
          const NodeCoordinates& nodes, const FarField& ff, bool three_d) {
   const Constants K = constants(ff);
   const int nfaces = three_d ? 6 : 4;
-  // The rows of every wall and far-field face of every block, in block order, face by face, go
-  // onto the threads in one loop: the faces of a block are small (a 257 x 97 x 16 grid has 4096
-  // cells on its wall), and a loop per face would wake the threads a dozen times for each call.
-  // Each face cell sets its own two ghost cells, which no other face touches.
-  std::vector<BoundaryFace> faces;
-  Index items = 0, cells = 0;
+  // The rows of every wall face of every block, in block order, face by face, go onto the threads
+  // in one loop, and those of every far-field face in another: the faces of a block are small (a
+  // 257 x 97 x 16 grid has 4096 cells on its wall), and a loop per face would wake the threads a
+  // dozen times for each call. A wall row is a copy, a far-field row costs several cells of a
+  // sweep's kernels (powers and roots): in one loop the threads that drew far-field rows would
+  // work while the others waited. Each face cell sets its own two ghost cells, which no other
+  // face touches.
+  std::vector<BoundaryFace> faces[2];
+  Index items[2] = {0, 0}, cells[2] = {0, 0};
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
     for (int f = 1; f <= nfaces; ++f) {
@@ -79,122 +82,143 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
       const FaceFrame fr = face_frame(f);
       const int n1 = box.cells(fr.t1), n2 = three_d || fr.t2 != 2 ? box.cells(fr.t2) : 1;
       if (n1 < 1 || n2 < 1) continue;
-      faces.push_back({b, f, items});
-      items += n2;
-      cells += Index(n1) * n2;
+      const int kind = wall ? 0 : 1;
+      faces[kind].push_back({b, f, items[kind]});
+      items[kind] += n2;
+      cells[kind] += Index(n1) * n2;
     }
   }
-  if (items == 0) return;
-  // A face cell costs several cells of a sweep's kernels (the far field's powers and roots).
-  constexpr Index kCellWeight = 4;
-  parallel::for_each(items, kCellWeight * cells / items, [&](Index item) {
-    const auto at = std::upper_bound(faces.begin(), faces.end(), item,
-                                     [](Index n, const BoundaryFace& x) { return n < x.first; }) -
-                    1;
-    const int b = at->b, f = at->f, t2 = static_cast<int>(item - at->first) + 1;
-    const LevelBox& box = blocks.level_box(b, level);
-    const int code = blocks.face(b, f).code;
-    const FaceFrame fr = face_frame(f);
-    const int n1 = box.cells(fr.t1);
-    const int nn = box.cells(fr.normal);
-    const int cell_n = fr.high ? nn : 1;
-    const int g1_n = fr.high ? nn + 1 : 0;
-    const int g2_n = fr.high ? nn + 2 : -1;
-    const int normal_n = fr.high ? nn + 1 : 1;
-    const FaceMetrics& fam = metrics.family(fr.normal);
-    // Zero-Mach variants: j-min; j-max and (3D) k-max point their inflow toward the origin.
-    const bool zm_jmin = ff.zero_mach && f == 3;
-    const bool zm_origin = ff.zero_mach && (f == 4 || (three_d && f == 6));
-    for (int t1 = 1; t1 <= n1; ++t1) {
-      const auto c = face_cell(fr, cell_n, t1, t2);
-      const auto c1 = face_cell(fr, g1_n, t1, t2);
-      const auto c2 = face_cell(fr, g2_n, t1, t2);
-      const Index e = box.index(c[0], c[1], c[2]);
-      const Index e1 = box.index(c1[0], c1[1], c1[2]);
-      const Index e2 = box.index(c2[0], c2[1], c2[2]);
-      State s{flow.rho[e], flow.rho_u[e], three_d ? flow.rho_v[e] : 0.0, flow.rho_w[e], flow.rho_e[e], flow.p[e]};
-      State g = s;
-      if (code == 1) {
-        const auto cn = face_cell(fr, normal_n, t1, t2);
-        const Index en = box.index(cn[0], cn[1], cn[2]);
-        const double nx = fam.normal_x[en], ny = three_d ? fam.normal_y[en] : 0.0, nz = fam.normal_z[en];
-        if (!(s.rho > 0.0) || !(s.p > 0.0)) {
-          std::ostringstream v;
-          v.precision(17);
-          v << "NON-POSITIVE DENSITY OR PRESSURE (DENSITY = " << s.rho << ", PRESSURE = " << s.p << ")";
-          far_field_fault(b, f, c, v.str());
+  for (int kind = 0; kind < 2; ++kind) {
+    if (items[kind] == 0) continue;
+    const std::vector<BoundaryFace>& list = faces[kind];
+    const Index weight = kind == 0 ? 1 : 8;
+    parallel::for_each(items[kind], weight * cells[kind] / items[kind], [&](Index item) {
+      const auto at = std::upper_bound(list.begin(), list.end(), item,
+                                       [](Index n, const BoundaryFace& x) { return n < x.first; }) -
+                      1;
+      const int b = at->b, f = at->f, t2 = static_cast<int>(item - at->first) + 1;
+      const LevelBox& box = blocks.level_box(b, level);
+      const int code = blocks.face(b, f).code;
+      const FaceFrame fr = face_frame(f);
+      const int n1 = box.cells(fr.t1);
+      const int nn = box.cells(fr.normal);
+      const int cell_n = fr.high ? nn : 1;
+      const int g1_n = fr.high ? nn + 1 : 0;
+      const int g2_n = fr.high ? nn + 2 : -1;
+      const int normal_n = fr.high ? nn + 1 : 1;
+      const FaceMetrics& fam = metrics.family(fr.normal);
+      // Zero-Mach variants: j-min; j-max and (3D) k-max point their inflow toward the origin.
+      const bool zm_jmin = ff.zero_mach && f == 3;
+      const bool zm_origin = ff.zero_mach && (f == 4 || (three_d && f == 6));
+      if (code != 1) {
+        // Walls and symmetry planes: both ghost cells take the face cell's state, a row at a time
+        // (along a row of the face the cells lie a fixed stride apart; one in the k faces of a
+        // three-dimensional block, whose rows are rows of the arrays).
+        const auto c = face_cell(fr, cell_n, 1, t2);
+        const auto c1 = face_cell(fr, g1_n, 1, t2);
+        const auto c2 = face_cell(fr, g2_n, 1, t2);
+        const Index e = box.index(c[0], c[1], c[2]), st = box.stride(fr.t1);
+        const Index e1 = box.index(c1[0], c1[1], c1[2]), e2 = box.index(c2[0], c2[1], c2[2]);
+        FlatArray* const arrays[] = {&flow.rho, &flow.rho_u, &flow.rho_w, &flow.rho_e, &flow.p,
+                                     &flow.rho_v};
+        for (int v = 0; v < (three_d ? 6 : 5); ++v) {
+          double* const q = arrays[v]->data();
+          for (Index t = 0; t < n1 * st; t += st) q[e1 + t] = q[e + t];
+          for (Index t = 0; t < n1 * st; t += st) q[e2 + t] = q[e + t];
         }
-        const double mn = nx * s.mx + ny * s.my + nz * s.mz;
-        const double mach_n = mn / (s.rho * std::sqrt(K.g * s.p / s.rho));
-        const bool inflow = fr.high ? mn < -1e-7 : mn > 1e-7;
-        // Free-stream total conditions at the cell's speed (steps a to d).
-        auto total_state = [&](double& q2, double& rho_g, double& p_g) {
-          const double ux = s.mx / s.rho, uy = s.my / s.rho, uz = s.mz / s.rho;
-          q2 = ux * ux + uy * uy + uz * uz;
-          const double c2 = K.gm1 * (0.5 * (ff.mach * ff.mach - q2) + 1.0 / K.gm1);
-          if (!(c2 > 0.0)) {
+        return;
+      }
+      for (int t1 = 1; t1 <= n1; ++t1) {
+        const auto c = face_cell(fr, cell_n, t1, t2);
+        const auto c1 = face_cell(fr, g1_n, t1, t2);
+        const auto c2 = face_cell(fr, g2_n, t1, t2);
+        const Index e = box.index(c[0], c[1], c[2]);
+        const Index e1 = box.index(c1[0], c1[1], c1[2]);
+        const Index e2 = box.index(c2[0], c2[1], c2[2]);
+        State s{flow.rho[e], flow.rho_u[e], three_d ? flow.rho_v[e] : 0.0, flow.rho_w[e], flow.rho_e[e], flow.p[e]};
+        State g = s;
+        if (code == 1) {
+          const auto cn = face_cell(fr, normal_n, t1, t2);
+          const Index en = box.index(cn[0], cn[1], cn[2]);
+          const double nx = fam.normal_x[en], ny = three_d ? fam.normal_y[en] : 0.0, nz = fam.normal_z[en];
+          if (!(s.rho > 0.0) || !(s.p > 0.0)) {
             std::ostringstream v;
             v.precision(17);
-            v << "NO SUBSONIC INFLOW STATE: SPEED OF SOUND SQUARED " << c2 << " AT SPEED SQUARED " << q2;
+            v << "NON-POSITIVE DENSITY OR PRESSURE (DENSITY = " << s.rho << ", PRESSURE = " << s.p << ")";
             far_field_fault(b, f, c, v.str());
           }
-          const double t = 1.0 + 0.5 * K.gm1 * q2 / c2;
-          rho_g = K.rho0 / std::pow(t, 1.0 / K.gm1);
-          p_g = K.p0 / std::pow(t, K.g / K.gm1);
-        };
-        if (std::fabs(mach_n) >= 1.0) {
-          if (inflow) g = {ff.rho, ff.rho * ff.u, 0.0, ff.rho * ff.w, K.rhoe_inf, ff.p};
-        } else if (zm_jmin) {
-          if (!inflow) {
+          const double mn = nx * s.mx + ny * s.my + nz * s.mz;
+          const double mach_n = mn / (s.rho * std::sqrt(K.g * s.p / s.rho));
+          const bool inflow = fr.high ? mn < -1e-7 : mn > 1e-7;
+          // Free-stream total conditions at the cell's speed (steps a to d).
+          auto total_state = [&](double& q2, double& rho_g, double& p_g) {
             const double ux = s.mx / s.rho, uy = s.my / s.rho, uz = s.mz / s.rho;
-            const double q2 = ux * ux + uy * uy + uz * uz;
-            g = {ff.rho, ff.rho * ux, ff.rho * uy, ff.rho * uz, ff.p / K.gm1 + 0.5 * ff.rho * q2, ff.p};
+            q2 = ux * ux + uy * uy + uz * uz;
+            const double c2 = K.gm1 * (0.5 * (ff.mach * ff.mach - q2) + 1.0 / K.gm1);
+            if (!(c2 > 0.0)) {
+              std::ostringstream v;
+              v.precision(17);
+              v << "NO SUBSONIC INFLOW STATE: SPEED OF SOUND SQUARED " << c2 << " AT SPEED SQUARED " << q2;
+              far_field_fault(b, f, c, v.str());
+            }
+            const double t = 1.0 + 0.5 * K.gm1 * q2 / c2;
+            rho_g = K.rho0 / std::pow(t, 1.0 / K.gm1);
+            p_g = K.p0 / std::pow(t, K.g / K.gm1);
+          };
+          if (std::fabs(mach_n) >= 1.0) {
+            if (inflow) g = {ff.rho, ff.rho * ff.u, 0.0, ff.rho * ff.w, K.rhoe_inf, ff.p};
+          } else if (zm_jmin) {
+            if (!inflow) {
+              const double ux = s.mx / s.rho, uy = s.my / s.rho, uz = s.mz / s.rho;
+              const double q2 = ux * ux + uy * uy + uz * uz;
+              g = {ff.rho, ff.rho * ux, ff.rho * uy, ff.rho * uz, ff.p / K.gm1 + 0.5 * ff.rho * q2, ff.p};
+            } else {
+              double q2, rg, pg;
+              total_state(q2, rg, pg);
+              g = {rg, rg * (s.mx / s.rho), rg * (s.my / s.rho), rg * (s.mz / s.rho), 0.5 * rg * q2 + pg / K.gm1, pg};
+            }
+          } else if (zm_origin) {
+            double q2, rg, pg;
+            total_state(q2, rg, pg);
+            // Mean of the face's four corner nodes; nodes of a max face lie at normal index N.
+            double xs = 0.0, ys = 0.0, zs = 0.0;
+            for (int db = -1; db <= 0; ++db)
+              for (int da = -1; da <= 0; ++da) {
+                const auto nc = face_cell(fr, nn, t1 + da, t2 + db);
+                const Index ne = box.index(nc[0], nc[1], nc[2]);
+                xs += nodes.x[ne];
+                if (three_d) ys += nodes.y[ne];
+                zs += nodes.z[ne];
+              }
+            const double xm = 0.25 * xs, ym = three_d ? 0.25 * ys : 0.0, zm = 0.25 * zs;
+            const double len = std::sqrt(xm * xm + ym * ym + zm * zm);
+            if (!(len > 0.0) || !std::isfinite(len)) {
+              far_field_fault(b, f, c, "ZERO-MACH INFLOW DIRECTION UNDEFINED: THE FACE CENTRE LIES AT THE ORIGIN");
+            }
+            const double dx = -xm / len, dy = -ym / len, dz = -zm / len;
+            const double q = std::sqrt(q2);
+            g = {rg, rg * q * dx, rg * q * dy, rg * q * dz, 0.5 * rg * q2 + pg / K.gm1, pg};
+          } else if (!inflow) {
+            const double m2 = s.mx * s.mx + s.my * s.my + s.mz * s.mz;
+            g = {s.rho, s.mx, s.my, s.mz, 0.5 * m2 / s.rho + ff.p / K.gm1, ff.p};
           } else {
             double q2, rg, pg;
             total_state(q2, rg, pg);
-            g = {rg, rg * (s.mx / s.rho), rg * (s.my / s.rho), rg * (s.mz / s.rho), 0.5 * rg * q2 + pg / K.gm1, pg};
+            const double q = std::sqrt(q2);
+            g = {rg, rg * q * K.cos_a, 0.0, rg * q * K.sin_a, 0.5 * rg * q2 + pg / K.gm1, pg};
           }
-        } else if (zm_origin) {
-          double q2, rg, pg;
-          total_state(q2, rg, pg);
-          // Mean of the face's four corner nodes; nodes of a max face lie at normal index N.
-          double xs = 0.0, ys = 0.0, zs = 0.0;
-          for (int db = -1; db <= 0; ++db)
-            for (int da = -1; da <= 0; ++da) {
-              const auto nc = face_cell(fr, nn, t1 + da, t2 + db);
-              const Index ne = box.index(nc[0], nc[1], nc[2]);
-              xs += nodes.x[ne];
-              if (three_d) ys += nodes.y[ne];
-              zs += nodes.z[ne];
-            }
-          const double xm = 0.25 * xs, ym = three_d ? 0.25 * ys : 0.0, zm = 0.25 * zs;
-          const double len = std::sqrt(xm * xm + ym * ym + zm * zm);
-          if (!(len > 0.0) || !std::isfinite(len)) {
-            far_field_fault(b, f, c, "ZERO-MACH INFLOW DIRECTION UNDEFINED: THE FACE CENTRE LIES AT THE ORIGIN");
-          }
-          const double dx = -xm / len, dy = -ym / len, dz = -zm / len;
-          const double q = std::sqrt(q2);
-          g = {rg, rg * q * dx, rg * q * dy, rg * q * dz, 0.5 * rg * q2 + pg / K.gm1, pg};
-        } else if (!inflow) {
-          const double m2 = s.mx * s.mx + s.my * s.my + s.mz * s.mz;
-          g = {s.rho, s.mx, s.my, s.mz, 0.5 * m2 / s.rho + ff.p / K.gm1, ff.p};
-        } else {
-          double q2, rg, pg;
-          total_state(q2, rg, pg);
-          const double q = std::sqrt(q2);
-          g = {rg, rg * q * K.cos_a, 0.0, rg * q * K.sin_a, 0.5 * rg * q2 + pg / K.gm1, pg};
+        }
+        for (Index ge : {e1, e2}) {
+          flow.rho[ge] = g.rho;
+          flow.rho_u[ge] = g.mx;
+          if (three_d) flow.rho_v[ge] = g.my;
+          flow.rho_w[ge] = g.mz;
+          flow.rho_e[ge] = g.e;
+          flow.p[ge] = g.p;
         }
       }
-      for (Index ge : {e1, e2}) {
-        flow.rho[ge] = g.rho;
-        flow.rho_u[ge] = g.mx;
-        if (three_d) flow.rho_v[ge] = g.my;
-        flow.rho_w[ge] = g.mz;
-        flow.rho_e[ge] = g.e;
-        flow.p[ge] = g.p;
-      }
-    }
-  });
+    });
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "common/error.hpp"
 #include "common/filenames.hpp"
@@ -84,13 +85,13 @@ void check_periodic_axis_2d(int rotation_axis, int b, int f) {
   }
 }
 
-// A receiving face of the one-pass import: block slot n, face f, its neighbour, and the first of
-// its items (depth x rows) in the call's loop.
+// A receiving face of the one-pass import: block b, face f, its neighbour, the turn of the
+// values it receives and its rows of cells.
 struct LinkedFace {
   int b, f, nb, nf;
   bool turn;
   double alpha;
-  Index first;
+  int rows;
 };
 
 // The import of a call whose faces are all block links with true interior layers on both sides
@@ -119,7 +120,7 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
     }
   const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
   std::vector<LinkedFace> faces;
-  Index items = 0, cells = 0;
+  Index cells = 0;
   for (int b : blocks.block_order)
     for (int f = 1; f <= nfaces; ++f) {
       const int code = blocks.face(b, f).code;
@@ -140,55 +141,73 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
       const int sender_code = blocks.face(link.neighbour_block, link.neighbour_face).code;
       faces.push_back({b, f, link.neighbour_block, link.neighbour_face,
                        vectors != Vectors::None && sender_code != 2,
-                       sender_code == 3 ? sector : -sector, items});
-      items += Index(depth) * n2;
+                       sender_code == 3 ? sector : -sector, n2});
       cells += Index(depth) * n2 * n1;
     }
-  if (items == 0 || ncols == 0) return true;
+  if (faces.empty() || ncols == 0) return true;
+  // The items of the loop: the rows t2 of the receiving faces, block by block, and within a block
+  // row t2 of every face before row t2 + 1, so that one thread takes the same rows of all the
+  // faces of a block. The ghost cells beside an i face share their cache lines with the interior
+  // cells that the face on the other side of the block sends (the cut of an O-mesh): threads that
+  // took the two faces apart wrote and read the same lines at once, and the loop ran slower on
+  // eight threads than on one.
+  std::vector<std::pair<std::size_t, int>> rows;  // (face, t2)
+  for (std::size_t first = 0; first < faces.size();) {
+    std::size_t last = first;
+    int most = 0;
+    for (; last < faces.size() && faces[last].b == faces[first].b; ++last)
+      most = std::max(most, faces[last].rows);
+    for (int t2 = 1; t2 <= most; ++t2)
+      for (std::size_t n = first; n < last; ++n)
+        if (t2 <= faces[n].rows) rows.emplace_back(n, t2);
+    first = last;
+  }
+  const Index items = static_cast<Index>(rows.size());
   // Two copied values count as a cell of a sweep's kernels: along the rows of an i face the cells
   // lie a row of the array apart, each value on a cache line of its own (about 3 ns a value).
   const Index row_work = std::max<Index>(1, cells * Index(ncols) / (2 * items));
   parallel::for_each(items, row_work, [&](Index item) {
-    const auto at = std::upper_bound(faces.begin(), faces.end(), item,
-                                     [](Index n, const LinkedFace& x) { return n < x.first; }) -
-                    1;
+    const LinkedFace* const at = &faces[rows[static_cast<std::size_t>(item)].first];
+    const int t2 = rows[static_cast<std::size_t>(item)].second;
     const LevelBox& box = blocks.level_box(at->b, level);
     const LevelBox& nbox = blocks.level_box(at->nb, level);
     const FaceFrame fr = face_frame(at->f);
-    const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
-    const int d = static_cast<int>((item - at->first) / n2) + 1;
-    const int t2 = static_cast<int>((item - at->first) % n2) + 1;
+    const int n1 = box.cells(fr.t1), nn = box.cells(fr.normal);
     const std::array<int, 3> ncount = counts(nbox);
-    const int g = ghost_layer(fr, nn, d);
-    // Along a row of the receiving face the ghost cells lie a fixed stride apart, and the cells
-    // that feed them a fixed (possibly negative) stride apart in the neighbour.
-    const auto c1 = face_cell(fr, g, 1, t2);
-    const auto source = [&](const std::array<int, 3>& c) {
-      const auto src = link_source_cell(at->f, at->nf, c, d, ncount);
-      return nbox.index(src[0], src[1], src[2]);
-    };
-    const Index e1 = box.index(c1[0], c1[1], c1[2]), step = box.stride(fr.t1);
-    const Index s1 = source(c1), ds = n1 > 1 ? source(face_cell(fr, g, 2, t2)) - s1 : 0;
-    if (!at->turn) {
-      for (std::size_t v = 0; v < ncols; ++v) {
-        const double* from = cols[v]->data() + s1;
-        double* to = cols[v]->data() + e1;
-        for (int q = 0; q < n1; ++q) to[q * step] = from[q * ds];
+    // Both ghost layers of a row of the face on one thread: beside an i face they lie side by
+    // side, on the cache lines of their row.
+    for (int d = 1; d <= depth; ++d) {
+      const int g = ghost_layer(fr, nn, d);
+      // Along a row of the receiving face the ghost cells lie a fixed stride apart, and the cells
+      // that feed them a fixed (possibly negative) stride apart in the neighbour.
+      const auto c1 = face_cell(fr, g, 1, t2);
+      const auto source = [&](const std::array<int, 3>& c) {
+        const auto src = link_source_cell(at->f, at->nf, c, d, ncount);
+        return nbox.index(src[0], src[1], src[2]);
+      };
+      const Index e1 = box.index(c1[0], c1[1], c1[2]), step = box.stride(fr.t1);
+      const Index s1 = source(c1), ds = n1 > 1 ? source(face_cell(fr, g, 2, t2)) - s1 : 0;
+      if (!at->turn) {
+        for (std::size_t v = 0; v < ncols; ++v) {
+          const double* from = cols[v]->data() + s1;
+          double* to = cols[v]->data() + e1;
+          for (int q = 0; q < n1; ++q) to[q * step] = from[q * ds];
+        }
+        continue;
       }
-      return;
-    }
-    const double alpha = at->alpha;
-    for (int q = 0; q < n1; ++q) {
-      const Index from = s1 + q * ds, to = e1 + q * step;
-      if (vectors == Vectors::Xyz) {
-        const double x = (*cols[0])[from], y = (*cols[1])[from], z = (*cols[2])[from];
-        (*cols[0])[to] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
-        (*cols[1])[to] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
-        (*cols[2])[to] = rotate_z_component(s.rotation_axis, x, y, z, alpha);
-      } else {
-        const double x = (*cols[0])[from], z = (*cols[1])[from];
-        (*cols[0])[to] = rotate_x_component(s.rotation_axis, x, 0.0, z, alpha);
-        (*cols[1])[to] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
+      const double alpha = at->alpha;
+      for (int q = 0; q < n1; ++q) {
+        const Index from = s1 + q * ds, to = e1 + q * step;
+        if (vectors == Vectors::Xyz) {
+          const double x = (*cols[0])[from], y = (*cols[1])[from], z = (*cols[2])[from];
+          (*cols[0])[to] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
+          (*cols[1])[to] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
+          (*cols[2])[to] = rotate_z_component(s.rotation_axis, x, y, z, alpha);
+        } else {
+          const double x = (*cols[0])[from], z = (*cols[1])[from];
+          (*cols[0])[to] = rotate_x_component(s.rotation_axis, x, 0.0, z, alpha);
+          (*cols[1])[to] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
+        }
       }
     }
   });
