@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <utility>
 
 #include "common/error.hpp"
 #include "common/filenames.hpp"
@@ -145,33 +144,11 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
       cells += Index(depth) * n2 * n1;
     }
   if (faces.empty() || ncols == 0) return true;
-  // The items of the loop: the rows t2 of the receiving faces, block by block, and within a block
-  // row t2 of every face before row t2 + 1, so that one thread takes the same rows of all the
-  // faces of a block. The ghost cells beside an i face share their cache lines with the interior
-  // cells that the face on the other side of the block sends (the cut of an O-mesh): threads that
-  // took the two faces apart wrote and read the same lines at once, and the loop ran slower on
-  // eight threads than on one.
-  std::vector<std::pair<std::size_t, int>> rows;  // (face, t2)
-  for (std::size_t first = 0; first < faces.size();) {
-    std::size_t last = first;
-    int most = 0;
-    for (; last < faces.size() && faces[last].b == faces[first].b; ++last)
-      most = std::max(most, faces[last].rows);
-    for (int t2 = 1; t2 <= most; ++t2)
-      for (std::size_t n = first; n < last; ++n)
-        if (t2 <= faces[n].rows) rows.emplace_back(n, t2);
-    first = last;
-  }
-  const Index items = static_cast<Index>(rows.size());
-  // Two copied values count as a cell of a sweep's kernels: along the rows of an i face the cells
-  // lie a row of the array apart, each value on a cache line of its own (about 3 ns a value).
-  const Index row_work = std::max<Index>(1, cells * Index(ncols) / (2 * items));
-  parallel::for_each(items, row_work, [&](Index item) {
-    const LinkedFace* const at = &faces[rows[static_cast<std::size_t>(item)].first];
-    const int t2 = rows[static_cast<std::size_t>(item)].second;
-    const LevelBox& box = blocks.level_box(at->b, level);
-    const LevelBox& nbox = blocks.level_box(at->nb, level);
-    const FaceFrame fr = face_frame(at->f);
+  // Fills both ghost layers of row t2 of receiving face `at` from the neighbour's cells.
+  auto fill_row = [&](const LinkedFace& face, int t2) {
+    const LevelBox& box = blocks.level_box(face.b, level);
+    const LevelBox& nbox = blocks.level_box(face.nb, level);
+    const FaceFrame fr = face_frame(face.f);
     const int n1 = box.cells(fr.t1), nn = box.cells(fr.normal);
     const std::array<int, 3> ncount = counts(nbox);
     // Both ghost layers of a row of the face on one thread: beside an i face they lie side by
@@ -182,12 +159,12 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
       // that feed them a fixed (possibly negative) stride apart in the neighbour.
       const auto c1 = face_cell(fr, g, 1, t2);
       const auto source = [&](const std::array<int, 3>& c) {
-        const auto src = link_source_cell(at->f, at->nf, c, d, ncount);
+        const auto src = link_source_cell(face.f, face.nf, c, d, ncount);
         return nbox.index(src[0], src[1], src[2]);
       };
       const Index e1 = box.index(c1[0], c1[1], c1[2]), step = box.stride(fr.t1);
       const Index s1 = source(c1), ds = n1 > 1 ? source(face_cell(fr, g, 2, t2)) - s1 : 0;
-      if (!at->turn) {
+      if (!face.turn) {
         for (std::size_t v = 0; v < ncols; ++v) {
           const double* from = cols[v]->data() + s1;
           double* to = cols[v]->data() + e1;
@@ -195,7 +172,7 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
         }
         continue;
       }
-      const double alpha = at->alpha;
+      const double alpha = face.alpha;
       for (int q = 0; q < n1; ++q) {
         const Index from = s1 + q * ds, to = e1 + q * step;
         if (vectors == Vectors::Xyz) {
@@ -210,6 +187,35 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
         }
       }
     }
+  };
+
+  // The items of the loop: the rows t2 of the receiving faces of a block, row t2 of every face of
+  // the block in one item, so that one thread fills the same rows of all the faces of a block.
+  // The ghost cells beside an i face share their cache lines with the interior cells that the
+  // face on the other side of the block sends (the cut of an O-mesh): threads that took the two
+  // faces apart wrote and read the same lines at once, and the loop ran slower on eight threads
+  // than on one.
+  struct Row {
+    std::size_t first, last;  // the block's faces
+    int t2;
+  };
+  std::vector<Row> rows;
+  for (std::size_t first = 0; first < faces.size();) {
+    std::size_t last = first;
+    int most = 0;
+    for (; last < faces.size() && faces[last].b == faces[first].b; ++last)
+      most = std::max(most, faces[last].rows);
+    for (int t2 = 1; t2 <= most; ++t2) rows.push_back({first, last, t2});
+    first = last;
+  }
+  const Index items = static_cast<Index>(rows.size());
+  // Two copied values count as a cell of a sweep's kernels: along the rows of an i face the cells
+  // lie a row of the array apart, each value on a cache line of its own (about 3 ns a value).
+  const Index row_work = std::max<Index>(1, cells * Index(ncols) / (2 * items));
+  parallel::for_each(items, row_work, [&](Index item) {
+    const Row& row = rows[static_cast<std::size_t>(item)];
+    for (std::size_t n = row.first; n < row.last; ++n)
+      if (row.t2 <= faces[n].rows) fill_row(faces[n], row.t2);
   });
   return true;
 }
