@@ -247,7 +247,23 @@ void SolutionDriver::stage_update(int level, int stage) {
   options.a = cycle_.alpha[static_cast<std::size_t>(stage)];
   options.b = cycle_.alpha[static_cast<std::size_t>(stage - 1)];
   options.zero_forcing = level == 1;
+  // A steady two-dimensional central run without viscous terms or turbulence updates each row
+  // of cells as soon as the flux has formed its residual: the residual never passes through
+  // memory.
+  const TimeLevelCoefficients& c = time_.coefficients;
+  const bool by_rows = two_d_ && ctx_.settings.scheme == SchemeKey::JAM && c.c_np1 == 0.0 &&
+                       c.c_n == 0.0 && c.c_nm1 == 0.0 && viscous_residual_.rho_u.empty() &&
+                       !turbulent_;
   for (int b : ctx_.blocks.block_order) {
+    if (by_rows) {
+      const StageRowUpdate2d update(gamma, monitor_.stage_update_factor, ctx_.local_time_step,
+                                    ctx_.metrics.cell_volume, sweep_start_, forcing_, w,
+                                    options);
+      const RowSink sink = update.sink();
+      central::central_flux_2d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
+                               stage_residual_, flux_ws_, &dissipation_, &sink);
+      continue;
+    }
     block_residual(w, level, b);
     if (two_d_) {
       // The eddy viscosity enters turbulent runs only; laminar runs have mu = 1 on every face.
