@@ -9,6 +9,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver {
 
@@ -20,12 +21,15 @@ struct TimeStepInputs {
 };
 
 // Scratch of the local time step, owned by the caller and kept from sweep to sweep: face-radius
-// tables of one block, the smoothed steps of one block, and a flag per row of cells whose step is
-// not positive.
+// tables of one block (3D), the smoothed steps of one block (3D), a flag per row of cells whose
+// step is not positive, and the row buffers of the strips of rows that the two-dimensional
+// member works by (face radii around a row, steps of the rows beside a strip and of the row in
+// hand).
 struct TimeStepWorkspace {
   std::vector<double> radius[3];
   std::vector<double> smoothed;
   std::vector<char> bad_row;
+  StripBuffers strips;
 };
 
 // Fills the first ghost layer of a one-variable flat array at the faces linked to another block
@@ -59,7 +63,7 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
 // a block link to the adjacent interior step, then lowers each step towards its weighted
 // neighbour mean. Exposed for tests.
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
-                            FlatArray& local_step, std::vector<double>& scratch);
+                            FlatArray& local_step, TimeStepWorkspace& ws);
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step);
 
