@@ -291,11 +291,12 @@ void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowSta
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, 1);
     if (box.ni < 1) continue;
+    // (The y-momentum of a two-dimensional run is zero in both: its rows are left unwritten.)
     parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-      const Index row = box.index(1, j, k);
+      const auto row = static_cast<std::size_t>(box.index(1, j, k));
       for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
                             &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
-        std::copy_n((state.*v).data() + row, box.ni, (restricted.*v).data() + row);
+        copy_entries(state.*v, restricted.*v, row, row + static_cast<std::size_t>(box.ni));
     });
   }
 }

@@ -153,7 +153,9 @@ TEST(LocalTimeStepStrips, EveryThreadCountGivesTheSameSteps) {
           for (int j = 0; j <= box.nj; ++j)
             for (int i = 0; i <= box.ni; ++i) {
               const Index c = box.index(i, j, 1);
-              if (i > 0 && j > 0) EXPECT_GT(dt[c], 0.0);
+              if (i > 0 && j > 0) {
+                EXPECT_GT(dt[c], 0.0);
+              }
               EXPECT_EQ(saved.rho_e[c], w.rho_e[c]);
             }
           EXPECT_EQ(saved.rho[box.index(box.ni + 1, 1, 1)], 0.0);
