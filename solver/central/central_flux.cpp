@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "solver/central/dissipation.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/core/row_kernel.hpp"
 
@@ -240,7 +241,8 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add, const RowSink* sink) {
+                     const ConservedArrays* add, const RowSink* sink,
+                     DissipationRows2d* rows) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 2);
@@ -285,6 +287,10 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   // Per strip: the i faces, the j faces below and above the row in hand, the j faces above the
   // strip's last row and the row's balance, four values each.
   ws.reserve_strips(strips, 20, ni + 1);
+  if (rows) {
+    rows->reserve_strips(strips);
+    add = &rows->output();
+  }
   const FaceMetrics &mi = metrics.family(0), &mj = metrics.family(1);
   FlatArray* const r[4] = {&residual.rho, &residual.rho_u, &residual.rho_w, &residual.rho_e};
   const FlatArray* const plus[4] = {add ? &add->rho : nullptr, add ? &add->rho_u : nullptr,
@@ -322,6 +328,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
     buffers(strip, 3, past_last);
     fluxes(1, box.index(1, first, 1), ni, first == 1 && wall_min[1], below);
     if (sink) fluxes(1, box.index(1, last + 1, 1), ni, last == nj && wall_max[1], past_last);
+    if (rows) rows->strip_ends(strip, first, last);
   };
   if (sink) parallel::for_strips(1, nj, ni, strips, strip_ends);
   parallel::for_strips(1, nj, ni, strips, [&](int strip, int first, int last) {
@@ -347,6 +354,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
         std::copy_n(past_last, 4, above);
       else
         fluxes(1, row + sj, ni, j == nj && wall_max[1], above);
+      if (rows) rows->row(strip, j, last);
       for (int v = 0; v < 4; ++v) {
         double* out = sink ? balance[v] : r[v]->data() + row;
         if (add)

@@ -20,6 +20,8 @@
 
 namespace kes::solver::central {
 
+class DissipationRows2d;
+
 // Face states of the directions of one block, sized to the largest box of the run: i, j and k
 // in three dimensions, i and j in two (the k set stays empty there). The caller owns it and
 // keeps it for the run. The central flux forms the fluxes of the open faces row by row in the
@@ -47,10 +49,15 @@ Index largest_box(const BlockTable& blocks);
 // reads its cells are formed, and no later face of the call reads them: the sink may overwrite
 // the row's flow state (a stage update of the row, the residual never passing through memory).
 // Rows are handed over in order within each strip of rows, the strips on their own threads.
+//
+// With `rows` (in place of `add`), the dissipation of each row is formed by the second pass of
+// the dissipation just before the row's balance adds it: the dissipation arrays are written as
+// that pass writes them, and read back while the row is at hand.
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add = nullptr, const RowSink* sink = nullptr);
+                     const ConservedArrays* add = nullptr, const RowSink* sink = nullptr,
+                     DissipationRows2d* rows = nullptr);
 
 // Central flux of block b on `level` of a three-dimensional grid: residual rho, rho_u, rho_v,
 // rho_w, rho_e. With `add` (the dissipation of a steady inviscid run), each cell's balance has the

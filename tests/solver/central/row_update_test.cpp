@@ -1,6 +1,8 @@
-// The central flux handing each row's balance straight to the stage update (a RowSink) against
-// the flux into residual arrays followed by the update of the whole block: the same bits in every
-// array, for every thread count, with walls, symmetry planes and links at the block faces.
+// The central flux handing each row's balance straight to the stage update (a RowSink), and
+// forming each row's dissipation just before it (DissipationRows2d), against the separate steps
+// (the whole dissipation, the flux into residual arrays, the update of the whole block): the same
+// bits in every array, for every thread count, with walls, symmetry planes and links at the
+// block faces.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,6 +133,117 @@ TEST(FluxWithRowUpdate, GivesTheBitsOfTheFluxThenTheUpdate) {
               // The update changed the state (the comparison is not of two copies of the start).
               EXPECT_FALSE(same_bits(apart.rho, c->flow.rho));
             }
+        }
+    }
+  }
+#ifdef _OPENMP
+  omp_set_num_threads(saved_threads);
+#endif
+}
+
+// The second pass of the dissipation made row by row inside the flux (DissipationRows2d), with
+// the residual stored or each row updated at once: the dissipation, the residual and the updated
+// state of the second pass followed by the flux, bit for bit, for every thread count.
+TEST(FluxWithRowUpdate, DissipationRowsGiveTheSecondPassThenTheFlux) {
+#ifdef _OPENMP
+  const int saved_threads = omp_get_max_threads();
+#endif
+  const boundary::ExchangeSettings halo{};
+  for (int d = 0; d < 2; ++d) {
+    SplitCases cases = split_block_cases(true, d);
+    for (Case* c : {&cases.one, &cases.two}) {
+      for (Index n = 0; n <= c->nijknb; ++n) {
+        c->flow.rho[n] *= 1.0 + 0.05 * std::sin(0.41 * double(n));
+        c->flow.rho_u[n] += 0.02 * std::cos(0.29 * double(n));
+      }
+      ConservedArrays saved = ConservedArrays(), forcing;
+      saved.allocate(c->nijknb);
+      forcing.allocate(c->nijknb);
+      for (Index n = 0; n <= c->nijknb; ++n) {
+        saved.rho[n] = c->flow.rho[n];
+        saved.rho_u[n] = c->flow.rho_u[n];
+        saved.rho_w[n] = c->flow.rho_w[n];
+        saved.rho_e[n] = c->flow.rho_e[n];
+      }
+      FlatArray step(static_cast<std::size_t>(c->nijknb + 1), 0.01), volume = step;
+      for (int wall_type : {0, 3})
+        for (int level = 1; level <= 2; ++level) {
+          const CentralSettings s{c->gamma, wall_type};
+          StageUpdateOptions o;
+          o.zero_forcing = level == 1;
+#ifdef _OPENMP
+          omp_set_num_threads(1);
+#endif
+          // Apart: the whole dissipation, then the flux into the residual, or the flux with the
+          // update of each row.
+          DissipationArrays d_apart;
+          d_apart.allocate(c->nijknb);
+          DissipationWorkspace dws;
+          dissipation_with_links(*c, level, s, 0, 0, d_apart, dws);
+          FlowResidual r_apart;
+          r_apart.allocate(c->nijknb);
+          FlowState w_apart = c->flow;
+          {
+            CentralFluxWorkspace ws;
+            ws.allocate(c->blocks);
+            for (int b : c->blocks.block_order)
+              central_flux_2d(c->blocks, b, level, c->flow, c->metrics, s, r_apart, ws, &d_apart);
+            FlowResidual unused;
+            unused.allocate(c->nijknb);
+            for (int b : c->blocks.block_order) {
+              const StageRowUpdate2d update(c->gamma, 1.0, step, volume, saved, forcing, w_apart,
+                                            o);
+              const RowSink sink = update.sink();
+              central_flux_2d(c->blocks, b, level, w_apart, c->metrics, s, unused, ws, &d_apart,
+                              &sink);
+            }
+          }
+          for (int threads : {1, 2, 3, 5}) {
+            SCOPED_TRACE(::testing::Message() << "split " << d << " blocks " << c->blocks.nblock
+                                              << " wall type " << wall_type << " level " << level
+                                              << " threads " << threads);
+#ifdef _OPENMP
+            omp_set_num_threads(threads);
+#endif
+            parallel::set_cells_per_thread(1);
+            for (const bool update_rows : {false, true}) {
+              DissipationArrays d_rows;
+              d_rows.allocate(c->nijknb);
+              DissipationWorkspace rws;
+              artificial_dissipation_by_rows_2d(kes::SchemeKey::JAM, c->blocks, level, c->flow,
+                                                c->metrics, s, halo, rws);
+              FlowResidual r;
+              r.allocate(c->nijknb);
+              FlowState w = c->flow;
+              CentralFluxWorkspace ws;
+              ws.allocate(c->blocks);
+              for (int b : c->blocks.block_order) {
+                DissipationRows2d rows(c->blocks, b, level, w, rws, d_rows);
+                const StageRowUpdate2d update(c->gamma, 1.0, step, volume, saved, forcing, w, o);
+                const RowSink sink = update.sink();
+                central_flux_2d(c->blocks, b, level, w, c->metrics, s, r, ws, nullptr,
+                                update_rows ? &sink : nullptr, &rows);
+              }
+              SCOPED_TRACE(update_rows ? "rows updated" : "residual stored");
+              EXPECT_TRUE(same_bits(d_rows.rho, d_apart.rho));
+              EXPECT_TRUE(same_bits(d_rows.rho_u, d_apart.rho_u));
+              EXPECT_TRUE(same_bits(d_rows.rho_w, d_apart.rho_w));
+              EXPECT_TRUE(same_bits(d_rows.rho_e, d_apart.rho_e));
+              if (update_rows) {
+                EXPECT_TRUE(same_bits(w.rho, w_apart.rho));
+                EXPECT_TRUE(same_bits(w.rho_u, w_apart.rho_u));
+                EXPECT_TRUE(same_bits(w.rho_w, w_apart.rho_w));
+                EXPECT_TRUE(same_bits(w.rho_e, w_apart.rho_e));
+                EXPECT_TRUE(same_bits(w.p, w_apart.p));
+              } else {
+                EXPECT_TRUE(same_bits(r.rho, r_apart.rho));
+                EXPECT_TRUE(same_bits(r.rho_u, r_apart.rho_u));
+                EXPECT_TRUE(same_bits(r.rho_w, r_apart.rho_w));
+                EXPECT_TRUE(same_bits(r.rho_e, r_apart.rho_e));
+              }
+            }
+            parallel::set_cells_per_thread(parallel::kCellsPerThread);
+          }
         }
     }
   }
