@@ -265,13 +265,10 @@ void SolutionDriver::stage_update(int level, int stage, bool dissipation_rows) {
   options.a = cycle_.alpha[static_cast<std::size_t>(stage)];
   options.b = cycle_.alpha[static_cast<std::size_t>(stage - 1)];
   options.zero_forcing = level == 1;
-  // A steady two-dimensional central run without viscous terms or turbulence updates each row
-  // of cells as soon as the flux has formed its residual: the residual never passes through
-  // memory.
-  const TimeLevelCoefficients& c = time_.coefficients;
-  const bool by_rows = two_d_ && ctx_.settings.scheme == SchemeKey::JAM && c.c_np1 == 0.0 &&
-                       c.c_n == 0.0 && c.c_nm1 == 0.0 && viscous_residual_.rho_u.empty() &&
-                       !turbulent_;
+  // The residual of a row updated at once never passes through memory; the first stage reads
+  // the sweep's start from the state as it saves it.
+  const bool by_rows = update_by_rows();
+  options.save_start = by_rows && stage == 1;
   for (int b : ctx_.blocks.block_order) {
     if (by_rows) {
       const StageRowUpdate2d update(gamma, monitor_.stage_update_factor, ctx_.local_time_step,
@@ -319,8 +316,14 @@ void SolutionDriver::stage_update(int level, int stage, bool dissipation_rows) {
   }
 }
 
+bool SolutionDriver::update_by_rows() const {
+  return dissipation_by_rows() && viscous_residual_.rho_u.empty() && !turbulent_;
+}
+
 void SolutionDriver::local_time_step(int level) {
   TimeStepInputs in;
+  // The first stage saves the interior of the sweep's start when it updates by rows.
+  in.save_interior = !update_by_rows();
   in.gamma = ctx_.settings.gamma;
   in.cfl_number = cycle_.cfl_number;
   in.prolong_cfl = ctx_.settings.prolong_cfl;

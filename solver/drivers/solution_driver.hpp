@@ -88,6 +88,10 @@ class SolutionDriver {
   boundary::ExchangeSettings exchange_settings() const;
   void residual_of_level(const FlowState& state, int level, bool dissipation_rows = false);
   void stage_update(int level, int stage, bool dissipation_rows = false);
+  // A steady two-dimensional central run without viscous terms or turbulence updates each row of
+  // cells as soon as the flux has formed its residual, and saves the sweep's start in the first
+  // stage.
+  bool update_by_rows() const;
   void local_time_step(int level);
   void monitor(const MonitorCall& call);
   output::ReferenceState up_leg_reference() const;

@@ -265,13 +265,15 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
     };
     const double cfl = std::pow(in.prolong_cfl, double(level - 1)) * in.cfl_number;
     ws.bad_row.assign(static_cast<std::size_t>(J) + 1, 0);
-    // The state saved from cells i = 0..I of row j.
+    // The state saved from cells i = 0..I of row j (its ghost cell i = 0 alone when the first
+    // stage saves the interior).
     auto save_row = [&](int j) {
       const Index row = box.index(0, j, 1);
+      const Index count = j == 0 || in.save_interior ? I + 1 : 1;
       for (const auto& [from, to] :
            {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
             std::pair{&w.rho_w, &saved.rho_w}, std::pair{&w.rho_e, &saved.rho_e}})
-        std::copy_n(from->data() + row, I + 1, to->data() + row);
+        std::copy_n(from->data() + row, count, to->data() + row);
     };
     // By strips of rows, in one pass over the state: the radii of a row's i faces and of the j
     // faces above it in row buffers (the j faces above a row are those below the next), the

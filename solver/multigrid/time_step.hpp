@@ -18,6 +18,10 @@ struct TimeStepInputs {
   double cfl_number = 0.0;   // CflNumber of the cycle
   double prolong_cfl = 1.0;  // SOLVER.MULTIGRID.PROLONG_CFL: CFL growth per level
   double physical_step = 10000.0;  // 2D: the step's dt; 3D: the previous table entry dt'
+  // 2D: false saves only the ghost cells of the saved state (i = 0, j = 0) and leaves its interior
+  // to the first stage of the sweep, which reads the interior from the state itself as it saves
+  // it (StageUpdateOptions::save_start): nothing changes the interior in between.
+  bool save_interior = true;
 };
 
 // Scratch of the local time step, owned by the caller and kept from sweep to sweep: face-radius

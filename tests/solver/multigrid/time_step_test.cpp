@@ -173,6 +173,52 @@ TEST(LocalTimeStepStrips, EveryThreadCountGivesTheSameSteps) {
   }
 }
 
+// save_interior = false: the saved state takes its ghost cells i = 0 and j = 0 only (the first
+// stage saves the interior), and the steps are those of a time step that saves all.
+TEST(LocalTimeStepStrips, GhostsAloneAreSavedWhenTheFirstStageSavesTheInterior) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0 + 0.1 * std::sin(double(q));
+    w.rho_u[q] = 0.4;
+    w.rho_w[q] = 0.1 * std::cos(double(q));
+    w.rho_e[q] = 2.5;
+    w.p[q] = 0.7;
+    m.cell_volume[q] = 0.01;
+    m.i.area[q] = m.j.area[q] = 0.1;
+    m.i.normal_x[q] = m.j.normal_z[q] = 1.0;
+  }
+  std::ostringstream out;
+  std::istringstream no_input;
+  kes::Console console(out, no_input);
+  TimeStepInputs in;
+  in.cfl_number = 1.9;
+  FlatArray dt_all(static_cast<std::size_t>(n + 1), 0.0), dt_ghosts = dt_all;
+  ConservedArrays all, ghosts;
+  all.allocate(n);
+  ghosts.allocate(n);
+  for (Index q = 0; q <= n; ++q) ghosts.rho[q] = ghosts.rho_e[q] = 99.0;
+  local_time_step_2d(w, m, t, 1, in, dt_all, all, [](FlatArray&) {}, console);
+  in.save_interior = false;
+  local_time_step_2d(w, m, t, 1, in, dt_ghosts, ghosts, [](FlatArray&) {}, console);
+  EXPECT_TRUE(same_bits(dt_all, dt_ghosts));
+  for (int b : t.block_order) {
+    const LevelBox& box = t.level_box(b, 1);
+    for (int j = 0; j <= box.nj; ++j)
+      for (int i = 0; i <= box.ni; ++i) {
+        const Index c = box.index(i, j, 1);
+        const bool ghost = i == 0 || j == 0;
+        EXPECT_EQ(ghosts.rho[c], ghost ? w.rho[c] : 99.0) << b << " " << i << " " << j;
+        EXPECT_EQ(ghosts.rho_e[c], ghost ? w.rho_e[c] : 99.0) << b << " " << i << " " << j;
+        EXPECT_EQ(all.rho[c], w.rho[c]);
+      }
+  }
+}
+
 // A uniform flow across a grid of unit cells: every face radius is the same in each direction
 // (walls and symmetry planes take the one-cell radius of the same state), so every step is
 // V CFL / (half the radius sum) and the smoothing keeps it.
