@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "solver/central/dissipation.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/core/row_kernel.hpp"
 
@@ -240,7 +241,8 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add) {
+                     const ConservedArrays* add, const RowSink* sink,
+                     DissipationRows2d* rows) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 2);
@@ -274,44 +276,73 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   // the closed ones from the face states), and each cell's balance of its four faces at once.
   // The j faces above a row are those below the next: each flux is formed once per strip, and
   // no face flux passes through memory.
+  //
+  // With a sink, a row's state may change once its balance is handed over. The rows of a strip
+  // are read only before that (the faces above a row are formed before its balance, and passed
+  // on as those below the next row), but the faces at a strip's two ends read a row of the
+  // strips beside it: they are formed first, in a loop of their own over the strips, while
+  // every row still holds the state the call began with.
   const int ni = box.ni, nj = box.nj;
   const int strips = parallel::strip_count(1, nj, ni);
-  ws.reserve_strips(strips, 12, ni + 1);
+  // Per strip: the i faces, the j faces below and above the row in hand, the j faces above the
+  // strip's last row and the row's balance, four values each.
+  ws.reserve_strips(strips, 20, ni + 1);
+  if (rows) {
+    rows->reserve_strips(strips);
+    add = &rows->output();
+  }
   const FaceMetrics &mi = metrics.family(0), &mj = metrics.family(1);
   FlatArray* const r[4] = {&residual.rho, &residual.rho_u, &residual.rho_w, &residual.rho_e};
   const FlatArray* const plus[4] = {add ? &add->rho : nullptr, add ? &add->rho_u : nullptr,
                                     add ? &add->rho_w : nullptr, add ? &add->rho_e : nullptr};
   const double gamma = settings.gamma;
+  // The flux slots of the face states of each direction (the closed faces).
+  const FlatArray* const slot[2][4] = {
+      {&ws.face_state[0].rho, &ws.face_state[0].rho_u, &ws.face_state[0].rho_w,
+       &ws.face_state[0].rho_e},
+      {&ws.face_state[1].rho, &ws.face_state[1].rho_u, &ws.face_state[1].rho_w,
+       &ws.face_state[1].rho_e}};
+  // The fluxes of the faces n0 .. n0 + count - 1 of direction d into out[v][0 ..]; a closed j
+  // layer from the face states (the closed i faces are put in place by the caller).
+  auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* const* out) {
+    const FaceMetrics& m = d == 0 ? mi : mj;
+    if (closed_layer) {
+      for (int v = 0; v < 4; ++v) std::copy_n(slot[d][v]->data() + (n0 - base), count, out[v]);
+      return;
+    }
+    state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, flow.rho.data(), flow.rho_u.data(),
+                      flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
+                      m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
+                      m.normal_z.data(), out[0] - n0, out[1] - n0, out[2] - n0, out[3] - n0);
+  };
+  // Row buffer sets of strip s: 0 the i faces, 1 and 2 the j faces below and above the row in
+  // hand, 3 the j faces above the strip's last row, 4 the balance.
+  auto buffers = [&](int strip, int set, double* out[4]) {
+    for (int v = 0; v < 4; ++v) out[v] = ws.strip_row(strip, 4 * set + v);
+  };
+  // The j faces below the first row and above the last row of each strip.
+  auto strip_ends = [&](int strip, int first, int last) {
+    double* below[4];
+    double* past_last[4];
+    buffers(strip, 1, below);
+    buffers(strip, 3, past_last);
+    fluxes(1, box.index(1, first, 1), ni, first == 1 && wall_min[1], below);
+    if (sink) fluxes(1, box.index(1, last + 1, 1), ni, last == nj && wall_max[1], past_last);
+    if (rows) rows->strip_ends(strip, first, last);
+  };
+  if (sink) parallel::for_strips(1, nj, ni, strips, strip_ends);
   parallel::for_strips(1, nj, ni, strips, [&](int strip, int first, int last) {
     double* fi[4];
     double* below[4];
     double* above[4];
-    for (int v = 0; v < 4; ++v) {
-      fi[v] = ws.strip_row(strip, v);
-      below[v] = ws.strip_row(strip, 4 + v);
-      above[v] = ws.strip_row(strip, 8 + v);
-    }
-    // The flux slots of the face states of each direction (the closed faces).
-    const FlatArray* const slot[2][4] = {
-        {&ws.face_state[0].rho, &ws.face_state[0].rho_u, &ws.face_state[0].rho_w,
-         &ws.face_state[0].rho_e},
-        {&ws.face_state[1].rho, &ws.face_state[1].rho_u, &ws.face_state[1].rho_w,
-         &ws.face_state[1].rho_e}};
-    // The fluxes of the faces n0 .. n0 + count - 1 of direction d into out[v][0 ..]; a closed j
-    // layer from the face states (the closed i faces are put in place by the caller).
-    auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* const* out) {
-      const FaceMetrics& m = d == 0 ? mi : mj;
-      if (closed_layer) {
-        for (int v = 0; v < 4; ++v)
-          std::copy_n(slot[d][v]->data() + (n0 - base), count, out[v]);
-        return;
-      }
-      state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
-                        m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
-                        m.normal_z.data(), out[0] - n0, out[1] - n0, out[2] - n0, out[3] - n0);
-    };
-    fluxes(1, box.index(1, first, 1), ni, first == 1 && wall_min[1], below);
+    double* past_last[4];
+    double* balance[4];
+    buffers(strip, 0, fi);
+    buffers(strip, 1, below);
+    buffers(strip, 2, above);
+    buffers(strip, 3, past_last);
+    buffers(strip, 4, balance);
+    if (!sink) strip_ends(strip, first, last);
     for (int j = first; j <= last; ++j) {
       const Index row = box.index(1, j, 1);
       fluxes(0, row, ni + 1, false, fi);
@@ -319,14 +350,19 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
         if (wall_min[0]) fi[v][0] = (*slot[0][v])[static_cast<std::size_t>(row - base)];
         if (wall_max[0]) fi[v][ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
       }
-      fluxes(1, row + sj, ni, j == nj && wall_max[1], above);
+      if (sink && j == last)
+        std::copy_n(past_last, 4, above);
+      else
+        fluxes(1, row + sj, ni, j == nj && wall_max[1], above);
+      if (rows) rows->row(strip, j, last);
       for (int v = 0; v < 4; ++v) {
-        double* out = r[v]->data() + row;
+        double* out = sink ? balance[v] : r[v]->data() + row;
         if (add)
           row_balance_add_2d(ni, fi[v], below[v], above[v], plus[v]->data() + row, out);
         else
           row_balance_2d(ni, fi[v], below[v], above[v], out);
       }
+      if (sink) (*sink)(row, ni, balance);
       std::swap(below, above);
     }
   });

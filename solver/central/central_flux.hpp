@@ -15,9 +15,12 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/upwind/residual.hpp"
+#include "solver/core/row_kernel.hpp"
 #include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver::central {
+
+class DissipationRows2d;
 
 // Face states of the directions of one block, sized to the largest box of the run: i, j and k
 // in three dimensions, i and j in two (the k set stays empty there). The caller owns it and
@@ -40,10 +43,21 @@ Index largest_box(const BlockTable& blocks);
 // Central flux of block b (1-based) on `level` of a two-dimensional grid: residual rho, rho_u,
 // rho_w, rho_e. With `add` (the dissipation of a steady run), each cell's balance has the cell's
 // value of `add` added in the same pass, as the residual assembly would add it.
+//
+// With `sink`, each row's balance (rho, rho_u, rho_w, rho_e) goes to the sink instead of the
+// residual arrays, which are left alone. A row is handed over once the fluxes of every face that
+// reads its cells are formed, and no later face of the call reads them: the sink may overwrite
+// the row's flow state (a stage update of the row, the residual never passing through memory).
+// Rows are handed over in order within each strip of rows, the strips on their own threads.
+//
+// With `rows` (in place of `add`), the dissipation of each row is formed by the second pass of
+// the dissipation just before the row's balance adds it: the dissipation arrays are written as
+// that pass writes them, and read back while the row is at hand.
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add = nullptr);
+                     const ConservedArrays* add = nullptr, const RowSink* sink = nullptr,
+                     DissipationRows2d* rows = nullptr);
 
 // Central flux of block b on `level` of a three-dimensional grid: residual rho, rho_u, rho_v,
 // rho_w, rho_e. With `add` (the dissipation of a steady inviscid run), each cell's balance has the

@@ -480,126 +480,153 @@ void face_coefficients_row(Index n0, Index count, Index s, const double* __restr
   }
 }
 
+// The second pass over one block: the coefficients and flow differences of the faces around a
+// row of cells, into the row buffer sets of a strip (faces), and the row's balance of every
+// variable from them (row). A set of row buffers per kind of face: [0] eps2, [1] eps4, [2 + v] the
+// difference of variable v (formed again, as the first pass formed it).
+template <int D>
+struct SecondPass {
+  static constexpr int NV = Dim<D>::nvar;
+  static constexpr int per_set = 2 + NV;
+  LevelBox box;
+  const double* nu;
+  const double* rs;
+  std::array<const FlatArray*, NV> w;
+  bool closed_low[3], closed_high[3];
+  DissipationWorkspace& ws;
+  DissipationArrays& out;
+
+  SecondPass(const BlockTable& blocks, int b, int level, const FlowState& flow,
+             DissipationWorkspace& workspace, DissipationArrays& result)
+      : box(blocks.level_box(b, level)),
+        nu(workspace.pressure_sensor.data()),
+        rs(workspace.spectral_radius_sum.data()),
+        w(Dim<D>::variables(flow)),
+        ws(workspace),
+        out(result) {
+    closed_block_faces<D>(blocks, b, closed_low, closed_high);
+  }
+  double* at(double* set, int v) const { return set + v * ws.row_width; }
+
+  // The coefficients and differences of the faces n0 .. n0 + count - 1 of direction d into `set`
+  // from its entry `pos` on. A closed face carries no dissipative flux (scale 0) and no flow
+  // difference; its sensor is the wall cell's.
+  void faces(int d, Index n0, Index count, bool closed, bool high, double* set, Index pos) const {
+    const Index s = box.stride(d);
+    auto at_face = [&](int v) { return at(set, v) + pos - n0; };
+    if (closed) {
+      double* eps2 = at_face(0);
+      double* eps4 = at_face(1);
+      for (Index f = n0; f < n0 + count; ++f) {
+        const double sensor = nu[high ? f - s : f];
+        const double scale = 0.0;
+        const JstCoefficients c = jst_coefficients(Dim<D>::k, sensor, scale);
+        eps2[f] = c.eps2;
+        eps4[f] = c.eps4;
+      }
+      for (int v = 0; v < NV; ++v) std::fill_n(at_face(2 + v) + n0, count, 0.0);
+      return;
+    }
+    face_coefficients_row<D>(n0, count, s, nu, rs, at_face(0), at_face(1));
+    for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), at_face(2 + v));
+  }
+
+  // The balance of row j, k (cell 1 at flat position `row`) from the faces around it: the i faces
+  // in i_faces, the j faces below and above in j_below and j_above, the k faces in kl and kh (3D).
+  void row(int j, int k, Index row, double* i_faces, double* j_below, double* j_above,
+           const double* kl, const double* kh) const {
+    const int ni = box.ni;
+    const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
+    const Index width = ws.row_width;
+    const int cells[3] = {box.ni, box.nj, box.nk};
+    const int at_cell[3] = {1, j, k};
+    bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
+    for (int d = 1; d < D; ++d) {
+      shut_low[d] = closed_low[d] && at_cell[d] == 1;
+      shut_high[d] = closed_high[d] && at_cell[d] == cells[d];
+    }
+    const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
+    const int ib = closed_low[0] ? 2 : 1;
+    const int ie = closed_high[0] ? ni - 1 : ni;
+    // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face),
+    // formed where it is used. The sums run: eps2 times the high i-face difference, eps4 times
+    // the high-face jumps, less eps4 times the low-face jumps, eps2 times the other high-face
+    // differences, less eps2 times the low-face differences.
+    for (int v = 0; v < NV; ++v) {
+      const double* lv = ws.laplacian[v].data();
+      double* result = Dim<D>::output(out, v).data();
+      const double* e2i = at(i_faces, 0);
+      const double* e4i = at(i_faces, 1);
+      const double* fdi = at(i_faces, 2 + v);
+      const double* e2l[3] = {e2i, at(j_below, 0), kl};
+      const double* e4l[3] = {e4i, at(j_below, 1), kl + width};
+      const double* fdl[3] = {fdi, at(j_below, 2 + v), kl + (2 + v) * width};
+      const double* e2h[3] = {e2i + 1, at(j_above, 0), kh};
+      const double* e4h[3] = {e4i + 1, at(j_above, 1), kh + width};
+      const double* fdh[3] = {fdi + 1, at(j_above, 2 + v), kh + (2 + v) * width};
+      const Index s[3] = {1, sj, sk};
+      // The cells of a closed i-face, one at each end of a row: the general form.
+      auto end_cell = [&](int i) {
+        const Index n = row + (i - 1), c = i - 1;
+        bool low[3], high[3];
+        for (int d = 0; d < D; ++d) {
+          low[d] = d == 0 ? closed_low[0] && i == 1 : shut_low[d];
+          high[d] = d == 0 ? closed_high[0] && i == ni : shut_high[d];
+        }
+        const auto jump_high = [&](int d) { return high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
+        const auto jump_low = [&](int d) { return low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
+        double acc = e2h[0][c] * fdh[0][c];
+        acc = acc + e4h[0][c] * jump_high(0);
+        for (int d = 1; d < D; ++d) acc = acc + e4h[d][c] * jump_high(d);
+        acc = acc - e4l[0][c] * jump_low(0);
+        for (int d = 1; d < D; ++d) acc = acc - e4l[d][c] * jump_low(d);
+        for (int d = 1; d < D; ++d) acc = acc + e2h[d][c] * fdh[d][c];
+        acc = acc - e2l[0][c] * fdl[0][c];
+        for (int d = 1; d < D; ++d) acc = acc - e2l[d][c] * fdl[d][c];
+        result[n] = acc;
+      };
+      if (closed_low[0]) end_cell(1);
+      if (ie >= ib) {
+        const int c = ib - 1;
+        const Index n = row + c;
+        if (shut)
+          dissipation_row<D, true>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c, e2l[1] + c,
+                                   e4l[1] + c, fdl[1] + c, e2h[1] + c, e4h[1] + c, fdh[1] + c,
+                                   e2l[2] + c, e4l[2] + c, fdl[2] + c, e2h[2] + c, e4h[2] + c,
+                                   fdh[2] + c, lv + n, shut_low[1], shut_high[1], shut_low[2],
+                                   shut_high[2], result + n);
+        else
+          dissipation_row<D, false>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c, e2l[1] + c,
+                                    e4l[1] + c, fdl[1] + c, e2h[1] + c, e4h[1] + c, fdh[1] + c,
+                                    e2l[2] + c, e4l[2] + c, fdl[2] + c, e2h[2] + c, e4h[2] + c,
+                                    fdh[2] + c, lv + n, false, false, false, false, result + n);
+      }
+      // (A row of one cell closed on both sides was done above.)
+      if (closed_high[0] && (ni >= 2 || !closed_low[0])) end_cell(ni);
+    }
+  }
+};
+
 template <int D>
 void second_pass_block(const BlockTable& blocks, int b, int level, const FlowState& flow,
                        DissipationWorkspace& ws, DissipationArrays& out) {
-  constexpr int NV = Dim<D>::nvar;
-  const LevelBox& box = blocks.level_box(b, level);
+  const SecondPass<D> pass(blocks, b, level, flow, ws, out);
+  const LevelBox& box = pass.box;
   if (!box_has_cells(box)) return;
-  const double* nu = ws.pressure_sensor.data();
-  const double* rs = ws.spectral_radius_sum.data();
-  const auto w = Dim<D>::variables(flow);
-  bool closed_low[3], closed_high[3];
-  closed_block_faces<D>(blocks, b, closed_low, closed_high);
-  const int cells[3] = {box.ni, box.nj, box.nk};
-
-  // The rows of cells strip by strip. A set of row buffers per kind of face: [0] eps2, [1] eps4,
-  // [2 + v] the difference of variable v (formed again, as the first pass formed it).
-  constexpr int per_set = 2 + NV;
-  const int ni = box.ni, nj = box.nj, nk = D == 3 ? box.nk : 1;
-  const Index sj = box.stride_j(), sk = D == 3 ? box.stride_k() : 0;
-  const int strips = parallel::block_strip_count(nj, nk, ni);
-  ws.reserve_strips(strips, per_set * strip_sets<D>(nj), ni + 1, D == 3 ? nj : 0);
-  parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
-    StripSets sets = take_sets<D>(ws, strip, per_set, nj);
-    const Index width = ws.row_width;
-    auto at = [&](double* set, int v) { return set + v * width; };
-    // The coefficients and differences of the faces n0 .. n0 + count - 1 of direction d into
-    // `set` from its entry `pos` on. A closed face carries no dissipative flux (scale 0) and no
-    // flow difference; its sensor is the wall cell's.
+  // The rows of cells block strip by block strip.
+  const int nj = box.nj, nk = D == 3 ? box.nk : 1;
+  const int strips = parallel::block_strip_count(nj, nk, box.ni);
+  ws.reserve_strips(strips, SecondPass<D>::per_set * strip_sets<D>(nj), box.ni + 1,
+                    D == 3 ? nj : 0);
+  parallel::for_block_strips(nj, nk, box.ni, strips, [&](int strip, const parallel::RowBlock& rb) {
+    StripSets sets = take_sets<D>(ws, strip, SecondPass<D>::per_set, nj);
     auto faces = [&](int d, Index n0, Index count, bool closed, bool high, double* set,
-                     Index pos) {
-      const Index s = box.stride(d);
-      auto at_face = [&](int v) { return at(set, v) + pos - n0; };
-      if (closed) {
-        double* eps2 = at_face(0);
-        double* eps4 = at_face(1);
-        for (Index f = n0; f < n0 + count; ++f) {
-          const double sensor = nu[high ? f - s : f];
-          const double scale = 0.0;
-          const JstCoefficients c = jst_coefficients(Dim<D>::k, sensor, scale);
-          eps2[f] = c.eps2;
-          eps4[f] = c.eps4;
-        }
-        for (int v = 0; v < NV; ++v) std::fill_n(at_face(2 + v) + n0, count, 0.0);
-        return;
-      }
-      face_coefficients_row<D>(n0, count, s, nu, rs, at_face(0), at_face(1));
-      for (int v = 0; v < NV; ++v)
-        face_difference_row(n0, count, s, w[v]->data(), at_face(2 + v));
-    };
-
-    walk_strip_rows<D>(box, rb, closed_low, closed_high, sets, faces,
+                     Index pos) { pass.faces(d, n0, count, closed, high, set, pos); };
+    walk_strip_rows<D>(box, rb, pass.closed_low, pass.closed_high, sets, faces,
                        [&](int j, int k, Index row, double* j_below, double* j_above,
                            const double* kl, const double* kh) {
-
-      const int at_cell[3] = {1, j, k};
-      bool shut_low[3] = {false, false, false}, shut_high[3] = {false, false, false};
-      for (int d = 1; d < D; ++d) {
-        shut_low[d] = closed_low[d] && at_cell[d] == 1;
-        shut_high[d] = closed_high[d] && at_cell[d] == cells[d];
-      }
-      const bool shut = shut_low[1] || shut_high[1] || shut_low[2] || shut_high[2];
-      const int ib = closed_low[0] ? 2 : 1;
-      const int ie = closed_high[0] ? ni - 1 : ni;
-      // The jump of the Laplacians across a face (low cell less high cell; 0 on a closed face),
-      // formed where it is used. The sums run: eps2 times the high i-face difference, eps4 times
-      // the high-face jumps, less eps4 times the low-face jumps, eps2 times the other high-face
-      // differences, less eps2 times the low-face differences.
-      for (int v = 0; v < NV; ++v) {
-        const double* lv = ws.laplacian[v].data();
-        double* result = Dim<D>::output(out, v).data();
-        const double* e2i = at(sets.i_faces, 0);
-        const double* e4i = at(sets.i_faces, 1);
-        const double* fdi = at(sets.i_faces, 2 + v);
-        const double* e2l[3] = {e2i, at(j_below, 0), kl};
-        const double* e4l[3] = {e4i, at(j_below, 1), kl + width};
-        const double* fdl[3] = {fdi, at(j_below, 2 + v), kl + (2 + v) * width};
-        const double* e2h[3] = {e2i + 1, at(j_above, 0), kh};
-        const double* e4h[3] = {e4i + 1, at(j_above, 1), kh + width};
-        const double* fdh[3] = {fdi + 1, at(j_above, 2 + v), kh + (2 + v) * width};
-        const Index s[3] = {1, sj, sk};
-        // The cells of a closed i-face, one at each end of a row: the general form.
-        auto end_cell = [&](int i) {
-          const Index n = row + (i - 1), c = i - 1;
-          bool low[3], high[3];
-          for (int d = 0; d < D; ++d) {
-            low[d] = d == 0 ? closed_low[0] && i == 1 : shut_low[d];
-            high[d] = d == 0 ? closed_high[0] && i == ni : shut_high[d];
-          }
-          const auto jump_high = [&](int d) { return high[d] ? 0.0 : lv[n] - lv[n + s[d]]; };
-          const auto jump_low = [&](int d) { return low[d] ? 0.0 : lv[n - s[d]] - lv[n]; };
-          double acc = e2h[0][c] * fdh[0][c];
-          acc = acc + e4h[0][c] * jump_high(0);
-          for (int d = 1; d < D; ++d) acc = acc + e4h[d][c] * jump_high(d);
-          acc = acc - e4l[0][c] * jump_low(0);
-          for (int d = 1; d < D; ++d) acc = acc - e4l[d][c] * jump_low(d);
-          for (int d = 1; d < D; ++d) acc = acc + e2h[d][c] * fdh[d][c];
-          acc = acc - e2l[0][c] * fdl[0][c];
-          for (int d = 1; d < D; ++d) acc = acc - e2l[d][c] * fdl[d][c];
-          result[n] = acc;
-        };
-        if (closed_low[0]) end_cell(1);
-        if (ie >= ib) {
-          const int c = ib - 1;
-          const Index n = row + c;
-          if (shut)
-            dissipation_row<D, true>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c,
-                                     e2l[1] + c, e4l[1] + c, fdl[1] + c, e2h[1] + c, e4h[1] + c,
-                                     fdh[1] + c, e2l[2] + c, e4l[2] + c, fdl[2] + c, e2h[2] + c,
-                                     e4h[2] + c, fdh[2] + c, lv + n, shut_low[1], shut_high[1],
-                                     shut_low[2], shut_high[2], result + n);
-          else
-            dissipation_row<D, false>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c,
-                                      e2l[1] + c, e4l[1] + c, fdl[1] + c, e2h[1] + c,
-                                      e4h[1] + c, fdh[1] + c, e2l[2] + c, e4l[2] + c,
-                                      fdl[2] + c, e2h[2] + c, e4h[2] + c, fdh[2] + c, lv + n,
-                                      false, false, false, false, result + n);
-        }
-        // (A row of one cell closed on both sides was done above.)
-        if (closed_high[0] && (ni >= 2 || !closed_low[0])) end_cell(ni);
-      }
-    });
+                         pass.row(j, k, row, sets.i_faces, j_below, j_above, kl, kh);
+                       });
   });
 }
 
@@ -621,6 +648,65 @@ void dissipation(SchemeKey scheme, const BlockTable& blocks, int level, const Fl
 }
 
 }  // namespace
+
+void artificial_dissipation_by_rows_2d(SchemeKey scheme, const BlockTable& blocks, int level,
+                                       const FlowState& flow, const CellMetrics& metrics,
+                                       const CentralSettings& settings, const HaloSettings& halo,
+                                       DissipationWorkspace& ws) {
+  if (scheme != SchemeKey::JAM) return;
+  first_pass<2>(blocks, level, flow, metrics, settings, ws);
+  fill_ghosts<2>(blocks, level, ws);
+  exchange<2>(blocks, level, halo, ws);
+}
+
+struct DissipationRows2d::Pass : SecondPass<2> {
+  using SecondPass<2>::SecondPass;
+};
+
+DissipationRows2d::DissipationRows2d(const BlockTable& blocks, int b, int level,
+                                     const FlowState& flow, DissipationWorkspace& ws,
+                                     DissipationArrays& out)
+    : pass_(std::make_unique<Pass>(blocks, b, level, flow, ws, out)), ws_(ws), out_(out) {}
+
+DissipationRows2d::~DissipationRows2d() = default;
+
+// Buffer sets of a strip, six rows each: [0] the i faces of the row in hand, [1] and [2] the j
+// faces below and above it, [3] the j faces above the strip's last row; two row pointers per
+// strip for the sets below and above the row in hand, which swap from row to row.
+void DissipationRows2d::reserve_strips(int strips) {
+  ws_.reserve_strips(strips, 4 * Pass::per_set, pass_->box.ni + 1, 2);
+}
+
+void DissipationRows2d::strip_ends(int strip, int first, int last) const {
+  const Pass& p = *pass_;
+  const LevelBox& box = p.box;
+  double** slot = ws_.strip_slot(strip);
+  slot[0] = ws_.strip_row(strip, Pass::per_set);
+  slot[1] = ws_.strip_row(strip, 2 * Pass::per_set);
+  p.faces(1, box.index(1, first, 1), box.ni, first == 1 && p.closed_low[1], false, slot[0], 0);
+  p.faces(1, box.index(1, last + 1, 1), box.ni, last == box.nj && p.closed_high[1], true,
+          ws_.strip_row(strip, 3 * Pass::per_set), 0);
+}
+
+void DissipationRows2d::row(int strip, int j, int last) const {
+  const Pass& p = *pass_;
+  const LevelBox& box = p.box;
+  const int ni = box.ni;
+  double** slot = ws_.strip_slot(strip);
+  double* i_faces = ws_.strip_row(strip, 0);
+  const Index row = box.index(1, j, 1);
+  p.faces(0, row, ni + 1, false, false, i_faces, 0);
+  if (p.closed_low[0]) p.faces(0, row, 1, true, false, i_faces, 0);
+  if (p.closed_high[0]) p.faces(0, row + ni, 1, true, true, i_faces, ni);
+  double* above = slot[1];
+  if (j == last)
+    above = ws_.strip_row(strip, 3 * Pass::per_set);
+  else
+    p.faces(1, row + box.stride_j(), ni, j == box.nj && p.closed_high[1], true, above, 0);
+  // (The k faces of a two-dimensional row stand in unread.)
+  p.row(j, 1, row, i_faces, slot[0], above, slot[0], above);
+  std::swap(slot[0], slot[1]);
+}
 
 void artificial_dissipation_2d(SchemeKey scheme, const BlockTable& blocks, int level,
                                const FlowState& flow, const CellMetrics& metrics,

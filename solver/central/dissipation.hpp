@@ -32,6 +32,7 @@
 // from the two cells' spectral-radius sums (a face of zero area or two cells with zero sums get
 // L = 0 instead of 0/0). The fourth-difference term vanishes for s >= 1/120 (2D), s >= 0.05 (3D).
 #include <array>
+#include <memory>
 #include <vector>
 
 #include "common/control.hpp"
@@ -78,6 +79,39 @@ void artificial_dissipation_3d(SchemeKey scheme, const BlockTable& blocks, int l
                                const FlowState& flow, const CellMetrics& metrics,
                                const CentralSettings& settings, const HaloSettings& halo,
                                DissipationArrays& out, DissipationWorkspace& ws);
+
+// The dissipation of `level` up to its second pass (steps 1 to 3), for a caller that has the
+// second pass made a row at a time by the pass that reads its result (DissipationRows2d), when
+// the scheme is "JAM"; any other scheme returns at once.
+void artificial_dissipation_by_rows_2d(SchemeKey scheme, const BlockTable& blocks, int level,
+                                       const FlowState& flow, const CellMetrics& metrics,
+                                       const CentralSettings& settings, const HaloSettings& halo,
+                                       DissipationWorkspace& ws);
+
+// The second pass of the two-dimensional dissipation over block b on `level`, a row of cells at a
+// time, for a pass that walks the block's rows by strips and reads each row's dissipation right
+// after it is formed (the central flux): the values dissipation_second_pass_2d writes into `out`.
+// The caller sizes the buffers for its strips (reserve_strips), calls strip_ends once for each
+// strip (the faces below its first row and above its last, formed from the flow as it stands),
+// then row() for the rows of the strip in order. A row reads the flow of its own cells only (the
+// faces below it are formed before, by the row below or strip_ends): the caller may change the
+// flow of a row once its dissipation is formed.
+class DissipationRows2d {
+ public:
+  DissipationRows2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                    DissipationWorkspace& ws, DissipationArrays& out);
+  ~DissipationRows2d();
+  void reserve_strips(int strips);
+  void strip_ends(int strip, int first, int last) const;
+  void row(int strip, int j, int last) const;
+  const DissipationArrays& output() const { return out_; }
+
+ private:
+  struct Pass;
+  std::unique_ptr<Pass> pass_;
+  DissipationWorkspace& ws_;
+  DissipationArrays& out_;
+};
 
 // The steps of one call (see the top of this header).
 void dissipation_first_pass_2d(const BlockTable& blocks, int level, const FlowState& flow,

@@ -143,19 +143,30 @@ inline void set_entry(FlatArray& a, std::size_t n, double value) {
   const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
   if (bits != 0 || std::bit_cast<std::uint64_t>(a[n]) != 0) a[n] = value;
 }
+// Whether the n entries from a are all zero bits (+0.0): a vectorised scan (box.cpp).
+bool zero_bits(const double* a, std::size_t n);
 // Entries first .. last - 1 of `a` become +0.0, as set_zero does; the entries are read in runs of
-// 64, and a run whose bits are all zero already is left alone without a test per entry.
+// 512 (a page), and a run whose bits are all zero already is left alone without a test per entry.
 inline void set_zero_entries(FlatArray& a, std::size_t first, std::size_t last) {
-  constexpr std::size_t kRun = 64;
+  constexpr std::size_t kRun = 512;
   for (std::size_t n = first; n < last; n += kRun) {
     const std::size_t end = std::min(last, n + kRun);
-    std::uint64_t bits = 0;
-    for (std::size_t e = n; e < end; ++e) bits |= std::bit_cast<std::uint64_t>(a[e]);
-    if (bits != 0)
+    if (!zero_bits(a.data() + n, end - n))
       for (std::size_t e = n; e < end; ++e) set_entry(a, e, 0.0);
   }
 }
 inline void set_zero(FlatArray& a) { set_zero_entries(a, 0, a.size()); }
+// Entries first .. last - 1 of `from` copied into `to`, except where both hold zero bits only (a
+// copy of zeros onto zeros): the values of std::copy, without writing pages that hold nothing.
+inline void copy_entries(const FlatArray& from, FlatArray& to, std::size_t first,
+                         std::size_t last) {
+  const std::size_t n = last - first;
+  if (n == 0) return;
+  const double* f = from.data() + first;
+  double* t = to.data() + first;
+  if (std::bit_cast<std::uint64_t>(f[0]) == 0 && zero_bits(f, n) && zero_bits(t, n)) return;
+  std::copy_n(f, n, t);
+}
 inline void copy_entries(const FlatArray& from, FlatArray& to) {
   if (to.size() != from.size()) {
     to = from;

@@ -161,10 +161,19 @@ upwind::UpwindSettings SolutionDriver::upwind_settings() const {
   return u;
 }
 
-void SolutionDriver::dissipation(const FlowState& state, int level) {
+bool SolutionDriver::dissipation_by_rows() const {
+  const TimeLevelCoefficients& c = time_.coefficients;
+  return two_d_ && ctx_.settings.scheme == SchemeKey::JAM && c.c_np1 == 0.0 && c.c_n == 0.0 &&
+         c.c_nm1 == 0.0;
+}
+
+void SolutionDriver::dissipation(const FlowState& state, int level, bool by_rows) {
   const central::CentralSettings cs = central_settings();
   const central::HaloSettings halo = exchange_settings();
-  if (two_d_)
+  if (two_d_ && by_rows)
+    central::artificial_dissipation_by_rows_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
+                                               ctx_.metrics, cs, halo, dissipation_ws_);
+  else if (two_d_)
     central::artificial_dissipation_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
                                        ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
   else
@@ -196,7 +205,8 @@ viscous::ViscousScale SolutionDriver::viscous_scale() const {
 // is evaluated on the finest level only: the coarse levels carry the sum of their children's
 // fine-level viscous balance (formed with the coarse forcing), which stays fixed through the
 // cycle, so that a converged state is a fixed point of the whole cycle.
-void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
+void SolutionDriver::block_residual(const FlowState& state, int level, int b,
+                                    bool dissipation_rows) {
   const central::CentralSettings cs = central_settings();
   const upwind::UpwindSettings us = upwind_settings();
   const central::UpwindCall up{&us, &upwind_ws_};
@@ -210,9 +220,17 @@ void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
     // A steady central run's dissipation is added in the flux's own pass over the cells, as the
     // assembly would add it.
     const bool add_dissipation = steady && !upwind;
-    central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_, up,
-                                add_dissipation ? &dissipation_ : nullptr);
+    if (dissipation_rows) {
+      // The dissipation's second pass in the flux's own pass over the rows.
+      central::DissipationRows2d rows(ctx_.blocks, b, level, state, dissipation_ws_,
+                                      dissipation_);
+      central::central_flux_2d(ctx_.blocks, b, level, state, ctx_.metrics, cs, stage_residual_,
+                               flux_ws_, nullptr, nullptr, &rows);
+    } else {
+      central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state,
+                                  ctx_.metrics, cs, stage_residual_, flux_ws_, up,
+                                  add_dissipation ? &dissipation_ : nullptr);
+    }
     if (!steady)
       assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
                            dissipation_, ctx_.blocks, c, level, b);
@@ -233,11 +251,11 @@ void SolutionDriver::block_residual(const FlowState& state, int level, int b) {
   }
 }
 
-void SolutionDriver::residual_of_level(const FlowState& state, int level) {
-  for (int b : ctx_.blocks.block_order) block_residual(state, level, b);
+void SolutionDriver::residual_of_level(const FlowState& state, int level, bool dissipation_rows) {
+  for (int b : ctx_.blocks.block_order) block_residual(state, level, b, dissipation_rows);
 }
 
-void SolutionDriver::stage_update(int level, int stage) {
+void SolutionDriver::stage_update(int level, int stage, bool dissipation_rows) {
   const double gamma = ctx_.settings.gamma;
   FlowState& w = ctx_.flow;
   // The update scales the local step to this stage in its own pass (nothing before it reads the
@@ -247,8 +265,27 @@ void SolutionDriver::stage_update(int level, int stage) {
   options.a = cycle_.alpha[static_cast<std::size_t>(stage)];
   options.b = cycle_.alpha[static_cast<std::size_t>(stage - 1)];
   options.zero_forcing = level == 1;
+  // The residual of a row updated at once never passes through memory; the first stage reads
+  // the sweep's start from the state as it saves it.
+  const bool by_rows = update_by_rows();
+  options.save_start = by_rows && stage == 1;
   for (int b : ctx_.blocks.block_order) {
-    block_residual(w, level, b);
+    if (by_rows) {
+      const StageRowUpdate2d update(gamma, monitor_.stage_update_factor, ctx_.local_time_step,
+                                    ctx_.metrics.cell_volume, sweep_start_, forcing_, w,
+                                    options);
+      const RowSink sink = update.sink();
+      if (dissipation_rows) {
+        central::DissipationRows2d rows(ctx_.blocks, b, level, w, dissipation_ws_, dissipation_);
+        central::central_flux_2d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
+                                 stage_residual_, flux_ws_, nullptr, &sink, &rows);
+      } else {
+        central::central_flux_2d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
+                                 stage_residual_, flux_ws_, &dissipation_, &sink);
+      }
+      continue;
+    }
+    block_residual(w, level, b, dissipation_rows);
     if (two_d_) {
       // The eddy viscosity enters turbulent runs only; laminar runs have mu = 1 on every face.
       const FlatArray* eddy =
@@ -279,8 +316,14 @@ void SolutionDriver::stage_update(int level, int stage) {
   }
 }
 
+bool SolutionDriver::update_by_rows() const {
+  return dissipation_by_rows() && viscous_residual_.rho_u.empty() && !turbulent_;
+}
+
 void SolutionDriver::local_time_step(int level) {
   TimeStepInputs in;
+  // The first stage saves the interior of the sweep's start when it updates by rows.
+  in.save_interior = !update_by_rows();
   in.gamma = ctx_.settings.gamma;
   in.cfl_number = cycle_.cfl_number;
   in.prolong_cfl = ctx_.settings.prolong_cfl;
@@ -336,6 +379,7 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
       parallel::for_interior_cells(ctx_.blocks.level_box(b, level), [&](int, int, int, Index n) {
         sa_.rho_nu_tilde_start[n] = ctx_.viscous.turbulence_variable_old[n];
       });
+  const bool dissipation_rows = dissipation_by_rows();
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
       set_zero_threaded(ctx_.flow.rho_v);
@@ -344,12 +388,12 @@ void SolutionDriver::sweep(int level, bool clear_y_momentum) {
     if (level == 1) set_boundaries(ctx_.flow, 1);
     if (s > 1) exchange_flow(ctx_.flow, level);
     if (s == 1) {
-      dissipation(ctx_.flow, level);
+      dissipation(ctx_.flow, level, dissipation_rows);
       // The gradients are recomputed on the finest level only; 2D coarse levels use the ones
       // restricted once per cycle, 3D coarse levels need none.
       if (level == 1) velocity_gradients(ctx_.flow, 1);
     }
-    stage_update(level, s);
+    stage_update(level, s, s == 1 && dissipation_rows);
   }
   ctx_.driver.work_units += 1.0 / std::pow(two_d_ ? 4.0 : 8.0, level - 1);
 }
@@ -410,20 +454,22 @@ turbulence::SaResidualInputs SolutionDriver::turbulence_inputs() {
 }
 
 void SolutionDriver::coarse_forcing_passes() {
+  // Every dissipation below is read by the residual of its level that follows it.
+  const bool dissipation_rows = dissipation_by_rows();
   set_boundaries(restricted_, 1);
   exchange_flow(restricted_, 1);
-  dissipation(restricted_, 1);
+  dissipation(restricted_, 1, dissipation_rows);
   if (!two_d_) velocity_gradients(restricted_, 1);
   for (int level = 2; level <= nmesh_; ++level) {
     // The residual of the finer level at its restricted state; from level 3 on it is the one
     // formed at the end of the previous pass, which still stands in the residual arrays.
-    if (level == 2) residual_of_level(restricted_, 1);
+    if (level == 2) residual_of_level(restricted_, 1, dissipation_rows);
     restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, restricted_);
     if (!two_d_ && !viscous_residual_.rho_u.empty())
       sum_viscous_to_level(ctx_.blocks, level, viscous_residual_);
     exchange_flow(restricted_, level);
-    dissipation(restricted_, level);
-    residual_of_level(restricted_, level);
+    dissipation(restricted_, level, dissipation_rows);
+    residual_of_level(restricted_, level, dissipation_rows);
     form_coarse_forcing(ctx_.blocks, level, stage_residual_, forcing_);
   }
 }

@@ -71,7 +71,11 @@ class SolutionDriver {
   void aeroelastic_move(int step, int sub, int subs);
   CycleEnd cycle(int n);
   CycleEnd up_leg_sweeps(int level, int count, int n);
-  void dissipation(const FlowState& state, int level);
+  // A steady two-dimensional central run has the second pass of its dissipation made row by row
+  // by the flux that follows it: dissipation(..., true) leaves the second pass out, and the flux
+  // of every block of the level (dissipation_rows) makes it.
+  bool dissipation_by_rows() const;
+  void dissipation(const FlowState& state, int level, bool by_rows = false);
   // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
   void velocity_gradients(const FlowState& state, int level);
   viscous::ViscousScale viscous_scale() const;
@@ -80,10 +84,14 @@ class SolutionDriver {
   turbulence::SaResidualInputs turbulence_inputs();
   central::CentralSettings central_settings() const;
   upwind::UpwindSettings upwind_settings() const;
-  void block_residual(const FlowState& state, int level, int b);
+  void block_residual(const FlowState& state, int level, int b, bool dissipation_rows = false);
   boundary::ExchangeSettings exchange_settings() const;
-  void residual_of_level(const FlowState& state, int level);
-  void stage_update(int level, int stage);
+  void residual_of_level(const FlowState& state, int level, bool dissipation_rows = false);
+  void stage_update(int level, int stage, bool dissipation_rows = false);
+  // A steady two-dimensional central run without viscous terms or turbulence updates each row of
+  // cells as soon as the flux has formed its residual, and saves the sweep's start in the first
+  // stage.
+  bool update_by_rows() const;
   void local_time_step(int level);
   void monitor(const MonitorCall& call);
   output::ReferenceState up_leg_reference() const;

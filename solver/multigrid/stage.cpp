@@ -22,13 +22,13 @@ namespace {
 // One row of the 2D stage update. Inviscid runs hold no viscous arrays: kViscous = false adds
 // their zero terms as constants, in the same order, so that the sums (down to the sign of a zero)
 // are those of a run that holds them (g and h are then not read). kForcing = false does the same
-// for a forcing that is zero (f is not read); kScale scales the step first (StageUpdateOptions).
-template <bool kViscous, bool kForcing, bool kScale>
+// for a forcing that is zero (f is not read); kScale scales the step first, and kSave takes the
+// start of the sweep from w and saves it into s (StageUpdateOptions).
+template <bool kViscous, bool kForcing, bool kScale, bool kSave>
 KES_ROW_KERNEL
 void update_row_2d(Index n0, Index count, double gamma, double update_factor, double a, double b,
-                   double* __restrict dt, const double* __restrict vol,
-                   const double* __restrict s0, const double* __restrict s1,
-                   const double* __restrict s2, const double* __restrict s3,
+                   double* __restrict dt, const double* __restrict vol, double* __restrict s0,
+                   double* __restrict s1, double* __restrict s2, double* __restrict s3,
                    const double* __restrict r0, const double* __restrict r1,
                    const double* __restrict r2, const double* __restrict r3,
                    const double* __restrict g1, const double* __restrict g2,
@@ -47,16 +47,23 @@ void update_row_2d(Index n0, Index count, double gamma, double update_factor, do
     const double q = step / vol[n] * update_factor;
     const double fr = kForcing ? f0[n] : 0.0, fu = kForcing ? f1[n] : 0.0;
     const double fw = kForcing ? f2[n] : 0.0, fe = kForcing ? f3[n] : 0.0;
-    const double rho = s0[n] - q * (r0[n] + fr);
+    double b0, b1, b2, b3;  // the state at the start of the sweep
+    if constexpr (kSave) {
+      b0 = w0[n], b1 = w1[n], b2 = w2[n], b3 = w3[n];
+      s0[n] = b0, s1[n] = b1, s2[n] = b2, s3[n] = b3;
+    } else {
+      b0 = s0[n], b1 = s1[n], b2 = s2[n], b3 = s3[n];
+    }
+    const double rho = b0 - q * (r0[n] + fr);
     double ru, rw, re;
     if constexpr (kViscous) {
-      ru = s1[n] - q * (r1[n] + g1[n] + fu + h1[n]);
-      rw = s2[n] - q * (r2[n] + g2[n] + fw + h2[n]);
-      re = s3[n] - q * (r3[n] + g3[n] + fe + h3[n]);
+      ru = b1 - q * (r1[n] + g1[n] + fu + h1[n]);
+      rw = b2 - q * (r2[n] + g2[n] + fw + h2[n]);
+      re = b3 - q * (r3[n] + g3[n] + fe + h3[n]);
     } else {
-      ru = s1[n] - q * (r1[n] + 0.0 + fu + 0.0);
-      rw = s2[n] - q * (r2[n] + 0.0 + fw + 0.0);
-      re = s3[n] - q * (r3[n] + 0.0 + fe + 0.0);
+      ru = b1 - q * (r1[n] + 0.0 + fu + 0.0);
+      rw = b2 - q * (r2[n] + 0.0 + fw + 0.0);
+      re = b3 - q * (r3[n] + 0.0 + fe + 0.0);
     }
     w0[n] = rho;
     w1[n] = ru;
@@ -66,10 +73,10 @@ void update_row_2d(Index n0, Index count, double gamma, double update_factor, do
   }
 }
 
-template <bool kViscous, bool kForcing, bool kScale>
+template <bool kViscous, bool kForcing, bool kScale, bool kSave>
 void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
                     const StageUpdateOptions& o, FlatArray& local_step, const FlatArray& volume,
-                    const ConservedArrays& saved, const ConservedArrays& r,
+                    ConservedArrays& saved, const ConservedArrays& r,
                     const ConservedArrays& g, const ConservedArrays& f,
                     const ConservedArrays& h, FlowState& w) {
   // Row by row; each cell's pressure follows from its own updated values.
@@ -83,7 +90,7 @@ void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
     }
     if constexpr (kForcing)
       f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_w.data(), f3 = f.rho_e.data();
-    update_row_2d<kViscous, kForcing, kScale>(
+    update_row_2d<kViscous, kForcing, kScale, kSave>(
         box.index(1, j, 1), box.ni, gamma, update_factor, o.a, o.b, local_step.data(),
         volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_w.data(),
         saved.rho_e.data(), r.rho.data(), r.rho_u.data(), r.rho_w.data(), r.rho_e.data(), g1, g2,
@@ -164,26 +171,72 @@ void with_options(const StageUpdateOptions& o, Fn&& fn) {
   }
 }
 
+// The same with the save of the sweep's start (2D) as a compile-time flag too.
+template <class Fn>
+void with_save_options(const StageUpdateOptions& o, Fn&& fn) {
+  with_options(o, [&](auto forcing_read, auto scale) {
+    if (o.save_start)
+      fn(forcing_read, scale, std::true_type{});
+    else
+      fn(forcing_read, scale, std::false_type{});
+  });
+}
+
 }  // namespace
 
 void update_cells_2d(const BlockTable& blocks, int level, int block, double gamma,
                      double update_factor, FlatArray& local_step, const FlatArray& volume,
-                     const ConservedArrays& saved, const ConservedArrays& residual,
+                     ConservedArrays& saved, const ConservedArrays& residual,
                      const ConservedArrays& viscous, const ConservedArrays& forcing,
                      const ConservedArrays& viscous_forcing, FlowState& w,
                      const StageUpdateOptions& options) {
   const LevelBox& box = blocks.level_box(block, level);
   if (box.ni < 1) return;
   const bool viscous_held = !viscous.rho_u.empty() && !viscous_forcing.rho_u.empty();
-  with_options(options, [&](auto forcing_read, auto scale) {
+  with_save_options(options, [&](auto forcing_read, auto scale, auto save) {
     constexpr bool kF = decltype(forcing_read)::value, kS = decltype(scale)::value;
+    constexpr bool kV = decltype(save)::value;
     if (viscous_held)
-      update_rows_2d<true, kF, kS>(box, gamma, update_factor, options, local_step, volume, saved,
-                                   residual, viscous, forcing, viscous_forcing, w);
+      update_rows_2d<true, kF, kS, kV>(box, gamma, update_factor, options, local_step, volume,
+                                       saved, residual, viscous, forcing, viscous_forcing, w);
     else
-      update_rows_2d<false, kF, kS>(box, gamma, update_factor, options, local_step, volume,
-                                    saved, residual, viscous, forcing, viscous_forcing, w);
+      update_rows_2d<false, kF, kS, kV>(box, gamma, update_factor, options, local_step, volume,
+                                        saved, residual, viscous, forcing, viscous_forcing, w);
   });
+}
+
+StageRowUpdate2d::StageRowUpdate2d(double gamma, double update_factor, FlatArray& local_step,
+                                   const FlatArray& volume, ConservedArrays& saved,
+                                   const ConservedArrays& forcing, FlowState& w,
+                                   const StageUpdateOptions& options)
+    : gamma_(gamma),
+      update_factor_(update_factor),
+      options_(options),
+      local_step_(local_step),
+      volume_(volume),
+      saved_(saved),
+      forcing_(forcing),
+      w_(w) {
+  with_save_options(options, [&](auto forcing_read, auto scale, auto save) {
+    update_fn_ =
+        &update<decltype(forcing_read)::value, decltype(scale)::value, decltype(save)::value>;
+  });
+}
+
+template <bool kForcing, bool kScale, bool kSave>
+void StageRowUpdate2d::update(const void* self, Index n0, Index count, const double* const* r) {
+  const auto& u = *static_cast<const StageRowUpdate2d*>(self);
+  const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
+  if constexpr (kForcing)
+    f0 = u.forcing_.rho.data(), f1 = u.forcing_.rho_u.data(), f2 = u.forcing_.rho_w.data(),
+    f3 = u.forcing_.rho_e.data();
+  // The row's residual is indexed from the row's first cell.
+  update_row_2d<false, kForcing, kScale, kSave>(
+      n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
+      u.volume_.data(), u.saved_.rho.data(), u.saved_.rho_u.data(), u.saved_.rho_w.data(),
+      u.saved_.rho_e.data(), r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, nullptr, nullptr,
+      nullptr, f0, f1, f2, f3, nullptr, nullptr, nullptr, u.w_.rho.data(), u.w_.rho_u.data(),
+      u.w_.rho_w.data(), u.w_.rho_e.data(), u.w_.p.data());
 }
 
 void update_cells_3d(const BlockTable& blocks, int level, int block, double gamma,

@@ -6,6 +6,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/row_kernel.hpp"
 
 namespace kes::solver {
 
@@ -19,20 +20,51 @@ void scale_local_step(const BlockTable& blocks, int level, int block, int stage,
 //   zero_forcing  the forcing is zero in every interior cell (on the finest level, where it is
 //                 cleared on entering the level): it is not read, and its zero enters each sum as
 //                 a constant in the same place, so that the result is the one the zero arrays give.
+//   save_start    (2D) the state at the start of the sweep is the state itself, whose interior
+//                 the time step left unsaved (TimeStepInputs::save_interior): each cell reads it
+//                 from `w` and saves it into `saved` before the update replaces it (the first
+//                 stage of the sweep).
 struct StageUpdateOptions {
   bool scale_step = false;
   double a = 1.0, b = 1.0;
   bool zero_forcing = false;
+  bool save_start = false;
 };
 
 // 2D cell update of block b: rho from R + F; momenta and energy from R + G + F + H, with
 // f = dt / V times the update factor; then the pressure.
 void update_cells_2d(const BlockTable& blocks, int level, int block, double gamma,
                      double update_factor, FlatArray& local_step, const FlatArray& volume,
-                     const ConservedArrays& saved, const ConservedArrays& residual,
+                     ConservedArrays& saved, const ConservedArrays& residual,
                      const ConservedArrays& viscous, const ConservedArrays& forcing,
                      const ConservedArrays& viscous_forcing, FlowState& w,
                      const StageUpdateOptions& options = {});
+
+// The 2D cell update row by row, from each row's residual as the pass that forms it
+// hands it over (sink(): a RowSink, values rho, rho_u, rho_w, rho_e) instead of from residual
+// arrays: the values update_cells_2d gives when the residual arrays hold that balance, in a run
+// without viscous terms (their zeros enter the sums as update_cells_2d adds them). The arrays
+// named here must outlive the sink; `w` is written row by row as the rows come.
+class StageRowUpdate2d {
+ public:
+  StageRowUpdate2d(double gamma, double update_factor, FlatArray& local_step,
+                   const FlatArray& volume, ConservedArrays& saved,
+                   const ConservedArrays& forcing, FlowState& w,
+                   const StageUpdateOptions& options = {});
+  RowSink sink() const { return RowSink{update_fn_, this}; }
+
+ private:
+  template <bool kForcing, bool kScale, bool kSave>
+  static void update(const void* self, Index n0, Index count, const double* const* r);
+  void (*update_fn_)(const void*, Index, Index, const double* const*);
+  double gamma_, update_factor_;
+  StageUpdateOptions options_;
+  FlatArray& local_step_;
+  const FlatArray& volume_;
+  ConservedArrays& saved_;
+  const ConservedArrays& forcing_;
+  FlowState& w_;
+};
 
 // 3D cell update of block b: W = W0 - (R + F) dt / V f for the five variables; then the
 // pressure. The viscous balance is already part of R in three dimensions.

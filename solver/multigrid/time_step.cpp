@@ -109,6 +109,15 @@ void neighbour_mean_row_2d(Index n0, Index count, Index sj, const double* __rest
     out[q] = (4 * v[n] + v[n - 1] + v[n + 1] + v[n - sj] + v[n + sj]) * 0.125;
   }
 }
+// The same for a row whose neighbours below and above come from rows of their own (steps of the
+// cells at the same i): v from the row's first cell (v[-1] and v[count] its ghost steps).
+KES_ROW_KERNEL
+void neighbour_mean_rows_2d(Index count, const double* __restrict v,
+                            const double* __restrict below, const double* __restrict above,
+                            double* __restrict out) {
+  for (Index q = 0; q < count; ++q)
+    out[q] = (4 * v[q] + v[q - 1] + v[q + 1] + below[q] + above[q]) * 0.125;
+}
 KES_ROW_KERNEL
 void neighbour_mean_row_3d(Index n0, Index count, Index sj, Index sk, const double* __restrict v,
                            double* __restrict out) {
@@ -152,6 +161,37 @@ void copy_step_ghosts(const BlockTable& blocks, int level, int b, int f, bool th
     }
 }
 
+// One smoothing pass over a two-dimensional block, by strips of rows in one pass over the steps:
+// each row's weighted neighbour means from the steps as they stood before the pass, then the
+// row lowered to them. The row below the one in hand has been lowered already: its steps from
+// before come from a copy kept before it was lowered. A strip's first row takes the row below
+// the strip, and its last row the row above it, from copies made before any strip lowers a row.
+void smooth_block_2d(const LevelBox& box, FlatArray& dt, StripBuffers& buffers) {
+  const int I = box.ni, J = box.nj;
+  if (I < 1 || J < 1) return;
+  const int strips = parallel::strip_count(1, J, I);
+  buffers.reserve_strips(strips, 4, I);
+  double* v = dt.data();
+  parallel::for_strips(1, J, I, strips, [&](int s, int first, int last) {
+    std::copy_n(v + box.index(1, first - 1, 1), I, buffers.strip_row(s, 0));
+    std::copy_n(v + box.index(1, last + 1, 1), I, buffers.strip_row(s, 1));
+  });
+  parallel::for_strips(1, J, I, strips, [&](int s, int first, int last) {
+    double* below = buffers.strip_row(s, 0);  // the steps from before of the row below
+    const double* past_last = buffers.strip_row(s, 1);
+    double* kept = buffers.strip_row(s, 2);
+    double* mean = buffers.strip_row(s, 3);
+    for (int j = first; j <= last; ++j) {
+      const Index row = box.index(1, j, 1);
+      const double* above = j == last ? past_last : v + row + box.stride_j();
+      neighbour_mean_rows_2d(I, v + row, below, above, mean);
+      std::copy_n(v + row, I, kept);
+      lower_row(row, I, mean, v);
+      std::swap(below, kept);
+    }
+  });
+}
+
 void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, FlatArray& dt,
                   std::vector<double>& scratch) {
   const LevelBox& box = blocks.level_box(b, level);
@@ -177,17 +217,22 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
 }  // namespace
 
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
-                            FlatArray& local_step, std::vector<double>& scratch) {
+                            FlatArray& local_step, TimeStepWorkspace& ws) {
   parallel::for_block_faces(blocks, level, three_d ? 6 : 4, [&](int b, int f) {
     copy_step_ghosts(blocks, level, b, f, three_d, local_step);
   });
-  for (int b : blocks.block_order) smooth_block(blocks, level, b, three_d, local_step, scratch);
+  for (int b : blocks.block_order) {
+    if (three_d)
+      smooth_block(blocks, level, b, three_d, local_step, ws.smoothed);
+    else
+      smooth_block_2d(blocks.level_box(b, level), local_step, ws.strips);
+  }
 }
 
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step) {
-  std::vector<double> scratch;
-  smooth_local_step_pass(blocks, level, three_d, local_step, scratch);
+  TimeStepWorkspace ws;
+  smooth_local_step_pass(blocks, level, three_d, local_step, ws);
 }
 
 void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTable& blocks,
@@ -195,17 +240,10 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
                         ConservedArrays& saved, const LinkImport& import_links,
                         Console& console, TimeStepWorkspace& ws) {
   const double g = in.gamma;
-  std::vector<double>& li = ws.radius[0];
-  std::vector<double>& lj = ws.radius[1];
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
     const int I = box.ni, J = box.nj;
     if (I < 1 || J < 1) continue;
-    // Face radii: li(f, j) for i-faces f = 1..I+1, lj(i, f) for j-faces f = 1..J+1 (every entry
-    // read below is written first).
-    li.resize(static_cast<std::size_t>(I + 2) * (J + 2));
-    lj.resize(static_cast<std::size_t>(I + 2) * (J + 2));
-    auto at = [&](int a, int c) { return static_cast<std::size_t>(a) + (I + 2) * c; };
     const bool imin_closed = closed_face(blocks.face(b, IMin).code);
     const bool imax_closed = closed_face(blocks.face(b, IMax).code);
     const bool jmin_closed = closed_face(blocks.face(b, JMin).code);
@@ -219,33 +257,47 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
           n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.p.data(),
           fm.normal_x.data(), fm.normal_z.data(), fm.face_grid_speed.data(), fm.area.data(), out);
     };
-    // Rows of i-faces j = 1..J, then rows of j-faces f = 1..J+1; the closed ends outside the
-    // inner loops.
-    parallel::for_rows(1, J, 1, 1, I + 1, [&](int j, int) {
-      const Index row = box.index(0, j, 1);  // cell f - 1 of face f
-      double* out = &li[at(1, j)];
-      radii(m.i, row + 1, I + 1, 1, false, out);
-      if (imin_closed) radii(m.i, row + 1, 1, 0, true, out);
-      if (imax_closed) radii(m.i, row + I + 1, 1, 1, true, out + I);
-    });
-    parallel::for_rows(1, J + 1, 1, 1, I, [&](int f, int) {
+    // The radii of the j faces of row f (f = 1..J+1): the closed low face takes its high cell
+    // (cell 1), the closed high face its low cell J.
+    auto j_radii = [&](int f, double* out) {
       const bool lo = f == 1 && jmin_closed, hi = f == J + 1 && jmax_closed;
-      const Index row = box.index(1, f, 1);
-      // The closed low face takes its high cell (cell 1), the closed high face its low cell J.
-      radii(m.j, row, I, lo ? 0 : sj, lo || hi, &lj[at(1, f)]);
-    });
+      radii(m.j, box.index(1, f, 1), I, lo ? 0 : sj, lo || hi, out);
+    };
     const double cfl = std::pow(in.prolong_cfl, double(level - 1)) * in.cfl_number;
     ws.bad_row.assign(static_cast<std::size_t>(J) + 1, 0);
-    parallel::for_rows(0, J, 1, 1, I + 1, [&](int j, int) {
-      if (j >= 1 &&
-          step_row_2d(box.index(1, j, 1), I, cfl, 0.62 * in.physical_step, m.cell_volume.data(),
-                      &li[at(1, j)], &lj[at(1, j)], &lj[at(1, j + 1)], local_step.data()))
-        ws.bad_row[static_cast<std::size_t>(j)] = 1;
+    // The state saved from cells i = 0..I of row j (its ghost cell i = 0 alone when the first
+    // stage saves the interior).
+    auto save_row = [&](int j) {
       const Index row = box.index(0, j, 1);
+      const Index count = j == 0 || in.save_interior ? I + 1 : 1;
       for (const auto& [from, to] :
            {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
             std::pair{&w.rho_w, &saved.rho_w}, std::pair{&w.rho_e, &saved.rho_e}})
-        std::copy_n(from->data() + row, I + 1, to->data() + row);
+        std::copy_n(from->data() + row, count, to->data() + row);
+    };
+    // By strips of rows, in one pass over the state: the radii of a row's i faces and of the j
+    // faces above it in row buffers (the j faces above a row are those below the next), the
+    // row's steps, and the row's saved state (row 0 with the first strip's first row).
+    const int strips = parallel::strip_count(1, J, I + 1);
+    ws.strips.reserve_strips(strips, 3, I + 1);
+    parallel::for_strips(1, J, I + 1, strips, [&](int s, int first, int last) {
+      double* li = ws.strips.strip_row(s, 0);
+      double* lo = ws.strips.strip_row(s, 1);
+      double* hi = ws.strips.strip_row(s, 2);
+      if (first == 1) save_row(0);
+      j_radii(first, lo);
+      for (int j = first; j <= last; ++j) {
+        const Index row = box.index(0, j, 1);  // cell f - 1 of i face f
+        radii(m.i, row + 1, I + 1, 1, false, li);
+        if (imin_closed) radii(m.i, row + 1, 1, 0, true, li);
+        if (imax_closed) radii(m.i, row + I + 1, 1, 1, true, li + I);
+        j_radii(j + 1, hi);
+        if (step_row_2d(box.index(1, j, 1), I, cfl, 0.62 * in.physical_step,
+                        m.cell_volume.data(), li, lo, hi, local_step.data()))
+          ws.bad_row[static_cast<std::size_t>(j)] = 1;
+        save_row(j);
+        std::swap(lo, hi);
+      }
     });
     // Non-positive steps are reported in cell order.
     for (int j = 1; j <= J; ++j)
@@ -256,7 +308,7 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
   }
   for (int pass = 0; pass < 4; ++pass) {
     import_links(local_step);
-    smooth_local_step_pass(blocks, level, false, local_step, ws.smoothed);
+    smooth_local_step_pass(blocks, level, false, local_step, ws);
   }
 }
 
@@ -326,7 +378,7 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
   }
   for (int pass = 0; pass < 4; ++pass) {
     import_links(local_step);
-    smooth_local_step_pass(blocks, level, true, local_step, ws.smoothed);
+    smooth_local_step_pass(blocks, level, true, local_step, ws);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver {
 
@@ -17,15 +18,22 @@ struct TimeStepInputs {
   double cfl_number = 0.0;   // CflNumber of the cycle
   double prolong_cfl = 1.0;  // SOLVER.MULTIGRID.PROLONG_CFL: CFL growth per level
   double physical_step = 10000.0;  // 2D: the step's dt; 3D: the previous table entry dt'
+  // 2D: false saves only the ghost cells of the saved state (i = 0, j = 0) and leaves its interior
+  // to the first stage of the sweep, which reads the interior from the state itself as it saves
+  // it (StageUpdateOptions::save_start): nothing changes the interior in between.
+  bool save_interior = true;
 };
 
 // Scratch of the local time step, owned by the caller and kept from sweep to sweep: face-radius
-// tables of one block, the smoothed steps of one block, and a flag per row of cells whose step is
-// not positive.
+// tables of one block (3D), the smoothed steps of one block (3D), a flag per row of cells whose
+// step is not positive, and the row buffers of the strips of rows that the two-dimensional
+// member works by (face radii around a row, steps of the rows beside a strip and of the row in
+// hand).
 struct TimeStepWorkspace {
   std::vector<double> radius[3];
   std::vector<double> smoothed;
   std::vector<char> bad_row;
+  StripBuffers strips;
 };
 
 // Fills the first ghost layer of a one-variable flat array at the faces linked to another block
@@ -59,7 +67,7 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
 // a block link to the adjacent interior step, then lowers each step towards its weighted
 // neighbour mean. Exposed for tests.
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
-                            FlatArray& local_step, std::vector<double>& scratch);
+                            FlatArray& local_step, TimeStepWorkspace& ws);
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step);
 

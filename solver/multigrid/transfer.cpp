@@ -135,6 +135,22 @@ void forcing_row(Index n0, Index count, const Index* child, const double* __rest
   }
 }
 
+// The pressure of a row of cells from their conserved variables, as pressure() forms it
+// (two-dimensional rows have no y-momentum: rv unread).
+template <bool kTwoD>
+KES_ROW_KERNEL
+void pressure_row(Index n0, Index count, double gamma, const double* __restrict rho,
+                  const double* __restrict ru, const double* __restrict rv,
+                  const double* __restrict rw, const double* __restrict re,
+                  double* __restrict p) {
+  for (Index n = n0; n < n0 + count; ++n) {
+    double m2 = ru[n] * ru[n];
+    if constexpr (!kTwoD) m2 = m2 + rv[n] * rv[n];
+    m2 = m2 + rw[n] * rw[n];
+    p[n] = (gamma - 1.0) * (re[n] - 0.5 * m2 / rho[n]);
+  }
+}
+
 // Calls fn(first, count, child, nc) for every row of interior cells of `level` (>= 2) of every
 // block, the rows spread over the threads: first the flat position of the row's first coarse
 // cell, child the positions of its nc children in their summation order.
@@ -194,12 +210,23 @@ void restrict_solution_to_coarse_levels(const BlockTable& blocks, double gamma,
 
 void restrict_state(const BlockTable& blocks, int level, double gamma, const FlatArray& volume,
                     FlowState& state) {
-  if (blocks.two_d)
-    restrict_interior(blocks, level, volume, {&state.rho, &state.rho_u, &state.rho_w, &state.rho_e});
-  else
-    restrict_interior(blocks, level, volume,
-                      {&state.rho, &state.rho_u, &state.rho_v, &state.rho_w, &state.rho_e});
-  interior_pressure(blocks, level, gamma, state);
+  // Row by row: the conserved variables of a row of coarse cells, then the row's pressure from
+  // them while they are at hand.
+  const bool two_d = blocks.two_d;
+  for_coarse_rows(blocks, level, [&](Index n0, Index count, const Index* ch, int nc) {
+    for (StateMember v : state_vars(two_d)) {
+      // The children (another level's box) are read, the coarse cells written.
+      const double* fine = (state.*v).data();
+      double* coarse = (state.*v).data();
+      if (nc == 4)
+        restrict_row<4>(n0, count, ch, volume.data(), fine, coarse);
+      else
+        restrict_row<8>(n0, count, ch, volume.data(), fine, coarse);
+    }
+    (two_d ? pressure_row<true> : pressure_row<false>)(
+        n0, count, gamma, state.rho.data(), state.rho_u.data(), state.rho_v.data(),
+        state.rho_w.data(), state.rho_e.data(), state.p.data());
+  });
   for (int b : blocks.block_order) {
     const LevelBox& cb = blocks.level_box(b, level);
     const LevelBox& fb = blocks.level_box(b, level - 1);
@@ -264,11 +291,12 @@ void copy_level1_state(const BlockTable& blocks, const FlowState& state, FlowSta
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, 1);
     if (box.ni < 1) continue;
+    // (The y-momentum of a two-dimensional run is zero in both: its rows are left unwritten.)
     parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
-      const Index row = box.index(1, j, k);
+      const auto row = static_cast<std::size_t>(box.index(1, j, k));
       for (StateMember v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v,
                             &FlowState::rho_w, &FlowState::rho_e, &FlowState::p})
-        std::copy_n((state.*v).data() + row, box.ni, (restricted.*v).data() + row);
+        copy_entries(state.*v, restricted.*v, row, row + static_cast<std::size_t>(box.ni));
     });
   }
 }
@@ -475,61 +503,81 @@ void corrected_row(Index n0, Index count, double factor, double gamma,
 }  // namespace
 
 void interpolate_correction(const BlockTable& blocks, int fine_level, double factor, double gamma,
-                            const FlowState& restricted, ConservedArrays& correction,
-                            FlowState& state) {
+                            const FlowState& restricted, const ConservedArrays& correction,
+                            FlowState& state, StripBuffers* rows) {
+  StripBuffers own;
+  StripBuffers& buffers = rows ? *rows : own;
+  const FlowState& r = restricted;
   for (int b : blocks.block_order) {
     const LevelBox& cb = blocks.level_box(b, fine_level + 1);
     const LevelBox& fb = blocks.level_box(b, fine_level);
     const bool two_d = cb.two_d();
     const auto vars = set_vars(two_d);
+    const int nvar = static_cast<int>(vars.size());
     const Index count = cb.ni + 1;  // coarse cells 0 .. ni of a row
-    if (two_d) {
-      // Each row of coarse cells writes its own fine cells (four per coarse cell; 3D eight).
-      parallel::for_rows(0, cb.nj, 1, 1, 4 * (cb.ni + 1), [&](int jc, int) {
-        for (int bq = 0; bq < 2; ++bq)
-          for (int aq = 0; aq < 2; ++aq) {
-            const Index A = cb.index(aq, jc + bq, 1);
-            const Index B = cb.index(1 - aq, jc + bq, 1);
-            const Index C = cb.index(aq, jc + 1 - bq, 1);
-            const Index D = cb.index(1 - aq, jc + 1 - bq, 1);
-            const Index fn = fb.index(aq, 2 * jc + bq, 1);
-            for (SetMember v : vars) {
-              double* x = (correction.*v).data();
-              prolong_row_2d(count, x + A, x + B, x + C, x + D, x + fn);
-            }
-          }
-      });
-    } else {
-      parallel::for_rows(0, cb.nj, 0, cb.nk, 8 * (cb.ni + 1), [&](int jc, int kc) {
-        for (int dq = 0; dq < 2; ++dq)
-          for (int bq = 0; bq < 2; ++bq)
+    // Rows of coarse cells jc = 0 .. nj (and planes kc = 0 .. nk in 3D; the cell plane in 2D),
+    // by strips: each fine row that a coarse row makes (fine rows 2 jc + bq of planes 2 kc + dq)
+    // is interpolated into the strip's row buffers, fine cells 0 .. 2 ni + 1 (four per coarse
+    // cell in 2D, eight in 3D), and at once becomes the restricted state plus the scaled
+    // correction, with its pressure, where it is an interior row of the fine level.
+    const int kb = two_d ? 1 : 0, ke = two_d ? 1 : cb.nk;
+    const int rows_j = cb.nj + 1, planes = ke - kb + 1;
+    const Index width = 2 * count;
+    const int strips = parallel::strip_count(0, rows_j * planes - 1, (two_d ? 4 : 8) * count);
+    buffers.reserve_strips(strips, nvar, width);
+    parallel::for_strips(0, rows_j * planes - 1, (two_d ? 4 : 8) * count, strips,
+                         [&](int strip, int first, int last) {
+      double* fine[5];
+      for (int v = 0; v < nvar; ++v) fine[v] = buffers.strip_row(strip, v);
+      for (int item = first; item <= last; ++item) {
+        const int jc = item % rows_j, kc = kb + item / rows_j;
+        for (int dq = 0; dq < (two_d ? 1 : 2); ++dq)
+          for (int bq = 0; bq < 2; ++bq) {
+            const int fj = 2 * jc + bq, fk = two_d ? 1 : 2 * kc + dq;
             for (int aq = 0; aq < 2; ++aq) {
-              auto cell = [&](int fi, int fj, int fk) {
-                return cb.index(fi ? 1 - aq : aq, jc + (fj ? 1 - bq : bq), kc + (fk ? 1 - dq : dq));
+              if (two_d) {
+                const Index A = cb.index(aq, jc + bq, 1);
+                const Index B = cb.index(1 - aq, jc + bq, 1);
+                const Index C = cb.index(aq, jc + 1 - bq, 1);
+                const Index D = cb.index(1 - aq, jc + 1 - bq, 1);
+                for (int v = 0; v < nvar; ++v) {
+                  const double* x = (correction.*vars[v]).data();
+                  prolong_row_2d(count, x + A, x + B, x + C, x + D, fine[v] + aq);
+                }
+                continue;
+              }
+              auto cell = [&](int fi, int fjn, int fkn) {
+                return cb.index(fi ? 1 - aq : aq, jc + (fjn ? 1 - bq : bq),
+                                kc + (fkn ? 1 - dq : dq));
               };
               const Index near = cell(0, 0, 0);
               const Index one[3] = {cell(1, 0, 0), cell(0, 1, 0), cell(0, 0, 1)};
               const Index two[3] = {cell(1, 1, 0), cell(1, 0, 1), cell(0, 1, 1)};
               const Index far = cell(1, 1, 1);
-              const Index fn = fb.index(aq, 2 * jc + bq, 2 * kc + dq);
-              for (SetMember v : vars) {
-                double* x = (correction.*v).data();
+              for (int v = 0; v < nvar; ++v) {
+                const double* x = (correction.*vars[v]).data();
                 prolong_row_3d(count, x + near, x + one[0], x + one[1], x + one[2], x + two[0],
-                               x + two[1], x + two[2], x + far, x + fn);
+                               x + two[1], x + two[2], x + far, fine[v] + aq);
               }
             }
-      });
-    }
-    // The fine level becomes its restricted state plus the scaled correction.
-    const FlowState& r = restricted;
-    const ConservedArrays& c = correction;
-    parallel::for_rows(1, fb.nj, 1, fb.nk, fb.ni, [&](int j, int k) {
-      const Index row = fb.index(1, j, k);
-      (two_d ? corrected_row<true> : corrected_row<false>)(
-          row, fb.ni, factor, gamma, r.rho.data(), r.rho_u.data(), r.rho_v.data(),
-          r.rho_w.data(), r.rho_e.data(), c.rho.data(), c.rho_u.data(), c.rho_v.data(),
-          c.rho_w.data(), c.rho_e.data(), state.rho.data(), state.rho_u.data(),
-          state.rho_v.data(), state.rho_w.data(), state.rho_e.data(), state.p.data());
+            // The fine level's interior rows become their restricted state plus the scaled
+            // correction (the correction of fine cell i at fine[v][i]).
+            if (fj < 1 || fj > fb.nj || fk < 1 || fk > fb.nk) continue;
+            const Index row = fb.index(1, fj, fk), shift = fb.index(0, fj, fk);
+            const double* c[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+            if (two_d) {
+              c[0] = fine[0] - shift, c[1] = fine[1] - shift, c[3] = fine[2] - shift;
+              c[4] = fine[3] - shift;
+            } else {
+              for (int v = 0; v < 5; ++v) c[v] = fine[v] - shift;
+            }
+            (two_d ? corrected_row<true> : corrected_row<false>)(
+                row, fb.ni, factor, gamma, r.rho.data(), r.rho_u.data(), r.rho_v.data(),
+                r.rho_w.data(), r.rho_e.data(), c[0], c[1], c[2], c[3], c[4], state.rho.data(),
+                state.rho_u.data(), state.rho_v.data(), state.rho_w.data(), state.rho_e.data(),
+                state.p.data());
+          }
+      }
     });
   }
 }

@@ -8,6 +8,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/strip_buffers.hpp"
 
 namespace kes::solver {
 
@@ -57,9 +58,11 @@ void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const 
 
 // Interpolates the correction of level + 1 to level (bilinear 9,3,3,1/16 in 2D, trilinear
 // 27,9,3,1/64 in 3D) and sets the interior of `state` on level to restricted + factor *
-// correction, with the pressure recomputed.
+// correction, with the pressure recomputed. The fine correction is formed a row at a time in row
+// buffers (the caller's `rows`, or buffers of the call's own) and applied at once: the
+// correction arrays are only read, their boxes on `level` left as they were.
 void interpolate_correction(const BlockTable& blocks, int fine_level, double factor, double gamma,
-                            const FlowState& restricted, ConservedArrays& correction,
-                            FlowState& state);
+                            const FlowState& restricted, const ConservedArrays& correction,
+                            FlowState& state, StripBuffers* rows = nullptr);
 
 }  // namespace kes::solver

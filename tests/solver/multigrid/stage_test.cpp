@@ -217,6 +217,87 @@ TEST(StageUpdate, ScalingAndZeroForcingInThePassMatchTheSeparateSteps) {
     }
 }
 
+// The first stage may read the sweep's start from the state itself and save it as it goes (the
+// time step having left the interior of the saved state alone): the state and the saved state
+// come out as when the time step saved it, whole block or row by row.
+TEST(StageUpdate, SavingTheStartInTheFirstStageGivesTheSameBits) {
+  Index n = 0;
+  BlockTable t = far_field_blocks({{5, 3, 1}}, 1, true, &n);
+  FlowState start;
+  start.allocate(n);
+  ConservedArrays r, f;
+  r.allocate(n);
+  f.allocate(n);
+  FlatArray dt(n + 1), vol(n + 1, 2.0);
+  for (Index q = 0; q <= n; ++q) {
+    const double x = static_cast<double>(q);
+    start.rho[q] = 1.0 + 0.1 * std::sin(x);
+    start.rho_u[q] = 0.3 * std::cos(x);
+    start.rho_w[q] = -0.2 * std::sin(0.5 * x);
+    start.rho_e[q] = 2.5 + 0.1 * std::cos(0.3 * x);
+    r.rho[q] = 0.01 * std::sin(0.7 * x);
+    r.rho_u[q] = -0.02 * std::cos(0.9 * x);
+    r.rho_w[q] = 0.03 * std::sin(1.1 * x);
+    r.rho_e[q] = -0.01 * std::cos(1.3 * x);
+    f.rho_e[q] = 0.005 * std::sin(x);
+    dt[q] = 0.1 + 0.003 * static_cast<double>(q % 11);
+  }
+  const LevelBox& box = t.level_box(1, 1);
+  for (const bool zero_forcing : {true, false})
+    for (const bool by_rows : {false, true}) {
+      StageUpdateOptions o;
+      o.scale_step = true;
+      o.a = 0.11;
+      o.zero_forcing = zero_forcing;
+      // The time step saved the whole start.
+      ConservedArrays saved_whole;
+      saved_whole.allocate(n);
+      for (Index q = 0; q <= n; ++q) {
+        saved_whole.rho[q] = start.rho[q];
+        saved_whole.rho_u[q] = start.rho_u[q];
+        saved_whole.rho_w[q] = start.rho_w[q];
+        saved_whole.rho_e[q] = start.rho_e[q];
+      }
+      // The time step saved the ghost cells only; the interior holds an older state.
+      ConservedArrays saved_ghosts = saved_whole;
+      for_interior_cells(box, [&](int, int, int, Index c) {
+        saved_ghosts.rho[c] = saved_ghosts.rho_u[c] = saved_ghosts.rho_w[c] = 99.0;
+        saved_ghosts.rho_e[c] = 99.0;
+      });
+      FlowState whole = start, ghosts = start;
+      FlatArray dt_whole = dt, dt_ghosts = dt;
+      const ConservedArrays none;
+      update_cells_2d(t, 1, 1, 1.4, 0.9, dt_whole, vol, saved_whole, r, none, f, none, whole, o);
+      o.save_start = true;
+      if (by_rows) {
+        const StageRowUpdate2d update(1.4, 0.9, dt_ghosts, vol, saved_ghosts, f, ghosts, o);
+        const RowSink sink = update.sink();
+        for (int j = 1; j <= box.nj; ++j) {
+          const Index row = box.index(1, j, 1);
+          const double* rows[4] = {&r.rho[row], &r.rho_u[row], &r.rho_w[row], &r.rho_e[row]};
+          sink(row, box.ni, rows);
+        }
+      } else {
+        update_cells_2d(t, 1, 1, 1.4, 0.9, dt_ghosts, vol, saved_ghosts, r, none, f, none, ghosts,
+                        o);
+      }
+      for (Index q = 0; q <= n; ++q) {
+        for (auto m : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_w, &FlowState::rho_e,
+                       &FlowState::p})
+          ASSERT_EQ(std::bit_cast<std::uint64_t>((whole.*m)[q]),
+                    std::bit_cast<std::uint64_t>((ghosts.*m)[q]))
+              << zero_forcing << by_rows << q;
+        for (auto m : {&ConservedArrays::rho, &ConservedArrays::rho_u, &ConservedArrays::rho_w,
+                       &ConservedArrays::rho_e})
+          ASSERT_EQ(std::bit_cast<std::uint64_t>((saved_whole.*m)[q]),
+                    std::bit_cast<std::uint64_t>((saved_ghosts.*m)[q]))
+              << zero_forcing << by_rows << q;
+        ASSERT_EQ(dt_whole[q], dt_ghosts[q]);
+      }
+      EXPECT_NE(whole.rho[box.index(2, 2, 1)], start.rho[box.index(2, 2, 1)]);
+    }
+}
+
 TEST(LocalTimeStep, SmoothingPullsASpikeTowardsItsNeighbours) {
   Index n = 0;
   BlockTable t = far_field_blocks({{3, 3, 1}}, 1, true, &n);

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 #include "blocks_fixture.hpp"
+#include "solver/core/parallel.hpp"
 
 namespace {
 
@@ -229,6 +236,108 @@ TEST_P(TransferTest, CorrectionGhostRulesByFaceCode) {
   EXPECT_DOUBLE_EQ(f.correction.rho_w[corner],
                    0.5 * (f.correction.rho_w[cb.index(1, 0, 1)] +
                           f.correction.rho_w[cb.index(0, 1, 1)]));
+}
+
+// The prolongation forms the fine correction a row at a time and applies it at once: the bits of
+// the interpolation into a whole fine correction followed by the update, for every thread count,
+// on blocks with odd fine counts (whose last fine cells take coarse ghost cells).
+TEST_P(TransferTest, ProlongationByRowsGivesTheInterpolationThenTheUpdate) {
+  const bool two_d = GetParam();
+  Fields f;
+  f.blocks = far_field_blocks({{9, 7, 5}, {4, 6, 2}}, 2, two_d, &f.n);
+  f.state.allocate(f.n);
+  f.restricted.allocate(f.n);
+  f.correction.allocate(f.n);
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (Index n = 0; n <= f.n; ++n) {
+    f.restricted.rho[n] = 2.0 + u(rng);
+    f.restricted.rho_u[n] = u(rng);
+    f.restricted.rho_v[n] = two_d ? 0.0 : u(rng);
+    f.restricted.rho_w[n] = u(rng);
+    f.restricted.rho_e[n] = 6.0 + u(rng);
+    f.correction.rho[n] = 0.1 * u(rng);
+    f.correction.rho_u[n] = 0.1 * u(rng);
+    f.correction.rho_v[n] = two_d ? 0.0 : 0.1 * u(rng);
+    f.correction.rho_w[n] = 0.1 * u(rng);
+    f.correction.rho_e[n] = 0.1 * u(rng);
+  }
+  const double factor = 0.8, gamma = 1.4;
+  // The two steps apart: the whole fine correction, then the update.
+  ConservedArrays fine = f.correction;
+  FlowState expected = f.state;
+  using Set = FlatArray ConservedArrays::*;
+  const std::vector<Set> vars =
+      two_d ? std::vector<Set>{&ConservedArrays::rho, &ConservedArrays::rho_u,
+                               &ConservedArrays::rho_w, &ConservedArrays::rho_e}
+            : std::vector<Set>{&ConservedArrays::rho, &ConservedArrays::rho_u,
+                               &ConservedArrays::rho_v, &ConservedArrays::rho_w,
+                               &ConservedArrays::rho_e};
+  for (int b : f.blocks.block_order) {
+    const LevelBox& cb = f.blocks.level_box(b, 2);
+    const LevelBox& fb = f.blocks.level_box(b, 1);
+    for_interior(fb, [&](int i, int j, int k, Index n) {
+      // The coarse cells around fine cell (i, j, k): the nearest one first along each direction.
+      const int ic = i / 2, ai = i % 2, jc = j / 2, aj = j % 2, kc = k / 2, ak = k % 2;
+      auto c = [&](int di, int dj, int dk) {
+        return cb.index(ic + (di ? 1 - ai : ai), jc + (dj ? 1 - aj : aj),
+                        two_d ? 1 : kc + (dk ? 1 - ak : ak));
+      };
+      for (Set v : vars) {
+        const FlatArray& x = f.correction.*v;
+        (fine.*v)[n] =
+            two_d ? (27 * x[c(0, 0, 0)] + 9 * (x[c(0, 0, 0)] + x[c(1, 0, 0)] + x[c(0, 1, 0)]) +
+                     3 * (x[c(1, 0, 0)] + x[c(0, 1, 0)] + x[c(1, 1, 0)]) + x[c(1, 1, 0)]) *
+                        0.015625
+                  : (27 * x[c(0, 0, 0)] + 9 * (x[c(1, 0, 0)] + x[c(0, 1, 0)] + x[c(0, 0, 1)]) +
+                     3 * (x[c(1, 1, 0)] + x[c(1, 0, 1)] + x[c(0, 1, 1)]) + x[c(1, 1, 1)]) *
+                        0.015625;
+      }
+      const FlowState& r = f.restricted;
+      const double rho = r.rho[n] + factor * fine.rho[n];
+      const double ru = r.rho_u[n] + factor * fine.rho_u[n];
+      const double rw = r.rho_w[n] + factor * fine.rho_w[n];
+      const double re = r.rho_e[n] + factor * fine.rho_e[n];
+      double m2 = ru * ru;
+      if (!two_d) {
+        const double rv = r.rho_v[n] + factor * fine.rho_v[n];
+        expected.rho_v[n] = rv;
+        m2 = m2 + rv * rv;
+      }
+      m2 = m2 + rw * rw;
+      expected.rho[n] = rho;
+      expected.rho_u[n] = ru;
+      expected.rho_w[n] = rw;
+      expected.rho_e[n] = re;
+      expected.p[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
+    });
+  }
+#ifdef _OPENMP
+  const int saved_threads = omp_get_max_threads();
+#endif
+  for (int threads : {1, 2, 5}) {
+#ifdef _OPENMP
+    omp_set_num_threads(threads);
+#endif
+    parallel::set_cells_per_thread(1);
+    FlowState state = f.state;
+    const ConservedArrays before = f.correction;
+    interpolate_correction(f.blocks, 1, factor, gamma, f.restricted, f.correction, state);
+    parallel::set_cells_per_thread(parallel::kCellsPerThread);
+    for (auto m : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_v, &FlowState::rho_w,
+                   &FlowState::rho_e, &FlowState::p})
+      EXPECT_EQ(std::memcmp((state.*m).data(), (expected.*m).data(),
+                            (state.*m).size() * sizeof(double)),
+                0)
+          << threads;
+    // The correction arrays are only read.
+    EXPECT_EQ(std::memcmp(f.correction.rho.data(), before.rho.data(),
+                          before.rho.size() * sizeof(double)),
+              0);
+  }
+#ifdef _OPENMP
+  omp_set_num_threads(saved_threads);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Dimensions, TransferTest, ::testing::Values(true, false),

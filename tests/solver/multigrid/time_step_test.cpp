@@ -1,0 +1,257 @@
+// The two-dimensional local time step works by strips of rows: the face radii, steps and saved
+// state of a row in one pass over the state, and each smoothing pass in one pass over the steps.
+// Every thread count gives the bits of the plain definitions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+#include "blocks_fixture.hpp"
+#include "common/console.hpp"
+#include "solver/core/parallel.hpp"
+#include "solver/multigrid/time_step.hpp"
+
+namespace {
+
+using namespace kes::solver;
+using kes::solver::testing::link;
+using kes::solver::testing::make_blocks;
+
+bool same_bits(const FlatArray& a, const FlatArray& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+// Two blocks linked along i (6 x 5 and 4 x 5 cells, then 3 x 2 and 2 x 2 on level 2) with a wall,
+// a symmetry plane, a far field and a boundary-data face among their other faces.
+BlockTable linked_blocks(Index* nijknb) {
+  BlockTable t = make_blocks({{6, 5, 1}, {4, 5, 1}}, true, 2);
+  link(t, 1, IMax, 2, IMin);
+  t.face(1, IMin).code = 0;
+  t.face(1, JMin).code = -2;
+  t.face(1, JMax).code = 1;
+  t.face(2, IMax).code = -4;
+  t.face(2, JMin).code = 0;
+  t.face(2, JMax).code = -1;
+  *nijknb = kes::solver::testing::flat_size(t) - 1;
+  return t;
+}
+
+// Runs fn with 1, 2, 3 and 5 threads, every loop on the threads however small.
+template <class Fn>
+void for_thread_counts(Fn&& fn) {
+#ifdef _OPENMP
+  const int saved = omp_get_max_threads();
+#endif
+  for (int threads : {1, 2, 3, 5}) {
+#ifdef _OPENMP
+    omp_set_num_threads(threads);
+#endif
+    parallel::set_cells_per_thread(1);
+    fn(threads);
+    parallel::set_cells_per_thread(parallel::kCellsPerThread);
+  }
+#ifdef _OPENMP
+  omp_set_num_threads(saved);
+#endif
+}
+
+TEST(LocalTimeStepStrips, SmoothingPassGivesThePlainDefinition) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  FlatArray start(static_cast<std::size_t>(n + 1));
+  for (Index q = 0; q <= n; ++q) start[q] = 0.5 + 0.4 * std::sin(1.7 * double(q));
+  for (int level = 1; level <= 2; ++level) {
+    // Ghost layers of faces that are not links take the adjacent step; then every interior step
+    // is lowered to the weighted mean of itself and its four neighbours as they stood.
+    FlatArray ref = start;
+    for (int b : t.block_order) {
+      const LevelBox& box = t.level_box(b, level);
+      auto v = view(ref, box);
+      const int I = box.ni, J = box.nj;
+      if (!is_block_link(t.face(b, IMin).code))
+        for (int j = 1; j <= J; ++j) v(0, j, 1) = v(1, j, 1);
+      if (!is_block_link(t.face(b, IMax).code))
+        for (int j = 1; j <= J; ++j) v(I + 1, j, 1) = v(I, j, 1);
+      if (!is_block_link(t.face(b, JMin).code))
+        for (int i = 1; i <= I; ++i) v(i, 0, 1) = v(i, 1, 1);
+      if (!is_block_link(t.face(b, JMax).code))
+        for (int i = 1; i <= I; ++i) v(i, J + 1, 1) = v(i, J, 1);
+    }
+    const FlatArray before = ref;
+    for (int b : t.block_order) {
+      const LevelBox& box = t.level_box(b, level);
+      const auto old = view(before, box);
+      auto v = view(ref, box);
+      for (int j = 1; j <= box.nj; ++j)
+        for (int i = 1; i <= box.ni; ++i) {
+          const double mean = (4 * old(i, j, 1) + old(i - 1, j, 1) + old(i + 1, j, 1) +
+                               old(i, j - 1, 1) + old(i, j + 1, 1)) *
+                              0.125;
+          v(i, j, 1) = std::min(old(i, j, 1), mean);
+        }
+    }
+    for_thread_counts([&](int threads) {
+      FlatArray dt = start;
+      TimeStepWorkspace ws;
+      smooth_local_step_pass(t, level, false, dt, ws);
+      EXPECT_TRUE(same_bits(dt, ref)) << "level " << level << " threads " << threads;
+    });
+  }
+}
+
+TEST(LocalTimeStepStrips, EveryThreadCountGivesTheSameSteps) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    const double x = double(q);
+    w.rho[q] = 1.0 + 0.2 * std::sin(0.3 * x);
+    w.rho_u[q] = 0.5 + 0.1 * std::cos(0.7 * x);
+    w.rho_w[q] = 0.1 * std::sin(1.1 * x);
+    w.rho_e[q] = 2.5 + 0.1 * std::cos(0.5 * x);
+    w.p[q] = 0.7 + 0.1 * std::sin(0.9 * x);
+    m.cell_volume[q] = 0.01 * (1.0 + 0.3 * std::cos(0.4 * x));
+    for (int d = 0; d < 2; ++d) {
+      FaceMetrics& f = m.family(d);
+      f.area[q] = 0.1 * (1.0 + 0.2 * std::sin(0.6 * x + d));
+      const double a = 0.3 * std::sin(0.2 * x) + (d == 0 ? 0.0 : 1.5);
+      f.normal_x[q] = std::cos(a);
+      f.normal_z[q] = std::sin(a);
+    }
+  }
+  TimeStepInputs in;
+  in.cfl_number = 1.9;
+  in.prolong_cfl = 0.5;
+  for (int level = 1; level <= 2; ++level) {
+    FlatArray dt_one;
+    ConservedArrays saved_one;
+    for_thread_counts([&](int threads) {
+      FlatArray dt(static_cast<std::size_t>(n + 1), 0.0);
+      ConservedArrays saved;
+      saved.allocate(n);
+      std::ostringstream out;
+      std::istringstream no_input;
+      kes::Console console(out, no_input);
+      TimeStepWorkspace ws;
+      local_time_step_2d(w, m, t, level, in, dt, saved, [](FlatArray&) {}, console, ws);
+      EXPECT_EQ(out.str(), "");
+      if (threads == 1) {
+        dt_one = dt;
+        saved_one = saved;
+        // Every interior step is set and positive; the saved state holds cells i = 0..I,
+        // j = 0..J.
+        for (int b : t.block_order) {
+          const LevelBox& box = t.level_box(b, level);
+          for (int j = 0; j <= box.nj; ++j)
+            for (int i = 0; i <= box.ni; ++i) {
+              const Index c = box.index(i, j, 1);
+              if (i > 0 && j > 0) {
+                EXPECT_GT(dt[c], 0.0);
+              }
+              EXPECT_EQ(saved.rho_e[c], w.rho_e[c]);
+            }
+          EXPECT_EQ(saved.rho[box.index(box.ni + 1, 1, 1)], 0.0);
+          EXPECT_EQ(saved.rho[box.index(1, box.nj + 1, 1)], 0.0);
+        }
+        return;
+      }
+      SCOPED_TRACE(::testing::Message() << "level " << level << " threads " << threads);
+      EXPECT_TRUE(same_bits(dt, dt_one));
+      EXPECT_TRUE(same_bits(saved.rho, saved_one.rho));
+      EXPECT_TRUE(same_bits(saved.rho_u, saved_one.rho_u));
+      EXPECT_TRUE(same_bits(saved.rho_w, saved_one.rho_w));
+      EXPECT_TRUE(same_bits(saved.rho_e, saved_one.rho_e));
+    });
+  }
+}
+
+// save_interior = false: the saved state takes its ghost cells i = 0 and j = 0 only (the first
+// stage saves the interior), and the steps are those of a time step that saves all.
+TEST(LocalTimeStepStrips, GhostsAloneAreSavedWhenTheFirstStageSavesTheInterior) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0 + 0.1 * std::sin(double(q));
+    w.rho_u[q] = 0.4;
+    w.rho_w[q] = 0.1 * std::cos(double(q));
+    w.rho_e[q] = 2.5;
+    w.p[q] = 0.7;
+    m.cell_volume[q] = 0.01;
+    m.i.area[q] = m.j.area[q] = 0.1;
+    m.i.normal_x[q] = m.j.normal_z[q] = 1.0;
+  }
+  std::ostringstream out;
+  std::istringstream no_input;
+  kes::Console console(out, no_input);
+  TimeStepInputs in;
+  in.cfl_number = 1.9;
+  FlatArray dt_all(static_cast<std::size_t>(n + 1), 0.0), dt_ghosts = dt_all;
+  ConservedArrays all, ghosts;
+  all.allocate(n);
+  ghosts.allocate(n);
+  for (Index q = 0; q <= n; ++q) ghosts.rho[q] = ghosts.rho_e[q] = 99.0;
+  local_time_step_2d(w, m, t, 1, in, dt_all, all, [](FlatArray&) {}, console);
+  in.save_interior = false;
+  local_time_step_2d(w, m, t, 1, in, dt_ghosts, ghosts, [](FlatArray&) {}, console);
+  EXPECT_TRUE(same_bits(dt_all, dt_ghosts));
+  for (int b : t.block_order) {
+    const LevelBox& box = t.level_box(b, 1);
+    for (int j = 0; j <= box.nj; ++j)
+      for (int i = 0; i <= box.ni; ++i) {
+        const Index c = box.index(i, j, 1);
+        const bool ghost = i == 0 || j == 0;
+        EXPECT_EQ(ghosts.rho[c], ghost ? w.rho[c] : 99.0) << b << " " << i << " " << j;
+        EXPECT_EQ(ghosts.rho_e[c], ghost ? w.rho_e[c] : 99.0) << b << " " << i << " " << j;
+        EXPECT_EQ(all.rho[c], w.rho[c]);
+      }
+  }
+}
+
+// A uniform flow across a grid of unit cells: every face radius is the same in each direction
+// (walls and symmetry planes take the one-cell radius of the same state), so every step is
+// V CFL / (half the radius sum) and the smoothing keeps it.
+TEST(LocalTimeStepStrips, UniformFlowOnAUniformGridGivesOneStep2d) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0;
+    w.rho_u[q] = 0.5;
+    w.p[q] = 1.0 / 1.4;
+    m.cell_volume[q] = 1.0;
+    m.i.area[q] = m.j.area[q] = 1.0;
+    m.i.normal_x[q] = m.j.normal_z[q] = 1.0;
+  }
+  ConservedArrays saved;
+  saved.allocate(n);
+  // The ghost steps of the link hold the step already, as the import would bring them.
+  FlatArray dt(static_cast<std::size_t>(n + 1), 2.0 / 2.5);
+  std::ostringstream out;
+  std::istringstream no_input;
+  kes::Console console(out, no_input);
+  TimeStepInputs in;
+  in.cfl_number = 2.0;
+  local_time_step_2d(w, m, t, 1, in, dt, saved, [](FlatArray&) {}, console);
+  // Radii: i faces 1 + 0.5, j faces 1; half their sum 2.5.
+  for (int b : t.block_order)
+    for_interior_cells(t.level_box(b, 1), [&](int i, int j, int, Index c) {
+      EXPECT_DOUBLE_EQ(dt[c], 2.0 / 2.5) << b << " " << i << " " << j;
+    });
+}
+
+}  // namespace
