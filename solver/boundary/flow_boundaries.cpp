@@ -53,12 +53,16 @@ Constants constants(const FarField& ff) {
   return k;
 }
 
-// One physical boundary face of a block: its rows of cells t2 = 1, 2, ... are the items first,
-// first + 1, ... of the call's loop.
+// One physical boundary face of a block: the pieces of its rows of cells (t2 = 1, 2, ..., each
+// cut into `pieces` runs of at most kPiece cells along t1) are the items first, first + 1, ...
+// of the call's loop, row by row.
 struct BoundaryFace {
-  int b, f;
+  int b, f, pieces;
   Index first;
 };
+// A face of a two-dimensional block is a single row: its far field (a power and a root or two per
+// cell) would run on one thread.
+constexpr int kPiece = 64;
 
 void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics& metrics,
          const NodeCoordinates& nodes, const FarField& ff, bool three_d) {
@@ -83,8 +87,9 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
       const int n1 = box.cells(fr.t1), n2 = three_d || fr.t2 != 2 ? box.cells(fr.t2) : 1;
       if (n1 < 1 || n2 < 1) continue;
       const int kind = wall ? 0 : 1;
-      faces[kind].push_back({b, f, items[kind]});
-      items[kind] += n2;
+      const int pieces = (n1 + kPiece - 1) / kPiece;
+      faces[kind].push_back({b, f, pieces, items[kind]});
+      items[kind] += Index(n2) * pieces;
       cells[kind] += Index(n1) * n2;
     }
   }
@@ -96,11 +101,14 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
       const auto at = std::upper_bound(list.begin(), list.end(), item,
                                        [](Index n, const BoundaryFace& x) { return n < x.first; }) -
                       1;
-      const int b = at->b, f = at->f, t2 = static_cast<int>(item - at->first) + 1;
+      const int b = at->b, f = at->f;
+      const int t2 = static_cast<int>((item - at->first) / at->pieces) + 1;
+      const int piece = static_cast<int>((item - at->first) % at->pieces);
       const LevelBox& box = blocks.level_box(b, level);
       const int code = blocks.face(b, f).code;
       const FaceFrame fr = face_frame(f);
-      const int n1 = box.cells(fr.t1);
+      // The cells t1 = t1b .. t1e of row t2.
+      const int t1b = 1 + piece * kPiece, t1e = std::min(box.cells(fr.t1), t1b + kPiece - 1);
       const int nn = box.cells(fr.normal);
       const int cell_n = fr.high ? nn : 1;
       const int g1_n = fr.high ? nn + 1 : 0;
@@ -114,21 +122,22 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
         // Walls and symmetry planes: both ghost cells take the face cell's state, a row at a time
         // (along a row of the face the cells lie a fixed stride apart; one in the k faces of a
         // three-dimensional block, whose rows are rows of the arrays).
-        const auto c = face_cell(fr, cell_n, 1, t2);
-        const auto c1 = face_cell(fr, g1_n, 1, t2);
-        const auto c2 = face_cell(fr, g2_n, 1, t2);
+        const auto c = face_cell(fr, cell_n, t1b, t2);
+        const auto c1 = face_cell(fr, g1_n, t1b, t2);
+        const auto c2 = face_cell(fr, g2_n, t1b, t2);
         const Index e = box.index(c[0], c[1], c[2]), st = box.stride(fr.t1);
         const Index e1 = box.index(c1[0], c1[1], c1[2]), e2 = box.index(c2[0], c2[1], c2[2]);
         FlatArray* const arrays[] = {&flow.rho, &flow.rho_u, &flow.rho_w, &flow.rho_e, &flow.p,
                                      &flow.rho_v};
         for (int v = 0; v < (three_d ? 6 : 5); ++v) {
           double* const q = arrays[v]->data();
-          for (Index t = 0; t < n1 * st; t += st) q[e1 + t] = q[e + t];
-          for (Index t = 0; t < n1 * st; t += st) q[e2 + t] = q[e + t];
+          const Index end = Index(t1e - t1b + 1) * st;
+          for (Index t = 0; t < end; t += st) q[e1 + t] = q[e + t];
+          for (Index t = 0; t < end; t += st) q[e2 + t] = q[e + t];
         }
         return;
       }
-      for (int t1 = 1; t1 <= n1; ++t1) {
+      for (int t1 = t1b; t1 <= t1e; ++t1) {
         const auto c = face_cell(fr, cell_n, t1, t2);
         const auto c1 = face_cell(fr, g1_n, t1, t2);
         const auto c2 = face_cell(fr, g2_n, t1, t2);

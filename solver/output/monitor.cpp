@@ -183,15 +183,27 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
   const FlatArray& vol = ctx.metrics.cell_volume;
   // The entropy measure is formed only when finalloads.dat is written (entropy_measure): it
   // costs a power per cell, and no other output shows it.
-  // Each cell's terms are formed on the threads; the sums then run over the cells in their order
-  // on one thread, so that they do not depend on the thread count.
+  // Each cell's terms are formed on the threads, into one array for all the blocks of the level.
+  // The sums then run over the cells in their order, each sum on a thread of its own: every sum
+  // is the one-thread sum cell by cell, whatever the thread count, and the six (eight with the
+  // turbulence) chains of additions run side by side instead of one after another.
   std::vector<double>& terms = state.cell_terms;
+  std::vector<std::size_t> first_of_block;
+  std::size_t total = 0;
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, call.level);
+    first_of_block.push_back(total);
     if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
-    terms.resize(2 * static_cast<std::size_t>(box.ni) * box.nj * box.nk);
+    total += 2 * static_cast<std::size_t>(box.ni) * box.nj * box.nk;
+    cells += static_cast<long long>(box.ni) * box.nj * box.nk;
+  }
+  terms.resize(total);
+  for (std::size_t n = 0; n < blocks.block_order.size(); ++n) {
+    const LevelBox& box = blocks.level_box(blocks.block_order[n], call.level);
+    if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
     auto first_term = [&](int j, int k) {
-      return 2 * static_cast<std::size_t>(box.ni) * ((j - 1) + static_cast<std::size_t>(box.nj) * (k - 1));
+      const std::size_t row = (j - 1) + static_cast<std::size_t>(box.nj) * (k - 1);
+      return first_of_block[n] + 2 * static_cast<std::size_t>(box.ni) * row;
     };
     parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
       double* t = terms.data() + first_term(j, k);
@@ -212,24 +224,35 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
         }
       }
     });
-    const double* t = terms.data();
-    for (int k = 1; k <= box.nk; ++k)
-      for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i, t += 2) {
-          const Index c = box.index(i, j, k);
-          sumsq += t[0];
-          sums[0] += w.rho[c];
-          sums[1] += w.rho_u[c];
-          sums[2] += w.rho_v[c];
-          sums[3] += w.rho_w[c];
-          sums[4] += w.rho_e[c];
-          ++cells;
-          if (turbulence) {
-            eddy_sum += ctx.viscous.eddy_viscosity[c];
-            turb_sum += t[1];
-          }
-        }
   }
+  // Sum q: 0 the squared residuals, 1-5 the flow variables, 6 the eddy viscosity, 7 the
+  // turbulence residuals.
+  double chain[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  const FlatArray* const flow_sums[5] = {&w.rho, &w.rho_u, &w.rho_v, &w.rho_w, &w.rho_e};
+  parallel::for_each(turbulence ? 8 : 6, static_cast<Index>(cells), [&](Index q) {
+    double sum = 0.0;
+    for (std::size_t n = 0; n < blocks.block_order.size(); ++n) {
+      const LevelBox& box = blocks.level_box(blocks.block_order[n], call.level);
+      if (box.ni < 1 || box.nj < 1 || box.nk < 1) continue;
+      if (q == 0 || q == 7) {
+        const double* t = terms.data() + first_of_block[n] + (q == 0 ? 0 : 1);
+        const std::size_t count = static_cast<std::size_t>(box.ni) * box.nj * box.nk;
+        for (std::size_t c = 0; c < count; ++c) sum += t[2 * c];
+        continue;
+      }
+      const double* v = q <= 5 ? flow_sums[q - 1]->data() : ctx.viscous.eddy_viscosity.data();
+      for (int k = 1; k <= box.nk; ++k)
+        for (int j = 1; j <= box.nj; ++j) {
+          const double* row = v + box.index(1, j, k);
+          for (int i = 0; i < box.ni; ++i) sum += row[i];
+        }
+    }
+    chain[q] = sum;
+  });
+  sumsq = chain[0];
+  for (int c = 0; c < 5; ++c) sums[c] = chain[1 + c];
+  eddy_sum = chain[6];
+  turb_sum = chain[7];
 
   MonitorReport rep;
   rep.loads = integrate_wall_loads(ctx, call.level, call.effective_reynolds,

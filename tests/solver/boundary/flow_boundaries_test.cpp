@@ -6,11 +6,16 @@
 #include "../exchange/fixture.hpp"
 #include "common/error.hpp"
 #include "solver/boundary/flow_boundaries.hpp"
+#include "solver/core/parallel.hpp"
 
 using namespace kes::solver;
 using namespace kes::solver::boundary;
 using kes::solver::testing::flat_size;
 using kes::solver::testing::make_blocks;
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace {
 
@@ -39,8 +44,9 @@ struct Case {
   CellMetrics metrics;
   NodeCoordinates nodes;
   bool three_d;
-  Case(bool three_d_, std::array<double, 6> state) : three_d(three_d_) {
-    blocks = make_blocks({{3, 4, three_d ? 2 : 1}}, !three_d);
+  Case(bool three_d_, std::array<double, 6> state, std::array<int, 3> cells = {3, 4, 2})
+      : three_d(three_d_) {
+    blocks = make_blocks({{cells[0], cells[1], three_d ? cells[2] : 1}}, !three_d);
     const Index n = flat_size(blocks) - 1;
     flow.allocate(n);
     metrics.allocate(n);
@@ -346,6 +352,38 @@ TEST(FarFieldBoundaries, UndefinedStatesStopWithAMessage) {
     std::fill(c.nodes.y.begin(), c.nodes.y.end(), 0.0);
     std::fill(c.nodes.z.begin(), c.nodes.z.end(), 0.0);
     EXPECT_NE(message(c, free_stream(0.0, 0.0)).find("ORIGIN"), std::string::npos);
+  }
+}
+
+// The far-field rows go onto the threads in pieces: with bad states in several pieces and faces,
+// the run stops naming the first bad cell of the first face, whatever the thread count.
+TEST(FarFieldBoundaries, TheFirstBadCellIsNamedForEveryThreadCount) {
+  for (int threads : {1, 3, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+#ifdef _OPENMP
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+#endif
+    kes::solver::parallel::set_cells_per_thread(1);
+    Case c(false, {1.0, 0.1, 0, 1.0, 0.05, 0.7}, {200, 3, 1});
+    for (int f = 1; f <= 4; ++f) c.blocks.face(1, f).code = 2;
+    for (int f = 1; f <= 4; ++f) c.blocks.face(1, f).neighbour_face = 0;
+    c.blocks.face(1, 3).code = 1;
+    c.blocks.face(1, 4).code = 1;
+    for (int i : {150, 70, 20}) c.set(i, 1, 1, {0.0, 0.1, 0, 1.0, 0.05, 0.7});  // face 3
+    c.set(5, 3, 1, {0.0, 0.1, 0, 1.0, 0.05, 0.7});                              // face 4
+    std::string m;
+    try {
+      c.apply(free_stream(0.5, 0.0));
+    } catch (const kes::FatalError& e) {
+      m = e.what();
+    }
+    kes::solver::parallel::set_cells_per_thread(kes::solver::parallel::kCellsPerThread);
+#ifdef _OPENMP
+    omp_set_num_threads(saved);
+#endif
+    EXPECT_NE(m.find("FACE 3"), std::string::npos) << m;
+    EXPECT_NE(m.find("CELL (20, 1, 1)"), std::string::npos) << m;
   }
 }
 
