@@ -135,30 +135,51 @@ void lower_row(Index n0, Index count, const double* __restrict mean, double* __r
 // Copies the adjacent interior step into the first ghost layer of faces that are not block links
 // (walls, symmetry, far field, interfaces, and boundary-data faces, whose ghosts nothing else
 // sets; copying keeps them from cutting their neighbours' steps).
-// Each face writes only its own ghost layer (over the interior cells): the faces of every block
-// run on the threads.
-void copy_step_ghosts(const BlockTable& blocks, int level, int b, int f, bool three_d,
-                      FlatArray& dt) {
-  if (is_block_link(blocks.face(b, f).code)) return;
-  const LevelBox& box = blocks.level_box(b, level);
-  auto v = view(dt, box);
-  const int nk = three_d ? box.nk : 1;
-  const int d = (f - 1) / 2;
-  const bool high = (f % 2) == 0;
-  const int n = box.cells(d);
-  const int ghost = high ? n + 1 : 0, inner = high ? n : 1;
-  // Loop over the two tangential directions' interior cells.
-  const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
-  const int n1 = box.cells(t1), n2 = (t2 == 2) ? nk : box.cells(t2);
-  for (int b2 = 1; b2 <= n2; ++b2)
-    for (int b1 = 1; b1 <= n1; ++b1) {
-      int g[3], s[3];
-      g[t1] = s[t1] = b1;
-      g[t2] = s[t2] = b2;
-      g[d] = ghost;
-      s[d] = inner;
-      v(g[0], g[1], g[2]) = v(s[0], s[1], s[2]);
+// Each face writes only its own ghost layer (over the interior cells): the rows of every such face
+// of every block run on the threads in one loop (a face in a loop of its own left the threads
+// waiting on the two symmetry planes of a three-dimensional block). Along a row of a face the
+// cells lie a fixed stride apart.
+void copy_step_ghosts(const BlockTable& blocks, int level, bool three_d, FlatArray& dt) {
+  struct Face {
+    int b, f;
+    Index first;
+  };
+  std::vector<Face> faces;
+  Index rows = 0, cells = 0;
+  const int nfaces = three_d ? 6 : 4;
+  for (int b : blocks.block_order)
+    for (int f = 1; f <= nfaces; ++f) {
+      if (is_block_link(blocks.face(b, f).code)) continue;
+      const LevelBox& box = blocks.level_box(b, level);
+      const int d = (f - 1) / 2;
+      const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
+      const int n1 = box.cells(t1), n2 = t2 == 2 ? (three_d ? box.nk : 1) : box.cells(t2);
+      if (n1 < 1 || n2 < 1) continue;
+      faces.push_back({b, f, rows});
+      rows += n2;
+      cells += Index(n1) * n2;
     }
+  if (rows == 0) return;
+  // A copied step counts as a quarter of a cell of a sweep's kernels.
+  parallel::for_each(rows, std::max<Index>(1, cells / (4 * rows)), [&](Index item) {
+    const auto at = std::upper_bound(faces.begin(), faces.end(), item,
+                                     [](Index n, const Face& x) { return n < x.first; }) -
+                    1;
+    const LevelBox& box = blocks.level_box(at->b, level);
+    const int f = at->f, d = (f - 1) / 2;
+    const bool high = (f % 2) == 0;
+    const int n = box.cells(d);
+    const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
+    int g[3], c[3];
+    g[t1] = c[t1] = 1;
+    g[t2] = c[t2] = static_cast<int>(item - at->first) + 1;
+    g[d] = high ? n + 1 : 0;
+    c[d] = high ? n : 1;
+    const Index ghost = box.index(g[0], g[1], g[2]), inner = box.index(c[0], c[1], c[2]);
+    const Index st = box.stride(t1), end = Index(box.cells(t1)) * st;
+    double* const v = dt.data();
+    for (Index q = 0; q < end; q += st) v[ghost + q] = v[inner + q];
+  });
 }
 
 // One smoothing pass over a two-dimensional block, by strips of rows in one pass over the steps:
@@ -218,9 +239,7 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
 
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
                             FlatArray& local_step, TimeStepWorkspace& ws) {
-  parallel::for_block_faces(blocks, level, three_d ? 6 : 4, [&](int b, int f) {
-    copy_step_ghosts(blocks, level, b, f, three_d, local_step);
-  });
+  copy_step_ghosts(blocks, level, three_d, local_step);
   for (int b : blocks.block_order) {
     if (three_d)
       smooth_block(blocks, level, b, three_d, local_step, ws.smoothed);
