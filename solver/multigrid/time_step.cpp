@@ -344,55 +344,66 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
                         ConservedArrays& saved, const LinkImport& import_links,
                         TimeStepWorkspace& ws) {
   const double g = in.gamma;
-  std::vector<double>* lam = ws.radius;
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
     const int I = box.ni, J = box.nj, K = box.nk;
     if (I < 1 || J < 1 || K < 1) continue;
-    const auto at = [&](int i, int j, int k) {
-      return static_cast<std::size_t>(i) + (I + 2) * (static_cast<std::size_t>(j) + (J + 2) * k);
-    };
-    // Every entry read below is written first.
-    for (int d = 0; d < 3; ++d) lam[d].resize(static_cast<std::size_t>(I + 2) * (J + 2) * (K + 2));
-    // Face radii per family d; face f of direction d sits at cell f. Every face from the two
-    // cells' summed states first; a closed end face then from its interior cell alone.
+    bool lo_closed[3], hi_closed[3];
     for (int d = 0; d < 3; ++d) {
-      const FaceMetrics& fm = m.family(d);
-      const bool lo_closed = closed_face(blocks.face(b, 2 * d + 1).code);
-      const bool hi_closed = closed_face(blocks.face(b, 2 * d + 2).code);
-      const int N = box.cells(d);
-      const Index step = box.stride(d);
-      const int ei = d == 0, ej = d == 1, ek = d == 2;
-      auto radii = [&](Index n0, Index count, Index s, bool one_cell, double* out) {
-        (one_cell ? radius_row_3d<true> : radius_row_3d<false>)(
-            n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_v.data(), w.rho_w.data(),
-            w.p.data(), fm.normal_x.data(), fm.normal_y.data(), fm.normal_z.data(),
-            fm.face_grid_speed.data(), fm.area.data(), out);
-      };
-      parallel::for_rows(1, J + ej, 1, K + ek, I + ei, [&](int j, int k) {
-        const Index row = box.index(1, j, k);
-        double* out = &lam[d][at(1, j, k)];
-        const int f = d == 1 ? j : k;  // the row's face index along j or k
-        if (d != 0 && ((f == 1 && lo_closed) || (f == N + 1 && hi_closed))) {
-          radii(row, I, f == 1 ? 0 : step, true, out);
-          return;
-        }
-        radii(row, I + ei, step, false, out);
-        if (d == 0 && lo_closed) radii(row, 1, 0, true, out);
-        if (d == 0 && hi_closed) radii(row + I, 1, step, true, out + I);
-      });
+      lo_closed[d] = closed_face(blocks.face(b, 2 * d + 1).code);
+      hi_closed[d] = closed_face(blocks.face(b, 2 * d + 2).code);
     }
+    // Radii of faces n0 .. n0 + count - 1 of direction d into out: from the two cells' summed
+    // states, or from cell n - s alone (s = 0: the face's high cell) at walls and symmetry planes.
+    auto radii = [&](int d, Index n0, Index count, Index s, bool one_cell, double* out) {
+      const FaceMetrics& fm = m.family(d);
+      (one_cell ? radius_row_3d<true> : radius_row_3d<false>)(
+          n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_v.data(), w.rho_w.data(),
+          w.p.data(), fm.normal_x.data(), fm.normal_y.data(), fm.normal_z.data(),
+          fm.face_grid_speed.data(), fm.area.data(), out);
+    };
+    // The radii of the faces of direction d (1 or 2) in face row f (along j or k) of the row of
+    // cells j, k: a closed low face takes its high cell (cell 1), a closed high face its low cell.
+    auto layer_radii = [&](int d, int j, int k, double* out) {
+      const int f = d == 1 ? j : k, n = box.cells(d);
+      const bool lo = f == 1 && lo_closed[d], hi = f == n + 1 && hi_closed[d];
+      radii(d, box.index(1, j, k), I, lo ? 0 : box.stride(d), lo || hi, out);
+    };
     const double cfl = in.cfl_number * std::pow(in.prolong_cfl, double(level - 1));
-    parallel::for_rows(1, J, 1, K, I, [&](int j, int k) {
-      const Index row = box.index(1, j, k);
-      step_row_3d(row, I, cfl, 0.6 * in.physical_step, m.cell_volume.data(),
-                  &lam[0][at(1, j, k)], &lam[1][at(1, j, k)], &lam[1][at(1, j + 1, k)],
-                  &lam[2][at(1, j, k)], &lam[2][at(1, j, k + 1)], local_step.data());
-      for (const auto& [from, to] :
-           {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
-            std::pair{&w.rho_v, &saved.rho_v}, std::pair{&w.rho_w, &saved.rho_w},
-            std::pair{&w.rho_e, &saved.rho_e}})
-        std::copy_n(from->data() + row, I, to->data() + row);
+    // By block strips, in one pass over the state: the radii of a row's i faces and of the j and
+    // k faces above it in row buffers (the j faces above a row are those below the next row of
+    // the plane, the k faces above it those below the same row of the next plane), the row's
+    // steps and its saved state.
+    const int strips = parallel::block_strip_count(J, K, I + 1);
+    ws.strips.reserve_strips(strips, 4 + J, I + 1, J);
+    parallel::for_block_strips(J, K, I + 1, strips, [&](int s, const parallel::RowBlock& rb) {
+      double* li = ws.strips.strip_row(s, 0);
+      double* j_below = ws.strips.strip_row(s, 1);
+      double* j_above = ws.strips.strip_row(s, 2);
+      double* k_above = ws.strips.strip_row(s, 3);
+      double** k_below = ws.strips.strip_slot(s);
+      for (int j = 1; j <= J; ++j) k_below[j - 1] = ws.strips.strip_row(s, 3 + j);
+      for (int k = rb.k0; k <= rb.k1; ++k)
+        for (int j = rb.j0; j <= rb.j1; ++j) {
+          const Index row = box.index(1, j, k);
+          double*& k_low = k_below[j - 1];
+          if (j == rb.j0) layer_radii(1, j, k, j_below);
+          if (k == rb.k0) layer_radii(2, j, k, k_low);
+          radii(0, row, I + 1, 1, false, li);
+          if (lo_closed[0]) radii(0, row, 1, 0, true, li);
+          if (hi_closed[0]) radii(0, row + I, 1, 1, true, li + I);
+          layer_radii(1, j + 1, k, j_above);
+          layer_radii(2, j, k + 1, k_above);
+          step_row_3d(row, I, cfl, 0.6 * in.physical_step, m.cell_volume.data(), li, j_below,
+                      j_above, k_low, k_above, local_step.data());
+          for (const auto& [from, to] :
+               {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
+                std::pair{&w.rho_v, &saved.rho_v}, std::pair{&w.rho_w, &saved.rho_w},
+                std::pair{&w.rho_e, &saved.rho_e}})
+            std::copy_n(from->data() + row, I, to->data() + row);
+          std::swap(j_below, j_above);
+          std::swap(k_low, k_above);
+        }
     });
   }
   for (int pass = 0; pass < 4; ++pass) {

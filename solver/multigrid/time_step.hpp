@@ -24,13 +24,11 @@ struct TimeStepInputs {
   bool save_interior = true;
 };
 
-// Scratch of the local time step, owned by the caller and kept from sweep to sweep: face-radius
-// tables of one block (3D), the smoothed steps of one block (3D), a flag per row of cells whose
-// step is not positive, and the row buffers of the strips of rows that the two-dimensional
-// member works by (face radii around a row, steps of the rows beside a strip and of the row in
-// hand).
+// Scratch of the local time step, owned by the caller and kept from sweep to sweep: the smoothed
+// steps of one block (3D), a flag per row of cells whose step is not positive, and the row
+// buffers of the strips that both members work by (face radii around a row, steps of the rows
+// beside a strip and of the row in hand).
 struct TimeStepWorkspace {
-  std::vector<double> radius[3];
   std::vector<double> smoothed;
   std::vector<char> bad_row;
   StripBuffers strips;

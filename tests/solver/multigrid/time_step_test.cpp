@@ -1,6 +1,6 @@
-// The two-dimensional local time step works by strips of rows: the face radii, steps and saved
-// state of a row in one pass over the state, and each smoothing pass in one pass over the steps.
-// Every thread count gives the bits of the plain definitions.
+// The local time step works by strips of rows (three dimensions: block strips): the face radii,
+// steps and saved state of a row in one pass over the state, and (two dimensions) each smoothing
+// pass in one pass over the steps. Every thread count gives the bits of the plain definitions.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -252,6 +252,119 @@ TEST(LocalTimeStepStrips, UniformFlowOnAUniformGridGivesOneStep2d) {
     for_interior_cells(t.level_box(b, 1), [&](int i, int j, int, Index c) {
       EXPECT_DOUBLE_EQ(dt[c], 2.0 / 2.5) << b << " " << i << " " << j;
     });
+}
+
+// Two three-dimensional blocks linked along i (6 x 5 x 4 and 4 x 5 x 4 cells, then 3 x 2 x 2 and
+// 2 x 2 x 2 on level 2), with walls, symmetry planes and a far field on their other faces, so
+// that closed faces lie at both ends of every direction somewhere.
+BlockTable linked_blocks_3d(Index* nijknb) {
+  BlockTable t = make_blocks({{6, 5, 4}, {4, 5, 4}}, false, 2);
+  link(t, 1, IMax, 2, IMin);
+  t.face(1, IMin).code = 0;
+  t.face(1, JMin).code = -2;
+  t.face(1, JMax).code = 1;
+  t.face(1, KMin).code = 0;
+  t.face(1, KMax).code = -1;
+  t.face(2, IMax).code = -2;
+  t.face(2, JMin).code = 0;
+  t.face(2, JMax).code = -1;
+  t.face(2, KMin).code = 1;
+  t.face(2, KMax).code = 0;
+  *nijknb = kes::solver::testing::flat_size(t) - 1;
+  return t;
+}
+
+TEST(LocalTimeStepStrips, EveryThreadCountGivesTheSameSteps3d) {
+  Index n = 0;
+  const BlockTable t = linked_blocks_3d(&n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    const double x = double(q);
+    w.rho[q] = 1.0 + 0.2 * std::sin(0.3 * x);
+    w.rho_u[q] = 0.5 + 0.1 * std::cos(0.7 * x);
+    w.rho_v[q] = -0.2 + 0.1 * std::sin(0.8 * x);
+    w.rho_w[q] = 0.1 * std::sin(1.1 * x);
+    w.rho_e[q] = 2.5 + 0.1 * std::cos(0.5 * x);
+    w.p[q] = 0.7 + 0.1 * std::sin(0.9 * x);
+    m.cell_volume[q] = 0.01 * (1.0 + 0.3 * std::cos(0.4 * x));
+    for (int d = 0; d < 3; ++d) {
+      FaceMetrics& f = m.family(d);
+      f.area[q] = 0.1 * (1.0 + 0.2 * std::sin(0.6 * x + d));
+      const double a = 0.3 * std::sin(0.2 * x) + 0.7 * d, b = 0.2 * std::cos(0.3 * x) + 0.4 * d;
+      f.normal_x[q] = std::cos(a) * std::cos(b);
+      f.normal_y[q] = std::sin(a) * std::cos(b);
+      f.normal_z[q] = std::sin(b);
+    }
+  }
+  TimeStepInputs in;
+  in.cfl_number = 1.9;
+  in.prolong_cfl = 0.5;
+  in.physical_step = 1.0e9;
+  for (int level = 1; level <= 2; ++level) {
+    FlatArray dt_one;
+    ConservedArrays saved_one;
+    for_thread_counts([&](int threads) {
+      FlatArray dt(static_cast<std::size_t>(n + 1), 0.0);
+      ConservedArrays saved;
+      saved.allocate(n);
+      TimeStepWorkspace ws;
+      local_time_step_3d(w, m, t, level, in, dt, saved, [](FlatArray&) {}, ws);
+      if (threads == 1) {
+        dt_one = dt;
+        saved_one = saved;
+        for (int b : t.block_order)
+          for_interior_cells(t.level_box(b, level), [&](int, int, int, Index c) {
+            EXPECT_GT(dt[c], 0.0);
+            EXPECT_EQ(saved.rho_v[c], w.rho_v[c]);
+          });
+        return;
+      }
+      SCOPED_TRACE(::testing::Message() << "level " << level << " threads " << threads);
+      EXPECT_TRUE(same_bits(dt, dt_one));
+      EXPECT_TRUE(same_bits(saved.rho, saved_one.rho));
+      EXPECT_TRUE(same_bits(saved.rho_v, saved_one.rho_v));
+      EXPECT_TRUE(same_bits(saved.rho_e, saved_one.rho_e));
+    });
+  }
+}
+
+// A uniform flow along x on a grid of unit cubes: every face radius is known (|u.n| + c on the i
+// faces, c on the others, closed faces included), so every step is the exact CFL step before the
+// smoothing, which leaves a uniform field alone.
+TEST(LocalTimeStepStrips, UniformFlowGivesOneStepAtClosedFacesForEveryThreadCount3d) {
+  Index n = 0;
+  const BlockTable t = linked_blocks_3d(&n);
+  FlowState w;
+  w.allocate(n);
+  CellMetrics m;
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0;
+    w.rho_u[q] = 0.5;
+    w.p[q] = 1.0 / 1.4;
+    m.cell_volume[q] = 1.0;
+    m.i.area[q] = m.j.area[q] = m.k.area[q] = 1.0;
+    m.i.normal_x[q] = m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
+  }
+  ConservedArrays saved;
+  saved.allocate(n);
+  TimeStepInputs in;
+  in.cfl_number = 2.0;
+  in.physical_step = 1.0e9;
+  // Radii: i faces 1 + 0.5, j and k faces 1: the largest halved pair sum (3 + 2) / 2.
+  const double step = 2.0 / 2.5;
+  // The link's ghost steps hold the step already, as the import would bring them.
+  FlatArray dt(static_cast<std::size_t>(n + 1), step);
+  for_thread_counts([&](int) {
+    local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+    for (int b : t.block_order)
+      for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
+        EXPECT_DOUBLE_EQ(dt[c], step) << b << " " << i << " " << j << " " << k;
+      });
+  });
 }
 
 }  // namespace
