@@ -60,6 +60,84 @@ void for_thread_counts(Fn&& fn) {
 #endif
 }
 
+// A flow state and metrics that vary from entry to entry (3D: normals out of the x-z plane).
+void varied_state(Index n, bool three_d, FlowState& w, CellMetrics& m) {
+  w.allocate(n);
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    const double x = double(q);
+    w.rho[q] = 1.0 + 0.2 * std::sin(0.3 * x);
+    w.rho_u[q] = 0.5 + 0.1 * std::cos(0.7 * x);
+    if (three_d) w.rho_v[q] = -0.2 + 0.1 * std::sin(0.8 * x);
+    w.rho_w[q] = 0.1 * std::sin(1.1 * x);
+    w.rho_e[q] = 2.5 + 0.1 * std::cos(0.5 * x);
+    w.p[q] = 0.7 + 0.1 * std::sin(0.9 * x);
+    m.cell_volume[q] = 0.01 * (1.0 + 0.3 * std::cos(0.4 * x));
+    for (int d = 0; d < (three_d ? 3 : 2); ++d) {
+      FaceMetrics& f = m.family(d);
+      f.area[q] = 0.1 * (1.0 + 0.2 * std::sin(0.6 * x + d));
+      if (!three_d) {
+        const double a = 0.3 * std::sin(0.2 * x) + (d == 0 ? 0.0 : 1.5);
+        f.normal_x[q] = std::cos(a);
+        f.normal_z[q] = std::sin(a);
+        continue;
+      }
+      const double a = 0.3 * std::sin(0.2 * x) + 0.7 * d, b = 0.2 * std::cos(0.3 * x) + 0.4 * d;
+      f.normal_x[q] = std::cos(a) * std::cos(b);
+      f.normal_y[q] = std::sin(a) * std::cos(b);
+      f.normal_z[q] = std::sin(b);
+    }
+  }
+}
+
+// A uniform flow along x, rho = 1 and u = 0.5 at the speed of sound 1, on unit cells whose faces
+// face along the index directions (2D: j along z).
+void uniform_state(Index n, bool three_d, FlowState& w, CellMetrics& m) {
+  w.allocate(n);
+  m.allocate(n);
+  for (Index q = 0; q <= n; ++q) {
+    w.rho[q] = 1.0;
+    w.rho_u[q] = 0.5;
+    w.p[q] = 1.0 / 1.4;
+    m.cell_volume[q] = 1.0;
+    m.i.area[q] = m.j.area[q] = 1.0;
+    m.i.normal_x[q] = 1.0;
+    if (three_d) {
+      m.k.area[q] = 1.0;
+      m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
+    } else {
+      m.j.normal_z[q] = 1.0;
+    }
+  }
+}
+
+// step(dt, saved) with 1, 2, 3 and 5 threads: every count gives the steps and saved state of one
+// thread, bit for bit; check_one(dt, saved) looks at the one-thread result.
+template <class Step, class Check>
+void expect_the_same_for_every_thread_count(Index n, Step&& step, Check&& check_one) {
+  FlatArray dt_one;
+  ConservedArrays saved_one;
+  for_thread_counts([&](int threads) {
+    FlatArray dt(static_cast<std::size_t>(n + 1), 0.0);
+    ConservedArrays saved;
+    saved.allocate(n);
+    step(dt, saved);
+    if (threads == 1) {
+      dt_one = dt;
+      saved_one = saved;
+      check_one(dt, saved);
+      return;
+    }
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    EXPECT_TRUE(same_bits(dt, dt_one));
+    EXPECT_TRUE(same_bits(saved.rho, saved_one.rho));
+    EXPECT_TRUE(same_bits(saved.rho_u, saved_one.rho_u));
+    EXPECT_TRUE(same_bits(saved.rho_v, saved_one.rho_v));
+    EXPECT_TRUE(same_bits(saved.rho_w, saved_one.rho_w));
+    EXPECT_TRUE(same_bits(saved.rho_e, saved_one.rho_e));
+  });
+}
+
 TEST(LocalTimeStepStrips, SmoothingPassGivesThePlainDefinition) {
   Index n = 0;
   const BlockTable t = linked_blocks(&n);
@@ -108,68 +186,40 @@ TEST(LocalTimeStepStrips, EveryThreadCountGivesTheSameSteps) {
   Index n = 0;
   const BlockTable t = linked_blocks(&n);
   FlowState w;
-  w.allocate(n);
   CellMetrics m;
-  m.allocate(n);
-  for (Index q = 0; q <= n; ++q) {
-    const double x = double(q);
-    w.rho[q] = 1.0 + 0.2 * std::sin(0.3 * x);
-    w.rho_u[q] = 0.5 + 0.1 * std::cos(0.7 * x);
-    w.rho_w[q] = 0.1 * std::sin(1.1 * x);
-    w.rho_e[q] = 2.5 + 0.1 * std::cos(0.5 * x);
-    w.p[q] = 0.7 + 0.1 * std::sin(0.9 * x);
-    m.cell_volume[q] = 0.01 * (1.0 + 0.3 * std::cos(0.4 * x));
-    for (int d = 0; d < 2; ++d) {
-      FaceMetrics& f = m.family(d);
-      f.area[q] = 0.1 * (1.0 + 0.2 * std::sin(0.6 * x + d));
-      const double a = 0.3 * std::sin(0.2 * x) + (d == 0 ? 0.0 : 1.5);
-      f.normal_x[q] = std::cos(a);
-      f.normal_z[q] = std::sin(a);
-    }
-  }
+  varied_state(n, false, w, m);
   TimeStepInputs in;
   in.cfl_number = 1.9;
   in.prolong_cfl = 0.5;
   for (int level = 1; level <= 2; ++level) {
-    FlatArray dt_one;
-    ConservedArrays saved_one;
-    for_thread_counts([&](int threads) {
-      FlatArray dt(static_cast<std::size_t>(n + 1), 0.0);
-      ConservedArrays saved;
-      saved.allocate(n);
-      std::ostringstream out;
-      std::istringstream no_input;
-      kes::Console console(out, no_input);
-      TimeStepWorkspace ws;
-      local_time_step_2d(w, m, t, level, in, dt, saved, [](FlatArray&) {}, console, ws);
-      EXPECT_EQ(out.str(), "");
-      if (threads == 1) {
-        dt_one = dt;
-        saved_one = saved;
-        // Every interior step is set and positive; the saved state holds cells i = 0..I,
-        // j = 0..J.
-        for (int b : t.block_order) {
-          const LevelBox& box = t.level_box(b, level);
-          for (int j = 0; j <= box.nj; ++j)
-            for (int i = 0; i <= box.ni; ++i) {
-              const Index c = box.index(i, j, 1);
-              if (i > 0 && j > 0) {
-                EXPECT_GT(dt[c], 0.0);
+    SCOPED_TRACE(::testing::Message() << "level " << level);
+    expect_the_same_for_every_thread_count(
+        n,
+        [&](FlatArray& dt, ConservedArrays& saved) {
+          std::ostringstream out;
+          std::istringstream no_input;
+          kes::Console console(out, no_input);
+          TimeStepWorkspace ws;
+          local_time_step_2d(w, m, t, level, in, dt, saved, [](FlatArray&) {}, console, ws);
+          EXPECT_EQ(out.str(), "");
+        },
+        [&](const FlatArray& dt, const ConservedArrays& saved) {
+          // Every interior step is set and positive; the saved state holds cells i = 0..I,
+          // j = 0..J.
+          for (int b : t.block_order) {
+            const LevelBox& box = t.level_box(b, level);
+            for (int j = 0; j <= box.nj; ++j)
+              for (int i = 0; i <= box.ni; ++i) {
+                const Index c = box.index(i, j, 1);
+                if (i > 0 && j > 0) {
+                  EXPECT_GT(dt[c], 0.0);
+                }
+                EXPECT_EQ(saved.rho_e[c], w.rho_e[c]);
               }
-              EXPECT_EQ(saved.rho_e[c], w.rho_e[c]);
-            }
-          EXPECT_EQ(saved.rho[box.index(box.ni + 1, 1, 1)], 0.0);
-          EXPECT_EQ(saved.rho[box.index(1, box.nj + 1, 1)], 0.0);
-        }
-        return;
-      }
-      SCOPED_TRACE(::testing::Message() << "level " << level << " threads " << threads);
-      EXPECT_TRUE(same_bits(dt, dt_one));
-      EXPECT_TRUE(same_bits(saved.rho, saved_one.rho));
-      EXPECT_TRUE(same_bits(saved.rho_u, saved_one.rho_u));
-      EXPECT_TRUE(same_bits(saved.rho_w, saved_one.rho_w));
-      EXPECT_TRUE(same_bits(saved.rho_e, saved_one.rho_e));
-    });
+            EXPECT_EQ(saved.rho[box.index(box.ni + 1, 1, 1)], 0.0);
+            EXPECT_EQ(saved.rho[box.index(1, box.nj + 1, 1)], 0.0);
+          }
+        });
   }
 }
 
@@ -226,17 +276,8 @@ TEST(LocalTimeStepStrips, UniformFlowOnAUniformGridGivesOneStep2d) {
   Index n = 0;
   const BlockTable t = linked_blocks(&n);
   FlowState w;
-  w.allocate(n);
   CellMetrics m;
-  m.allocate(n);
-  for (Index q = 0; q <= n; ++q) {
-    w.rho[q] = 1.0;
-    w.rho_u[q] = 0.5;
-    w.p[q] = 1.0 / 1.4;
-    m.cell_volume[q] = 1.0;
-    m.i.area[q] = m.j.area[q] = 1.0;
-    m.i.normal_x[q] = m.j.normal_z[q] = 1.0;
-  }
+  uniform_state(n, false, w, m);
   ConservedArrays saved;
   saved.allocate(n);
   // The ghost steps of the link hold the step already, as the import would bring them.
@@ -278,56 +319,27 @@ TEST(LocalTimeStepStrips, EveryThreadCountGivesTheSameSteps3d) {
   Index n = 0;
   const BlockTable t = linked_blocks_3d(&n);
   FlowState w;
-  w.allocate(n);
   CellMetrics m;
-  m.allocate(n);
-  for (Index q = 0; q <= n; ++q) {
-    const double x = double(q);
-    w.rho[q] = 1.0 + 0.2 * std::sin(0.3 * x);
-    w.rho_u[q] = 0.5 + 0.1 * std::cos(0.7 * x);
-    w.rho_v[q] = -0.2 + 0.1 * std::sin(0.8 * x);
-    w.rho_w[q] = 0.1 * std::sin(1.1 * x);
-    w.rho_e[q] = 2.5 + 0.1 * std::cos(0.5 * x);
-    w.p[q] = 0.7 + 0.1 * std::sin(0.9 * x);
-    m.cell_volume[q] = 0.01 * (1.0 + 0.3 * std::cos(0.4 * x));
-    for (int d = 0; d < 3; ++d) {
-      FaceMetrics& f = m.family(d);
-      f.area[q] = 0.1 * (1.0 + 0.2 * std::sin(0.6 * x + d));
-      const double a = 0.3 * std::sin(0.2 * x) + 0.7 * d, b = 0.2 * std::cos(0.3 * x) + 0.4 * d;
-      f.normal_x[q] = std::cos(a) * std::cos(b);
-      f.normal_y[q] = std::sin(a) * std::cos(b);
-      f.normal_z[q] = std::sin(b);
-    }
-  }
+  varied_state(n, true, w, m);
   TimeStepInputs in;
   in.cfl_number = 1.9;
   in.prolong_cfl = 0.5;
   in.physical_step = 1.0e9;
   for (int level = 1; level <= 2; ++level) {
-    FlatArray dt_one;
-    ConservedArrays saved_one;
-    for_thread_counts([&](int threads) {
-      FlatArray dt(static_cast<std::size_t>(n + 1), 0.0);
-      ConservedArrays saved;
-      saved.allocate(n);
-      TimeStepWorkspace ws;
-      local_time_step_3d(w, m, t, level, in, dt, saved, [](FlatArray&) {}, ws);
-      if (threads == 1) {
-        dt_one = dt;
-        saved_one = saved;
-        for (int b : t.block_order)
-          for_interior_cells(t.level_box(b, level), [&](int, int, int, Index c) {
-            EXPECT_GT(dt[c], 0.0);
-            EXPECT_EQ(saved.rho_v[c], w.rho_v[c]);
-          });
-        return;
-      }
-      SCOPED_TRACE(::testing::Message() << "level " << level << " threads " << threads);
-      EXPECT_TRUE(same_bits(dt, dt_one));
-      EXPECT_TRUE(same_bits(saved.rho, saved_one.rho));
-      EXPECT_TRUE(same_bits(saved.rho_v, saved_one.rho_v));
-      EXPECT_TRUE(same_bits(saved.rho_e, saved_one.rho_e));
-    });
+    SCOPED_TRACE(::testing::Message() << "level " << level);
+    expect_the_same_for_every_thread_count(
+        n,
+        [&](FlatArray& dt, ConservedArrays& saved) {
+          TimeStepWorkspace ws;
+          local_time_step_3d(w, m, t, level, in, dt, saved, [](FlatArray&) {}, ws);
+        },
+        [&](const FlatArray& dt, const ConservedArrays& saved) {
+          for (int b : t.block_order)
+            for_interior_cells(t.level_box(b, level), [&](int, int, int, Index c) {
+              EXPECT_GT(dt[c], 0.0);
+              EXPECT_EQ(saved.rho_v[c], w.rho_v[c]);
+            });
+        });
   }
 }
 
@@ -338,17 +350,8 @@ TEST(LocalTimeStepStrips, UniformFlowGivesOneStepAtClosedFacesForEveryThreadCoun
   Index n = 0;
   const BlockTable t = linked_blocks_3d(&n);
   FlowState w;
-  w.allocate(n);
   CellMetrics m;
-  m.allocate(n);
-  for (Index q = 0; q <= n; ++q) {
-    w.rho[q] = 1.0;
-    w.rho_u[q] = 0.5;
-    w.p[q] = 1.0 / 1.4;
-    m.cell_volume[q] = 1.0;
-    m.i.area[q] = m.j.area[q] = m.k.area[q] = 1.0;
-    m.i.normal_x[q] = m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
-  }
+  uniform_state(n, true, w, m);
   ConservedArrays saved;
   saved.allocate(n);
   TimeStepInputs in;
