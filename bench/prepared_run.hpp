@@ -10,6 +10,7 @@
 #endif
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -35,10 +36,15 @@ inline double resident_bytes() {
   return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
-// Sets the thread count of the parallel loops (0: every core) and gives it back.
+// Sets the thread count of the parallel loops (0: every core) and gives it back. The environment
+// variable KES_BENCH_THREADS, a positive count, replaces every count above one: on a machine
+// whose other work holds some cores, the many-thread cases then run on the cores that are free
+// (a loop waits for its slowest thread, and a thread the system takes away stalls every loop).
 inline int use_threads(int threads) {
 #ifdef _OPENMP
   if (threads < 1) threads = omp_get_num_procs();
+  if (const char* e = std::getenv("KES_BENCH_THREADS"); e && threads > 1 && std::atoi(e) > 0)
+    threads = std::atoi(e);
   omp_set_num_threads(threads);
   return threads;
 #else
