@@ -1,0 +1,76 @@
+// Speed of the upwind residual alone (reconstruction, face fluxes and cell balance of every block
+// of one multigrid level), per cell of that level, on one thread: the van Leer and Roe schemes on the refined
+// two-dimensional NACA 0012 grid and on the bundled grid extruded into three dimensions.
+//
+// Each case is set up as the cycle benchmark sets it up (prepared_run.hpp) and runs ten multigrid
+// cycles first, so that the residual is timed on a developing flow (shocks, walls, the full
+// higher-order weight) rather than on the free stream.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "prepared_run.hpp"
+#include "solver/upwind/residual.hpp"
+
+namespace {
+
+using kes::bench::GridCase;
+using kes::bench::PreparedRun;
+namespace up = kes::solver::upwind;
+
+void BM_UpwindResidual(benchmark::State& state) {
+  const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), 0};
+  const int level = static_cast<int>(state.range(4));
+  kes::bench::use_threads(1);
+  PreparedRun run(c);
+  run.fresh_driver();
+  for (int n = 2; n <= 10; ++n) run.time_cycle(n);
+  kes::solver::SolverContext& ctx = run.context();
+  const auto& s = ctx.settings;
+  up::UpwindSettings us;
+  us.gamma = s.gamma;
+  us.kappa = ctx.case_values.kappa;
+  us.rotation_axis = s.rotation_axis;
+  us.mach = s.mach;
+  us.span = s.span;
+  us.wall_pressure_type = s.wall_pressure_type;
+  us.wall_face_type = s.wall_face_type;
+  us.euler = true;
+  us.nmesh = ctx.sizes.nmesh;
+  us.cycle = 100;
+  us.num_samples = s.num_samples;
+  kes::solver::ConservedArrays residual;
+  residual.allocate(ctx.sizes.nijknb, ctx.sizes.two_d ? 2 : 3);
+  up::UpwindWorkspace ws;
+  ws.allocate(ctx.blocks);
+  const up::UpwindFlux kind = c.scheme == 1 ? up::UpwindFlux::VanLeer : up::UpwindFlux::Roe;
+  for (auto _ : state)
+    for (int b : ctx.blocks.block_order)
+      up::upwind_residual(kind, ctx.blocks, b, level, ctx.flow, ctx.metrics, us, residual, ws);
+  double cells = 0.0;
+  for (int b : ctx.blocks.block_order) {
+    const auto& box = ctx.blocks.level_box(b, level);
+    cells += static_cast<double>(box.ni) * box.nj * box.nk;
+  }
+  state.counters["per_cell"] =
+      benchmark::Counter(cells, benchmark::Counter::kIsIterationInvariantRate |
+                                          benchmark::Counter::kInvert);
+}
+
+// ni, nj, cells in span (0: 2D), scheme (1 van Leer, 2 Roe), multigrid level (per cell of that
+// level)
+BENCHMARK(BM_UpwindResidual)
+    ->ArgNames({"ni", "nj", "span", "scheme", "level"})
+    ->Args({257, 97, 0, 1, 1})
+    ->Args({257, 97, 0, 2, 1})
+    ->Args({257, 97, 0, 2, 2})
+    ->Args({257, 97, 0, 2, 3})
+    ->Args({257, 97, 0, 2, 4})
+    ->Args({129, 49, 16, 1, 1})
+    ->Args({129, 49, 16, 2, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
