@@ -1,7 +1,9 @@
 #include "solver/upwind/residual.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/error.hpp"
@@ -66,17 +68,21 @@ namespace {
 
 // The flux of one face from its two states, turned back to Cartesian components with the frame of
 // the face and times its area: mass, x-, y-, z-momentum, energy (y-momentum zero in two
-// dimensions).
+// dimensions). Two-dimensional faces have no second tangent; their t2 flux is 0 in both
+// splittings, so the momentum components add a +0 for it. (Where the t2 flux was formed as 0
+// times the mass flux, that zero could carry a sign; the fluxes then differ at most in the sign of
+// a zero, which the residual's closing + 0.0 removes: the residual is the same bit for bit.)
 struct CartesianFlux {
   double mass, mx, my, mz, energy;
 };
 
-template <bool kThreeD, UpwindFlux kKind>
+template <bool kThreeD, UpwindFlux kKind, bool kStill = false>
 KES_UPWIND_INLINE CartesianFlux cartesian_flux(const FaceState& l, const FaceState& r,
                                                const FaceFrame& fr, double vg, double a,
                                                double gamma) {
-  const FaceFlux F = kKind == UpwindFlux::Roe ? roe_face_flux<kThreeD>(r, l, vg, gamma)
-                                              : van_leer_face_flux<kThreeD>(l, r, vg, gamma);
+  const FaceFlux F = kKind == UpwindFlux::Roe
+                         ? roe_face_flux<kThreeD>(r, l, vg, gamma)
+                         : van_leer_face_flux<kThreeD, kStill>(l, r, vg, gamma);
   return {F.mass * a, ((fr.nx * F.normal + fr.t1x * F.t1) + fr.t2x * F.t2) * a,
           kThreeD ? ((fr.ny * F.normal + fr.t1y * F.t1) + fr.t2y * F.t2) * a : 0.0,
           ((fr.nz * F.normal + fr.t1z * F.t1) + fr.t2z * F.t2) * a, F.energy * a};
@@ -118,31 +124,45 @@ KES_UPWIND_INLINE void store_flux(const Row& a, int i, const CartesianFlux& F) {
 
 // The face frame is formed once per face (two-dimensional faces take their kept tangent),
 // pressure, velocities and Mach number once per face side; the faces run without branches (unit
-// stride, vectorised).
-template <bool kThreeD, UpwindFlux kKind>
+// stride, vectorised). kStill: every face of the row is at rest (its grid speed +0), which the
+// van Leer splitting uses (face_flux.hpp); the speed is then the constant +0, the same value.
+template <bool kThreeD, UpwindFlux kKind, bool kStill>
 KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   const double gamma = a.gamma;
 #pragma omp simd
   for (int i = 0; i < a.count; ++i) {
     const FaceFrame fr = row_frame<kThreeD>(a.nx, a.ny, a.nz, a.t, i);
-    const double vg = a.vg[i];
+    const double vg = kStill ? 0.0 : a.vg[i];
     const FaceState l = derive_state(
         {a.lr[i], a.lx[i], kThreeD ? a.ly[i] : 0.0, a.lz[i], a.le[i]}, fr, vg, gamma);
     const FaceState r = derive_state(
         {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
-    const CartesianFlux F = cartesian_flux<kThreeD, kKind>(l, r, fr, vg, a.area[i], gamma);
+    const CartesianFlux F =
+        cartesian_flux<kThreeD, kKind, kStill>(l, r, fr, vg, a.area[i], gamma);
     store_flux<kThreeD>(a, i, F);
   }
 }
-template <bool kThreeD, UpwindFlux kKind>
+template <bool kThreeD, UpwindFlux kKind, bool kStill>
 KES_ROW_KERNEL
 void face_row_wide(const FaceRow& a) {
-  face_row<kThreeD, kKind>(a);
+  face_row<kThreeD, kKind, kStill>(a);
 }
-template <bool kThreeD, UpwindFlux kKind>
+template <bool kThreeD, UpwindFlux kKind, bool kStill>
 void face_row_base(const FaceRow& a) {
-  face_row<kThreeD, kKind>(a);
+  face_row<kThreeD, kKind, kStill>(a);
 }
+
+// Whether every one of `count` grid speeds is +0 (the bits of 0.0; a -0 is not): an OR of the
+// bits, without an early exit, so that it vectorises.
+KES_UPWIND_INLINE bool all_at_rest(const double* vg, int count) {
+  std::uint64_t bits = 0;
+#pragma omp simd reduction(| : bits)
+  for (int i = 0; i < count; ++i) bits |= std::bit_cast<std::uint64_t>(vg[i]);
+  return bits == 0;
+}
+KES_ROW_KERNEL
+bool all_at_rest_wide(const double* vg, int count) { return all_at_rest(vg, count); }
+bool all_at_rest_base(const double* vg, int count) { return all_at_rest(vg, count); }
 
 // The wall faces of one row: both states at rest relative to the face, with the wall pressure pw
 // and the density and energy of the wall cell; `mach` marks the side (-10 low, 10 high).
@@ -318,12 +338,24 @@ void residual_row(const ResidualRow& a, int e, bool wide) {
   }
 }
 
+// Van Leer rows of faces at rest take the still copy (two divisions less per face); Roe's
+// splitting has no division by the grid speed's terms and takes one copy.
 template <bool kThreeD, UpwindFlux kKind>
 void face_row(const FaceRow& a, bool wide) {
+  if constexpr (kKind == UpwindFlux::VanLeer) {
+    if (a.gamma > 0.0 &&
+        (wide ? all_at_rest_wide(a.vg, a.count) : all_at_rest_base(a.vg, a.count))) {
+      if (wide)
+        face_row_wide<kThreeD, kKind, true>(a);
+      else
+        face_row_base<kThreeD, kKind, true>(a);
+      return;
+    }
+  }
   if (wide)
-    face_row_wide<kThreeD, kKind>(a);
+    face_row_wide<kThreeD, kKind, false>(a);
   else
-    face_row_base<kThreeD, kKind>(a);
+    face_row_base<kThreeD, kKind, false>(a);
 }
 template <bool kThreeD, UpwindFlux kKind>
 void wall_face_row(const WallFaceRow& a, bool wide) {
