@@ -7,6 +7,7 @@
 // higher-order weight) rather than on the free stream.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "prepared_run.hpp"
@@ -69,6 +70,71 @@ BENCHMARK(BM_UpwindResidual)
     ->Args({257, 97, 0, 2, 4})
     ->Args({129, 49, 16, 1, 1})
     ->Args({129, 49, 16, 2, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// One square two-dimensional block of n x n cells (far field all round, a smooth flow over a
+// sheared grid) on one level: the kernels' own speed where the block's arrays stay in the
+// caches (n = 32) and where they do not (n = 256).
+void BM_UpwindSquare2d(benchmark::State& state) {
+  using namespace kes::solver;
+  kes::bench::use_threads(1);
+  const int n = static_cast<int>(state.range(0));
+  BlockTable blocks;
+  blocks.nblock = 1;
+  blocks.two_d = true;
+  blocks.faces.resize(1);
+  for (auto& f : blocks.faces[0]) f.code = 1;
+  blocks.levels.resize(1);
+  blocks.level_box(1, 1) = LevelBox{n, n, 1, 0, -1};
+  blocks.block_order = {1};
+  const LevelBox& box = blocks.level_box(1, 1);
+  const Index size = box.size();
+  FlowState flow;
+  flow.allocate(size);
+  CellMetrics metrics;
+  metrics.allocate(size);
+  const double h = 1.0 / n;
+  for (Index m = 1; m <= size; ++m) {
+    const double x = double(m) / double(size);
+    for (int d = 0; d < 2; ++d) {
+      FaceMetrics& f = metrics.family(d);
+      const double tilt = 0.2 * std::sin(7.0 * x);
+      const double nx = d == 0 ? std::cos(tilt) : -std::sin(tilt);
+      const double nz = d == 0 ? std::sin(tilt) : std::cos(tilt);
+      f.area[m] = h * 0.1;
+      f.normal_x[m] = nx;
+      f.normal_z[m] = nz;
+      f.low_face_distance[m] = f.high_face_distance[m] = 0.5 * h;
+      f.inverse_spacing[m] = 1.0 / h;
+    }
+    const double rho = 1.0 + 0.1 * std::sin(20 * x), u = 0.5 + 0.3 * std::cos(13 * x), w = 0.05;
+    flow.rho[m] = rho;
+    flow.rho_u[m] = rho * u;
+    flow.rho_w[m] = rho * w;
+    flow.p[m] = 1 / 1.4 + 0.05 * std::cos(30 * x);
+    flow.rho_e[m] = flow.p[m] / 0.4 + 0.5 * rho * (u * u + w * w);
+  }
+  up::UpwindSettings us;
+  ConservedArrays residual;
+  residual.allocate(size, 2);
+  up::UpwindWorkspace ws;
+  ws.allocate(blocks);
+  const up::UpwindFlux kind = state.range(1) == 1 ? up::UpwindFlux::VanLeer : up::UpwindFlux::Roe;
+  for (auto _ : state) {
+    up::upwind_residual(kind, blocks, 1, 1, flow, metrics, us, residual, ws);
+    benchmark::DoNotOptimize(residual.rho.data());
+  }
+  state.counters["per_cell"] =
+      benchmark::Counter(double(n) * n, benchmark::Counter::kIsIterationInvariantRate |
+                                            benchmark::Counter::kInvert);
+}
+// n, scheme (1 van Leer, 2 Roe)
+BENCHMARK(BM_UpwindSquare2d)
+    ->ArgNames({"n", "scheme"})
+    ->Args({32, 1})
+    ->Args({32, 2})
+    ->Args({256, 1})
+    ->Args({256, 2})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
