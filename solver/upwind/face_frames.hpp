@@ -9,8 +9,9 @@
 // are formed anew (the metrics carry a new revision after every geometry update of a moving or
 // deforming grid), and on every call for metrics made otherwise (revision 0).
 //
-// Three-dimensional blocks keep no tangents: their frames need six components per face, which
-// add more memory traffic to the face loops than their square root and four quotients cost.
+// Three-dimensional blocks keep no tangents: six components per face would add about 190 bytes
+// per cell to a run for a few per cent of the residual's time (their face loops wait on memory
+// more than on their divisions).
 #include <array>
 #include <cstdint>
 #include <vector>
