@@ -69,9 +69,9 @@ namespace {
 // The flux of one face from its two states, turned back to Cartesian components with the frame of
 // the face and times its area: mass, x-, y-, z-momentum, energy (y-momentum zero in two
 // dimensions). Two-dimensional faces have no second tangent; their t2 flux is 0 in both
-// splittings, so the momentum components add a +0 for it. (Where the t2 flux was formed as 0
-// times the mass flux, that zero could carry a sign; the fluxes then differ at most in the sign of
-// a zero, which the residual's closing + 0.0 removes: the residual is the same bit for bit.)
+// splittings, so the momentum components add a +0 for it. (A t2 flux formed as 0 times the
+// mass flux would be a zero of either sign, which could change only the sign of a zero flux; the
+// residual's closing + 0.0 gives the same bits for both signs.)
 struct CartesianFlux {
   double mass, mx, my, mz, energy;
 };
@@ -602,11 +602,11 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
 }
 
 
-// Row buffers of a three-dimensional strip: thirteen sets of five rows and a row of wall
+// Row buffers of a three-dimensional strip: fifteen sets of five rows and four rows of wall
 // pressures, and two sets for each row of cells of a plane (the k face fluxes below the row and
 // the high-face states along k of its cells, passed on from plane to plane). A set is named by its
 // first row; its rows v = rho, rho_u, rho_v, rho_w, rho_e follow one buffer width apart.
-constexpr int kStripSets3d = 13;
+constexpr int kStripSets3d = 15;
 
 // The residual of a three-dimensional block by strips of rows (rows of cells along i, j fastest;
 // one strip per thread). Along each row the i face states are reconstructed into row buffers
@@ -633,7 +633,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
   const bool keep = ws.keep_face_fluxes;
   const int rows = nj * box.nk;
   const int strips = parallel::strip_count(0, rows - 1, ni);
-  ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 1, ni + 2, 2 * nj);
+  ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 4, ni + 2, 2 * nj);
   double* const out[5] = {residual.rho.data(), residual.rho_u.data(), residual.rho_v.data(),
                           residual.rho_w.data(), residual.rho_e.data()};
   const Index width = ws.row_width;
@@ -652,13 +652,26 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     // of its i faces; jl_prev, jl_cur: the high-face states along j of two rows of a plane, jr
     // the low-face states of the row above; j_below, j_above: the j face fluxes below and above
     // a row; kl_new, kr: the high- and low-face states along k of the row in the next plane;
-    // k_above: the k face fluxes above a row; wlo, whi: the wall rule's states next to walls.
+    // k_above: the k face fluxes above a row.
     const Rows il = rows_of(take()), ir = rows_of(take()), fi = rows_of(take());
     double *jl_prev = take(), *jl_cur = take(), *j_below = take(), *j_above = take();
     double *kl_new = take(), *k_above = take();
     const Rows jr = rows_of(take()), kr = rows_of(take());
-    const Rows wlo = rows_of(take()), whi = rows_of(take());
-    double* const pw = ws.strip_row(strip, next++);
+    // The wall rule of the j and k walls (w[d - 1][side], side 0 low, 1 high): the states next to
+    // the wall, the wall pressures, and the row of wall cells they were formed for. A wall's face
+    // and the face next to it take the rule of the same row of wall cells; the second takes it
+    // from here when nothing has overwritten it in between (the low walls' faces are formed in
+    // the same step of a row, the high j wall's in consecutive rows).
+    struct WallRule {
+      Rows states;
+      double* pw;
+      Index cell = -1;
+    };
+    WallRule w[2][2];
+    for (auto& dir : w)
+      for (WallRule& side : dir) side.states = rows_of(take());
+    for (auto& dir : w)
+      for (WallRule& side : dir) side.pw = ws.strip_row(strip, next++);
     // slot[j - 1]: the k face fluxes below row j of the next plane; slot[nj + j - 1]: the
     // high-face states along k of its cells below.
     double** slot = ws.strip_slot(strip);
@@ -667,6 +680,17 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     auto reconstruct = [&](int d, Index n0, const Rows& l, const Rows& r) {
       reconstruct_stretch(n0, ni, box.stride(d), true, flow, *fam[d], rs,
                           ws.gate.data() + (n0 - base), l.data(), r.data());
+    };
+    // The wall rule of the wall of direction d (j or k) on the side at_high for the row of wall
+    // cells from `cell`.
+    auto wall_rule = [&](int d, bool at_high, Index cell) -> const WallRule& {
+      WallRule& rule = w[d - 1][at_high ? 1 : 0];
+      if (rule.cell != cell) {
+        wall_rule_cells<true>(d, at_high, at_high ? high[d] : low[d], cell, ni, box, flow,
+                              *fam[d], rs, rule.states.data(), rule.pw);
+        rule.cell = cell;
+      }
+      return rule;
     };
     // The fluxes of the row of faces f of direction d (j or k) whose high cells start at n:
     // between interior states l (of the cells below) and r (above), or by the wall rule.
@@ -678,22 +702,15 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
       if ((f == 1 && lo > 0) || (f == cells + 1 && hi > 0)) {
         const bool at_low = f == 1;
         const Index cell = at_low ? n : n - st;
-        wall_rule_cells<true>(d, !at_low, at_low ? lo : hi, cell, ni, box, flow, m, rs,
-                              (at_low ? wlo : whi).data(), pw);
-        wall_face_row<true, kKind>(
-            wall_face_row_at<true>(ni, gamma, !at_low, flow, cell, pw, m, fv, d, n, o.data(), 0),
-            wide);
+        const WallRule& rule = wall_rule(d, !at_low, cell);
+        wall_face_row<true, kKind>(wall_face_row_at<true>(ni, gamma, !at_low, flow, cell, rule.pw,
+                                                          m, fv, d, n, o.data(), 0),
+                                   wide);
       } else {
         const double* const* lf = l.data();
         const double* const* rf = r.data();
-        if (f == 2 && lo > 0 && cells >= 2) {
-          wall_rule_cells<true>(d, false, lo, n - st, ni, box, flow, m, rs, wlo.data(), pw);
-          lf = wlo.data();
-        }
-        if (f == cells && hi > 0 && cells >= 2) {
-          wall_rule_cells<true>(d, true, hi, n, ni, box, flow, m, rs, whi.data(), pw);
-          rf = whi.data();
-        }
+        if (f == 2 && lo > 0 && cells >= 2) lf = wall_rule(d, false, n - st).states.data();
+        if (f == cells && hi > 0 && cells >= 2) rf = wall_rule(d, true, n).states.data();
         face_row<true, kKind>(
             face_row_at<true>(ni, gamma, m, fv, d, n, lf, 0, rf, 0, o.data(), 0), wide);
       }
