@@ -72,6 +72,28 @@ BENCHMARK(BM_UpwindResidual)
     ->Args({129, 49, 16, 2, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// Whole multigrid cycles of the run, as many as the benchmark's time allows (for profiles of the
+// cycle, which the fixed five of the cycle benchmark leave small beside the set-up).
+void BM_RunningCycles(benchmark::State& state) {
+  const GridCase c{static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                   static_cast<int>(state.range(2)), static_cast<int>(state.range(3)), 0};
+  kes::bench::use_threads(1);
+  PreparedRun run(c);
+  run.fresh_driver();
+  int n = 2;
+  for (auto _ : state) run.time_cycle(n++);
+  state.counters["per_cell"] =
+      benchmark::Counter(run.cells(), benchmark::Counter::kIsIterationInvariantRate |
+                                          benchmark::Counter::kInvert);
+}
+// ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe)
+BENCHMARK(BM_RunningCycles)
+    ->ArgNames({"ni", "nj", "span", "scheme"})
+    ->Args({257, 97, 0, 0})
+    ->Args({257, 97, 0, 1})
+    ->Args({257, 97, 0, 2})
+    ->Unit(benchmark::kMillisecond);
+
 // One square two-dimensional block of n x n cells (far field all round, a smooth flow over a
 // sheared grid) on one level: the kernels' own speed where the block's arrays stay in the
 // caches (n = 32) and where they do not (n = 256).
