@@ -191,6 +191,8 @@ class PreparedRun {
 
   double cells() const { return cells_; }
   int levels() const { return ctx_->sizes.nmesh; }
+  // The started-up run (its state as the cycles made so far left it).
+  kes::solver::SolverContext& context() { return *ctx_; }
 
  private:
   void run(const std::string& name, const char* program) {

@@ -1,5 +1,7 @@
 #include "solver/core/fields.hpp"
 
+#include <atomic>
+
 namespace kes::solver {
 
 namespace {
@@ -40,6 +42,12 @@ void CellMetrics::allocate(Index n) {
   j.allocate(n);
   k.allocate(n);
   alloc(cell_volume, n);
+  revision = 0;
+}
+
+std::uint64_t new_metrics_revision() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void Centres::allocate(Index n) {

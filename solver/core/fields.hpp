@@ -2,6 +2,7 @@
 // The long-lived field arrays of a run, grouped by meaning. Every member is a flat array over
 // all blocks and levels (see box.hpp), allocated once with NIJKNB + 1 zero entries.
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "solver/core/box.hpp"
@@ -55,10 +56,20 @@ struct FaceMetrics {
 struct CellMetrics {
   FaceMetrics i, j, k;
   FlatArray cell_volume;
+  // The forming of the face metrics that these are: a number that no other forming in the
+  // process has (new_metrics_revision), given by the face-metric routine of the geometry every
+  // time it forms them; 0 for metrics made otherwise (by hand, freshly allocated). Whatever is
+  // formed from the face normals alone and kept from call to call (the face frames of the upwind
+  // schemes) is formed again when the revision it was formed at is no longer this one, and on
+  // every call where this is 0.
+  std::uint64_t revision = 0;
   FaceMetrics& family(int d) { return d == 0 ? i : d == 1 ? j : k; }
   const FaceMetrics& family(int d) const { return d == 0 ? i : d == 1 ? j : k; }
   void allocate(Index n);
 };
+
+// A revision number that no earlier call gave (never 0; safe on any thread).
+std::uint64_t new_metrics_revision();
 
 // Centres: transient work arrays of one geometry update.
 struct Centres {

@@ -156,6 +156,7 @@ void compute_face_metrics(const BlockTable& blocks, const NodeCoordinates& nodes
       });
     }
   }
+  metrics.revision = new_metrics_revision();
 }
 
 void compute_cell_centres(const BlockTable& blocks, const NodeCoordinates& nodes,

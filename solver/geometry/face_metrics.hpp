@@ -26,7 +26,7 @@ RotationVector rotation_vector(int axis_code, double rate);
 // `console` as a list-directed record "west "/"south "/"lower " with the indices of the cell
 // whose low face it is (and, for i faces, the box offset). Face centres go to centres.face. The
 // speeds go to rotation_face_speed, or to face_grid_speed where rotation_face_speed is empty (the
-// metrics of a grid that does not move).
+// metrics of a grid that does not move). The metrics get a new revision (CellMetrics::revision).
 void compute_face_metrics(const BlockTable& blocks, const NodeCoordinates& nodes,
                           Centres& centres, CellMetrics& metrics, int axis_code, double rate,
                           std::ostream& console);

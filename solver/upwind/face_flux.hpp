@@ -46,8 +46,14 @@ KES_UPWIND_INLINE FaceFlux full_flux(const FaceState& s, double vg) {
 // Van Leer's splitting: the forward part from the left state, the backward part from the right
 // state, each chosen by its own Mach number alone. Every part is formed and the one that applies
 // is chosen afterwards, so that a loop over faces runs without branches (and vectorises); the
-// parts that are not chosen never enter the sums.
-template <bool kThreeD = true>
+// parts that are not chosen never enter the sums. Two-dimensional faces have no second tangent:
+// their t2 flux is 0 (as for Roe's splitting), not 0 times the mass flux.
+//
+// kStill: the caller guarantees that vg is +0 (a face at rest) and gamma positive. The work
+// terms vg (2c - V) / gamma of the subsonic energy are then formed as vg (2c - V): a +0 times any
+// value is a zero (or NaN), which a positive gamma divides into the same bits, so the result is
+// the same bit for bit without the two divisions.
+template <bool kThreeD = true, bool kStill = false>
 KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceState& r, double vg,
                                               double gamma) {
   // Forward part: the whole flux of l from Mach 1 up, the split part above Mach -1, else none.
@@ -58,11 +64,12 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
   const double ltt = kThreeD ? l.t1 * l.t1 + l.t2 * l.t2 : l.t1 * l.t1;
   const double le1 = 0.5 * ((ltt + lvabs * lvabs) - l.v * l.v);
   const double jl = 2.0 * l.c + (gamma - 1.0) * l.v;
-  const double le2 = jl * jl / ((gamma * gamma - 1.0) * 2.0) + (vg * (2.0 * l.c - l.v)) / gamma;
+  const double lw = kStill ? vg * (2.0 * l.c - l.v) : (vg * (2.0 * l.c - l.v)) / gamma;
+  const double le2 = jl * jl / ((gamma * gamma - 1.0) * 2.0) + lw;
   double fm = l_whole ? lf.mass : l_split ? mp : 0.0;
   double fn = l_whole ? lf.normal : l_split ? mp * ((2.0 * l.c - l.v) / gamma + lvabs) : 0.0;
   double f1 = l_whole ? lf.t1 : l_split ? l.t1 * mp : 0.0;
-  double f2 = l_whole ? lf.t2 : l_split ? l.t2 * mp : 0.0;
+  double f2 = !kThreeD ? 0.0 : l_whole ? lf.t2 : l_split ? l.t2 * mp : 0.0;
   double fe = l_whole ? lf.energy : l_split ? mp * (le1 + le2) : 0.0;
 
   // Backward part: the whole flux of r from Mach -1 down, the split part below Mach 1, else none.
@@ -73,11 +80,12 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
   const double rtt = kThreeD ? r.t1 * r.t1 + r.t2 * r.t2 : r.t1 * r.t1;
   const double re1 = 0.5 * ((rtt + rvabs * rvabs) - r.v * r.v);
   const double kr = (gamma - 1.0) * r.v - 2.0 * r.c;
-  const double re2 = kr * kr / ((gamma * gamma - 1.0) * 2.0) - (vg * (r.v + 2.0 * r.c)) / gamma;
+  const double rw = kStill ? vg * (r.v + 2.0 * r.c) : (vg * (r.v + 2.0 * r.c)) / gamma;
+  const double re2 = kr * kr / ((gamma * gamma - 1.0) * 2.0) - rw;
   fm = r_whole ? fm + rf.mass : r_split ? fm + mm : fm;
   fn = r_whole ? fn + rf.normal : r_split ? fn + mm * (-(r.v + 2.0 * r.c) / gamma + rvabs) : fn;
   f1 = r_whole ? f1 + rf.t1 : r_split ? f1 + r.t1 * mm : f1;
-  f2 = r_whole ? f2 + rf.t2 : r_split ? f2 + r.t2 * mm : f2;
+  f2 = !kThreeD ? 0.0 : r_whole ? f2 + rf.t2 : r_split ? f2 + r.t2 * mm : f2;
   fe = r_whole ? fe + rf.energy : r_split ? fe + mm * (re1 + re2) : fe;
   return {fm, fn, f1, f2, fe};
 }

@@ -354,8 +354,9 @@ KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
     for (int v = 0; v < 5; ++v) {
       if (!kThreeD && v == 2) continue;
       const double* w = r.w[v];
-      const double a = sg * (w[n] - w[n - st]);
-      const double b = sh * (w[n + st] - w[n]);
+      const double q = w[n], qm = w[n - st], qp = w[n + st];
+      const double a = sg * (q - qm);
+      const double b = sh * (qp - q);
       const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
       double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
       if (kGated) {
@@ -364,8 +365,8 @@ KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
         const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * g / (2.0 * sc);
         sl = g >= 0.0 ? (lim > 0.0 ? reduced : 0.0) : sl;
       }
-      r.wl[v][i] = w[n] + 0.5 * sl * hh * (km * a + kp * b);
-      r.wr[v][i] = w[n] - 0.5 * sl * hl * (km * b + kp * a);
+      r.wl[v][i] = q + 0.5 * sl * hh * (km * a + kp * b);
+      r.wr[v][i] = q - 0.5 * sl * hl * (km * b + kp * a);
     }
   }
 }

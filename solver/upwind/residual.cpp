@@ -1,12 +1,15 @@
 #include "solver/upwind/residual.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/upwind/face_frames.hpp"
 
 namespace kes::solver::upwind {
 
@@ -65,29 +68,45 @@ namespace {
 
 // The flux of one face from its two states, turned back to Cartesian components with the frame of
 // the face and times its area: mass, x-, y-, z-momentum, energy (y-momentum zero in two
-// dimensions).
+// dimensions). Two-dimensional faces have no second tangent; their t2 flux is 0 in both
+// splittings, so the momentum components add a +0 for it. (A t2 flux formed as 0 times the
+// mass flux would be a zero of either sign, which could change only the sign of a zero flux; the
+// residual's closing + 0.0 gives the same bits for both signs.)
 struct CartesianFlux {
   double mass, mx, my, mz, energy;
 };
 
-template <bool kThreeD, UpwindFlux kKind>
+template <bool kThreeD, UpwindFlux kKind, bool kStill = false>
 KES_UPWIND_INLINE CartesianFlux cartesian_flux(const FaceState& l, const FaceState& r,
                                                const FaceFrame& fr, double vg, double a,
                                                double gamma) {
-  const FaceFlux F = kKind == UpwindFlux::Roe ? roe_face_flux<kThreeD>(r, l, vg, gamma)
-                                              : van_leer_face_flux<kThreeD>(l, r, vg, gamma);
+  const FaceFlux F = kKind == UpwindFlux::Roe
+                         ? roe_face_flux<kThreeD>(r, l, vg, gamma)
+                         : van_leer_face_flux<kThreeD, kStill>(l, r, vg, gamma);
   return {F.mass * a, ((fr.nx * F.normal + fr.t1x * F.t1) + fr.t2x * F.t2) * a,
           kThreeD ? ((fr.ny * F.normal + fr.t1y * F.t1) + fr.t2y * F.t2) * a : 0.0,
           ((fr.nz * F.normal + fr.t1z * F.t1) + fr.t2z * F.t2) * a, F.energy * a};
 }
 
-// One row of faces of one direction: its metrics, the interior states on both sides (the left
-// state of a face is the high-face state of the cell below it) and the fluxes, all from the row's
-// first face.
+// The frame of face i of a row: its normal and, in two dimensions, the kept tangent
+// (face_frames.hpp); three-dimensional faces form their tangents here.
+template <bool kThreeD>
+KES_UPWIND_INLINE FaceFrame row_frame(const double* nx, const double* ny, const double* nz,
+                                      const double* const t[2], int i) {
+  if constexpr (kThreeD)
+    return face_frame_3d(nx[i], ny[i], nz[i]);
+  else
+    return {nx[i], 0.0, nz[i], t[0][i], 0.0, t[1][i], 0.0, 0.0, 0.0};
+}
+
+// One row of faces of one direction: its metrics and tangents, the interior states on both sides
+// (the left state of a face is the high-face state of the cell below it) and the fluxes, all from
+// the row's first face.
 struct FaceRow {
   int count;
   double gamma;
   const double *nx, *ny, *nz, *vg, *area;
+  const double* t[2];  // two dimensions: the kept tangent (tx, tz)
   const double *lr, *lx, *ly, *lz, *le;
   const double *rr, *rx, *ry, *rz, *re;
   double *o0, *o1, *o2, *o3, *o4;
@@ -103,33 +122,47 @@ KES_UPWIND_INLINE void store_flux(const Row& a, int i, const CartesianFlux& F) {
   a.o4[i] = F.energy;
 }
 
-// The face frame is formed once per face, pressure, velocities and Mach number once per face
-// side; the faces run without branches (unit stride, vectorised).
-template <bool kThreeD, UpwindFlux kKind>
+// The face frame is formed once per face (two-dimensional faces take their kept tangent),
+// pressure, velocities and Mach number once per face side; the faces run without branches (unit
+// stride, vectorised). kStill: every face of the row is at rest (its grid speed +0), which the
+// van Leer splitting uses (face_flux.hpp); the speed is then the constant +0, the same value.
+template <bool kThreeD, UpwindFlux kKind, bool kStill>
 KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   const double gamma = a.gamma;
 #pragma omp simd
   for (int i = 0; i < a.count; ++i) {
-    const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
-                                 : face_frame_2d(a.nx[i], a.nz[i]);
-    const double vg = a.vg[i];
+    const FaceFrame fr = row_frame<kThreeD>(a.nx, a.ny, a.nz, a.t, i);
+    const double vg = kStill ? 0.0 : a.vg[i];
     const FaceState l = derive_state(
         {a.lr[i], a.lx[i], kThreeD ? a.ly[i] : 0.0, a.lz[i], a.le[i]}, fr, vg, gamma);
     const FaceState r = derive_state(
         {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
-    const CartesianFlux F = cartesian_flux<kThreeD, kKind>(l, r, fr, vg, a.area[i], gamma);
+    const CartesianFlux F =
+        cartesian_flux<kThreeD, kKind, kStill>(l, r, fr, vg, a.area[i], gamma);
     store_flux<kThreeD>(a, i, F);
   }
 }
-template <bool kThreeD, UpwindFlux kKind>
+template <bool kThreeD, UpwindFlux kKind, bool kStill>
 KES_ROW_KERNEL
 void face_row_wide(const FaceRow& a) {
-  face_row<kThreeD, kKind>(a);
+  face_row<kThreeD, kKind, kStill>(a);
 }
-template <bool kThreeD, UpwindFlux kKind>
+template <bool kThreeD, UpwindFlux kKind, bool kStill>
 void face_row_base(const FaceRow& a) {
-  face_row<kThreeD, kKind>(a);
+  face_row<kThreeD, kKind, kStill>(a);
 }
+
+// Whether every one of `count` grid speeds is +0 (the bits of 0.0; a -0 is not): an OR of the
+// bits, without an early exit, so that it vectorises.
+KES_UPWIND_INLINE bool all_at_rest(const double* vg, int count) {
+  std::uint64_t bits = 0;
+#pragma omp simd reduction(| : bits)
+  for (int i = 0; i < count; ++i) bits |= std::bit_cast<std::uint64_t>(vg[i]);
+  return bits == 0;
+}
+KES_ROW_KERNEL
+bool all_at_rest_wide(const double* vg, int count) { return all_at_rest(vg, count); }
+bool all_at_rest_base(const double* vg, int count) { return all_at_rest(vg, count); }
 
 // The wall faces of one row: both states at rest relative to the face, with the wall pressure pw
 // and the density and energy of the wall cell; `mach` marks the side (-10 low, 10 high).
@@ -138,6 +171,7 @@ struct WallFaceRow {
   double gamma, mach;
   const double *rho, *e, *pw;          // the row's first wall cell, its wall pressure
   const double *nx, *ny, *nz, *vg, *area;  // the row's first wall face
+  const double* t[2];                      // and its kept tangent (two dimensions)
   double *o0, *o1, *o2, *o3, *o4;
 };
 
@@ -151,8 +185,7 @@ KES_UPWIND_INLINE void wall_face_row(const WallFaceRow& a) {
     w.e = a.e[i];
     w.p = a.pw[i];
     w.m = a.mach;
-    const FaceFrame fr = kThreeD ? face_frame_3d(a.nx[i], a.ny[i], a.nz[i])
-                                 : face_frame_2d(a.nx[i], a.nz[i]);
+    const FaceFrame fr = row_frame<kThreeD>(a.nx, a.ny, a.nz, a.t, i);
     const CartesianFlux F = cartesian_flux<kThreeD, kKind>(w, w, fr, a.vg[i], a.area[i], gamma);
     store_flux<kThreeD>(a, i, F);
   }
@@ -305,12 +338,24 @@ void residual_row(const ResidualRow& a, int e, bool wide) {
   }
 }
 
+// Van Leer rows of faces at rest take the still copy (two divisions less per face); Roe's
+// splitting has no division by the grid speed's terms and takes one copy.
 template <bool kThreeD, UpwindFlux kKind>
 void face_row(const FaceRow& a, bool wide) {
+  if constexpr (kKind == UpwindFlux::VanLeer) {
+    if (a.gamma > 0.0 &&
+        (wide ? all_at_rest_wide(a.vg, a.count) : all_at_rest_base(a.vg, a.count))) {
+      if (wide)
+        face_row_wide<kThreeD, kKind, true>(a);
+      else
+        face_row_base<kThreeD, kKind, true>(a);
+      return;
+    }
+  }
   if (wide)
-    face_row_wide<kThreeD, kKind>(a);
+    face_row_wide<kThreeD, kKind, false>(a);
   else
-    face_row_base<kThreeD, kKind>(a);
+    face_row_base<kThreeD, kKind, false>(a);
 }
 template <bool kThreeD, UpwindFlux kKind>
 void wall_face_row(const WallFaceRow& a, bool wide) {
@@ -323,17 +368,25 @@ void wall_face_row(const WallFaceRow& a, bool wide) {
 // A row of `count` faces of the face family m from face n: the left and right states l, r and the
 // flux rows o, each five rows (mass, x-, y-, z-momentum, energy) read from their entries la, ra
 // and oa on. Two-dimensional rows have no y members.
+// The kept tangents of the row of faces of family d from face n (two dimensions).
 template <bool kThreeD>
-FaceRow face_row_at(int count, double gamma, const FaceMetrics& m, Index n,
-                    const double* const* l, Index la, const double* const* r, Index ra,
+void frame_rows(const FrameView& fv, int d, Index n, const double* t[2]) {
+  t[0] = kThreeD ? nullptr : fv.at(d, 0, n);
+  t[1] = kThreeD ? nullptr : fv.at(d, 1, n);
+}
+
+template <bool kThreeD>
+FaceRow face_row_at(int count, double gamma, const FaceMetrics& m, const FrameView& fv, int d,
+                    Index n, const double* const* l, Index la, const double* const* r, Index ra,
                     double* const* o, Index oa) {
-  return {count,
+  FaceRow row{count,
           gamma,
           m.normal_x.data() + n,
           kThreeD ? m.normal_y.data() + n : nullptr,
           m.normal_z.data() + n,
           m.face_grid_speed.data() + n,
           m.area.data() + n,
+          {},
           l[0] + la,
           l[1] + la,
           kThreeD ? l[2] + la : nullptr,
@@ -349,6 +402,8 @@ FaceRow face_row_at(int count, double gamma, const FaceMetrics& m, Index n,
           kThreeD ? o[2] + oa : nullptr,
           o[3] + oa,
           o[4] + oa};
+  frame_rows<kThreeD>(fv, d, n, row.t);
+  return row;
 }
 
 // A row of `count` wall faces of the family m from face n, beside the wall cells from `cell` on
@@ -356,9 +411,9 @@ FaceRow face_row_at(int count, double gamma, const FaceMetrics& m, Index n,
 // rows o from entry oa on.
 template <bool kThreeD>
 WallFaceRow wall_face_row_at(int count, double gamma, bool at_high, const FlowState& flow,
-                             Index cell, const double* pw, const FaceMetrics& m, Index n,
-                             double* const* o, Index oa) {
-  return {count,
+                             Index cell, const double* pw, const FaceMetrics& m,
+                             const FrameView& fv, int d, Index n, double* const* o, Index oa) {
+  WallFaceRow row{count,
           gamma,
           at_high ? 10.0 : -10.0,
           flow.rho.data() + cell,
@@ -369,11 +424,14 @@ WallFaceRow wall_face_row_at(int count, double gamma, bool at_high, const FlowSt
           m.normal_z.data() + n,
           m.face_grid_speed.data() + n,
           m.area.data() + n,
+          {},
           o[0] + oa,
           o[1] + oa,
           kThreeD ? o[2] + oa : nullptr,
           o[3] + oa,
           o[4] + oa};
+  frame_rows<kThreeD>(fv, d, n, row.t);
+  return row;
 }
 
 // The fluxes of the i faces 1 .. ni + 1 of the row of cells whose cell 0 is c0 into fi (entries
@@ -382,7 +440,8 @@ WallFaceRow wall_face_row_at(int count, double gamma, bool at_high, const FlowSt
 // the block's i faces), then the faces between interior states.
 template <bool kThreeD, UpwindFlux kKind>
 void i_face_fluxes(const LevelBox& box, Index c0, int low, int high, const FlowState& flow,
-                   const FaceMetrics& mi, const ReconstructionSettings& rs, const double* gate,
+                   const FaceMetrics& mi, const FrameView& fv, const ReconstructionSettings& rs,
+                   const double* gate,
                    double* const* il, double* const* ir, double* const* fi, bool wide) {
   const int ni = box.ni;
   reconstruct_stretch(c0, ni + 2, 1, kThreeD, flow, mi, rs, gate, il, ir);
@@ -400,14 +459,15 @@ void i_face_fluxes(const LevelBox& box, Index c0, int low, int high, const FlowS
     wall_rule_cells<kThreeD>(0, at_high, kind, cell, 1, box, flow, mi, rs, o, &pw);
     // The wall face's flux entry: 0 or ni.
     wall_face_row<kThreeD, kKind>(
-        wall_face_row_at<kThreeD>(1, rs.gamma, at_high, flow, cell, &pw, mi, face, fi,
+        wall_face_row_at<kThreeD>(1, rs.gamma, at_high, flow, cell, &pw, mi, fv, 0, face, fi,
                                   at_high ? ni : 0),
         wide);
     (at_high ? f_hi : f_lo) += at_high ? -1 : 1;
   }
   const int count = f_hi - f_lo + 1;
   if (count > 0)
-    face_row<kThreeD, kKind>(face_row_at<kThreeD>(count, rs.gamma, mi, c0 + f_lo, il, f_lo - 1,
+    face_row<kThreeD, kKind>(face_row_at<kThreeD>(count, rs.gamma, mi, fv, 0, c0 + f_lo, il,
+                                                  f_lo - 1,
                                                   ir, f_lo, fi, f_lo - 1),
                              wide);
 }
@@ -427,7 +487,8 @@ constexpr int kStripRows2d = 10 * 4 + 2;
 // forms its first row of j faces afresh (the strip below forms it too).
 template <UpwindFlux kKind>
 void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
-                           const ReconstructionSettings& rs, const int low[2], const int high[2],
+                           const FrameView& fv, const ReconstructionSettings& rs,
+                           const int low[2], const int high[2],
                            double wy, bool wide, ConservedArrays& residual, UpwindWorkspace& ws) {
   const int ni = box.ni, nj = box.nj;
   const Index sj = box.stride_j(), base = local_base(box);
@@ -481,12 +542,14 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
         const bool at_low = f == 1;
         const Index cell = at_low ? n : n - sj;
         wall_face_row<false, kKind>(wall_face_row_at<false>(ni, gamma, !at_low, flow, cell,
-                                                            at_low ? pw_lo : pw_hi, mj, n, o, 0),
+                                                            at_low ? pw_lo : pw_hi, mj, fv, 1,
+                                                            n, o, 0),
                                     wide);
       } else {
         double* const* lf = f == 2 && low[1] > 0 && nj >= 2 ? wlo : l;
         double* const* rf = f == nj && high[1] > 0 && nj >= 2 ? whi : r;
-        face_row<false, kKind>(face_row_at<false>(ni, gamma, mj, n, lf, 0, rf, 0, o, 0), wide);
+        face_row<false, kKind>(face_row_at<false>(ni, gamma, mj, fv, 1, n, lf, 0, rf, 0, o, 0),
+                               wide);
       }
       if (keep && (f > first || first == 1))
         for (int e = 0; e < 5; ++e)
@@ -495,7 +558,7 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
     // The fluxes of the i faces of row j into fi.
     auto i_faces = [&](int j) {
       const Index c0 = box.index(0, j, 1);
-      i_face_fluxes<false, kKind>(box, c0, low[0], high[0], flow, mi, rs, nullptr, il, ir, fi,
+      i_face_fluxes<false, kKind>(box, c0, low[0], high[0], flow, mi, fv, rs, nullptr, il, ir, fi,
                                   wide);
       if (keep)
         for (int e = 0; e < 5; ++e)
@@ -539,11 +602,11 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
 }
 
 
-// Row buffers of a three-dimensional strip: thirteen sets of five rows and a row of wall
+// Row buffers of a three-dimensional strip: fifteen sets of five rows and four rows of wall
 // pressures, and two sets for each row of cells of a plane (the k face fluxes below the row and
 // the high-face states along k of its cells, passed on from plane to plane). A set is named by its
 // first row; its rows v = rho, rho_u, rho_v, rho_w, rho_e follow one buffer width apart.
-constexpr int kStripSets3d = 13;
+constexpr int kStripSets3d = 15;
 
 // The residual of a three-dimensional block by strips of rows (rows of cells along i, j fastest;
 // one strip per thread). Along each row the i face states are reconstructed into row buffers
@@ -557,7 +620,8 @@ constexpr int kStripSets3d = 13;
 // the cells are formed first, for the whole box.
 template <UpwindFlux kKind>
 void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const CellMetrics& metrics,
-                           const ReconstructionSettings& rs, const int low[3], const int high[3],
+                           const FrameView& fv, const ReconstructionSettings& rs,
+                           const int low[3], const int high[3],
                            double wx, double wy, double wz, bool wide, ConservedArrays& residual,
                            UpwindWorkspace& ws) {
   const int ni = box.ni, nj = box.nj;
@@ -569,7 +633,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
   const bool keep = ws.keep_face_fluxes;
   const int rows = nj * box.nk;
   const int strips = parallel::strip_count(0, rows - 1, ni);
-  ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 1, ni + 2, 2 * nj);
+  ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 4, ni + 2, 2 * nj);
   double* const out[5] = {residual.rho.data(), residual.rho_u.data(), residual.rho_v.data(),
                           residual.rho_w.data(), residual.rho_e.data()};
   const Index width = ws.row_width;
@@ -588,13 +652,26 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     // of its i faces; jl_prev, jl_cur: the high-face states along j of two rows of a plane, jr
     // the low-face states of the row above; j_below, j_above: the j face fluxes below and above
     // a row; kl_new, kr: the high- and low-face states along k of the row in the next plane;
-    // k_above: the k face fluxes above a row; wlo, whi: the wall rule's states next to walls.
+    // k_above: the k face fluxes above a row.
     const Rows il = rows_of(take()), ir = rows_of(take()), fi = rows_of(take());
     double *jl_prev = take(), *jl_cur = take(), *j_below = take(), *j_above = take();
     double *kl_new = take(), *k_above = take();
     const Rows jr = rows_of(take()), kr = rows_of(take());
-    const Rows wlo = rows_of(take()), whi = rows_of(take());
-    double* const pw = ws.strip_row(strip, next++);
+    // The wall rule of the j and k walls (w[d - 1][side], side 0 low, 1 high): the states next to
+    // the wall, the wall pressures, and the row of wall cells they were formed for. A wall's face
+    // and the face next to it take the rule of the same row of wall cells; the second takes it
+    // from here when nothing has overwritten it in between (the low walls' faces are formed in
+    // the same step of a row, the high j wall's in consecutive rows).
+    struct WallRule {
+      Rows states;
+      double* pw;
+      Index cell = -1;
+    };
+    WallRule w[2][2];
+    for (auto& dir : w)
+      for (WallRule& side : dir) side.states = rows_of(take());
+    for (auto& dir : w)
+      for (WallRule& side : dir) side.pw = ws.strip_row(strip, next++);
     // slot[j - 1]: the k face fluxes below row j of the next plane; slot[nj + j - 1]: the
     // high-face states along k of its cells below.
     double** slot = ws.strip_slot(strip);
@@ -603,6 +680,17 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     auto reconstruct = [&](int d, Index n0, const Rows& l, const Rows& r) {
       reconstruct_stretch(n0, ni, box.stride(d), true, flow, *fam[d], rs,
                           ws.gate.data() + (n0 - base), l.data(), r.data());
+    };
+    // The wall rule of the wall of direction d (j or k) on the side at_high for the row of wall
+    // cells from `cell`.
+    auto wall_rule = [&](int d, bool at_high, Index cell) -> const WallRule& {
+      WallRule& rule = w[d - 1][at_high ? 1 : 0];
+      if (rule.cell != cell) {
+        wall_rule_cells<true>(d, at_high, at_high ? high[d] : low[d], cell, ni, box, flow,
+                              *fam[d], rs, rule.states.data(), rule.pw);
+        rule.cell = cell;
+      }
+      return rule;
     };
     // The fluxes of the row of faces f of direction d (j or k) whose high cells start at n:
     // between interior states l (of the cells below) and r (above), or by the wall rule.
@@ -614,22 +702,17 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
       if ((f == 1 && lo > 0) || (f == cells + 1 && hi > 0)) {
         const bool at_low = f == 1;
         const Index cell = at_low ? n : n - st;
-        wall_rule_cells<true>(d, !at_low, at_low ? lo : hi, cell, ni, box, flow, m, rs,
-                              (at_low ? wlo : whi).data(), pw);
-        wall_face_row<true, kKind>(
-            wall_face_row_at<true>(ni, gamma, !at_low, flow, cell, pw, m, n, o.data(), 0), wide);
+        const WallRule& rule = wall_rule(d, !at_low, cell);
+        wall_face_row<true, kKind>(wall_face_row_at<true>(ni, gamma, !at_low, flow, cell, rule.pw,
+                                                          m, fv, d, n, o.data(), 0),
+                                   wide);
       } else {
         const double* const* lf = l.data();
         const double* const* rf = r.data();
-        if (f == 2 && lo > 0 && cells >= 2) {
-          wall_rule_cells<true>(d, false, lo, n - st, ni, box, flow, m, rs, wlo.data(), pw);
-          lf = wlo.data();
-        }
-        if (f == cells && hi > 0 && cells >= 2) {
-          wall_rule_cells<true>(d, true, hi, n, ni, box, flow, m, rs, whi.data(), pw);
-          rf = whi.data();
-        }
-        face_row<true, kKind>(face_row_at<true>(ni, gamma, m, n, lf, 0, rf, 0, o.data(), 0), wide);
+        if (f == 2 && lo > 0 && cells >= 2) lf = wall_rule(d, false, n - st).states.data();
+        if (f == cells && hi > 0 && cells >= 2) rf = wall_rule(d, true, n).states.data();
+        face_row<true, kKind>(
+            face_row_at<true>(ni, gamma, m, fv, d, n, lf, 0, rf, 0, o.data(), 0), wide);
       }
     };
     auto kept = [&](int d, Index n, int count, const Rows& o) {
@@ -639,7 +722,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     // The fluxes of the i faces of the row from cell n (cell 1) into fi.
     auto i_faces = [&](Index n) {
       const Index c0 = n - 1;
-      i_face_fluxes<true, kKind>(box, c0, low[0], high[0], flow, mi, rs,
+      i_face_fluxes<true, kKind>(box, c0, low[0], high[0], flow, mi, fv, rs,
                                  ws.gate.data() + (c0 - base), il.data(), ir.data(), fi.data(),
                                  wide);
       kept(0, n, ni + 1, fi);
@@ -716,6 +799,7 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (box.ni < 1 || box.nj < 1 || box.nk < 1) return;
   const bool three_d = !box.two_d();
   ws.reserve(box.local_size(), three_d);
+  const FrameView fv = three_d ? FrameView{} : ws.frames.of(blocks, b, level, metrics);
 
   ReconstructionSettings rs;
   rs.gamma = s.gamma;
@@ -738,10 +822,10 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
     const double wy = s.rotation_axis == 2 ? s.frame_rotation_rate : 0.0;
     const bool wide = s.wide_vectors;
     if (kind == UpwindFlux::Roe)
-      residual_by_strips_2d<UpwindFlux::Roe>(box, flow, metrics, rs, low, high, wy, wide,
+      residual_by_strips_2d<UpwindFlux::Roe>(box, flow, metrics, fv, rs, low, high, wy, wide,
                                              residual, ws);
     else
-      residual_by_strips_2d<UpwindFlux::VanLeer>(box, flow, metrics, rs, low, high, wy, wide,
+      residual_by_strips_2d<UpwindFlux::VanLeer>(box, flow, metrics, fv, rs, low, high, wy, wide,
                                                  residual, ws);
     return;
   }
@@ -759,10 +843,10 @@ void upwind_residual(UpwindFlux kind, const BlockTable& blocks, int b, int level
   if (s.rotation_axis == 3) wz = rate;
   const bool wide = s.wide_vectors;
   if (kind == UpwindFlux::Roe)
-    residual_by_strips_3d<UpwindFlux::Roe>(box, flow, metrics, rs, low, high, wx, wy, wz, wide,
+    residual_by_strips_3d<UpwindFlux::Roe>(box, flow, metrics, fv, rs, low, high, wx, wy, wz, wide,
                                            residual, ws);
   else
-    residual_by_strips_3d<UpwindFlux::VanLeer>(box, flow, metrics, rs, low, high, wx, wy, wz,
+    residual_by_strips_3d<UpwindFlux::VanLeer>(box, flow, metrics, fv, rs, low, high, wx, wy, wz,
                                                wide, residual, ws);
 }
 

@@ -11,8 +11,9 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
-#include "solver/upwind/reconstruction.hpp"
 #include "solver/core/strip_buffers.hpp"
+#include "solver/upwind/face_frames.hpp"
+#include "solver/upwind/reconstruction.hpp"
 
 namespace kes::solver::upwind {
 
@@ -63,6 +64,9 @@ int full_weight_cycle(int num_samples, int nmesh);
 // parallel).
 struct UpwindWorkspace : StripBuffers {
   FlatArray gate;  // per cell (three dimensions)
+  // The tangents of the face frames of every block and level, formed once per forming of the
+  // face metrics (kept from call to call: they hold no state of the flow).
+  FaceFrames frames;
   // With keep_face_fluxes, the fluxes of every face are also stored here (for inspection):
   // flux[d][e] for face family d, equation e (mass, x-, y-, z-momentum, energy), times the area,
   // at the block-local position of the face's high cell (two dimensions: no y family or

@@ -1,12 +1,16 @@
 // The van Leer and Roe face fluxes: worked examples, the eigen-structure of the Roe upwind term,
-// consistency F(U, U) = F(U), the branch bounds of the splitting and the mirror symmetry.
+// consistency F(U, U) = F(U), the branch bounds of the splitting, the mirror symmetry, and the
+// van Leer copy for faces at rest.
 #include "solver/upwind/face_flux.hpp"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 namespace kes::solver::upwind {
 namespace {
@@ -196,6 +200,43 @@ TEST(UpwindFaceFlux, WallStatesCarryOnlyPressure) {
     EXPECT_EQ(f.t1, 0.0);
     EXPECT_EQ(f.energy, pw * vg);
   }
+}
+
+// The van Leer copy for faces at rest (grid speed +0) forms the subsonic work terms without their
+// division by gamma; it gives the same bits as the general copy at vg = +0 for every state: at
+// every Mach number, with signed zeros, and with states whose sound speed is not a number or
+// infinite (a diverging run).
+TEST(UpwindFaceFlux, VanLeerAtRestGivesTheBitsOfTheGeneralCopy) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<FaceState> states;
+  for (int n = 0; n < 200; ++n) {
+    const double rho = 1.0 + 0.5 * u(gen), p = 0.7 + 0.3 * u(gen);
+    FaceState s = consistent(rho, 2.5 * u(gen), 0.3 * u(gen), 0.3 * u(gen), p, 0.0, 1.4);
+    states.push_back(s);
+  }
+  for (double v : {0.0, -0.0, 1.0, -1.0, 0.5})
+    for (double c : {1.0, 0.0, -0.0, inf, nan}) {
+      FaceState s = state(1.0, v, -0.0, 0.0, 2.0, 0.7, c, c == 0.0 ? -0.0 : v / c);
+      states.push_back(s);
+    }
+  states.push_back(state(1.0, inf, 0.1, 0.0, 2.0, 0.7, 1.0, inf));
+  states.push_back(state(1.0, 0.2, 0.1, 0.0, 2.0, 0.7, nan, nan));
+  for (double g : {1.4, 1.3, 5.0 / 3.0})
+    for (const FaceState& l : states)
+      for (int k = 0; k < 3; ++k) {
+        const FaceState& r = states[(&l - states.data() + 37 * k + 11) % states.size()];
+        const auto a3 = as_array(van_leer_face_flux<true, true>(l, r, 0.0, g));
+        const auto b3 = as_array(van_leer_face_flux<true, false>(l, r, 0.0, g));
+        const auto a2 = as_array(van_leer_face_flux<false, true>(l, r, 0.0, g));
+        const auto b2 = as_array(van_leer_face_flux<false, false>(l, r, 0.0, g));
+        for (int e = 0; e < 5; ++e) {
+          ASSERT_EQ(std::memcmp(&a3[e], &b3[e], sizeof(double)), 0) << g << " " << e;
+          ASSERT_EQ(std::memcmp(&a2[e], &b2[e], sizeof(double)), 0) << g << " " << e;
+        }
+      }
 }
 
 }  // namespace
