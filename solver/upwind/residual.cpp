@@ -631,8 +631,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
   const double gamma = rs.gamma;
   const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
   const bool keep = ws.keep_face_fluxes;
-  const int rows = nj * box.nk;
-  const int strips = parallel::strip_count(0, rows - 1, ni);
+  const int strips = parallel::block_strip_count(nj, box.nk, ni);
   ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 4, ni + 2, 2 * nj);
   double* const out[5] = {residual.rho.data(), residual.rho_u.data(), residual.rho_v.data(),
                           residual.rho_w.data(), residual.rho_e.data()};
@@ -641,7 +640,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
   auto rows_of = [width](double* set) {
     return Rows{set, set + width, set + 2 * width, set + 3 * width, set + 4 * width};
   };
-  parallel::for_strips(0, rows - 1, ni, strips, [&](int strip, int first, int last) {
+  parallel::for_block_strips(nj, box.nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
     int next = 0;
     auto take = [&] {
       double* set = ws.strip_row(strip, next);
@@ -728,64 +727,65 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
       kept(0, n, ni + 1, fi);
     };
 
-    for (int r = first; r <= last; ++r) {
-      const int j = 1 + r % nj, k = 1 + r / nj;
-      const Index row = box.index(1, j, k);
-      double*& k_below = slot[j - 1];
-      double*& kl = slot[nj + j - 1];
-      // The j faces below the row: formed afresh at a plane's first row and a strip's first
-      // (kept once: where no row below forms them).
-      if (j == 1 || r == first) {
-        reconstruct(1, row - sj, rows_of(jl_prev), jr);
-        reconstruct(1, row, rows_of(jl_cur), jr);
-        cross_faces(1, row, j, rows_of(jl_prev), jr, rows_of(j_below));
-        if (j == 1) kept(1, row, ni, rows_of(j_below));
+    for (int k = rb.k0; k <= rb.k1; ++k) {
+      for (int j = rb.j0; j <= rb.j1; ++j) {
+        const Index row = box.index(1, j, k);
+        double*& k_below = slot[j - 1];
+        double*& kl = slot[nj + j - 1];
+        // The j faces below the row: formed afresh at the strip's first row of each plane (kept
+        // once: where no row below forms them).
+        if (j == rb.j0) {
+          reconstruct(1, row - sj, rows_of(jl_prev), jr);
+          reconstruct(1, row, rows_of(jl_cur), jr);
+          cross_faces(1, row, j, rows_of(jl_prev), jr, rows_of(j_below));
+          if (j == 1) kept(1, row, ni, rows_of(j_below));
+          std::swap(jl_prev, jl_cur);
+        }
+        // The k faces below the row: formed afresh in the strip's first plane.
+        if (k == rb.k0) {
+          reconstruct(2, row - sk, rows_of(kl), kr);
+          reconstruct(2, row, rows_of(kl_new), kr);
+          cross_faces(2, row, k, rows_of(kl), kr, rows_of(k_below));
+          if (k == 1) kept(2, row, ni, rows_of(k_below));
+          std::swap(kl, kl_new);
+        }
+        i_faces(row);
+        reconstruct(1, row + sj, rows_of(jl_cur), jr);
+        cross_faces(1, row + sj, j + 1, rows_of(jl_prev), jr, rows_of(j_above));
+        kept(1, row + sj, ni, rows_of(j_above));
         std::swap(jl_prev, jl_cur);
-      }
-      // The k faces below the row: formed afresh in the strip's first plane of the row.
-      if (r - nj < first) {
-        reconstruct(2, row - sk, rows_of(kl), kr);
-        reconstruct(2, row, rows_of(kl_new), kr);
-        cross_faces(2, row, k, rows_of(kl), kr, rows_of(k_below));
-        if (k == 1) kept(2, row, ni, rows_of(k_below));
+        reconstruct(2, row + sk, rows_of(kl_new), kr);
+        cross_faces(2, row + sk, k + 1, rows_of(kl), kr, rows_of(k_above));
+        kept(2, row + sk, ni, rows_of(k_above));
+
+        const Rows jb = rows_of(j_below), ja = rows_of(j_above);
+        const Rows kb = rows_of(k_below), ka = rows_of(k_above);
+        for (int e = 0; e < 5; ++e) {
+          const ResidualRow a{ni,
+                              fi[e],
+                              jb[e],
+                              ja[e],
+                              kb[e],
+                              ka[e],
+                              metrics.cell_volume.data() + row,
+                              flow.rho_u.data() + row,
+                              flow.rho_v.data() + row,
+                              flow.rho_w.data() + row,
+                              out[e] + row,
+                              wx,
+                              wy,
+                              wz};
+          if (rotating)
+            residual_row<true, true>(a, e, wide);
+          else
+            residual_row<true, false>(a, e, wide);
+        }
+        std::swap(j_below, j_above);
+        // The row in the next plane finds its k faces below and the high-face states along k of
+        // the cells below it in the row's slots.
+        std::swap(k_below, k_above);
         std::swap(kl, kl_new);
       }
-      i_faces(row);
-      reconstruct(1, row + sj, rows_of(jl_cur), jr);
-      cross_faces(1, row + sj, j + 1, rows_of(jl_prev), jr, rows_of(j_above));
-      kept(1, row + sj, ni, rows_of(j_above));
-      std::swap(jl_prev, jl_cur);
-      reconstruct(2, row + sk, rows_of(kl_new), kr);
-      cross_faces(2, row + sk, k + 1, rows_of(kl), kr, rows_of(k_above));
-      kept(2, row + sk, ni, rows_of(k_above));
-
-      const Rows jb = rows_of(j_below), ja = rows_of(j_above);
-      const Rows kb = rows_of(k_below), ka = rows_of(k_above);
-      for (int e = 0; e < 5; ++e) {
-        const ResidualRow a{ni,
-                            fi[e],
-                            jb[e],
-                            ja[e],
-                            kb[e],
-                            ka[e],
-                            metrics.cell_volume.data() + row,
-                            flow.rho_u.data() + row,
-                            flow.rho_v.data() + row,
-                            flow.rho_w.data() + row,
-                            out[e] + row,
-                            wx,
-                            wy,
-                            wz};
-        if (rotating)
-          residual_row<true, true>(a, e, wide);
-        else
-          residual_row<true, false>(a, e, wide);
-      }
-      std::swap(j_below, j_above);
-      // The row in the next plane finds its k faces below and the high-face states along k of
-      // the cells below it in the row's slots.
-      std::swap(k_below, k_above);
-      std::swap(kl, kl_new);
     }
   });
 }
