@@ -371,7 +371,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
 void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add) {
+                     const ConservedArrays* add, const RowSink* sink) {
   const LevelBox& box = blocks.level_box(b, level);
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 3);
@@ -413,12 +413,66 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   const Index sj = box.stride_j(), sk = box.stride_k();
   const int strips = parallel::block_strip_count(nj, nk, ni);
   // Per strip: the i faces, the j faces below and above, the k faces above, and the k faces
-  // below every row of a plane (nj rows), six values each.
+  // below every row of a plane (nj rows), six values each. With a sink, a row's state may change
+  // once its balance is handed over. The rows of a strip are read only before that (the faces
+  // above a row are formed before its balance, and passed on), but the faces at a strip's ends
+  // read the rows of the strips beside it: the j faces below the strip's first row and above its
+  // last in each plane (and, where a strip holds a range of planes, the k faces below its first
+  // plane and above its last) are formed first, in a loop of their own over the strips, while
+  // every row still holds the state the call began with. Those sets follow, then the balance.
   constexpr int kValues = 6;
-  const int per_strip = kValues * (4 + nj);
+  const bool split_k = strips > nj;  // the strips hold ranges of planes
+  const int end_sets = sink ? 2 * nk + (split_k ? 2 * nj : 0) : 0;
+  const int per_strip = kValues * (4 + nj + end_sets + (sink ? 1 : 0));
   ws.reserve_strips(strips, per_strip, ni + 1, nj);
   const FaceMetrics* const m[3] = {&metrics.i, &metrics.j, &metrics.k};
   const double gamma = settings.gamma;
+  const Index width = ws.row_width;
+  auto row_of = [&](double* set_start, int v) { return set_start + v * width; };
+  // The six slots of the face states of each direction (the closed faces).
+  auto slots = [&](int d) {
+    const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
+    return std::array<const FlatArray*, kValues>{&st.rho,   &st.rho_u, &st.rho_v,
+                                                 &st.rho_w, &st.rho_e, &st.p};
+  };
+  const std::array<const FlatArray*, kValues> slot[3] = {slots(0), slots(1), slots(2)};
+  // The six values of the faces n0 .. n0 + count - 1 of direction d into `out`, from the face
+  // states where the faces are a closed layer.
+  auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* out) {
+    if (closed_layer) {
+      for (int v = 0; v < kValues; ++v)
+        std::copy_n(slot[d][v]->data() + (n0 - base), count, row_of(out, v));
+      return;
+    }
+    const FaceMetrics& f = *m[d];
+    state_flux_row_3d(n0, count, box.stride(d), gamma, flow.rho.data(), flow.rho_u.data(),
+                      flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), f.area.data(),
+                      f.normal_x.data(), f.normal_y.data(), f.normal_z.data(),
+                      row_of(out, 0) - n0, row_of(out, 1) - n0, row_of(out, 2) - n0,
+                      row_of(out, 3) - n0, row_of(out, 4) - n0, row_of(out, 5) - n0);
+  };
+  // The end sets of strip s: the j faces below (0) and above (1) the strip's rows in plane k, the
+  // k faces below (0) and above (1) row j of the strip's planes.
+  auto j_end = [&](int strip, const parallel::RowBlock& rb, int k, int above) {
+    return ws.strip_row(strip, kValues * (4 + nj + 2 * (k - rb.k0) + above));
+  };
+  auto k_end = [&](int strip, const parallel::RowBlock& rb, int j, int above) {
+    return ws.strip_row(strip, kValues * (4 + nj + 2 * nk + 2 * (j - rb.j0) + above));
+  };
+  if (sink)
+    parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
+      for (int k = rb.k0; k <= rb.k1; ++k) {
+        fluxes(1, box.index(1, rb.j0, k), ni, rb.j0 == 1 && wall_min[1], j_end(strip, rb, k, 0));
+        fluxes(1, box.index(1, rb.j1 + 1, k), ni, rb.j1 == nj && wall_max[1],
+               j_end(strip, rb, k, 1));
+      }
+      if (split_k)
+        for (int j = rb.j0; j <= rb.j1; ++j) {
+          fluxes(2, box.index(1, j, rb.k0), ni, rb.k0 == 1 && wall_min[2], k_end(strip, rb, j, 0));
+          fluxes(2, box.index(1, j, rb.k1 + 1), ni, rb.k1 == nk && wall_max[2],
+                 k_end(strip, rb, j, 1));
+        }
+    });
   parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
     // Buffer sets of six rows: [0] the i faces, [1] and [2] the j faces below and above, [3]
     // the k faces above, [4 + j - 1] the k faces below row j of the plane.
@@ -429,30 +483,13 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     double* k_above = set(3);
     double** k_below = ws.strip_slot(strip);
     for (int j = 1; j <= nj; ++j) k_below[j - 1] = set(3 + j);
-    const Index width = ws.row_width;
-    auto row_of = [&](double* set_start, int v) { return set_start + v * width; };
-
-    // The six slots of the face states of each direction (the closed faces).
-    auto slots = [&](int d) {
-      const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
-      return std::array<const FlatArray*, kValues>{&st.rho,   &st.rho_u, &st.rho_v,
-                                                   &st.rho_w, &st.rho_e, &st.p};
-    };
-    const std::array<const FlatArray*, kValues> slot[3] = {slots(0), slots(1), slots(2)};
-    // The six values of the faces n0 .. n0 + count - 1 of direction d into `out`, from the face
-    // states where the faces are a closed layer.
-    auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* out) {
-      if (closed_layer) {
-        for (int v = 0; v < kValues; ++v)
-          std::copy_n(slot[d][v]->data() + (n0 - base), count, row_of(out, v));
-        return;
-      }
-      const FaceMetrics& f = *m[d];
-      state_flux_row_3d(n0, count, box.stride(d), gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), f.area.data(),
-                        f.normal_x.data(), f.normal_y.data(), f.normal_z.data(),
-                        row_of(out, 0) - n0, row_of(out, 1) - n0, row_of(out, 2) - n0,
-                        row_of(out, 3) - n0, row_of(out, 4) - n0, row_of(out, 5) - n0);
+    // The balance of the row in hand, for the sink.
+    double* const balance = set(4 + nj + end_sets);
+    double* const balance_rows[5] = {row_of(balance, 0), row_of(balance, 1), row_of(balance, 2),
+                                     row_of(balance, 3), row_of(balance, 4)};
+    // A set of faces formed before the strips, copied into a working set.
+    auto take = [&](const double* from, double* to) {
+      std::copy_n(from, kValues * width, to);
     };
     // The faces of direction d below and above the cells of a row: their values from the buffer
     // sets `low` and `high` (from `high` + shift: the i faces of a row lie in one set, the face
@@ -487,8 +524,18 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
         double*& k_low = k_below[j - 1];
         // The faces below the row that no earlier row of the strip has formed: the j faces at the
         // strip's first row of each plane, the k faces in the strip's first plane.
-        if (j == rb.j0) fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
-        if (k == rb.k0) fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
+        if (j == rb.j0) {
+          if (sink)
+            take(j_end(strip, rb, k, 0), j_below);
+          else
+            fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
+        }
+        if (k == rb.k0) {
+          if (sink && split_k)
+            take(k_end(strip, rb, j, 0), k_low);
+          else
+            fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
+        }
         fluxes(0, row, ni + 1, false, i_faces);
         for (int v = 0; v < kValues; ++v) {
           if (wall_min[0])
@@ -496,38 +543,46 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
           if (wall_max[0])
             row_of(i_faces, v)[ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
         }
-        fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
-        fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
+        if (sink && j == rb.j1)
+          take(j_end(strip, rb, k, 1), j_above);
+        else
+          fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
+        if (sink && split_k && k == rb.k1)
+          take(k_end(strip, rb, j, 1), k_above);
+        else
+          fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
 
+        // The row's balance into the residual arrays, or into the balance rows for the sink.
+        double* const out[5] = {
+            sink ? balance_rows[0] : residual.rho.data() + row,
+            sink ? balance_rows[1] : residual.rho_u.data() + row,
+            sink ? balance_rows[2] : residual.rho_v.data() + row,
+            sink ? balance_rows[3] : residual.rho_w.data() + row,
+            sink ? balance_rows[4] : residual.rho_e.data() + row};
         const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
         const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
         const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
         if (add) {
           scalar_balance_row_3d<true, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
                                              row_of(j_above, 0), row_of(k_low, 0),
-                                             row_of(k_above, 0), add->rho.data() + row,
-                                             residual.rho.data() + row);
+                                             row_of(k_above, 0), add->rho.data() + row, out[0]);
           momentum_balance_row_3d<true>(ni, fi, fj, fk, add->rho_u.data() + row,
-                                        add->rho_v.data() + row, add->rho_w.data() + row,
-                                        residual.rho_u.data() + row, residual.rho_v.data() + row,
-                                        residual.rho_w.data() + row);
+                                        add->rho_v.data() + row, add->rho_w.data() + row, out[1],
+                                        out[2], out[3]);
           scalar_balance_row_3d<true, true>(ni, row_of(i_faces, 4), row_of(j_below, 4),
                                             row_of(j_above, 4), row_of(k_low, 4),
-                                            row_of(k_above, 4), add->rho_e.data() + row,
-                                            residual.rho_e.data() + row);
+                                            row_of(k_above, 4), add->rho_e.data() + row, out[4]);
         } else {
           scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
                                               row_of(j_above, 0), row_of(k_low, 0),
-                                              row_of(k_above, 0), nullptr,
-                                              residual.rho.data() + row);
-          momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr,
-                                         residual.rho_u.data() + row, residual.rho_v.data() + row,
-                                         residual.rho_w.data() + row);
+                                              row_of(k_above, 0), nullptr, out[0]);
+          momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr, out[1],
+                                         out[2], out[3]);
           scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 4), row_of(j_below, 4),
                                               row_of(j_above, 4), row_of(k_low, 4),
-                                              row_of(k_above, 4), nullptr,
-                                              residual.rho_e.data() + row);
+                                              row_of(k_above, 4), nullptr, out[4]);
         }
+        if (sink) (*sink)(row, ni, balance_rows);
         // The faces above this row are those below the next row of the plane, and below the same
         // row of the next plane.
         std::swap(j_below, j_above);

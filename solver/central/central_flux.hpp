@@ -62,11 +62,13 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
 // Central flux of block b on `level` of a three-dimensional grid: residual rho, rho_u, rho_v,
 // rho_w, rho_e. With `add` (the dissipation of a steady inviscid run), each cell's balance has the
 // cell's value of `add` added in the same pass, as the residual assembly would add it (after the
-// zero of the missing viscous balance for momentum and energy).
+// zero of the missing viscous balance for momentum and energy). With `sink`, each row's balance
+// (rho, rho_u, rho_v, rho_w, rho_e) goes to the sink as in two dimensions, rows in order within
+// each block strip.
 void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add = nullptr);
+                     const ConservedArrays* add = nullptr, const RowSink* sink = nullptr);
 
 // What the upwind schemes need from the caller: their settings (cycle number, live sample
 // window, level count) and their workspace.

@@ -269,7 +269,17 @@ void SolutionDriver::stage_update(int level, int stage, bool dissipation_rows) {
   // the sweep's start from the state as it saves it.
   const bool by_rows = update_by_rows();
   options.save_start = by_rows && stage == 1;
+  const bool by_rows_3d = update_by_rows_3d();
   for (int b : ctx_.blocks.block_order) {
+    if (by_rows_3d) {
+      // The three-dimensional update factor is held at 1.
+      const StageRowUpdate3d update(gamma, 1.0, ctx_.local_time_step, ctx_.metrics.cell_volume,
+                                    sweep_start_, forcing_, w, options);
+      const RowSink sink = update.sink();
+      central::central_flux_3d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
+                               stage_residual_, flux_ws_, &dissipation_, &sink);
+      continue;
+    }
     if (by_rows) {
       const StageRowUpdate2d update(gamma, monitor_.stage_update_factor, ctx_.local_time_step,
                                     ctx_.metrics.cell_volume, sweep_start_, forcing_, w,
@@ -318,6 +328,12 @@ void SolutionDriver::stage_update(int level, int stage, bool dissipation_rows) {
 
 bool SolutionDriver::update_by_rows() const {
   return dissipation_by_rows() && viscous_residual_.rho_u.empty() && !turbulent_;
+}
+
+bool SolutionDriver::update_by_rows_3d() const {
+  const TimeLevelCoefficients& c = time_.coefficients;
+  return !two_d_ && ctx_.settings.scheme == SchemeKey::JAM && c.c_np1 == 0.0 && c.c_n == 0.0 &&
+         c.c_nm1 == 0.0 && viscous_residual_.rho_u.empty();
 }
 
 void SolutionDriver::local_time_step(int level) {

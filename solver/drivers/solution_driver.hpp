@@ -92,6 +92,9 @@ class SolutionDriver {
   // cells as soon as the flux has formed its residual, and saves the sweep's start in the first
   // stage.
   bool update_by_rows() const;
+  // So does a steady three-dimensional central run without viscous terms (its time step saves
+  // the sweep's start).
+  bool update_by_rows_3d() const;
   void local_time_step(int level);
   void monitor(const MonitorCall& call);
   output::ReferenceState up_leg_reference() const;

@@ -239,6 +239,41 @@ void StageRowUpdate2d::update(const void* self, Index n0, Index count, const dou
       u.w_.rho_w.data(), u.w_.rho_e.data(), u.w_.p.data());
 }
 
+StageRowUpdate3d::StageRowUpdate3d(double gamma, double update_factor, FlatArray& local_step,
+                                   const FlatArray& volume, const ConservedArrays& saved,
+                                   const ConservedArrays& forcing, FlowState& w,
+                                   const StageUpdateOptions& options)
+    : gamma_(gamma),
+      update_factor_(update_factor),
+      options_(options),
+      local_step_(local_step),
+      volume_(volume),
+      saved_(saved),
+      forcing_(forcing),
+      w_(w) {
+  with_options(options, [&](auto forcing_read, auto scale) {
+    update_fn_ = &update<decltype(forcing_read)::value, decltype(scale)::value>;
+  });
+}
+
+template <bool kForcing, bool kScale>
+void StageRowUpdate3d::update(const void* self, Index n0, Index count, const double* const* r) {
+  const auto& u = *static_cast<const StageRowUpdate3d*>(self);
+  const ConservedArrays& f = u.forcing_;
+  const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
+  if constexpr (kForcing)
+    f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),
+    f4 = f.rho_e.data();
+  // The row's residual is indexed from the row's first cell.
+  const ConservedArrays& s = u.saved_;
+  update_row_3d<kForcing, kScale>(
+      n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
+      u.volume_.data(), s.rho.data(), s.rho_u.data(), s.rho_v.data(), s.rho_w.data(),
+      s.rho_e.data(), r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, r[4] - n0, f0, f1, f2, f3, f4,
+      u.w_.rho.data(), u.w_.rho_u.data(), u.w_.rho_v.data(), u.w_.rho_w.data(), u.w_.rho_e.data(),
+      u.w_.p.data());
+}
+
 void update_cells_3d(const BlockTable& blocks, int level, int block, double gamma,
                      double update_factor, FlatArray& local_step, const FlatArray& volume,
                      const ConservedArrays& saved, const ConservedArrays& residual,

@@ -66,6 +66,31 @@ class StageRowUpdate2d {
   FlowState& w_;
 };
 
+// The 3D cell update row by row, from each row's residual as the pass that forms it hands it
+// over (sink(): a RowSink, values rho, rho_u, rho_v, rho_w, rho_e): the values update_cells_3d
+// gives when the residual arrays hold that balance. The arrays named here must outlive the sink;
+// `w` is written row by row as the rows come.
+class StageRowUpdate3d {
+ public:
+  StageRowUpdate3d(double gamma, double update_factor, FlatArray& local_step,
+                   const FlatArray& volume, const ConservedArrays& saved,
+                   const ConservedArrays& forcing, FlowState& w,
+                   const StageUpdateOptions& options = {});
+  RowSink sink() const { return RowSink{update_fn_, this}; }
+
+ private:
+  template <bool kForcing, bool kScale>
+  static void update(const void* self, Index n0, Index count, const double* const* r);
+  void (*update_fn_)(const void*, Index, Index, const double* const*);
+  double gamma_, update_factor_;
+  StageUpdateOptions options_;
+  FlatArray& local_step_;
+  const FlatArray& volume_;
+  const ConservedArrays& saved_;
+  const ConservedArrays& forcing_;
+  FlowState& w_;
+};
+
 // 3D cell update of block b: W = W0 - (R + F) dt / V f for the five variables; then the
 // pressure. The viscous balance is already part of R in three dimensions.
 void update_cells_3d(const BlockTable& blocks, int level, int block, double gamma,
