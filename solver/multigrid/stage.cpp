@@ -205,10 +205,11 @@ void update_cells_2d(const BlockTable& blocks, int level, int block, double gamm
   });
 }
 
-StageRowUpdate2d::StageRowUpdate2d(double gamma, double update_factor, FlatArray& local_step,
-                                   const FlatArray& volume, ConservedArrays& saved,
-                                   const ConservedArrays& forcing, FlowState& w,
-                                   const StageUpdateOptions& options)
+template <int D>
+StageRowUpdate<D>::StageRowUpdate(double gamma, double update_factor, FlatArray& local_step,
+                                  const FlatArray& volume, ConservedArrays& saved,
+                                  const ConservedArrays& forcing, FlowState& w,
+                                  const StageUpdateOptions& options)
     : gamma_(gamma),
       update_factor_(update_factor),
       options_(options),
@@ -217,62 +218,48 @@ StageRowUpdate2d::StageRowUpdate2d(double gamma, double update_factor, FlatArray
       saved_(saved),
       forcing_(forcing),
       w_(w) {
-  with_save_options(options, [&](auto forcing_read, auto scale, auto save) {
+  // The three-dimensional time step saves the sweep's start itself.
+  StageUpdateOptions o = options;
+  if (D == 3) o.save_start = false;
+  with_save_options(o, [&](auto forcing_read, auto scale, auto save) {
     update_fn_ =
         &update<decltype(forcing_read)::value, decltype(scale)::value, decltype(save)::value>;
   });
 }
 
+template <int D>
 template <bool kForcing, bool kScale, bool kSave>
-void StageRowUpdate2d::update(const void* self, Index n0, Index count, const double* const* r) {
-  const auto& u = *static_cast<const StageRowUpdate2d*>(self);
-  const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
-  if constexpr (kForcing)
-    f0 = u.forcing_.rho.data(), f1 = u.forcing_.rho_u.data(), f2 = u.forcing_.rho_w.data(),
-    f3 = u.forcing_.rho_e.data();
-  // The row's residual is indexed from the row's first cell.
-  update_row_2d<false, kForcing, kScale, kSave>(
-      n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
-      u.volume_.data(), u.saved_.rho.data(), u.saved_.rho_u.data(), u.saved_.rho_w.data(),
-      u.saved_.rho_e.data(), r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, nullptr, nullptr,
-      nullptr, f0, f1, f2, f3, nullptr, nullptr, nullptr, u.w_.rho.data(), u.w_.rho_u.data(),
-      u.w_.rho_w.data(), u.w_.rho_e.data(), u.w_.p.data());
-}
-
-StageRowUpdate3d::StageRowUpdate3d(double gamma, double update_factor, FlatArray& local_step,
-                                   const FlatArray& volume, const ConservedArrays& saved,
-                                   const ConservedArrays& forcing, FlowState& w,
-                                   const StageUpdateOptions& options)
-    : gamma_(gamma),
-      update_factor_(update_factor),
-      options_(options),
-      local_step_(local_step),
-      volume_(volume),
-      saved_(saved),
-      forcing_(forcing),
-      w_(w) {
-  with_options(options, [&](auto forcing_read, auto scale) {
-    update_fn_ = &update<decltype(forcing_read)::value, decltype(scale)::value>;
-  });
-}
-
-template <bool kForcing, bool kScale>
-void StageRowUpdate3d::update(const void* self, Index n0, Index count, const double* const* r) {
-  const auto& u = *static_cast<const StageRowUpdate3d*>(self);
+void StageRowUpdate<D>::update(const void* self, Index n0, Index count, const double* const* r) {
+  const auto& u = *static_cast<const StageRowUpdate*>(self);
   const ConservedArrays& f = u.forcing_;
-  const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
-  if constexpr (kForcing)
-    f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),
-    f4 = f.rho_e.data();
+  ConservedArrays& s = u.saved_;
   // The row's residual is indexed from the row's first cell.
-  const ConservedArrays& s = u.saved_;
-  update_row_3d<kForcing, kScale>(
-      n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
-      u.volume_.data(), s.rho.data(), s.rho_u.data(), s.rho_v.data(), s.rho_w.data(),
-      s.rho_e.data(), r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, r[4] - n0, f0, f1, f2, f3, f4,
-      u.w_.rho.data(), u.w_.rho_u.data(), u.w_.rho_v.data(), u.w_.rho_w.data(), u.w_.rho_e.data(),
-      u.w_.p.data());
+  if constexpr (D == 2) {
+    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
+    if constexpr (kForcing)
+      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_w.data(), f3 = f.rho_e.data();
+    update_row_2d<false, kForcing, kScale, kSave>(
+        n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
+        u.volume_.data(), s.rho.data(), s.rho_u.data(), s.rho_w.data(), s.rho_e.data(),
+        r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, nullptr, nullptr, nullptr, f0, f1, f2, f3,
+        nullptr, nullptr, nullptr, u.w_.rho.data(), u.w_.rho_u.data(), u.w_.rho_w.data(),
+        u.w_.rho_e.data(), u.w_.p.data());
+  } else {
+    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
+    if constexpr (kForcing)
+      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),
+      f4 = f.rho_e.data();
+    update_row_3d<kForcing, kScale>(
+        n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
+        u.volume_.data(), s.rho.data(), s.rho_u.data(), s.rho_v.data(), s.rho_w.data(),
+        s.rho_e.data(), r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, r[4] - n0, f0, f1, f2, f3,
+        f4, u.w_.rho.data(), u.w_.rho_u.data(), u.w_.rho_v.data(), u.w_.rho_w.data(),
+        u.w_.rho_e.data(), u.w_.p.data());
+  }
 }
+
+template class StageRowUpdate<2>;
+template class StageRowUpdate<3>;
 
 void update_cells_3d(const BlockTable& blocks, int level, int block, double gamma,
                      double update_factor, FlatArray& local_step, const FlatArray& volume,

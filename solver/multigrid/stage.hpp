@@ -40,17 +40,18 @@ void update_cells_2d(const BlockTable& blocks, int level, int block, double gamm
                      const ConservedArrays& viscous_forcing, FlowState& w,
                      const StageUpdateOptions& options = {});
 
-// The 2D cell update row by row, from each row's residual as the pass that forms it
-// hands it over (sink(): a RowSink, values rho, rho_u, rho_w, rho_e) instead of from residual
-// arrays: the values update_cells_2d gives when the residual arrays hold that balance, in a run
-// without viscous terms (their zeros enter the sums as update_cells_2d adds them). The arrays
-// named here must outlive the sink; `w` is written row by row as the rows come.
-class StageRowUpdate2d {
+// The cell update row by row, from each row's residual as the pass that forms it hands it over
+// (sink(): a RowSink; values rho, rho_u, rho_w, rho_e in two dimensions, rho, rho_u, rho_v,
+// rho_w, rho_e in three) instead of from residual arrays: the values update_cells_2d or
+// update_cells_3d give when the residual arrays hold that balance, in a run without viscous terms
+// (their zeros enter the 2D sums as update_cells_2d adds them). The arrays named here must
+// outlive the sink; `w` is written row by row as the rows come (and, 2D with save_start, `saved`).
+template <int D>
+class StageRowUpdate {
  public:
-  StageRowUpdate2d(double gamma, double update_factor, FlatArray& local_step,
-                   const FlatArray& volume, ConservedArrays& saved,
-                   const ConservedArrays& forcing, FlowState& w,
-                   const StageUpdateOptions& options = {});
+  StageRowUpdate(double gamma, double update_factor, FlatArray& local_step,
+                 const FlatArray& volume, ConservedArrays& saved, const ConservedArrays& forcing,
+                 FlowState& w, const StageUpdateOptions& options = {});
   RowSink sink() const { return RowSink{update_fn_, this}; }
 
  private:
@@ -65,31 +66,8 @@ class StageRowUpdate2d {
   const ConservedArrays& forcing_;
   FlowState& w_;
 };
-
-// The 3D cell update row by row, from each row's residual as the pass that forms it hands it
-// over (sink(): a RowSink, values rho, rho_u, rho_v, rho_w, rho_e): the values update_cells_3d
-// gives when the residual arrays hold that balance. The arrays named here must outlive the sink;
-// `w` is written row by row as the rows come.
-class StageRowUpdate3d {
- public:
-  StageRowUpdate3d(double gamma, double update_factor, FlatArray& local_step,
-                   const FlatArray& volume, const ConservedArrays& saved,
-                   const ConservedArrays& forcing, FlowState& w,
-                   const StageUpdateOptions& options = {});
-  RowSink sink() const { return RowSink{update_fn_, this}; }
-
- private:
-  template <bool kForcing, bool kScale>
-  static void update(const void* self, Index n0, Index count, const double* const* r);
-  void (*update_fn_)(const void*, Index, Index, const double* const*);
-  double gamma_, update_factor_;
-  StageUpdateOptions options_;
-  FlatArray& local_step_;
-  const FlatArray& volume_;
-  const ConservedArrays& saved_;
-  const ConservedArrays& forcing_;
-  FlowState& w_;
-};
+using StageRowUpdate2d = StageRowUpdate<2>;
+using StageRowUpdate3d = StageRowUpdate<3>;
 
 // 3D cell update of block b: W = W0 - (R + F) dt / V f for the five variables; then the
 // pressure. The viscous balance is already part of R in three dimensions.
