@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory_resource>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
+#include "solver/core/stack_arena.hpp"
 #include "solver/exchange/faces.hpp"
 
 namespace kes::solver::boundary {
@@ -75,7 +77,10 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
   // sweep's kernels (powers and roots): in one loop the threads that drew far-field rows would
   // work while the others waited. Each face cell sets its own two ghost cells, which no other
   // face touches.
-  std::vector<BoundaryFace> faces[2];
+  StackArena<2048> arena;
+  std::pmr::vector<BoundaryFace> faces[2] = {std::pmr::vector<BoundaryFace>(arena.resource()),
+                                             std::pmr::vector<BoundaryFace>(arena.resource())};
+  for (auto& list : faces) list.reserve(blocks.block_order.size() * static_cast<std::size_t>(nfaces));
   Index items[2] = {0, 0}, cells[2] = {0, 0};
   for (int b : blocks.block_order) {
     const LevelBox& box = blocks.level_box(b, level);
@@ -95,7 +100,7 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
   }
   for (int kind = 0; kind < 2; ++kind) {
     if (items[kind] == 0) continue;
-    const std::vector<BoundaryFace>& list = faces[kind];
+    const std::pmr::vector<BoundaryFace>& list = faces[kind];
     const Index weight = kind == 0 ? 1 : 8;
     parallel::for_each(items[kind], weight * cells[kind] / items[kind], [&](Index item) {
       const auto at = std::upper_bound(list.begin(), list.end(), item,

@@ -1,7 +1,9 @@
 #include "solver/boundary/flow_exchange.hpp"
 
+#include <memory_resource>
 #include <vector>
 
+#include "solver/core/stack_arena.hpp"
 #include "solver/exchange/import.hpp"
 
 namespace kes::solver::boundary {
@@ -29,7 +31,9 @@ void exchange_arrays(const BlockTable& blocks, int level, int depth, std::span<F
   s.halo_record_length = nvar;
   s.nsym = settings.nsym;
   s.rotation_axis = settings.rotation_axis;
-  std::vector<char> in_vector(arrays.size(), 0);
+  StackArena<512> arena;
+  std::pmr::vector<char> in_vector(arrays.size(), 0, arena.resource());
+  s.value_index.reserve(arrays.size());
   for (const std::array<int, N>& v : vectors) {
     s.value_index.clear();
     for (int p : v) {
@@ -41,7 +45,8 @@ void exchange_arrays(const BlockTable& blocks, int level, int depth, std::span<F
     else
       exchange::import_halo_vectors_3d(blocks, level, *arrays[v[0]], *arrays[v[1]], *arrays[v[2]], s);
   }
-  std::vector<FlatArray*> scalars;
+  std::pmr::vector<FlatArray*> scalars(arena.resource());
+  scalars.reserve(arrays.size());
   s.value_index.clear();
   for (int p = 0; p < nvar; ++p)
     if (!in_vector[static_cast<std::size_t>(p)]) {

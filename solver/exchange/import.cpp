@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <memory_resource>
 #include <string>
 
 #include "common/error.hpp"
@@ -11,6 +12,7 @@
 #include "common/records.hpp"
 #include "solver/core/rotation.hpp"
 #include "solver/core/parallel.hpp"
+#include "solver/core/stack_arena.hpp"
 #include "solver/exchange/faces.hpp"
 
 namespace kes::solver::exchange {
@@ -31,9 +33,9 @@ std::string face_text(int b, int f) {
 std::array<int, 3> counts(const LevelBox& box) { return {box.ni, box.nj, box.nk}; }
 
 // Slot (0-based position in the process's block list) of every block number; -1 if not listed.
-std::vector<int> block_slots(const BlockTable& blocks) {
+std::pmr::vector<int> block_slots(const BlockTable& blocks, std::pmr::memory_resource* room) {
   const int nblock = static_cast<int>(blocks.faces.size());
-  std::vector<int> slot(static_cast<std::size_t>(nblock) + 1, -1);
+  std::pmr::vector<int> slot(static_cast<std::size_t>(nblock) + 1, -1, room);
   for (std::size_t n = 0; n < blocks.block_order.size(); ++n) {
     const int b = blocks.block_order[n];
     if (b < 1 || b > nblock || b > static_cast<int>(blocks.levels.size())) {
@@ -47,7 +49,7 @@ std::vector<int> block_slots(const BlockTable& blocks) {
 
 // A linked face (code 2, 3, 4) of block b takes part in the import when its neighbour face is a
 // face of the grid's dimension; then the link must be consistent. Returns whether it takes part.
-bool check_link(const BlockTable& blocks, const std::vector<int>& slot, int level, int nfaces, int b,
+bool check_link(const BlockTable& blocks, std::span<const int> slot, int level, int nfaces, int b,
                 int f) {
   const FaceLink& link = blocks.face(b, f);
   if (link.neighbour_face < 1 || link.neighbour_face > nfaces) return false;  // sends and receives nothing
@@ -103,7 +105,7 @@ struct LinkedFace {
 // and written).
 bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
                            std::span<FlatArray* const> cols, const ImportSettings& s,
-                           Vectors vectors, bool read_halos, const std::vector<int>& slot) {
+                           Vectors vectors, bool read_halos, std::span<const int> slot) {
   const std::size_t ncols = cols.size();
   const int depth = s.depth;
   for (int b : blocks.block_order)
@@ -118,7 +120,9 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
         return false;
     }
   const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
-  std::vector<LinkedFace> faces;
+  StackArena<2048> arena;
+  std::pmr::vector<LinkedFace> faces(arena.resource());
+  faces.reserve(blocks.block_order.size() * static_cast<std::size_t>(nfaces));
   Index cells = 0;
   for (int b : blocks.block_order)
     for (int f = 1; f <= nfaces; ++f) {
@@ -195,27 +199,32 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
   // face on the other side of the block sends (the cut of an O-mesh): threads that took the two
   // faces apart wrote and read the same lines at once, and the loop ran slower on eight threads
   // than on one.
-  struct Row {
+  struct BlockFaces {
     std::size_t first, last;  // the block's faces
-    int t2;
+    Index item;               // the block's first item, for its row t2 = 1
   };
-  std::vector<Row> rows;
+  std::pmr::vector<BlockFaces> groups(arena.resource());
+  groups.reserve(blocks.block_order.size());
+  Index items = 0;
   for (std::size_t first = 0; first < faces.size();) {
     std::size_t last = first;
     int most = 0;
     for (; last < faces.size() && faces[last].b == faces[first].b; ++last)
       most = std::max(most, faces[last].rows);
-    for (int t2 = 1; t2 <= most; ++t2) rows.push_back({first, last, t2});
+    groups.push_back({first, last, items});
+    items += most;
     first = last;
   }
-  const Index items = static_cast<Index>(rows.size());
   // Two copied values count as a cell of a sweep's kernels: along the rows of an i face the cells
   // lie a row of the array apart, each value on a cache line of its own (about 3 ns a value).
   const Index row_work = std::max<Index>(1, cells * Index(ncols) / (2 * items));
   parallel::for_each(items, row_work, [&](Index item) {
-    const Row& row = rows[static_cast<std::size_t>(item)];
-    for (std::size_t n = row.first; n < row.last; ++n)
-      if (row.t2 <= faces[n].rows) fill_row(faces[n], row.t2);
+    const BlockFaces& g = *(std::upper_bound(groups.begin(), groups.end(), item,
+                                                  [](Index n, const BlockFaces& x) { return n < x.item; }) -
+                            1);
+    const int t2 = static_cast<int>(item - g.item) + 1;
+    for (std::size_t n = g.first; n < g.last; ++n)
+      if (t2 <= faces[n].rows) fill_row(faces[n], t2);
   });
   return true;
 }
@@ -227,7 +236,8 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
     fatal("ERROR: GHOST-CELL IMPORT: DEPTH " + std::to_string(s.depth) + " (ONE OR TWO GHOST LAYERS ONLY)");
   }
   const std::size_t ncols = cols.size();
-  const std::vector<int> slot = block_slots(blocks);
+  StackArena<1024> arena;
+  const std::pmr::vector<int> slot = block_slots(blocks, arena.resource());
   const std::size_t nslots = blocks.block_order.size();
   const int depth = s.depth;
 
@@ -463,7 +473,7 @@ void import_halo_vectors_2d(const BlockTable& blocks, int level, FlatArray& x, F
 }
 
 void check_block_links(const BlockTable& blocks, int nlevels, int nfaces, int rotation_axis) {
-  const std::vector<int> slot = block_slots(blocks);
+  const std::pmr::vector<int> slot = block_slots(blocks, std::pmr::get_default_resource());
   for (int level = 1; level <= nlevels && level <= kMaxLevels; ++level)
     for (int b : blocks.block_order)
       for (int f = 1; f <= nfaces; ++f) {

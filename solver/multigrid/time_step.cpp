@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
 #include "common/format.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/stack_arena.hpp"
 
 namespace kes::solver {
 
@@ -144,9 +146,11 @@ void copy_step_ghosts(const BlockTable& blocks, int level, bool three_d, FlatArr
     int b, f;
     Index first;
   };
-  std::vector<Face> faces;
-  Index rows = 0, cells = 0;
   const int nfaces = three_d ? 6 : 4;
+  StackArena<2048> arena;
+  std::pmr::vector<Face> faces(arena.resource());
+  faces.reserve(blocks.block_order.size() * static_cast<std::size_t>(nfaces));
+  Index rows = 0, cells = 0;
   for (int b : blocks.block_order)
     for (int f = 1; f <= nfaces; ++f) {
       if (is_block_link(blocks.face(b, f).code)) continue;
