@@ -259,16 +259,20 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
     FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
     const Index s = box.stride(d);
-    central_wall_face_states_2d(d, flow, m, settings.gamma, box, wall_min[d], wall_max[d],
-                                settings.wall_pressure_type, st);
-    auto flux = [&](Index n0, Index count) {
-      face_flux_row_2d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
-                       st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base,
-                       m.area.data(), m.normal_x.data(), m.normal_z.data());
+    const FaceStateRow out{st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
+                           st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
+    // A row of the layer at once: its face states, then their flux.
+    auto layer = [&](bool high) {
+      for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
+        central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
+                                 settings.wall_pressure_type, out);
+        const Index f0 = high ? n0 + s : n0;
+        face_flux_row_2d(f0, count, out.rho, out.rho_u, out.rho_w, out.rho_e, out.p,
+                         m.area.data(), m.normal_x.data(), m.normal_z.data());
+      });
     };
-    if (wall_min[d]) for_layer_rows(box, d, 1, flux);
-    if (wall_max[d])
-      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
+    if (wall_min[d]) layer(false);
+    if (wall_max[d]) layer(true);
   }
 
   // Then the rows of cells, strip by strip: the fluxes of a row's i faces and of the j faces
@@ -388,17 +392,22 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
     const Index s = box.stride(d);
-    central_wall_face_states_3d(d, flow, m, settings.gamma, box, wall_min[d], wall_max[d],
-                                settings.wall_pressure_type, st);
-    auto flux = [&](Index n0, Index count) {
-      face_flux_row_3d(n0, count, st.rho.data() - base, st.rho_u.data() - base,
-                       st.rho_v.data() - base, st.rho_w.data() - base, st.rho_e.data() - base,
-                       st.p.data() - base, m.area.data(), m.normal_x.data(), m.normal_y.data(),
-                       m.normal_z.data());
+    const FaceStateRow out{st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
+                           st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
+    // A row of the layer at once: its face states, then their flux. The three passes over the
+    // layer were three parallel loops, and on a wall of a few thousand faces starting and ending
+    // the loops cost more than the faces.
+    auto layer = [&](bool high) {
+      for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
+        central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
+                                 settings.wall_pressure_type, out);
+        const Index f0 = high ? n0 + s : n0;
+        face_flux_row_3d(f0, count, out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p,
+                         m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
+      });
     };
-    if (wall_min[d]) for_layer_rows(box, d, 1, flux);
-    if (wall_max[d])
-      for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { flux(n0 + s, c); });
+    if (wall_min[d]) layer(false);
+    if (wall_max[d]) layer(true);
   }
 
   // Then the rows of cells, block strip by block strip (a range of j across the planes of the

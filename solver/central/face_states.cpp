@@ -159,41 +159,6 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
 
-void central_wall_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
-                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
-                                 int wall_pressure_type, FaceStates& out) {
-  if (!wall_min && !wall_max) return;
-  const Index s = box.stride(d), base = local_base(box);
-  auto interpolate = [&](Index n0, Index count) {
-    interpolated_row_2d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
-                        metrics.inverse_spacing.data(), out.rho.data() - base,
-                        out.rho_u.data() - base, out.rho_w.data() - base,
-                        out.rho_e.data() - base, out.p.data() - base);
-  };
-  if (wall_min) for_layer_rows(box, d, 1, interpolate);
-  if (wall_max)
-    for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { interpolate(n0 + s, c); });
-  close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
-}
-
-void central_wall_face_states_3d(int d, const FlowState& flow, const FaceMetrics& metrics,
-                                 double gamma, const LevelBox& box, bool wall_min, bool wall_max,
-                                 int wall_pressure_type, FaceStates& out) {
-  if (!wall_min && !wall_max) return;
-  const Index s = box.stride(d), base = local_base(box);
-  auto mean = [&](Index n0, Index count) {
-    mean_row_3d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
-                flow.rho_w.data(), flow.rho_e.data(), out.rho.data() - base,
-                out.rho_u.data() - base, out.rho_v.data() - base, out.rho_w.data() - base,
-                out.rho_e.data() - base, out.p.data() - base);
-  };
-  if (wall_min) for_layer_rows(box, d, 1, mean);
-  if (wall_max)
-    for_layer_rows(box, d, box.cells(d), [&](Index n0, Index c) { mean(n0 + s, c); });
-  close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
-}
-
 namespace {
 
 // One row of wall faces: the interpolated (2D) or mean (3D) state, then the wall values over it,
