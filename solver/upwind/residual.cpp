@@ -472,6 +472,13 @@ void i_face_fluxes(const LevelBox& box, Index c0, int low, int high, const FlowS
                              wide);
 }
 
+// A cell of the residual (the limited states of its faces and their fluxes, with the divisions
+// and square roots of the schemes) costs about as much as eight cells of the central scheme's
+// kernels, which the thread threshold counts in (parallel.hpp): counted as one, the residual of
+// the third level of a 257 x 97 grid (1,536 cells) ran on one thread while fifteen waited, and 16
+// threads ran the upwind cycle slower than eight.
+constexpr Index kResidualCellWeight = 8;
+
 // Row buffers of a two-dimensional strip: ten sets of four (rho, rho_u, rho_w, rho_e; no rho_v)
 // and the wall pressures of the two j walls.
 constexpr int kStripRows2d = 10 * 4 + 2;
@@ -496,11 +503,12 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
   const double gamma = rs.gamma;
   const bool rotating = wy != 0.0;
   const bool keep = ws.keep_face_fluxes;
-  const int strips = parallel::strip_count(1, nj, ni);
+  const Index row_work = kResidualCellWeight * ni;
+  const int strips = parallel::strip_count(1, nj, row_work);
   ws.reserve_strips(strips, kStripRows2d, ni + 2);
   double* const out[5] = {residual.rho.data(), residual.rho_u.data(), nullptr,
                           residual.rho_w.data(), residual.rho_e.data()};
-  parallel::for_strips(1, nj, ni, strips, [&](int strip, int first, int last) {
+  parallel::for_strips(1, nj, row_work, strips, [&](int strip, int first, int last) {
     int next = 0;
     auto take = [&](double* (&p)[5]) {
       for (int v = 0; v < 5; ++v) p[v] = v == 2 ? nullptr : ws.strip_row(strip, next++);
@@ -631,7 +639,8 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
   const double gamma = rs.gamma;
   const bool rotating = wx != 0.0 || wy != 0.0 || wz != 0.0;
   const bool keep = ws.keep_face_fluxes;
-  const int strips = parallel::block_strip_count(nj, box.nk, ni);
+  const Index row_work = kResidualCellWeight * ni;
+  const int strips = parallel::block_strip_count(nj, box.nk, row_work);
   ws.reserve_strips(strips, 5 * (kStripSets3d + 2 * nj) + 4, ni + 2, 2 * nj);
   double* const out[5] = {residual.rho.data(), residual.rho_u.data(), residual.rho_v.data(),
                           residual.rho_w.data(), residual.rho_e.data()};
@@ -640,7 +649,7 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
   auto rows_of = [width](double* set) {
     return Rows{set, set + width, set + 2 * width, set + 3 * width, set + 4 * width};
   };
-  parallel::for_block_strips(nj, box.nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
+  parallel::for_block_strips(nj, box.nk, row_work, strips, [&](int strip, const parallel::RowBlock& rb) {
     int next = 0;
     auto take = [&] {
       double* set = ws.strip_row(strip, next);
