@@ -31,6 +31,11 @@ const FlatArray& VelocityGradients::at(int q, int a) const {
 
 namespace {
 
+// A cell's gradients (the mean values on its faces, times their areas and normals) cost about as
+// much as eight cells of the central scheme's kernels, which the thread threshold counts in
+// (parallel.hpp); counted as one, the gradients of the coarse levels ran on one thread.
+constexpr Index kCellWeight = 8;
+
 // Components of the dimension: 2D x and z (tensor indices 0 and 2), 3D x, y, z.
 template <int D>
 constexpr std::array<int, D> kAxes() {
@@ -66,7 +71,7 @@ void gradients_of_block(const BlockTable& blocks, int level, int b, const FlowSt
   }
 
   // Each cell gathers the values of its own faces: the rows are independent.
-  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+  parallel::for_rows(1, box.nj, 1, box.nk, kCellWeight * box.ni, [&](int j, int k) {
       for (int i = 1; i <= box.ni; ++i) {
         const Index c = box.index(i, j, k);
         const int idx[3] = {i, j, k};

@@ -25,6 +25,12 @@ void ViscousFluxWorkspace::allocate(const BlockTable& blocks) {
 
 namespace {
 
+// A face's viscous flux (its velocity and temperature gradients, stresses and heat flux) costs
+// about as much as eight cells of the central scheme's kernels, which the thread threshold counts
+// in (parallel.hpp): counted as one, the faces of the coarse levels ran on one thread, and the
+// laminar 257 x 97 cycle took a quarter longer on 16 threads.
+constexpr Index kFaceWeight = 8;
+
 // Face values of one face of family d, between cell c (above) and p (below).
 template <int D>
 struct FaceValues {
@@ -68,7 +74,7 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
     hi[d] = N[d] + 1;
     std::vector<double>* T = ws.face[d];
     // Each face writes its own entry of the workspace: the rows of faces are independent.
-    parallel::for_rows(1, hi[1], 1, hi[2], hi[0], [&](int j, int k) {
+    parallel::for_rows(1, hi[1], 1, hi[2], kFaceWeight * hi[0], [&](int j, int k) {
         for (int i = 1; i <= hi[0]; ++i) {
           const int idx[3] = {i, j, k};
           const int fnum = idx[d];
