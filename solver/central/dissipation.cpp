@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "solver/central/central_flux.hpp"
 #include "solver/central/loops.hpp"
+#include "solver/core/ghost_rows.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/core/row_kernel.hpp"
 
@@ -362,30 +363,16 @@ void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) 
   for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
   arrays[NV] = &ws.spectral_radius_sum;
   arrays[NV + 1] = &ws.pressure_sensor;
-  // One item per block face: a face's ghost layer (interior tangential range) is its own.
-  const Index nitems = static_cast<Index>(blocks.block_order.size()) * 2 * D;
-  if (nitems == 0) return;
-  // The cells of a face layer, on average over the faces of the first block.
-  const LevelBox& first = blocks.level_box(blocks.block_order[0], level);
-  const Index layer = D == 2 ? (Index(first.ni) + first.nj) / 2
-                             : (Index(first.nj) * first.nk + Index(first.ni) * first.nk +
-                                Index(first.ni) * first.nj) / 3;
-  parallel::for_each(nitems, Index(NV + 2) * layer, [&](Index item) {
-    const int b = blocks.block_order[static_cast<std::size_t>(item / (2 * D))];
-    const int d = static_cast<int>(item % (2 * D)) / 2;
-    const bool high = item % 2 == 1;
-    const LevelBox& box = blocks.level_box(b, level);
-    if (!box_has_cells(box)) return;
-    const Index s = box.stride(d);
-    if (!high)
-      for_layer(box, d, 1, [&](Index n) {
-        for (FlatArray* a : arrays) (*a)[n - s] = (*a)[n];
+  // Every face's ghost layer, the rows of all the faces in one loop.
+  for_ghost_layer_rows(
+      blocks, level, D == 3, NV + 2, [](int) { return true; },
+      [&](Index ghost, Index inner, Index step, int count) {
+        for (FlatArray* a : arrays) {
+          double* const v = a->data();
+          for (Index q = 0, end = Index(count) * step; q < end; q += step)
+            v[ghost + q] = v[inner + q];
+        }
       });
-    else
-      for_layer(box, d, box.cells(d), [&](Index n) {
-        for (FlatArray* a : arrays) (*a)[n + s] = (*a)[n];
-      });
-  });
 }
 
 template <int D>

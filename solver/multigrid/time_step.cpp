@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory_resource>
 #include <utility>
 #include <vector>
 
 #include "common/format.hpp"
+#include "solver/core/ghost_rows.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
-#include "solver/core/stack_arena.hpp"
 
 namespace kes::solver {
 
@@ -136,54 +135,16 @@ void lower_row(Index n0, Index count, const double* __restrict mean, double* __r
 
 // Copies the adjacent interior step into the first ghost layer of faces that are not block links
 // (walls, symmetry, far field, interfaces, and boundary-data faces, whose ghosts nothing else
-// sets; copying keeps them from cutting their neighbours' steps).
-// Each face writes only its own ghost layer (over the interior cells): the rows of every such face
-// of every block run on the threads in one loop (a face in a loop of its own left the threads
-// waiting on the two symmetry planes of a three-dimensional block). Along a row of a face the
-// cells lie a fixed stride apart.
+// sets; copying keeps them from cutting their neighbours' steps). Each face writes only its own
+// ghost layer (over the interior cells).
 void copy_step_ghosts(const BlockTable& blocks, int level, bool three_d, FlatArray& dt) {
-  struct Face {
-    int b, f;
-    Index first;
-  };
-  const int nfaces = three_d ? 6 : 4;
-  StackArena<2048> arena;
-  std::pmr::vector<Face> faces(arena.resource());
-  faces.reserve(blocks.block_order.size() * static_cast<std::size_t>(nfaces));
-  Index rows = 0, cells = 0;
-  for (int b : blocks.block_order)
-    for (int f = 1; f <= nfaces; ++f) {
-      if (is_block_link(blocks.face(b, f).code)) continue;
-      const LevelBox& box = blocks.level_box(b, level);
-      const int d = (f - 1) / 2;
-      const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
-      const int n1 = box.cells(t1), n2 = t2 == 2 ? (three_d ? box.nk : 1) : box.cells(t2);
-      if (n1 < 1 || n2 < 1) continue;
-      faces.push_back({b, f, rows});
-      rows += n2;
-      cells += Index(n1) * n2;
-    }
-  if (rows == 0) return;
-  // A copied step counts as a quarter of a cell of a sweep's kernels.
-  parallel::for_each(rows, std::max<Index>(1, cells / (4 * rows)), [&](Index item) {
-    const auto at = std::upper_bound(faces.begin(), faces.end(), item,
-                                     [](Index n, const Face& x) { return n < x.first; }) -
-                    1;
-    const LevelBox& box = blocks.level_box(at->b, level);
-    const int f = at->f, d = (f - 1) / 2;
-    const bool high = (f % 2) == 0;
-    const int n = box.cells(d);
-    const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
-    int g[3], c[3];
-    g[t1] = c[t1] = 1;
-    g[t2] = c[t2] = static_cast<int>(item - at->first) + 1;
-    g[d] = high ? n + 1 : 0;
-    c[d] = high ? n : 1;
-    const Index ghost = box.index(g[0], g[1], g[2]), inner = box.index(c[0], c[1], c[2]);
-    const Index st = box.stride(t1), end = Index(box.cells(t1)) * st;
-    double* const v = dt.data();
-    for (Index q = 0; q < end; q += st) v[ghost + q] = v[inner + q];
-  });
+  double* const v = dt.data();
+  for_ghost_layer_rows(
+      blocks, level, three_d, 1, [](int code) { return !is_block_link(code); },
+      [&](Index ghost, Index inner, Index step, int count) {
+        const Index end = Index(count) * step;
+        for (Index q = 0; q < end; q += step) v[ghost + q] = v[inner + q];
+      });
 }
 
 // One smoothing pass over a two-dimensional block, by strips of rows in one pass over the steps:
