@@ -183,7 +183,10 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
   const LevelBox& box = blocks.level_box(b, level);
   const int nk = three_d ? box.nk : 1;
   if (box.ni < 1 || box.nj < 1 || nk < 1) return;
-  scratch.resize(static_cast<std::size_t>(box.ni) * box.nj * nk);
+  // Grown only: a vector grown back to the finest level's size after a coarse level's call would
+  // fill the new part with zeros, on one thread, which every cell's mean overwrites anyway.
+  const std::size_t cells = static_cast<std::size_t>(box.ni) * box.nj * nk;
+  if (scratch.size() < cells) scratch.resize(cells);
   // Every cell's weighted neighbour mean first, from the steps as they stand; then the lowering.
   auto at = [&](int j, int k) {
     return static_cast<std::size_t>(box.ni) * ((j - 1) + box.nj * (k - 1));
