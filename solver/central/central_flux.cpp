@@ -236,6 +236,32 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
   }
 }
 
+// The faces of the closed layer of direction d (face 1, or face N + 1 when `high`) a row at a
+// time: their states into the face-state slots, then their flux over them. The three passes over
+// the layer were three parallel loops, and on a wall of a few thousand faces starting and ending
+// the loops cost more than the faces.
+template <int D>
+void closed_layer_fluxes(const LevelBox& box, int d, bool high, const FlowState& flow,
+                         const FaceMetrics& m, const CentralSettings& settings, FaceStates& st) {
+  const Index base = local_base(box), s = box.stride(d);
+  const FaceStateRow out{st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
+                         st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
+  for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
+    const Index f0 = high ? n0 + s : n0;
+    if constexpr (D == 2) {
+      central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
+                               settings.wall_pressure_type, out);
+      face_flux_row_2d(f0, count, out.rho, out.rho_u, out.rho_w, out.rho_e, out.p, m.area.data(),
+                       m.normal_x.data(), m.normal_z.data());
+    } else {
+      central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
+                               settings.wall_pressure_type, out);
+      face_flux_row_3d(f0, count, out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p,
+                       m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
+    }
+  });
+}
+
 }  // namespace
 
 void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState& flow,
@@ -258,21 +284,8 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
     if (!wall_min[d] && !wall_max[d]) continue;
     FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
-    const Index s = box.stride(d);
-    const FaceStateRow out{st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
-                           st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
-    // A row of the layer at once: its face states, then their flux.
-    auto layer = [&](bool high) {
-      for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
-        central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
-                                 settings.wall_pressure_type, out);
-        const Index f0 = high ? n0 + s : n0;
-        face_flux_row_2d(f0, count, out.rho, out.rho_u, out.rho_w, out.rho_e, out.p,
-                         m.area.data(), m.normal_x.data(), m.normal_z.data());
-      });
-    };
-    if (wall_min[d]) layer(false);
-    if (wall_max[d]) layer(true);
+    if (wall_min[d]) closed_layer_fluxes<2>(box, d, false, flow, m, settings, st);
+    if (wall_max[d]) closed_layer_fluxes<2>(box, d, true, flow, m, settings, st);
   }
 
   // Then the rows of cells, strip by strip: the fluxes of a row's i faces and of the j faces
@@ -391,23 +404,8 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     if (!wall_min[d] && !wall_max[d]) continue;
     FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
-    const Index s = box.stride(d);
-    const FaceStateRow out{st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
-                           st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
-    // A row of the layer at once: its face states, then their flux. The three passes over the
-    // layer were three parallel loops, and on a wall of a few thousand faces starting and ending
-    // the loops cost more than the faces.
-    auto layer = [&](bool high) {
-      for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
-        central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
-                                 settings.wall_pressure_type, out);
-        const Index f0 = high ? n0 + s : n0;
-        face_flux_row_3d(f0, count, out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p,
-                         m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
-      });
-    };
-    if (wall_min[d]) layer(false);
-    if (wall_max[d]) layer(true);
+    if (wall_min[d]) closed_layer_fluxes<3>(box, d, false, flow, m, settings, st);
+    if (wall_max[d]) closed_layer_fluxes<3>(box, d, true, flow, m, settings, st);
   }
 
   // Then the rows of cells, block strip by block strip (a range of j across the planes of the
