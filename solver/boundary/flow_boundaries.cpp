@@ -103,12 +103,10 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
     const std::pmr::vector<BoundaryFace>& list = faces[kind];
     const Index weight = kind == 0 ? 1 : 8;
     parallel::for_each(items[kind], weight * cells[kind] / items[kind], [&](Index item) {
-      const auto at = std::upper_bound(list.begin(), list.end(), item,
-                                       [](Index n, const BoundaryFace& x) { return n < x.first; }) -
-                      1;
-      const int b = at->b, f = at->f;
-      const int t2 = static_cast<int>((item - at->first) / at->pieces) + 1;
-      const int piece = static_cast<int>((item - at->first) % at->pieces);
+      const BoundaryFace& at = parallel::run_of(list, item);
+      const int b = at.b, f = at.f;
+      const int t2 = static_cast<int>((item - at.first) / at.pieces) + 1;
+      const int piece = static_cast<int>((item - at.first) % at.pieces);
       const LevelBox& box = blocks.level_box(b, level);
       const int code = blocks.face(b, f).code;
       const FaceFrame fr = face_frame(f);

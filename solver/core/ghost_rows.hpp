@@ -44,18 +44,17 @@ void for_ghost_layer_rows(const BlockTable& blocks, int level, bool three_d, Ind
       cells += Index(n1) * n2;
     }
   if (rows == 0) return;
-  parallel::for_each(rows, std::max<Index>(1, cells * values_per_cell / (4 * rows)), [&](Index item) {
-    const auto at = std::upper_bound(faces.begin(), faces.end(), item,
-                                     [](Index n, const Face& x) { return n < x.first; }) -
-                    1;
-    const LevelBox& box = blocks.level_box(at->b, level);
-    const int f = at->f, d = (f - 1) / 2;
+  const Index row_work = std::max<Index>(1, cells * values_per_cell / (4 * rows));
+  parallel::for_each(rows, row_work, [&](Index item) {
+    const Face& at = parallel::run_of(faces, item);
+    const LevelBox& box = blocks.level_box(at.b, level);
+    const int f = at.f, d = (f - 1) / 2;
     const bool high = (f % 2) == 0;
     const int n = box.cells(d);
     const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;
     int g[3], c[3];
     g[t1] = c[t1] = 1;
-    g[t2] = c[t2] = static_cast<int>(item - at->first) + 1;
+    g[t2] = c[t2] = static_cast<int>(item - at.first) + 1;
     g[d] = high ? n + 1 : 0;
     c[d] = high ? n : 1;
     copy(box.index(g[0], g[1], g[2]), box.index(c[0], c[1], c[2]), box.stride(t1),

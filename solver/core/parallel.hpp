@@ -24,6 +24,7 @@
 // A FatalError (or any exception) thrown by a body does not cross the threads: the loop finishes,
 // then the exception of the lowest item that threw is rethrown on the calling thread, so that the
 // message does not depend on the thread count either.
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -133,6 +134,16 @@ void for_rows(int jb, int je, int kb, int ke, Index row_cells, Fn&& fn) {
   for_each(nj * nk, row_cells, [&](Index r) {
     fn(jb + static_cast<int>(r % nj), kb + static_cast<int>(r / nj));
   });
+}
+
+// For a loop whose items are the rows of several faces or blocks one after another: the entry of
+// `runs` (each with `first`, the item of its first row; sorted by it, the first at item 0) that
+// item n belongs to.
+template <class Runs>
+const auto& run_of(const Runs& runs, Index n) {
+  return *(std::upper_bound(runs.begin(), runs.end(), n,
+                            [](Index item, const auto& run) { return item < run.first; }) -
+           1);
 }
 
 // The strips of rows jb..je (rows of row_cells cells) that a strip loop hands to its threads: one

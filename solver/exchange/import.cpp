@@ -200,8 +200,8 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
   // faces apart wrote and read the same lines at once, and the loop ran slower on eight threads
   // than on one.
   struct BlockFaces {
-    std::size_t first, last;  // the block's faces
-    Index item;               // the block's first item, for its row t2 = 1
+    std::size_t face_begin, face_end;  // the block's faces
+    Index first;                       // the block's first item, for its row t2 = 1
   };
   std::pmr::vector<BlockFaces> groups(arena.resource());
   groups.reserve(blocks.block_order.size());
@@ -219,11 +219,9 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
   // lie a row of the array apart, each value on a cache line of its own (about 3 ns a value).
   const Index row_work = std::max<Index>(1, cells * Index(ncols) / (2 * items));
   parallel::for_each(items, row_work, [&](Index item) {
-    const BlockFaces& g = *(std::upper_bound(groups.begin(), groups.end(), item,
-                                                  [](Index n, const BlockFaces& x) { return n < x.item; }) -
-                            1);
-    const int t2 = static_cast<int>(item - g.item) + 1;
-    for (std::size_t n = g.first; n < g.last; ++n)
+    const BlockFaces& g = parallel::run_of(groups, item);
+    const int t2 = static_cast<int>(item - g.first) + 1;
+    for (std::size_t n = g.face_begin; n < g.face_end; ++n)
       if (t2 <= faces[n].rows) fill_row(faces[n], t2);
   });
   return true;
