@@ -236,30 +236,75 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
   }
 }
 
-// The faces of the closed layer of direction d (face 1, or face N + 1 when `high`) a row at a
-// time: their states into the face-state slots, then their flux over them. The three passes over
-// the layer were three parallel loops, and on a wall of a few thousand faces starting and ending
-// the loops cost more than the faces.
+// One row of faces of the closed layer of direction d (face 1, or face N + 1 when `high`): the
+// cells n0 .. n0 + count - 1 beside it, their face states into the face-state slots, then their
+// flux over them.
+template <int D>
+void closed_layer_row(const LevelBox& box, int d, bool high, const FlowState& flow,
+                      const FaceMetrics& m, const CentralSettings& settings,
+                      const FaceStateRow& out, Index n0, Index count) {
+  const Index f0 = high ? n0 + box.stride(d) : n0;
+  if constexpr (D == 2) {
+    central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
+                             settings.wall_pressure_type, out);
+    face_flux_row_2d(f0, count, out.rho, out.rho_u, out.rho_w, out.rho_e, out.p, m.area.data(),
+                     m.normal_x.data(), m.normal_z.data());
+  } else {
+    central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
+                             settings.wall_pressure_type, out);
+    face_flux_row_3d(f0, count, out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p,
+                     m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
+  }
+}
+
+FaceStateRow slot_row(const LevelBox& box, FaceStates& st) {
+  const Index base = local_base(box);
+  return {st.rho.data() - base,   st.rho_u.data() - base, st.rho_v.data() - base,
+          st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
+}
+
+// The closed layer of direction d a row at a time, the rows spread over the threads. The three
+// passes over the layer (face states, wall values, flux) were three parallel loops, and on a wall
+// of a few thousand faces starting and ending the loops cost more than the faces.
 template <int D>
 void closed_layer_fluxes(const LevelBox& box, int d, bool high, const FlowState& flow,
                          const FaceMetrics& m, const CentralSettings& settings, FaceStates& st) {
-  const Index base = local_base(box), s = box.stride(d);
-  const FaceStateRow out{st.rho.data() - base, st.rho_u.data() - base, st.rho_v.data() - base,
-                         st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
+  const FaceStateRow out = slot_row(box, st);
   for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
-    const Index f0 = high ? n0 + s : n0;
-    if constexpr (D == 2) {
-      central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
-                               settings.wall_pressure_type, out);
-      face_flux_row_2d(f0, count, out.rho, out.rho_u, out.rho_w, out.rho_e, out.p, m.area.data(),
-                       m.normal_x.data(), m.normal_z.data());
-    } else {
-      central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
-                               settings.wall_pressure_type, out);
-      face_flux_row_3d(f0, count, out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p,
-                       m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
-    }
+    closed_layer_row<D>(box, d, high, flow, m, settings, out, n0, count);
   });
+}
+
+// Share s of `shares` of every closed layer of a three-dimensional block, for a loop whose items
+// form the block's closed layers together: each layer's faces, taken row by row (rows along i,
+// as for_layer_rows has them), split into `shares` runs of equal length, as strip_rows splits
+// rows. One loop forms all the layers of the block instead of one loop each, and every thread
+// takes an equal part of every layer.
+void closed_layers_share_3d(const LevelBox& box, const bool* wall_min, const bool* wall_max,
+                            const FlowState& flow, const CellMetrics& metrics,
+                            const CentralSettings& settings, CentralFluxWorkspace& ws, int shares,
+                            int s) {
+  for (int d = 0; d < 3; ++d)
+    for (int side = 0; side < 2; ++side) {
+      const bool high = side == 1;
+      if (!(high ? wall_max[d] : wall_min[d])) continue;
+      const int layer = high ? box.cells(d) : 1;
+      const int ib = d == 0 ? layer : 1, row_faces = d == 0 ? 1 : box.ni;
+      const int jb = d == 1 ? layer : 1, nj = d == 1 ? 1 : box.nj;
+      const int kb = d == 2 ? layer : 1, nk = d == 2 ? 1 : box.nk;
+      const int faces = row_faces * nj * nk;
+      int first = 0, last = 0;
+      parallel::strip_rows(0, faces - 1, shares, s, first, last);
+      const FaceStateRow out = slot_row(box, ws.face_state[static_cast<std::size_t>(d)]);
+      const FaceMetrics& m = metrics.family(d);
+      for (int f = first; f <= last;) {
+        const int r = f / row_faces, i0 = f % row_faces;
+        const int count = std::min(row_faces - i0, last - f + 1);
+        closed_layer_row<3>(box, d, high, flow, m, settings, out,
+                            box.index(ib + i0, jb + r % nj, kb + r / nj), count);
+        f += count;
+      }
+    }
 }
 
 }  // namespace
@@ -393,19 +438,17 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   if (!box_has_cells(box)) return;
   ws.reserve(box.local_size(), 3);
 
-  // The closed end faces (walls, symmetry planes) first: their states in the face-state slots,
-  // replaced there by the convective part of their flux (mass, momenta, energy in the rho, rho_u,
-  // rho_v, rho_w, rho_e slots; the face pressure stays in the p slot).
+  // The closed end faces (walls, symmetry planes) are formed first, in a loop of their own over
+  // the strips below: their states in the face-state slots, replaced there by the convective part
+  // of their flux (mass, momenta, energy in the rho, rho_u, rho_v, rho_w, rho_e slots; the face
+  // pressure stays in the p slot).
   const Index base = local_base(box);
   bool wall_min[3], wall_max[3];
+  bool any_closed = false;
   for (int d = 0; d < 3; ++d) {
     wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
     wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    if (!wall_min[d] && !wall_max[d]) continue;
-    FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
-    const FaceMetrics& m = metrics.family(d);
-    if (wall_min[d]) closed_layer_fluxes<3>(box, d, false, flow, m, settings, st);
-    if (wall_max[d]) closed_layer_fluxes<3>(box, d, true, flow, m, settings, st);
+    any_closed = any_closed || wall_min[d] || wall_max[d];
   }
 
   // Then the rows of cells, block strip by block strip (a range of j across the planes of the
@@ -423,10 +466,12 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   // below every row of a plane (nj rows), six values each. With a sink, a row's state may change
   // once its balance is handed over. The rows of a strip are read only before that (the faces
   // above a row are formed before its balance, and passed on), but the faces at a strip's ends
-  // read the rows of the strips beside it: the j faces below the strip's first row and above its
-  // last in each plane (and, where a strip holds a range of planes, the k faces below its first
-  // plane and above its last) are formed first, in a loop of their own over the strips, while
-  // every row still holds the state the call began with. Those sets follow, then the balance.
+  // read the rows of the strips beside it: the open j faces below the strip's first row in each
+  // plane (and, where a strip holds a range of planes, the open k faces below its first plane)
+  // are formed first, in the loop that forms the closed layers, while every row still holds the
+  // state the call began with. The faces above a strip's last row are those below the first row
+  // of the strip above it, which that strip has formed; the last strip forms those above the
+  // block's last row (or plane) as well. Those sets follow, then the balance.
   constexpr int kValues = 6;
   const bool split_k = strips > nj;  // the strips hold ranges of planes
   const int end_sets = sink ? 2 * nk + (split_k ? 2 * nj : 0) : 0;
@@ -466,18 +511,26 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   auto k_end = [&](int strip, const parallel::RowBlock& rb, int j, int above) {
     return ws.strip_row(strip, kValues * (4 + nj + 2 * nk + 2 * (j - rb.j0) + above));
   };
-  if (sink)
+  // The strip that holds the rows beyond a strip's last row (j1 + 1) or plane (k1 + 1).
+  const int in_j = strips < nj ? strips : nj;
+  if (sink || any_closed)
     parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
+      if (any_closed)
+        closed_layers_share_3d(box, wall_min, wall_max, flow, metrics, settings, ws, strips,
+                               strip);
+      if (!sink) return;
       for (int k = rb.k0; k <= rb.k1; ++k) {
-        fluxes(1, box.index(1, rb.j0, k), ni, rb.j0 == 1 && wall_min[1], j_end(strip, rb, k, 0));
-        fluxes(1, box.index(1, rb.j1 + 1, k), ni, rb.j1 == nj && wall_max[1],
-               j_end(strip, rb, k, 1));
+        if (!(rb.j0 == 1 && wall_min[1]))
+          fluxes(1, box.index(1, rb.j0, k), ni, false, j_end(strip, rb, k, 0));
+        if (rb.j1 == nj && !wall_max[1])
+          fluxes(1, box.index(1, nj + 1, k), ni, false, j_end(strip, rb, k, 1));
       }
       if (split_k)
         for (int j = rb.j0; j <= rb.j1; ++j) {
-          fluxes(2, box.index(1, j, rb.k0), ni, rb.k0 == 1 && wall_min[2], k_end(strip, rb, j, 0));
-          fluxes(2, box.index(1, j, rb.k1 + 1), ni, rb.k1 == nk && wall_max[2],
-                 k_end(strip, rb, j, 1));
+          if (!(rb.k0 == 1 && wall_min[2]))
+            fluxes(2, box.index(1, j, rb.k0), ni, false, k_end(strip, rb, j, 0));
+          if (rb.k1 == nk && !wall_max[2])
+            fluxes(2, box.index(1, j, nk + 1), ni, false, k_end(strip, rb, j, 1));
         }
     });
   parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
@@ -532,16 +585,18 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
         // The faces below the row that no earlier row of the strip has formed: the j faces at the
         // strip's first row of each plane, the k faces in the strip's first plane.
         if (j == rb.j0) {
-          if (sink)
+          const bool closed = j == 1 && wall_min[1];
+          if (sink && !closed)
             take(j_end(strip, rb, k, 0), j_below);
           else
-            fluxes(1, row, ni, j == 1 && wall_min[1], j_below);
+            fluxes(1, row, ni, closed, j_below);
         }
         if (k == rb.k0) {
-          if (sink && split_k)
+          const bool closed = k == 1 && wall_min[2];
+          if (sink && split_k && !closed)
             take(k_end(strip, rb, j, 0), k_low);
           else
-            fluxes(2, row, ni, k == 1 && wall_min[2], k_low);
+            fluxes(2, row, ni, closed, k_low);
         }
         fluxes(0, row, ni + 1, false, i_faces);
         for (int v = 0; v < kValues; ++v) {
@@ -550,14 +605,15 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
           if (wall_max[0])
             row_of(i_faces, v)[ni] = (*slot[0][v])[static_cast<std::size_t>(row + ni - base)];
         }
-        if (sink && j == rb.j1)
-          take(j_end(strip, rb, k, 1), j_above);
+        const bool j_closed = j == nj && wall_max[1], k_closed = k == nk && wall_max[2];
+        if (sink && j == rb.j1 && !j_closed)
+          take(j == nj ? j_end(strip, rb, k, 1) : j_end(strip + 1, rb, k, 0), j_above);
         else
-          fluxes(1, row + sj, ni, j == nj && wall_max[1], j_above);
-        if (sink && split_k && k == rb.k1)
-          take(k_end(strip, rb, j, 1), k_above);
+          fluxes(1, row + sj, ni, j_closed, j_above);
+        if (sink && split_k && k == rb.k1 && !k_closed)
+          take(k == nk ? k_end(strip, rb, j, 1) : k_end(strip + in_j, rb, j, 0), k_above);
         else
-          fluxes(2, row + sk, ni, k == nk && wall_max[2], k_above);
+          fluxes(2, row + sk, ni, k_closed, k_above);
 
         // The row's balance into the residual arrays, or into the balance rows for the sink.
         double* const out[5] = {
