@@ -33,31 +33,41 @@ void exchange_arrays(const BlockTable& blocks, int level, int depth, std::span<F
   s.rotation_axis = settings.rotation_axis;
   StackArena<512> arena;
   std::pmr::vector<char> in_vector(arrays.size(), 0, arena.resource());
-  s.value_index.reserve(arrays.size());
-  for (const std::array<int, N>& v : vectors) {
-    s.value_index.clear();
-    for (int p : v) {
-      s.value_index.push_back(p + 1);
-      in_vector[static_cast<std::size_t>(p)] = 1;
-    }
-    if constexpr (N == 2)
-      exchange::import_halo_vectors_2d(blocks, level, *arrays[v[0]], *arrays[v[1]], s);
-    else
-      exchange::import_halo_vectors_3d(blocks, level, *arrays[v[0]], *arrays[v[1]], *arrays[v[2]], s);
-  }
+  for (const std::array<int, N>& v : vectors)
+    for (int p : v) in_vector[static_cast<std::size_t>(p)] = 1;
+  exchange::ImportSettings scalar_settings = s;
   std::pmr::vector<FlatArray*> scalars(arena.resource());
   scalars.reserve(arrays.size());
-  s.value_index.clear();
   for (int p = 0; p < nvar; ++p)
     if (!in_vector[static_cast<std::size_t>(p)]) {
       scalars.push_back(arrays[static_cast<std::size_t>(p)]);
-      s.value_index.push_back(p + 1);
+      scalar_settings.value_index.push_back(p + 1);
     }
+  // The vectors one by one, then the scalars together; a single vector goes with the scalars.
+  const bool one_vector = vectors.size() == 1 && !scalars.empty();
+  for (const std::array<int, N>& v : vectors) {
+    s.value_index.clear();
+    for (int p : v) s.value_index.push_back(p + 1);
+    if constexpr (N == 2) {
+      if (one_vector)
+        return exchange::import_halo_vector_and_scalars_2d(blocks, level, *arrays[v[0]],
+                                                           *arrays[v[1]], scalars, s,
+                                                           scalar_settings);
+      exchange::import_halo_vectors_2d(blocks, level, *arrays[v[0]], *arrays[v[1]], s);
+    } else {
+      if (one_vector)
+        return exchange::import_halo_vector_and_scalars_3d(blocks, level, *arrays[v[0]],
+                                                           *arrays[v[1]], *arrays[v[2]], scalars,
+                                                           s, scalar_settings);
+      exchange::import_halo_vectors_3d(blocks, level, *arrays[v[0]], *arrays[v[1]],
+                                       *arrays[v[2]], s);
+    }
+  }
   if (scalars.empty()) return;
   if constexpr (N == 2)
-    exchange::import_halo_scalars_2d(blocks, level, scalars, s);
+    exchange::import_halo_scalars_2d(blocks, level, scalars, scalar_settings);
   else
-    exchange::import_halo_scalars_3d(blocks, level, scalars, s);
+    exchange::import_halo_scalars_3d(blocks, level, scalars, scalar_settings);
 }
 
 }  // namespace

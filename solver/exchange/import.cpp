@@ -103,9 +103,13 @@ struct LinkedFace {
 // Returns false, having written nothing, where the call needs the gathering import: interface
 // faces that read halo files, or a block thinner than the depth (its far ghost layer is both read
 // and written).
+//
+// The columns [0, nvec) are the components of the vector (turned on periodic links); the rest
+// are scalars, copied on every link.
 bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
-                           std::span<FlatArray* const> cols, const ImportSettings& s,
-                           Vectors vectors, bool read_halos, std::span<const int> slot) {
+                           std::span<FlatArray* const> cols, std::size_t nvec,
+                           const ImportSettings& s, Vectors vectors, bool read_halos,
+                           std::span<const int> slot) {
   const std::size_t ncols = cols.size();
   const int depth = s.depth;
   for (int b : blocks.block_order)
@@ -168,14 +172,12 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
       };
       const Index e1 = box.index(c1[0], c1[1], c1[2]), step = box.stride(fr.t1);
       const Index s1 = source(c1), ds = n1 > 1 ? source(face_cell(fr, g, 2, t2)) - s1 : 0;
-      if (!face.turn) {
-        for (std::size_t v = 0; v < ncols; ++v) {
-          const double* from = cols[v]->data() + s1;
-          double* to = cols[v]->data() + e1;
-          for (int q = 0; q < n1; ++q) to[q * step] = from[q * ds];
-        }
-        continue;
+      for (std::size_t v = face.turn ? nvec : 0; v < ncols; ++v) {
+        const double* from = cols[v]->data() + s1;
+        double* to = cols[v]->data() + e1;
+        for (int q = 0; q < n1; ++q) to[q * step] = from[q * ds];
       }
+      if (!face.turn) continue;
       const double alpha = face.alpha;
       for (int q = 0; q < n1; ++q) {
         const Index from = s1 + q * ds, to = e1 + q * step;
@@ -227,19 +229,13 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
   return true;
 }
 
-void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<FlatArray* const> cols,
-                 const ImportSettings& s, Vectors vectors) {
+// The checks of a call's level and settings for `ncols` columns; returns whether its interface
+// faces read their halo files (only with a positive switch and a record position).
+bool check_import(int level, const ImportSettings& s, std::size_t ncols) {
   if (level < 1 || level > kMaxLevels) fatal("ERROR: GHOST-CELL IMPORT: LEVEL " + std::to_string(level) + " OUT OF RANGE");
   if (s.depth < 1 || s.depth > 2) {
     fatal("ERROR: GHOST-CELL IMPORT: DEPTH " + std::to_string(s.depth) + " (ONE OR TWO GHOST LAYERS ONLY)");
   }
-  const std::size_t ncols = cols.size();
-  StackArena<1024> arena;
-  const std::pmr::vector<int> slot = block_slots(blocks, arena.resource());
-  const std::size_t nslots = blocks.block_order.size();
-  const int depth = s.depth;
-
-  // Interface faces read their halo files only with a positive switch and a record position.
   const bool read_halos = s.interface_switch > 0 && !s.value_index.empty() && s.value_index[0] > 0;
   if (read_halos && ncols > 0) {
     if (s.value_index.size() < ncols) fatal("ERROR: GHOST-CELL IMPORT: TOO FEW HALO RECORD POSITIONS");
@@ -250,8 +246,21 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
       }
     }
   }
+  return read_halos;
+}
 
-  if (import_links_directly(blocks, level, nfaces, cols, s, vectors, read_halos, slot)) return;
+void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<FlatArray* const> cols,
+                 const ImportSettings& s, Vectors vectors) {
+  const bool read_halos = check_import(level, s, cols.size());
+  const std::size_t ncols = cols.size();
+  StackArena<1024> arena;
+  const std::pmr::vector<int> slot = block_slots(blocks, arena.resource());
+  const std::size_t nslots = blocks.block_order.size();
+  const int depth = s.depth;
+
+  if (import_links_directly(blocks, level, nfaces, cols, vectors == Vectors::None ? 0 : ncols, s,
+                            vectors, read_halos, slot))
+    return;
 
   // Gather pass: every linked face packs its interior layers (turned if it is periodic and the
   // arrays are a vector), every interface face reads its halo file, into the buffer of the
@@ -436,7 +445,49 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
   });
 }
 
+// A vector's components and scalars, as the vector's import followed by the scalars' would
+// fill them. Where the links allow the direct copy, both go in one loop over the rows of the
+// faces: a flow exchange made two loops over the same rows, and the second found the cache lines
+// that the first had read gone.
+void import_halo_vector_and_scalars(const BlockTable& blocks, int level, int nfaces,
+                                    std::span<FlatArray* const> vector,
+                                    std::span<FlatArray* const> scalars,
+                                    const ImportSettings& vector_settings,
+                                    const ImportSettings& scalar_settings, Vectors vectors) {
+  const bool read_halos = check_import(level, vector_settings, vector.size());
+  const bool scalar_halos = check_import(level, scalar_settings, scalars.size());
+  if (read_halos == scalar_halos && vector_settings.depth == scalar_settings.depth) {
+    StackArena<1024> arena;
+    const std::pmr::vector<int> slot = block_slots(blocks, arena.resource());
+    std::pmr::vector<FlatArray*> cols(vector.begin(), vector.end(), arena.resource());
+    cols.insert(cols.end(), scalars.begin(), scalars.end());
+    if (import_links_directly(blocks, level, nfaces, cols, vector.size(), vector_settings,
+                              vectors, read_halos, slot))
+      return;
+  }
+  import_halo(blocks, level, nfaces, vector, vector_settings, vectors);
+  import_halo(blocks, level, nfaces, scalars, scalar_settings, Vectors::None);
+}
+
 }  // namespace
+
+void import_halo_vector_and_scalars_3d(const BlockTable& blocks, int level, FlatArray& x,
+                                       FlatArray& y, FlatArray& z,
+                                       std::span<FlatArray* const> scalars,
+                                       const ImportSettings& vector_settings,
+                                       const ImportSettings& scalar_settings) {
+  FlatArray* cols[3] = {&x, &y, &z};
+  import_halo_vector_and_scalars(blocks, level, 6, cols, scalars, vector_settings,
+                                 scalar_settings, Vectors::Xyz);
+}
+void import_halo_vector_and_scalars_2d(const BlockTable& blocks, int level, FlatArray& x,
+                                       FlatArray& z, std::span<FlatArray* const> scalars,
+                                       const ImportSettings& vector_settings,
+                                       const ImportSettings& scalar_settings) {
+  FlatArray* cols[2] = {&x, &z};
+  import_halo_vector_and_scalars(blocks, level, 4, cols, scalars, vector_settings,
+                                 scalar_settings, Vectors::Xz);
+}
 
 void import_halo_scalars_3d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
                             const ImportSettings& settings) {

@@ -64,6 +64,18 @@ void import_halo_scalars_2d(const BlockTable& blocks, int level,
 void import_halo_vectors_2d(const BlockTable& blocks, int level, FlatArray& x, FlatArray& z,
                             const ImportSettings& settings);
 
+// One vector field and a set of scalar arrays, as import_halo_vectors_3d (or _2d) followed by
+// import_halo_scalars_3d (_2d) with their own settings fill them, in one pass where it can.
+void import_halo_vector_and_scalars_3d(const BlockTable& blocks, int level, FlatArray& x,
+                                       FlatArray& y, FlatArray& z,
+                                       std::span<FlatArray* const> scalars,
+                                       const ImportSettings& vector_settings,
+                                       const ImportSettings& scalar_settings);
+void import_halo_vector_and_scalars_2d(const BlockTable& blocks, int level, FlatArray& x,
+                                       FlatArray& z, std::span<FlatArray* const> scalars,
+                                       const ImportSettings& vector_settings,
+                                       const ImportSettings& scalar_settings);
+
 // Checks the links of the process's blocks on levels 1..nlevels: neighbours in the process,
 // links recorded on both sides, matching face sizes; and, for two-dimensional grids with
 // periodic links, the rotation axis. FatalError naming the faces on the first fault.

@@ -546,3 +546,58 @@ TEST(ImportVectors, DirectAndGatheringImportsGiveTheSameBits) {
       }
     }
 }
+
+// A vector and scalars imported together give the bits of the vector's import followed by the
+// scalars': every face pairing and link code, with true interior layers (one direct pass) and
+// beside a thin pair of blocks (the two gathering imports), in three and in two dimensions.
+TEST(ImportVectors, VectorAndScalarsTogetherGiveTheBitsOfTheTwoImports) {
+  auto start_values = [](Index n) {
+    std::array<FlatArray, 5> v{FlatArray(n), FlatArray(n), FlatArray(n), FlatArray(n),
+                               FlatArray(n)};
+    for (Index e = 0; e < n; ++e)
+      for (int c = 0; c < 5; ++c) v[c][e] = 1.0 + 0.01 * double(e) - 0.37 * c + 0.001 * c * e;
+    return v;
+  };
+  auto expect_same = [](const std::array<FlatArray, 5>& a, const std::array<FlatArray, 5>& b) {
+    for (int c = 0; c < 5; ++c)
+      for (std::size_t e = 0; e < a[c].size(); ++e)
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(a[c][e]), std::bit_cast<std::uint64_t>(b[c][e]))
+            << "column " << c << " entry " << e;
+  };
+  ImportSettings vs, ss;
+  vs.nsym = ss.nsym = 7;
+  vs.value_index = {2, 3, 4};
+  ss.value_index = {1, 5};
+  for (bool thin : {false, true})
+    for (int f = 1; f <= 6; ++f)
+      for (int fp = 1; fp <= 6; ++fp)
+        for (int code : {2, 3, 4}) {
+          SCOPED_TRACE("F=" + std::to_string(f) + " F'=" + std::to_string(fp) + " code " +
+                       std::to_string(code) + (thin ? " beside a thin pair" : ""));
+          const Cell na{3, 4, 5}, nb = make_split(f, fp, na, 3, false).nb;
+          BlockTable t = thin ? make_blocks({na, nb, {1, 3, 2}, {1, 3, 2}}, false)
+                              : make_blocks({na, nb}, false);
+          link(t, 1, f, 2, fp, code, code == 2 ? 2 : 7 - code);
+          if (thin) link(t, 3, 2, 4, 1);
+          vs.rotation_axis = ss.rotation_axis = 1 + (f + fp) % 3;
+          auto apart = start_values(flat_size(t)), together = apart;
+          import_halo_vectors_3d(t, 1, apart[1], apart[2], apart[3], vs);
+          import_halo_scalars_3d(t, 1, {&apart[0], &apart[4]}, ss);
+          FlatArray* scalars[2] = {&together[0], &together[4]};
+          import_halo_vector_and_scalars_3d(t, 1, together[1], together[2], together[3], scalars,
+                                            vs, ss);
+          expect_same(apart, together);
+        }
+  // Two dimensions: a periodic link turned about y, and a plain one.
+  vs.rotation_axis = ss.rotation_axis = 2;
+  for (int code : {2, 3}) {
+    BlockTable t = make_blocks({{2, 3, 1}, {2, 3, 1}}, true);
+    link(t, 1, 4, 2, 3, code, code == 2 ? 2 : 4);
+    auto apart = start_values(flat_size(t)), together = apart;
+    import_halo_vectors_2d(t, 1, apart[1], apart[3], vs);
+    import_halo_scalars_2d(t, 1, {&apart[0], &apart[4]}, ss);
+    FlatArray* scalars[2] = {&together[0], &together[4]};
+    import_halo_vector_and_scalars_2d(t, 1, together[1], together[3], scalars, vs, ss);
+    expect_same(apart, together);
+  }
+}
