@@ -191,14 +191,25 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
   auto at = [&](int j, int k) {
     return static_cast<std::size_t>(box.ni) * ((j - 1) + box.nj * (k - 1));
   };
+  // Both passes hand each thread the rows of the block strip (a range of j across the planes)
+  // that the time step's loop gave it, which wrote the steps. Split by planes instead, a thread
+  // read steps that the other threads had written: on sixteen threads the passes ran 2.8 and 4.4
+  // times faster than on one, and took a sixth more time than they do now.
   const Index sj = box.stride_j(), sk = box.stride_k();
-  parallel::for_rows(1, box.nj, 1, nk, box.ni, [&](int j, int k) {
+  const int strips = parallel::block_strip_count(box.nj, nk, box.ni);
+  auto each_row = [&](auto&& fn) {
+    parallel::for_block_strips(box.nj, nk, box.ni, strips, [&](int, const parallel::RowBlock& rb) {
+      for (int k = rb.k0; k <= rb.k1; ++k)
+        for (int j = rb.j0; j <= rb.j1; ++j) fn(j, k);
+    });
+  };
+  each_row([&](int j, int k) {
     if (three_d)
       neighbour_mean_row_3d(box.index(1, j, k), box.ni, sj, sk, dt.data(), &scratch[at(j, k)]);
     else
       neighbour_mean_row_2d(box.index(1, j, k), box.ni, sj, dt.data(), &scratch[at(j, k)]);
   });
-  parallel::for_rows(1, box.nj, 1, nk, box.ni, [&](int j, int k) {
+  each_row([&](int j, int k) {
     lower_row(box.index(1, j, k), box.ni, &scratch[at(j, k)], dt.data());
   });
 }
