@@ -357,15 +357,27 @@ void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
 }
 
 template <int D>
-void fill_ghosts(const BlockTable& blocks, int level, DissipationWorkspace& ws) {
+void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchange_after,
+                 DissipationWorkspace& ws) {
   constexpr int NV = Dim<D>::nvar;
+  constexpr int nfaces = 2 * D;
   FlatArray* arrays[NV + 2];
   for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
   arrays[NV] = &ws.spectral_radius_sum;
   arrays[NV + 1] = &ws.pressure_sensor;
-  // Every face's ghost layer, the rows of all the faces in one loop.
+  // Every face's ghost layer, the rows of all the faces in one loop. When the exchange follows
+  // (exchange_after, its settings), it writes the whole layer of a block link again (a link to a
+  // face of the grid's dimension, the faces the import fills) and reads none of it, unless
+  // interface donors are written first: without interfaces those faces are left to it. On
+  // sixteen threads the copies beside the i faces of an O-mesh's cut took half of the loop's
+  // time.
+  const bool leave_links = exchange_after && exchange_after->interfaces.mode <= 0;
+  auto imported = [&](const FaceLink& link) {
+    return leave_links && is_block_link(link.code) && link.neighbour_face >= 1 &&
+           link.neighbour_face <= nfaces;
+  };
   for_ghost_layer_rows(
-      blocks, level, D == 3, NV + 2, [](int) { return true; },
+      blocks, level, D == 3, NV + 2, [&](const FaceLink& link) { return !imported(link); },
       [&](Index ghost, Index inner, Index step, int count) {
         for (FlatArray* a : arrays) {
           double* const v = a->data();
@@ -629,7 +641,7 @@ void dissipation(SchemeKey scheme, const BlockTable& blocks, int level, const Fl
                  const HaloSettings& halo, DissipationArrays& out, DissipationWorkspace& ws) {
   if (scheme != SchemeKey::JAM) return;
   first_pass<D>(blocks, level, flow, metrics, settings, ws);
-  fill_ghosts<D>(blocks, level, ws);
+  fill_ghosts<D>(blocks, level, &halo, ws);
   exchange<D>(blocks, level, halo, ws);
   second_pass<D>(blocks, level, flow, ws, out);
 }
@@ -642,7 +654,7 @@ void artificial_dissipation_by_rows_2d(SchemeKey scheme, const BlockTable& block
                                        DissipationWorkspace& ws) {
   if (scheme != SchemeKey::JAM) return;
   first_pass<2>(blocks, level, flow, metrics, settings, ws);
-  fill_ghosts<2>(blocks, level, ws);
+  fill_ghosts<2>(blocks, level, &halo, ws);
   exchange<2>(blocks, level, halo, ws);
 }
 
@@ -719,10 +731,10 @@ void dissipation_first_pass_3d(const BlockTable& blocks, int level, const FlowSt
   first_pass<3>(blocks, level, flow, metrics, settings, ws);
 }
 void fill_dissipation_ghosts_2d(const BlockTable& blocks, int level, DissipationWorkspace& ws) {
-  fill_ghosts<2>(blocks, level, ws);
+  fill_ghosts<2>(blocks, level, nullptr, ws);
 }
 void fill_dissipation_ghosts_3d(const BlockTable& blocks, int level, DissipationWorkspace& ws) {
-  fill_ghosts<3>(blocks, level, ws);
+  fill_ghosts<3>(blocks, level, nullptr, ws);
 }
 void exchange_dissipation_2d(const BlockTable& blocks, int level, const HaloSettings& halo,
                              DissipationWorkspace& ws) {

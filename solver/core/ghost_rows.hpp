@@ -13,7 +13,7 @@
 namespace kes::solver {
 
 // Calls copy(ghost, inner, step, count) once for every row of the first ghost layer of each face
-// of each block at `level` whose code take(code) selects (faces 1 .. 4 of a two-dimensional grid,
+// of each block at `level` that take(link) selects (link: the face's entry of the block table) (faces 1 .. 4 of a two-dimensional grid,
 // 1 .. 6 otherwise): `ghost` is the flat position of the row's first ghost cell, `inner` that of
 // the interior cell beside it, `step` the stride along the row and `count` its cells (the face's
 // interior tangential range; rows along i, along j on an i face). copy must write only the ghost
@@ -33,7 +33,7 @@ void for_ghost_layer_rows(const BlockTable& blocks, int level, bool three_d, Ind
   Index rows = 0, cells = 0;
   for (int b : blocks.block_order)
     for (int f = 1; f <= nfaces; ++f) {
-      if (!take(blocks.face(b, f).code)) continue;
+      if (!take(blocks.face(b, f))) continue;
       const LevelBox& box = blocks.level_box(b, level);
       const int d = (f - 1) / 2;
       const int t1 = d == 0 ? 1 : 0, t2 = d == 2 ? 1 : 2;

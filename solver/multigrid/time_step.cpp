@@ -140,7 +140,7 @@ void lower_row(Index n0, Index count, const double* __restrict mean, double* __r
 void copy_step_ghosts(const BlockTable& blocks, int level, bool three_d, FlatArray& dt) {
   double* const v = dt.data();
   for_ghost_layer_rows(
-      blocks, level, three_d, 1, [](int code) { return !is_block_link(code); },
+      blocks, level, three_d, 1, [](const FaceLink& link) { return !is_block_link(link.code); },
       [&](Index ghost, Index inner, Index step, int count) {
         const Index end = Index(count) * step;
         for (Index q = 0; q < end; q += step) v[ghost + q] = v[inner + q];
