@@ -511,8 +511,13 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   auto k_end = [&](int strip, const parallel::RowBlock& rb, int j, int above) {
     return ws.strip_row(strip, kValues * (4 + nj + 2 * nk + 2 * (j - rb.j0) + above));
   };
-  // The strip that holds the rows beyond a strip's last row (j1 + 1) or plane (k1 + 1).
+  // The strips run through the ranges of j first (parallel::block_strip): the rows beyond a
+  // strip's last row (j1 + 1) belong to the next strip, those beyond its last plane (k1 + 1) to
+  // the strip in_j further on.
   const int in_j = strips < nj ? strips : nj;
+  // Each strip's share of the closed layers, then, with a sink, the open faces below its first
+  // row of each plane (and below its first plane), and those above the block's last row (and
+  // plane) where it holds them.
   if (sink || any_closed)
     parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
       if (any_closed)
