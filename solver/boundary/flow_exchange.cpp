@@ -43,25 +43,30 @@ void exchange_arrays(const BlockTable& blocks, int level, int depth, std::span<F
       scalars.push_back(arrays[static_cast<std::size_t>(p)]);
       scalar_settings.value_index.push_back(p + 1);
     }
-  // The vectors one by one, then the scalars together; a single vector goes with the scalars.
-  const bool one_vector = vectors.size() == 1 && !scalars.empty();
-  for (const std::array<int, N>& v : vectors) {
+  auto vector_positions = [&](const std::array<int, N>& v) {
     s.value_index.clear();
     for (int p : v) s.value_index.push_back(p + 1);
-    if constexpr (N == 2) {
-      if (one_vector)
-        return exchange::import_halo_vector_and_scalars_2d(blocks, level, *arrays[v[0]],
-                                                           *arrays[v[1]], scalars, s,
-                                                           scalar_settings);
+  };
+  // A single vector goes with the scalars, in one import.
+  if (vectors.size() == 1 && !scalars.empty()) {
+    const std::array<int, N>& v = vectors[0];
+    vector_positions(v);
+    if constexpr (N == 2)
+      exchange::import_halo_vector_and_scalars_2d(blocks, level, *arrays[v[0]], *arrays[v[1]],
+                                                  scalars, s, scalar_settings);
+    else
+      exchange::import_halo_vector_and_scalars_3d(blocks, level, *arrays[v[0]], *arrays[v[1]],
+                                                  *arrays[v[2]], scalars, s, scalar_settings);
+    return;
+  }
+  // Else the vectors one by one, then the scalars together.
+  for (const std::array<int, N>& v : vectors) {
+    vector_positions(v);
+    if constexpr (N == 2)
       exchange::import_halo_vectors_2d(blocks, level, *arrays[v[0]], *arrays[v[1]], s);
-    } else {
-      if (one_vector)
-        return exchange::import_halo_vector_and_scalars_3d(blocks, level, *arrays[v[0]],
-                                                           *arrays[v[1]], *arrays[v[2]], scalars,
-                                                           s, scalar_settings);
+    else
       exchange::import_halo_vectors_3d(blocks, level, *arrays[v[0]], *arrays[v[1]],
                                        *arrays[v[2]], s);
-    }
   }
   if (scalars.empty()) return;
   if constexpr (N == 2)

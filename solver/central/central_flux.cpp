@@ -276,10 +276,10 @@ void closed_layer_fluxes(const LevelBox& box, int d, bool high, const FlowState&
 }
 
 // Share s of `shares` of every closed layer of a three-dimensional block, for a loop whose items
-// form the block's closed layers together: each layer's faces, taken row by row (rows along i,
-// as for_layer_rows has them), split into `shares` runs of equal length, as strip_rows splits
-// rows. One loop forms all the layers of the block instead of one loop each, and every thread
-// takes an equal part of every layer.
+// form the block's closed layers together: each layer's faces, taken row by row (layer_rows),
+// split into `shares` runs of equal length, as strip_rows splits rows. One loop forms all the
+// layers of the block instead of one loop each, and every thread takes an equal part of every
+// layer.
 void closed_layers_share_3d(const LevelBox& box, const bool* wall_min, const bool* wall_max,
                             const FlowState& flow, const CellMetrics& metrics,
                             const CentralSettings& settings, CentralFluxWorkspace& ws, int shares,
@@ -288,20 +288,15 @@ void closed_layers_share_3d(const LevelBox& box, const bool* wall_min, const boo
     for (int side = 0; side < 2; ++side) {
       const bool high = side == 1;
       if (!(high ? wall_max[d] : wall_min[d])) continue;
-      const int layer = high ? box.cells(d) : 1;
-      const int ib = d == 0 ? layer : 1, row_faces = d == 0 ? 1 : box.ni;
-      const int jb = d == 1 ? layer : 1, nj = d == 1 ? 1 : box.nj;
-      const int kb = d == 2 ? layer : 1, nk = d == 2 ? 1 : box.nk;
-      const int faces = row_faces * nj * nk;
+      const LayerRows lr = layer_rows(box, d, high ? box.cells(d) : 1);
       int first = 0, last = 0;
-      parallel::strip_rows(0, faces - 1, shares, s, first, last);
+      parallel::strip_rows(0, lr.rows * lr.count - 1, shares, s, first, last);
       const FaceStateRow out = slot_row(box, ws.face_state[static_cast<std::size_t>(d)]);
       const FaceMetrics& m = metrics.family(d);
       for (int f = first; f <= last;) {
-        const int r = f / row_faces, i0 = f % row_faces;
-        const int count = std::min(row_faces - i0, last - f + 1);
-        closed_layer_row<3>(box, d, high, flow, m, settings, out,
-                            box.index(ib + i0, jb + r % nj, kb + r / nj), count);
+        const int r = f / lr.count, i0 = f % lr.count;
+        const int count = std::min(lr.count - i0, last - f + 1);
+        closed_layer_row<3>(box, d, high, flow, m, settings, out, lr.first(box, r) + i0, count);
         f += count;
       }
     }

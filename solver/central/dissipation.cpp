@@ -9,9 +9,9 @@
 #include "common/error.hpp"
 #include "solver/central/central_flux.hpp"
 #include "solver/central/loops.hpp"
-#include "solver/core/ghost_rows.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/exchange/ghost_rows.hpp"
 
 namespace kes::solver::central {
 
@@ -376,7 +376,7 @@ void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchan
     return leave_links && is_block_link(link.code) && link.neighbour_face >= 1 &&
            link.neighbour_face <= nfaces;
   };
-  for_ghost_layer_rows(
+  solver::exchange::for_ghost_layer_rows(
       blocks, level, D == 3, NV + 2, [&](const FaceLink& link) { return !imported(link); },
       [&](Index ghost, Index inner, Index step, int count) {
         for (FlatArray* a : arrays) {

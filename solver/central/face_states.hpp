@@ -80,8 +80,9 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
 
 // The states of the faces of one row of a closed layer of direction d (the min face 1 or the
 // max face N + 1), as central_face_states_2d and _3d give them there, for a kernel that works
-// row by row without the block's face arrays: the cells n0 .. n0 + count - 1 beside the wall (the layer's first cells
-// along d, or its last ones when `high`), their faces f = n (or n + stride) written to out.x[f].
+// row by row without the block's face arrays: the cells n0 .. n0 + count - 1 beside the wall
+// (the layer's first cells along d, or its last ones when `high`), their faces f = n (or
+// n + stride) written to out.x[f].
 struct FaceStateRow {
   double *rho, *rho_u, *rho_v, *rho_w, *rho_e, *p;
 };

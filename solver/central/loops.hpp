@@ -84,16 +84,29 @@ inline void for_layer(const LevelBox& box, int d, int layer, Fn&& fn) {
       for (int i = ib; i <= ie; ++i) fn(box.index(i, j, k));
 }
 
-// The same layer by rows along i: fn(first, count) with the flat position of a row's first cell
-// (one cell per row when d = 0), the rows spread over the threads (a k layer of a 3D block is a
-// whole plane of faces); fn must write only what belongs to the faces or cells of its row.
+// The same layer by rows along i: `rows` rows of `count` cells (one cell per row when d = 0),
+// row r = 0 .. rows - 1 from cell first(box, r), j fastest.
+struct LayerRows {
+  int ib, jb, kb, nj;
+  int rows, count;
+  Index first(const LevelBox& box, Index r) const {
+    return box.index(ib, jb + static_cast<int>(r % nj), kb + static_cast<int>(r / nj));
+  }
+};
+inline LayerRows layer_rows(const LevelBox& box, int d, int layer) {
+  const int nj = d == 1 ? 1 : box.nj, nk = d == 2 ? 1 : box.nk;
+  return {d == 0 ? layer : 1, d == 1 ? layer : 1, d == 2 ? layer : 1, nj,
+          nj * nk,            d == 0 ? 1 : box.ni};
+}
+
+// The rows of the layer spread over the threads (a k layer of a 3D block is a whole plane of
+// faces): fn(first, count) with the flat position of a row's first cell and its length; fn must
+// write only what belongs to the faces or cells of its row.
 template <class Fn>
 inline void for_layer_rows(const LevelBox& box, int d, int layer, Fn&& fn) {
-  const int ib = d == 0 ? layer : 1, ie = d == 0 ? layer : box.ni;
-  const int jb = d == 1 ? layer : 1, je = d == 1 ? layer : box.nj;
-  const int kb = d == 2 ? layer : 1, ke = d == 2 ? layer : box.nk;
-  const Index count = ie - ib + 1;
-  parallel::for_rows(jb, je, kb, ke, count, [&](int j, int k) { fn(box.index(ib, j, k), count); });
+  const LayerRows lr = layer_rows(box, d, layer);
+  if (lr.rows < 1 || lr.count < 1) return;
+  parallel::for_each(lr.rows, lr.count, [&](Index r) { fn(lr.first(box, r), Index(lr.count)); });
 }
 
 inline bool box_has_cells(const LevelBox& box) { return box.ni > 0 && box.nj > 0 && box.nk > 0; }

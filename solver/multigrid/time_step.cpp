@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/format.hpp"
-#include "solver/core/ghost_rows.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/exchange/ghost_rows.hpp"
 
 namespace kes::solver {
 
@@ -139,7 +139,7 @@ void lower_row(Index n0, Index count, const double* __restrict mean, double* __r
 // ghost layer (over the interior cells).
 void copy_step_ghosts(const BlockTable& blocks, int level, bool three_d, FlatArray& dt) {
   double* const v = dt.data();
-  for_ghost_layer_rows(
+  exchange::for_ghost_layer_rows(
       blocks, level, three_d, 1, [](const FaceLink& link) { return !is_block_link(link.code); },
       [&](Index ghost, Index inner, Index step, int count) {
         const Index end = Index(count) * step;
