@@ -1,7 +1,8 @@
 // Time of one full multigrid cycle of a steady Euler run (every multigrid level the grid allows),
 // per cycle and per cell and cycle: the central scheme with four stages, and the van Leer and Roe
-// upwind schemes with five stages beside it on the same grids; and of laminar runs (Reynolds
-// number 5000) with the central scheme.
+// upwind schemes with five stages beside it on the same grids; of laminar runs (Reynolds
+// number 5000) with the central scheme; and of turbulent runs (Spalart-Allmaras, Reynolds number
+// 6 million) with the Roe scheme.
 //
 // Each case is set up as a user would: tarvel makes the NACA 0012 O-mesh, kestranprep splits it,
 // and the solver's own start-up reads the case (Mach 0.5, 1.25 degrees) in a temporary folder.
@@ -65,7 +66,7 @@ void BM_MultigridCycle(benchmark::State& state) {
 }
 
 // ni, nj, cells in span (0: 2D), scheme (0 central, 1 van Leer, 2 Roe), threads (0: every core),
-// method (0 Euler, 1 laminar)
+// method (0 Euler, 1 laminar, 2 turbulent)
 BENCHMARK(BM_MultigridCycle)
     ->ArgNames({"ni", "nj", "span", "scheme", "threads", "method"})
     ->Args({129, 49, 0, 0, 1, 0})     // the bundled grid
@@ -92,6 +93,8 @@ BENCHMARK(BM_MultigridCycle)
     ->Args({257, 97, 0, 0, 8, 1})
     ->Args({129, 49, 16, 0, 1, 1})
     ->Args({129, 49, 16, 0, 8, 1})
+    ->Args({513, 193, 0, 2, 1, 2})     // turbulent: 98,304 cells, the size of the validation grid
+    ->Args({513, 193, 0, 2, 16, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

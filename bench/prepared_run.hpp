@@ -59,7 +59,7 @@ struct GridCase {
   int ni, nj;         // tarvel's surface points and points outward
   int span_cells;     // 0: two-dimensional; else extruded with this many cells in span
   int scheme = 0;     // 0 central (JAMESON), 1 VANLEER, 2 ROE
-  int method = 0;     // 0 Euler, 1 laminar (SOLVER.METHOD LAMINAR)
+  int method = 0;     // 0 Euler, 1 laminar, 2 turbulent (SOLVER.METHOD LAMINAR, TURBULENT)
 };
 
 inline std::string read_text(const fs::path& p) {
@@ -125,6 +125,15 @@ class PreparedRun {
     if (c.method == 1) {
       set_key(conf, "SOLVER.METHOD", "LAMINAR");
       set_key(conf, "FLOW.REYNOLDS_NUM", "5000.0");
+    }
+    // Turbulent runs at the Reynolds number of the turbulent NACA 0012 case (again on the O-mesh,
+    // whose wall cells are far too tall for it).
+    if (c.method == 2) {
+      set_key(conf, "SOLVER.METHOD", "TURBULENT");
+      set_key(conf, "SOLVER.TURBULENCE_MODEL", "SPALART-ALLMARAS");
+      set_key(conf, "FLOW.REYNOLDS_NUM", "6.0E6");
+      set_key(conf, "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", "0.1");
+      set_key(conf, "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL", "0.9");
     }
     // Grids of seven levels and more: the coarse levels sweep twelve times on the way up, and at
     // the full CFL number they do not survive the start-up transient. Halving the CFL number

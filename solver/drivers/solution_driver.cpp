@@ -15,6 +15,7 @@
 #include "solver/multigrid/stage.hpp"
 #include "solver/multigrid/time_step.hpp"
 #include "solver/multigrid/transfer.hpp"
+#include "solver/upwind/residual.hpp"
 
 namespace kes::solver {
 
@@ -269,6 +270,11 @@ void SolutionDriver::stage_update(int level, int stage, bool dissipation_rows) {
   // the sweep's start from the state as it saves it.
   const bool by_rows = update_by_rows();
   options.save_start = by_rows && stage == 1;
+  // The residual's last loops: the upwind residual's, or the viscous and turbulence terms'.
+  if (ctx_.settings.scheme != SchemeKey::JAM)
+    options.row_weight = upwind::kResidualCellWeight;
+  else if (ctx_.settings.method != MethodKey::EULR)
+    options.row_weight = viscous::kFaceWeight;
   const bool by_rows_3d = update_by_rows_3d();
   for (int b : ctx_.blocks.block_order) {
     if (by_rows_3d) {

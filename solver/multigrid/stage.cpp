@@ -80,7 +80,7 @@ void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
                     const ConservedArrays& g, const ConservedArrays& f,
                     const ConservedArrays& h, FlowState& w) {
   // Row by row; each cell's pressure follows from its own updated values.
-  parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
+  parallel::for_rows(1, box.nj, 1, 1, o.row_weight * box.ni, [&](int j, int) {
     const double *g1 = nullptr, *g2 = nullptr, *g3 = nullptr;
     const double *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
     const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
@@ -141,7 +141,7 @@ void update_rows_3d(const LevelBox& box, double gamma, double update_factor,
                     const StageUpdateOptions& o, FlatArray& local_step, const FlatArray& volume,
                     const ConservedArrays& saved, const ConservedArrays& r,
                     const ConservedArrays& f, FlowState& w) {
-  parallel::for_rows(1, box.nj, 1, box.nk, box.ni, [&](int j, int k) {
+  parallel::for_rows(1, box.nj, 1, box.nk, o.row_weight * box.ni, [&](int j, int k) {
     const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
     if constexpr (kForcing)
       f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),

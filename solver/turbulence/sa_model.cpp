@@ -35,14 +35,16 @@ void update_sa_variable_2d(const BlockTable& blocks, int block, int level, const
                            const FlatArray& q0, const FlatArray& res, const FlatArray& forcing,
                            const SaFields& f, const std::vector<double>* diagonal) {
   const LevelBox& box = blocks.level_box(block, level);
-  parallel::for_interior_cells(box, [&](int, int, int, Index n) {
-    const double dt = local_step[n];
-    double q = diagonal ? (res[n] + forcing[n]) * dt /
-                                  (volume[n] + dt * (*diagonal)[static_cast<std::size_t>(n - box.offset)]) +
-                              q0[n]
-                        : ((res[n] + forcing[n]) * dt) / volume[n] + q0[n];
-    if (!(q > 0.0)) q = 0.0;
-    store_rule(f, n, q, rho[n]);
+  if (box.ni < 1) return;
+  parallel::for_rows(1, box.nj, 1, box.nk, kSourceWeight * box.ni, [&](int j, int k) {
+    for (Index n = box.index(1, j, k), end = n + box.ni; n < end; ++n) {
+      const double dt = local_step[n];
+      const std::size_t o = static_cast<std::size_t>(n - box.offset);
+      double q = diagonal ? (res[n] + forcing[n]) * dt / (volume[n] + dt * (*diagonal)[o]) + q0[n]
+                          : ((res[n] + forcing[n]) * dt) / volume[n] + q0[n];
+      if (!(q > 0.0)) q = 0.0;
+      store_rule(f, n, q, rho[n]);
+    }
   });
 }
 

@@ -59,6 +59,15 @@ struct SaCellTerms {
   double production = 0, destruction = 0;  // per unit volume
 };
 
+// A cell's model terms (three powers and an exponential) cost about as much as eight cells of a
+// sweep's ordinary kernels, which the thread threshold counts in (parallel.hpp): counted as plain
+// cells, the source terms of a 64 x 24 level (about 100 us) ran on one thread while the others
+// waited and fell asleep, the loops of the next level up then paid for waking them, and sixteen
+// threads ran a four-level turbulent run only five times faster than one. The update of rho nu~
+// counts its rows so too: it runs on the threads whenever the residual did, each thread on the
+// rows whose residual it formed.
+inline constexpr Index kSourceWeight = 8;
+
 // rho, nu~, q = rho nu~, the two velocity derivatives that form the in-plane vorticity, the wall
 // distance d (> 0).
 SaCellTerms sa_cell_terms(double rho, double nu_tilde, double q, double du_dz, double dw_dx,

@@ -16,6 +16,11 @@ inline Index cell(const LevelBox& box, int d, int a, int t) {
 
 inline double mean(double low, double high) { return high - (high - low) * 0.5; }
 
+// A face's flux (a root and three divisions) costs about as much as two cells of a sweep's
+// ordinary kernels, which the thread threshold counts in (parallel.hpp; the cell loop counts its
+// rows by kSourceWeight).
+constexpr Index kFaceWeight = 2;
+
 }  // namespace
 
 void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const CellMetrics& m,
@@ -66,11 +71,11 @@ void sa_face_fluxes_2d(const BlockTable& blocks, int b, int level, int d, const 
   };
   // Every face is formed on its own; the threads take rows along i (the faces of one j row).
   if (d == 0)
-    parallel::for_rows(1, T, 1, 1, N + 1, [&](int t, int) {
+    parallel::for_rows(1, T, 1, 1, (N + 1) * kFaceWeight, [&](int t, int) {
       for (int a = 0; a <= N; ++a) face(a, t);
     });
   else
-    parallel::for_rows(0, N, 1, 1, T, [&](int a, int) {
+    parallel::for_rows(0, N, 1, 1, T * kFaceWeight, [&](int a, int) {
       for (int t = 1; t <= T; ++t) face(a, t);
     });
 }
@@ -89,7 +94,7 @@ void spalart_allmaras_residual_2d(const BlockTable& blocks, int b, int level,
   const std::vector<double>&ki = ws.coef_i, &kj = ws.coef_j;
   const FlatArray &Ai = m.i.area, &Aj = m.j.area, &V = m.cell_volume;
   const Index si = 1, sj = box.stride_j();
-  parallel::for_rows(1, box.nj, 1, 1, box.ni, [&](int j, int) {
+  parallel::for_rows(1, box.nj, 1, 1, box.ni * kSourceWeight, [&](int j, int) {
     for (int i = 1; i <= box.ni; ++i) {
       const Index n = box.index(i, j, 1);
       const std::size_t o = static_cast<std::size_t>(n - box.offset);

@@ -472,13 +472,6 @@ void i_face_fluxes(const LevelBox& box, Index c0, int low, int high, const FlowS
                              wide);
 }
 
-// A cell of the residual (the limited states of its faces and their fluxes, with the divisions
-// and square roots of the schemes) costs about as much as eight cells of the central scheme's
-// kernels, which the thread threshold counts in (parallel.hpp): counted as one, the residual of
-// the third level of a 257 x 97 grid (1,536 cells) ran on one thread while fifteen waited, and 16
-// threads ran the upwind cycle slower than eight.
-constexpr Index kResidualCellWeight = 8;
-
 // Row buffers of a two-dimensional strip: ten sets of four (rho, rho_u, rho_w, rho_e; no rho_v)
 // and the wall pressures of the two j walls.
 constexpr int kStripRows2d = 10 * 4 + 2;

@@ -17,6 +17,13 @@
 
 namespace kes::solver::upwind {
 
+// A cell of the residual (the limited states of its faces and their fluxes, with the divisions
+// and square roots of the schemes) costs about as much as eight cells of the central scheme's
+// kernels, which the thread threshold counts in (parallel.hpp): counted as one, the residual of
+// the third level of a 257 x 97 grid (1,536 cells) ran on one thread while fifteen waited, and 16
+// threads ran the upwind cycle slower than eight.
+inline constexpr Index kResidualCellWeight = 8;
+
 // What the upwind residual reads besides the arrays.
 struct UpwindSettings {
   double gamma = 1.4;                  // SCALE.GAMMA

@@ -25,12 +25,6 @@ void ViscousFluxWorkspace::allocate(const BlockTable& blocks) {
 
 namespace {
 
-// A face's viscous flux (its velocity and temperature gradients, stresses and heat flux) costs
-// about as much as eight cells of the central scheme's kernels, which the thread threshold counts
-// in (parallel.hpp): counted as one, the faces of the coarse levels ran on one thread, and the
-// laminar 257 x 97 cycle took a quarter longer on 16 threads.
-constexpr Index kFaceWeight = 8;
-
 // Face values of one face of family d, between cell c (above) and p (below).
 template <int D>
 struct FaceValues {
@@ -179,7 +173,7 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
     const FlatArray &ai = m.i.area, &aj = m.j.area;
     const Index sj = box.stride_j();
     // Each cell takes the difference of its own faces' fluxes: rows of cells are independent.
-    parallel::for_rows(1, N[1], 1, N[2], N[0], [&](int j, int k) {
+    parallel::for_rows(1, N[1], 1, N[2], kFaceWeight * N[0], [&](int j, int k) {
         for (int i = 1; i <= N[0]; ++i) {
           const Index c = box.index(i, j, k), l = c - off;
           for (int e = 0; e < 3; ++e) {
@@ -194,7 +188,7 @@ void block_flux(const BlockTable& blocks, int level, int b, const FlowState& w,
     FlatArray* res[4] = {&out.rho_u, &out.rho_v, &out.rho_w, &out.rho_e};
     const FlatArray &ai = m.i.area, &aj = m.j.area, &ak = m.k.area;
     const Index sj = box.stride_j(), sk = box.stride_k();
-    parallel::for_rows(1, N[1], 1, N[2], N[0], [&](int j, int k) {
+    parallel::for_rows(1, N[1], 1, N[2], kFaceWeight * N[0], [&](int j, int k) {
         for (int i = 1; i <= N[0]; ++i) {
           const Index c = box.index(i, j, k), l = c - off;
           for (int e = 0; e < 4; ++e) {
