@@ -16,6 +16,10 @@
 // for every thread of the team. Waking the team and meeting at the loop's end costs about the same
 // whatever the loop's size, and more the more threads there are, so small loops (the coarse
 // multigrid levels, the faces of a block, the blocks of a small grid) stay on the calling thread.
+// A kernel that costs more per cell than a sweep's ordinary ones counts each cell as several (its
+// weight stands beside it), and a loop that reads, row by row, what such a loop has just written
+// counts its rows as that loop does: it then runs on the threads whenever that loop did, each
+// thread on the rows it wrote. On one thread it would read them from the caches of the others.
 // A loop that runs on the threads always takes the whole team: with the compiler's runtime a
 // smaller team ends the threads it leaves out and a larger one starts new threads, which costs far
 // more than letting a few threads find no work. A parallel loop inside another runs on the thread

@@ -29,11 +29,10 @@ struct StageUpdateOptions {
   double a = 1.0, b = 1.0;
   bool zero_forcing = false;
   bool save_start = false;
-  // The weight of a row's cells in the thread threshold (parallel.hpp): that of the loops that
-  // formed the residual, so that the update runs on the threads whenever they did and each
-  // thread updates the rows whose residual it formed. Counted as plain cells, the update of a
-  // level whose upwind residual had run on sixteen threads ran on one, reading the residual from
-  // the caches of the others, and took three to five times as long as on one thread alone.
+  // The weight of a row's cells in the thread threshold: that of the loops that formed the
+  // residual (parallel.hpp). Counted as plain cells, the update of a level whose upwind residual
+  // had run on sixteen threads ran on one and took three to five times as long as in a run on
+  // one thread alone.
   Index row_weight = 1;
 };
 

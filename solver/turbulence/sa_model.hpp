@@ -64,8 +64,7 @@ struct SaCellTerms {
 // cells, the source terms of a 64 x 24 level (about 100 us) ran on one thread while the others
 // waited and fell asleep, the loops of the next level up then paid for waking them, and sixteen
 // threads ran a four-level turbulent run only five times faster than one. The update of rho nu~
-// counts its rows so too: it runs on the threads whenever the residual did, each thread on the
-// rows whose residual it formed.
+// reads the residual that loop wrote, and counts its rows so too.
 inline constexpr Index kSourceWeight = 8;
 
 // rho, nu~, q = rho nu~, the two velocity derivatives that form the in-plane vorticity, the wall

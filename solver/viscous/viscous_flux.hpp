@@ -30,8 +30,7 @@ namespace kes::solver::viscous {
 // about as much as eight cells of the central scheme's kernels, which the thread threshold counts
 // in (parallel.hpp): counted as one, the faces of the coarse levels ran on one thread, and the
 // laminar 257 x 97 cycle took a quarter longer on 16 threads. The loop that sums each cell's
-// faces counts its rows so too: it runs on the threads whenever the faces did, each thread on the
-// rows whose faces it formed (on one thread it read them from the caches of the others).
+// faces reads what the face loop wrote, and counts its rows so too.
 inline constexpr Index kFaceWeight = 8;
 
 // The factor of every viscous term: (1.0 / effective_reynolds) * mach.
