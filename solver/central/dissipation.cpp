@@ -366,18 +366,14 @@ void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchan
   arrays[NV] = &ws.spectral_radius_sum;
   arrays[NV + 1] = &ws.pressure_sensor;
   // Every face's ghost layer, the rows of all the faces in one loop. When the exchange follows
-  // (exchange_after, its settings), it writes the whole layer of a block link again (a link to a
-  // face of the grid's dimension, the faces the import fills) and reads none of it, unless
-  // interface donors are written first: without interfaces those faces are left to it. On
-  // sixteen threads the copies beside the i faces of an O-mesh's cut took half of the loop's
-  // time.
+  // (exchange_after, its settings), it writes the whole layer of an imported block link again and
+  // reads none of it, unless interface donors are written first: without interfaces those faces
+  // are left to it. On sixteen threads the copies beside the i faces of an O-mesh's cut took half
+  // of the loop's time.
   const bool leave_links = exchange_after && exchange_after->interfaces.mode <= 0;
-  auto imported = [&](const FaceLink& link) {
-    return leave_links && is_block_link(link.code) && link.neighbour_face >= 1 &&
-           link.neighbour_face <= nfaces;
-  };
   solver::exchange::for_ghost_layer_rows(
-      blocks, level, D == 3, NV + 2, [&](const FaceLink& link) { return !imported(link); },
+      blocks, level, D == 3, NV + 2,
+      [&](const FaceLink& link) { return !(leave_links && is_imported_link(link, nfaces)); },
       [&](Index ghost, Index inner, Index step, int count) {
         for (FlatArray* a : arrays) {
           double* const v = a->data();

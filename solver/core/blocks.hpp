@@ -22,6 +22,11 @@ struct FaceLink {
 };
 
 inline bool is_block_link(int code) { return code >= 2 && code <= 4; }
+// A block link whose neighbour face is a face of the grid's dimension (1 .. nfaces): the ghost-cell
+// import fills its ghost layers from the neighbour's cells.
+inline bool is_imported_link(const FaceLink& link, int nfaces) {
+  return is_block_link(link.code) && link.neighbour_face >= 1 && link.neighbour_face <= nfaces;
+}
 inline bool is_interface(int code) { return code > 99 || code < -99; }
 inline bool is_wall(int code) { return code == 0 || code == -1; }
 inline bool is_boundary_data(int code) { return code <= -3 && code >= -98; }

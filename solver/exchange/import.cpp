@@ -116,8 +116,7 @@ bool import_links_directly(const BlockTable& blocks, int level, int nfaces,
     for (int f = 1; f <= nfaces; ++f) {
       const FaceLink& link = blocks.face(b, f);
       if (is_interface(link.code) && read_halos) return false;
-      if (!is_block_link(link.code) || link.neighbour_face < 1 || link.neighbour_face > nfaces)
-        continue;
+      if (!is_imported_link(link, nfaces)) continue;
       const int nb = link.neighbour_block;
       if (nb >= 1 && nb < static_cast<int>(slot.size()) && slot[static_cast<std::size_t>(nb)] >= 0 &&
           blocks.level_box(nb, level).cells(face_frame(link.neighbour_face).normal) < depth)

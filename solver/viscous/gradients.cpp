@@ -166,8 +166,7 @@ void exchange(MethodKey method, const BlockTable& blocks, int level,
     const LevelBox& box = blocks.level_box(b, level);
     {
       const FaceLink& link = blocks.face(b, f);
-      if (!is_block_link(link.code) || link.neighbour_face < 1 || link.neighbour_face > nfaces)
-        return;
+      if (!is_imported_link(link, nfaces)) return;
       const int sending = blocks.face(link.neighbour_block, link.neighbour_face).code;
       if (sending != 3 && sending != 4) return;
       const double alpha = sending == 3 ? sector : -sector;
