@@ -218,6 +218,38 @@ TEST(VanLeerFromFirstPrinciples, ExactValuesAtRest) {
   EXPECT_NEAR(van_leer_face_flux_3d(s, none, 0.0, g).mass, rho * c * 2.25 / 4, 1e-15);
 }
 
+// A stationary contact (no velocity, equal pressures, different densities): Roe's splitting
+// carries nothing through it but the pressure, van Leer's moves mass at a quarter of the jump of
+// rho c, (rho_L c_L - rho_R c_R) / 4, heat from the hot (light) side to the cold one, and the
+// shear of a tangential velocity jump. Near a stagnation point, where the flow's own fluxes
+// vanish, this dissipation at the speed of sound is what sets van Leer's flow apart from Roe's.
+TEST(VanLeerFromFirstPrinciples, AStationaryContactIsSmearedAtTheSpeedOfSound) {
+  const double g = 1.4, p = 0.7;
+  const Gas l{1.3, {0, 0.2, 0}, p}, r{0.8, {0, -0.1, 0}, p};
+  const V3 n{1, 0, 0};
+  const Flux5 f = scheme_flux(l, r, n, g, false);
+  const double cl = std::sqrt(g * p / l.rho), cr = std::sqrt(g * p / r.rho);
+  EXPECT_NEAR(f[0], (l.rho * cl - r.rho * cr) / 4, 1e-15);
+  EXPECT_GT(f[0], 0.0);
+  EXPECT_NEAR(f[1], p, 1e-15);
+  EXPECT_NEAR(f[2], (l.rho * cl * 0.2 + r.rho * cr * 0.1) / 4, 1e-15);
+  const double k = 2 / (g * g - 1);
+  EXPECT_NEAR(f[4], (l.rho * cl * (k * cl * cl + 0.02) - r.rho * cr * (k * cr * cr + 0.005)) / 4,
+              1e-15);
+  EXPECT_LT(f[4], 0.0);
+  // Roe's splitting: the pressure alone.
+  const FaceFrame fr = face_frame_3d(1, 0, 0);
+  auto state = [&](const Gas& q) {
+    return derive_state({q.rho, 0, q.rho * q.u[1], 0, energy(q, g)}, fr, 0.0, g);
+  };
+  const FaceFlux roe = roe_face_flux_3d(state(r), state(l), 0.0, g);
+  EXPECT_NEAR(roe.mass, 0.0, 1e-15);
+  EXPECT_NEAR(roe.normal, p, 1e-15);
+  EXPECT_NEAR(roe.t1, 0.0, 1e-15);
+  EXPECT_NEAR(roe.t2, 0.0, 1e-15);
+  EXPECT_NEAR(roe.energy, 0.0, 1e-15);
+}
+
 // A rotation of the states and the normal rotates the Cartesian flux; seen from the other side
 // (states exchanged, normal reversed) the face carries the negated flux.
 TEST(VanLeerFromFirstPrinciples, RotationsAndTheOtherSideOfTheFace) {
