@@ -3,10 +3,15 @@
 // scheme, which these runs hold. Van Leer's lift stands 5 to 6 % above Roe's on the 129 x 49
 // O-mesh and about 4 % above on the 257 x 97 one: the gap narrows with the grid, but far more
 // slowly than a second-order error would (about as h^0.5, not h^2), while Roe's lift moves by
-// about 1 %. The shocks stand at the same places for both schemes. The extra lift comes from the
+// about 1 %. The shocks stand at the same places for both schemes. The extra lift shows along the
 // whole chord: behind the lower shock the lower surface carries a nearly even higher pressure,
 // the suction plateau of the upper surface is a little deeper, and the upper shock is a little
-// steeper at its foot (about half of the gap).
+// steeper at its foot (about half of the gap). It is made at the leading edge: Roe's splitting
+// everywhere but on the faces across the flow around the stagnation point (normal Mach number
+// below 0.3), which take van Leer's, gives 96 % of van Leer's extra lift. There the flow's own
+// fluxes vanish, and van Leer's dissipation, of the order of the speed of sound on every wave,
+// is not small beside them as Roe's (of the order of the flow speed on the entropy and shear
+// waves) is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
