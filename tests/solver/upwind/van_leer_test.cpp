@@ -1,8 +1,8 @@
 // Van Leer's splitting from first principles: the face-frame flux, turned back to Cartesian
 // components, against the textbook splitting written out in Cartesian vectors (every orientation
 // of the face, negative normals and axis-aligned ones included); the split parts summing to the
-// whole flux at every Mach number; exact values at rest; invariance under rotations; and the same
-// face seen from either side. On whole blocks: the residual of the scheme against one assembled
+// whole flux at every Mach number; exact values at rest and at a stationary contact; invariance
+// under rotations; and the same face seen from either side. On whole blocks: the residual of the scheme against one assembled
 // here from the reconstruction formulas and the textbook flux, and a block against its mirror
 // image, whose walls and far fields lie on the opposite block faces.
 #include <gtest/gtest.h>
