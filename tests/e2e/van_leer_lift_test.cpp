@@ -8,10 +8,10 @@
 // the suction plateau of the upper surface is a little deeper, and the upper shock is a little
 // steeper at its foot (about half of the gap). It is made at the leading edge: Roe's splitting
 // everywhere but on the faces across the flow around the stagnation point (normal Mach number
-// below 0.3), which take van Leer's, gives 96 % of van Leer's extra lift. There the flow's own
-// fluxes vanish, and van Leer's dissipation, of the order of the speed of sound on every wave,
-// is not small beside them as Roe's (of the order of the flow speed on the entropy and shear
-// waves) is.
+// below 0.3), which take van Leer's, gives 98 % of van Leer's extra lift on the coarse grid and
+// 86 % on the fine one. There the flow's own fluxes vanish, and van Leer's dissipation, of the
+// order of the speed of sound on every wave, is not small beside them as Roe's (of the order of
+// the flow speed on the entropy and shear waves) is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
