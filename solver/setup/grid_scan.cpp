@@ -120,6 +120,14 @@ void check_run_output_names(const ControlSettings& settings, const std::vector<s
     reads.push_back(stem);
     reads.push_back(stem + ".head");
   }
+  // The dumps a restart reads, wherever SIM.RESTART_PATH puts them.
+  if (settings.restart_switch == 1 && settings.restart_output_num >= 0 &&
+      settings.restart_output_num <= 9999 && !name_up_to_blank(settings.restart_path).empty() &&
+      name_up_to_blank(settings.restart_path).size() <= 58)
+    for (int b = 1; b <= static_cast<int>(block_files.size()) && b <= 9999; ++b) {
+      reads.push_back(restart_file_path_1(settings.restart_path, b, settings.restart_output_num));
+      reads.push_back(restart_file_path_2(settings.restart_path, b, settings.restart_output_num));
+    }
   check_output_file_name("OUTPUT.FILENAME", settings.output_filename, reads);
   // kestran.out and the aeroelastic histories are renamed into place at the end of the start-up.
   for (const char* fixed : {"kestran.out", "./AEROELAST/aero_history.plt",
