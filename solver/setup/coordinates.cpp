@@ -173,6 +173,7 @@ void open_load_files(SolverContext& ctx) {
   // Grids that never move hold no copy of the grid as read.
   const bool keep_reference = !ref.x.empty();
   EdgeRange range;
+  std::string first_zero_edge;  // where the first edge of zero length lies, for the message
   for (int b : t.block_order) {
     const std::string& name = head.block_files[static_cast<std::size_t>(b - 1)];
     const grid::GridBlock g = grid::read_block_file(name, head.header.version);
@@ -207,6 +208,12 @@ void open_load_files(SolverContext& ctx) {
           for (std::size_t o : {g.node_index(i, j - 1, 1), g.node_index(i - 1, j, 1)}) {
             const double dx = g.x[s] - g.x[o], dz = g.z[s] - g.z[o];
             const double e = std::sqrt(dx * dx + dz * dz);
+            if (e == 0.0 && first_zero_edge.empty()) {
+              const bool along_j = o == g.node_index(i, j - 1, 1);
+              first_zero_edge = node_place(name, b, g, i, j, 1) + " AND NODE " +
+                                std::to_string(along_j ? i : i - 1) + " " +
+                                std::to_string(along_j ? j - 1 : j) + " COINCIDE";
+            }
             block.smallest = std::min(block.smallest, e);
             block.largest = std::max(block.largest, e);
           }
@@ -220,7 +227,8 @@ void open_load_files(SolverContext& ctx) {
     if (!(w > 0.0) || !std::isfinite(w))
       fatal("ERROR: THE TWO-DIMENSIONAL GRID HAS A CELL WIDTH OF " + fmt::real_text(w) +
             " (SMALLEST EDGE " + fmt::real_text(range.smallest) + ", LARGEST EDGE " +
-            fmt::real_text(range.largest) + "): COINCIDENT NODES?");
+            fmt::real_text(range.largest) + "): COINCIDENT NODES?" +
+            (first_zero_edge.empty() ? std::string() : " " + first_zero_edge));
     ctx.settings.span = w;
     for (int b : t.block_order) {
       const LevelBox& box = t.level_box(b, 1);
