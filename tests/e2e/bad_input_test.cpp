@@ -163,6 +163,13 @@ TEST(BadInput, KestranRefusesAndLeavesTheEarlierRun) {
       {"huge-coordinate",
        [](const fs::path& f) { edit_line(f / kBlock, 500, [](const std::string&) { return "1.0E300 0.0 0.1"; }); },
        kBlock + ": RECORD 500 (BLOCK 1, NODE 112 4): COORDINATE 1e+300"},
+      {"coincident-nodes",
+       [](const fs::path& f) {
+         std::string next;
+         edit_line(f / kBlock, 501, [&](const std::string& l) { next = l; return l; });
+         edit_line(f / kBlock, 500, [&](const std::string&) { return next; });
+       },
+       "COINCIDENT NODES? " + kBlock + ": RECORD 501 (BLOCK 1, NODE 113 4) AND NODE 112 4 COINCIDE"},
       {"binary-block-file",
        [](const fs::path& f) {
          edit_line(f / kBlock, 101, [](const std::string&) { return std::string("ab\x01\x02\0cd 1 2", 11); });
