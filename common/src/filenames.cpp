@@ -1,5 +1,9 @@
 #include "common/filenames.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "common/error.hpp"
 
 namespace kes {
@@ -166,5 +170,60 @@ std::string load_partition_file_name(int share) { return "./COUPLING/cmatrixc_pa
 std::string displacement_partition_file_name(int share) { return "./COUPLING/cmatrixv_part" + part_suffix(share); }
 
 std::string vtk_block_file_name(int block) { return Name("flow").num(block, 3).text(".vtk").str(); }
+
+const std::vector<std::string>& run_folder_fixed_files() {
+  static const std::vector<std::string> names = {
+      "kestran.conf",     "tarvel.conf",    "gridfile.head",   "grid.dims",
+      "kestran.out",      "finalloads.dat", "blockdata.dat",   "blockproc.dat",
+      "blocksout.dat",    "rbfinterface.ctr", "depthlist.ctr", "gridmotion.ctr",
+      "rbfmesh.ctr",      "structure.ctr",  "rbfcouple.ctr",   "vortplanes.ctr",
+      "surfacedatacc.dat", "flowfield.plt", "griduns",         "coords.dat",
+      "flow.dat"};
+  return names;
+}
+
+void check_output_file_name(const std::string& key, const std::string& name,
+                            const std::vector<std::string>& reads) {
+  namespace fs = std::filesystem;
+  auto refuse = [&](const std::string& why) { fatal("ERROR: " + key + " = " + name + ": " + why); };
+  if (name.empty()) fatal("ERROR: " + key + " NAMES NO FILE");
+  for (unsigned char c : name)
+    if (c < 32 || c == 127) refuse("THE NAME HOLDS A CONTROL CHARACTER (A TAB?)");
+  const fs::path path(name);
+  if (path.is_absolute())
+    refuse("NAME A FILE INSIDE THE RUN FOLDER, NOT AN ABSOLUTE PATH");
+  const fs::path normal = path.lexically_normal();
+  if (normal.empty() || *normal.begin() == ".." || name.back() == '/' || normal.filename().empty() ||
+      normal == ".")
+    refuse(*normal.begin() == ".." ? "THE NAME LEADS OUT OF THE RUN FOLDER"
+                                   : "NAMES A FOLDER, NOT A FILE");
+  static const char* const kRunFolders[] = {"SOLUTION", "LOADS",     "VORTICITY", "INTERFACE",
+                                            "MOTION",   "COUPLING",  "AEROELAST", "BOUNDDATA"};
+  for (const char* folder : kRunFolders)
+    if (normal.begin()->string() == folder && std::next(normal.begin()) != normal.end())
+      refuse(std::string("THE FOLDER ") + folder +
+             " HOLDS THE RUN'S OWN FILES; NAME A FILE OUTSIDE IT");
+  std::error_code ec;
+  std::vector<std::string> protected_files = run_folder_fixed_files();
+  protected_files.insert(protected_files.end(), reads.begin(), reads.end());
+  const bool exists = fs::exists(fs::symlink_status(path, ec));
+  for (const std::string& other : protected_files) {
+    if (other.empty()) continue;
+    bool same = fs::path(other).lexically_normal() == normal;
+    if (!same && exists && fs::exists(other, ec)) same = fs::equivalent(path, other, ec) && !ec;
+    if (same) refuse("WOULD OVERWRITE " + other + ", WHICH THE RUN READS OR WRITES ITSELF");
+  }
+  if (fs::is_directory(path, ec)) refuse("NAMES A FOLDER, NOT A FILE");
+  if (exists) {
+    // Through a link to the file it names: the writers replace the name, not what it points to,
+    // but a link to a device or a pipe is refused like the device itself.
+    const fs::file_status st = fs::status(path, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st))
+      refuse("IS NOT A REGULAR FILE (A DEVICE, A PIPE OR A SOCKET); NAME A PLAIN FILE");
+  }
+  const fs::path parent = normal.parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, ec))
+    refuse("THE FOLDER " + parent.string() + " DOES NOT EXIST");
+}
 
 }  // namespace kes

@@ -25,6 +25,15 @@ std::string record_place(const ListReader& in) {
   return in.name() + ": RECORD " + std::to_string(in.record());
 }
 
+// A token of a text grid file that holds bytes no text file of the suite holds: a binary or
+// damaged copy. Named by file and record; the bytes themselves are not shown.
+void check_text(const std::string& token, const ListReader& in) {
+  for (unsigned char c : token)
+    if (c < 32 || c >= 127)
+      fatal("ERROR: " + record_place(in) + ": BINARY DATA WHERE A TEXT NUMBER BELONGS: " + in.name() +
+            " IS NOT A TEXT GRID FILE OF THIS SUITE (A BINARY OR DAMAGED COPY?)");
+}
+
 int to_int(std::int64_t v, const ListReader& in) {
   if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
     fatal("ERROR: " + record_place(in) + ": INTEGER " + std::to_string(v) + " IS OUT OF RANGE");
@@ -51,14 +60,27 @@ double read_coordinate(const std::string& token, CoordinatePrecision precision,
   } else {
     ok = parse_real(token, v);
   }
+  check_text(token, in);
   if (!ok) fatal("ERROR: " + record_place(in) + ": CANNOT READ A REAL FROM \"" + token + "\"");
   if (!std::isfinite(v))
     fatal("ERROR: " + record_place(in) + ": COORDINATE \"" + token + "\" IS NOT A FINITE NUMBER");
   return v;
 }
 
+// One list-directed read of n integers, refusing binary bytes by file and record.
+std::vector<std::int64_t> read_ints(ListReader& in, std::size_t n) {
+  const auto t = in.tokens(n);
+  std::vector<std::int64_t> v(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    check_text(t[k], in);
+    if (!parse_int(t[k], v[k]))
+      fatal("ERROR: " + record_place(in) + ": CANNOT READ AN INTEGER FROM \"" + t[k] + "\"");
+  }
+  return v;
+}
+
 BlockDims read_dims(ListReader& in) {
-  auto v = in.ints(3);
+  auto v = read_ints(in, 3);
   BlockDims d{to_int(v[0], in), to_int(v[1], in), to_int(v[2], in)};
   if (d.imax < 1 || d.jmax < 1 || d.kmax < 1 || d.node_count() > kMaxBlockNodes)
     fatal("ERROR: " + record_place(in) + ": BLOCK DIMENSIONS " + std::to_string(d.imax) + " " +
@@ -67,7 +89,7 @@ BlockDims read_dims(ListReader& in) {
 }
 
 Patch read_patch(ListReader& in) {
-  auto v = in.ints(3);
+  auto v = read_ints(in, 3);
   return Patch{to_int(v[0], in), to_int(v[1], in), to_int(v[2], in)};
 }
 
@@ -75,7 +97,7 @@ void read_faces(ListReader& in, bool counts, FacePatches& faces) {
   for (int f = 0; f < kFaceCount; ++f) {
     faces[f].clear();
     if (counts) {
-      std::int64_t n = in.read_int();
+      std::int64_t n = read_ints(in, 1)[0];
       if (n < 0)
         fatal("ERROR: " + record_place(in) + ": PATCH COUNT " + std::to_string(n) +
               " IS NEGATIVE");
@@ -194,6 +216,14 @@ std::string version_error_message() {
   }
   return m;
 }
+
+// The version lines and one line that names the file and says what to do.
+[[noreturn]] void header_unreadable(const fs::path& path, const std::string& advice) {
+  std::error_code ec;
+  const bool empty = fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0;
+  fatal(version_error_message() + "\nERROR: " + path.string() + ": RECORD 1 IS NOT \"NBLOCK NSYM Vnumber\" (" +
+        (empty ? "THE FILE IS EMPTY" : "THE FILE IS DAMAGED, BINARY OR NOT A GRID FILE") + "): " + advice);
+}
 }  // namespace
 
 std::optional<GridHeader> try_read_header_record(ListReader& in) {
@@ -216,7 +246,7 @@ std::optional<GridHeader> try_read_header_record(ListReader& in) {
 RawGridReader::RawGridReader(const fs::path& path, CoordinatePrecision precision)
     : in_(std::make_unique<ListReader>(path)), precision_(precision) {
   auto h = try_read_header_record(*in_);
-  if (!h) fatal(version_error_message());
+  if (!h) header_unreadable(path, "IS IT A MULTIBLOCK GRID FILE OF THIS SUITE?");
   header_ = *h;
 }
 
@@ -232,6 +262,13 @@ GridBlock RawGridReader::next_block() {
   read_faces(*in_, patch_counts(), b.faces);
   ++blocks_read_;
   return b;
+}
+
+long RawGridReader::trailing_record() {
+  std::string line;
+  while (in_->try_line(line))
+    if (line.find_first_not_of(" \t") != std::string::npos) return in_->record();
+  return 0;
 }
 
 MultiblockGrid read_raw_grid(const fs::path& path, CoordinatePrecision precision) {
@@ -335,14 +372,14 @@ void write_block_file(const fs::path& path, const GridBlock& block, float versio
 SplitHeader read_grid_head(const fs::path& path) {
   ListReader in(path);
   auto h = try_read_header_record(in);
-  if (!h) fatal(version_error_message());
+  if (!h) header_unreadable(path, "RUN kestranprep AGAIN TO WRITE THE SPLIT GRID");
   return SplitHeader{*h, {}};
 }
 
 SplitHeader read_gridfile_head(const fs::path& path) {
   ListReader in(path);
   auto h = try_read_header_record(in);
-  if (!h) fatal(version_error_message());
+  if (!h) header_unreadable(path, "RUN kestranprep AGAIN TO WRITE THE SPLIT GRID");
   SplitHeader s{*h, {}};
   s.block_files.reserve(static_cast<std::size_t>(h->nblock));
   for (int b = 0; b < h->nblock; ++b) {
@@ -351,6 +388,10 @@ SplitHeader read_gridfile_head(const fs::path& path) {
     name = end == std::string::npos ? std::string() : name.substr(0, end + 1);
     if (name.empty())
       fatal("ERROR: " + record_place(in) + ": BLANK BLOCK FILE NAME");
+    for (unsigned char c : name)
+      if (c < 32 || c >= 127)
+        fatal("ERROR: " + record_place(in) + ": THE BLOCK FILE NAME HOLDS BINARY DATA: THE HEADER IS "
+              "DAMAGED; RUN kestranprep AGAIN");
     s.block_files.push_back(name);
   }
   return s;
@@ -373,7 +414,8 @@ GridBlock read_block_file(const fs::path& path, float version, BlockContent cont
   if (content == BlockContent::Everything) {
     read_nodes(in, b, CoordinatePrecision::Double);
   } else {
-    for (std::int64_t p = 0; p < b.dims.node_count(); ++p) in.tokens(3);
+    for (std::int64_t p = 0; p < b.dims.node_count(); ++p)
+      for (const std::string& t : in.tokens(3)) check_text(t, in);
   }
   read_faces(in, has_patch_counts(version), b.faces);
   return b;

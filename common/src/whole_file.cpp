@@ -34,6 +34,15 @@ fs::path create_unique(const fs::path& folder, const std::string& prefix, int& f
 
 }  // namespace
 
+void check_replaceable(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return;  // nothing there yet
+  if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) return;  // a link to nothing
+  if (!S_ISREG(st.st_mode))
+    fatal("ERROR: " + path.string() +
+          " IS NOT A REGULAR FILE (A FOLDER, A DEVICE, A PIPE OR A SOCKET); IT IS NOT REPLACED");
+}
+
 fs::path make_unique_file(const fs::path& folder, const std::string& prefix) {
   int fd = -1;
   const fs::path made = create_unique(folder.empty() ? fs::path(".") : folder, prefix, fd);
@@ -44,6 +53,7 @@ fs::path make_unique_file(const fs::path& folder, const std::string& prefix) {
 }
 
 WholeFile::WholeFile(const fs::path& path, bool binary) : path_(path) {
+  check_replaceable(path);
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
   int fd = -1;
   temporary_ = create_unique(folder, "." + path.filename().string() + ".part-", fd);
@@ -85,6 +95,12 @@ void WholeFile::commit() {
   out_.close();
   ok = ok && !out_.fail();
   if (ok) {
+    try {
+      check_replaceable(path_);
+    } catch (const FatalError&) {
+      abandon();
+      throw;
+    }
     std::error_code ec;
     fs::rename(temporary_, path_, ec);
     ok = !ec;

@@ -36,6 +36,16 @@ std::vector<std::string> run_folders(int run_type, int interface_flag, int bound
   return f;
 }
 
+void check_run_folders(const std::vector<std::string>& folders) {
+  for (const auto& name : folders) {
+    const fs::path p = fs::path(".") / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(p, ec)) && !fs::is_directory(p, ec))
+      fatal("ERROR: CANNOT CREATE FOLDER ./" + name +
+            ": A FILE OF THAT NAME EXISTS; NOTHING WRITTEN (MOVE THE FILE AWAY AND RUN kestranprep AGAIN)");
+  }
+}
+
 void create_run_folders(const std::vector<std::string>& folders) {
   for (const auto& name : folders) {
     const fs::path p = fs::path(".") / name;
@@ -114,7 +124,11 @@ void run_preprocessor(Console& console) {
   if (name80.size() < 80) name80.resize(80, ' ');
   console.progress((fmt::FreeLine() << "READ GRID FILENAME " << name80).str());
 
-  const SplitResult split = split_grid_file(settings.mesh_filename, console);
+  // The folders are checked before any split file takes its name: a refused run leaves the
+  // folder as it was.
+  const SplitResult split = split_grid_file(settings.mesh_filename, console, [&](const SplitResult& r) {
+    check_run_folders(run_folders(run_type, r.interface_flag, r.boundary_data_flag));
+  });
   console.progress((fmt::FreeLine() << "GRID FILE SPLIT INTO HEADER AND SEPARATE FILES").str());
 
   create_run_folders(run_folders(run_type, split.interface_flag, split.boundary_data_flag));

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
 #include "prep/fields.hpp"
@@ -97,6 +98,7 @@ void add_edge_midpoints(const GridBlock& b, int face, std::vector<Point>& pts) {
 }
 
 void write_text_file(const fs::path& path, const std::string& text) {
+  check_replaceable(path);
   const fs::path staged(path.string() + ".kestranprep-new");
   {
     std::ofstream out(staged, std::ios::out | std::ios::trunc);

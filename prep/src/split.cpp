@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
+#include "common/whole_file.hpp"
 
 namespace kes::prep {
 
@@ -33,6 +34,8 @@ class StagedFiles {
     return temporary(final_name);
   }
   void commit() {
+    // Every target first: a device or a folder in the way leaves all split files as they were.
+    for (const auto& f : files_) check_replaceable(f);
     for (const auto& f : files_) {
       std::error_code ec;
       fs::rename(temporary(f), f, ec);
@@ -71,13 +74,15 @@ void classify_patches(const FacePatches& faces, SplitResult& result) {
 }
 
 namespace {
-SplitResult split_staged(const std::string& stem, Console& console);
+SplitResult split_staged(const std::string& stem, Console& console,
+                         const std::function<void(const SplitResult&)>& before_commit);
 }  // namespace
 
-SplitResult split_grid_file(const std::string& grid_name, Console& console) {
+SplitResult split_grid_file(const std::string& grid_name, Console& console,
+                            const std::function<void(const SplitResult&)>& before_commit) {
   const std::string stem = grid_stem(grid_name);
   try {
-    return split_staged(stem, console);
+    return split_staged(stem, console, before_commit);
   } catch (const FatalError& e) {
     // Messages about the new files name them as the user will know them.
     std::string m = e.what();
@@ -89,7 +94,8 @@ SplitResult split_grid_file(const std::string& grid_name, Console& console) {
 
 namespace {
 
-SplitResult split_staged(const std::string& stem, Console& console) {
+SplitResult split_staged(const std::string& stem, Console& console,
+                         const std::function<void(const SplitResult&)>& before_commit) {
   {
     // The first record alone, so that its own message can be shown before stopping.
     ListReader first(stem);
@@ -107,6 +113,9 @@ SplitResult split_staged(const std::string& stem, Console& console) {
   // Checks the header's fields (and the version's) before any block is read.
   grid::header_record(header, stem + ".head");
 
+  if (header.nsym < 0)
+    fatal("ERROR: GRID FILE " + stem + ": RECORD 1: THE SECOND VALUE (NSYM, THE NUMBER OF PERIODIC "
+          "SECTORS) IS " + std::to_string(header.nsym) + "; IT CANNOT BE NEGATIVE");
   const bool counts = grid::has_patch_counts(header.version);
   StagedFiles staged;
   SplitResult result;
@@ -123,12 +132,27 @@ SplitResult split_staged(const std::string& stem, Console& console) {
                 "; THE SOLVER READS EXACTLY ONE PATCH PER FACE");
     }
     classify_patches(block.faces, result);
+    if (header.nsym < 1)
+      for (int f = 0; f < grid::kFaceCount; ++f)
+        for (const grid::Patch& p : block.faces[f])
+          if (p.code == 3 || p.code == 4)
+            fatal("ERROR: GRID FILE " + stem + ", BLOCK " + std::to_string(b) + ", FACE " +
+                  kFaceNames[f] + ": A PERIODIC LINK (CODE " + std::to_string(p.code) +
+                  "), BUT RECORD 1 GIVES NSYM = " + std::to_string(header.nsym) +
+                  " PERIODIC SECTORS; GIVE THE NUMBER OF SECTORS AS ITS SECOND VALUE");
     const std::string name = grid::block_file_name(stem, b);
     grid::write_block_file(staged.stage(name), block, header.version);
     dims.push_back(block.dims);
     names.push_back(name);
   }
 
+  // The header's block count must account for the whole file: blocks after the last one it
+  // counts would be dropped without a word.
+  if (const long extra = raw.trailing_record(); extra > 0)
+    fatal("ERROR: GRID FILE " + stem + ": RECORD 1 COUNTS " + std::to_string(header.nblock) +
+          " BLOCKS, BUT THE FILE GOES ON AFTER BLOCK " + std::to_string(header.nblock) + " (RECORD " +
+          std::to_string(extra) + "): CORRECT NBLOCK OR REMOVE THE EXTRA TEXT");
+  if (before_commit) before_commit(result);
   grid::write_grid_dims(staged.stage("grid.dims"), dims);
   grid::write_gridfile_head(staged.stage("gridfile.head"), header, names);
   grid::write_grid_head(staged.stage(stem + ".head"), header);

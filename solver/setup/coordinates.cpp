@@ -78,6 +78,90 @@ void write_vorticity_header(const LevelBox& box, const VorticityPlane& plane) {
   file.commit();
 }
 
+// Coordinates beyond this size overflow the squared distances of the geometry.
+constexpr double kLargestCoordinate = 1.0e150;
+
+std::string node_place(const std::string& file, int block, const grid::GridBlock& g, int i, int j, int k) {
+  const long long record = 2 + static_cast<long long>(g.node_index(i, j, k));
+  std::string s = file + ": RECORD " + std::to_string(record) + " (BLOCK " + std::to_string(block) +
+                  ", NODE " + std::to_string(i) + " " + std::to_string(j);
+  if (g.dims.kmax > 1) s += " " + std::to_string(k);
+  return s + ")";
+}
+
+void check_coordinate_sizes(const grid::GridBlock& g, const std::string& file, int block) {
+  for (int k = 1; k <= g.dims.kmax; ++k)
+    for (int j = 1; j <= g.dims.jmax; ++j)
+      for (int i = 1; i <= g.dims.imax; ++i) {
+        const std::size_t s = g.node_index(i, j, k);
+        for (double v : {g.x[s], g.y[s], g.z[s]})
+          if (!(std::fabs(v) <= kLargestCoordinate))
+            fatal("ERROR: " + node_place(file, block, g, i, j, k) + ": COORDINATE " + fmt::real_text(v) +
+                  " IS BEYOND 1E150 IN SIZE, WHERE THE CELL SIZES OVERFLOW: IS THE RECORD DAMAGED?");
+      }
+}
+
+// A folded cell -- two nodes swapped, a node pulled through the opposite face -- has a corner at
+// which its edges turn the other way round than in the rest of the block: its volume comes out
+// non-positive or one of its faces turns its normal back. Each corner's turn (the cross product
+// of its two edges in 2D, the triple product of its three in 3D, signed so that every corner of a
+// sound cell agrees) is compared with the block's own sense, the sign of their sum; a block
+// turned the other way as a whole is left to the handedness check of the geometry.
+void check_folded_cells(const grid::GridBlock& g, const std::string& file, int block, bool two_d) {
+  const int ni = g.dims.imax - 1, nj = g.dims.jmax - 1, nk = two_d ? 1 : g.dims.kmax - 1;
+  auto px = [&](int i, int j, int k) { return g.x[g.node_index(i, j, k)]; };
+  auto py = [&](int i, int j, int k) { return g.y[g.node_index(i, j, k)]; };
+  auto pz = [&](int i, int j, int k) { return g.z[g.node_index(i, j, k)]; };
+  // turns(i, j, k, corner): the signed turn of one corner of cell (i, j, k).
+  auto turn2 = [&](int i, int j, int c) {
+    static const int ci[4] = {0, 1, 1, 0}, cj[4] = {0, 0, 1, 1};
+    const int a = c, next = (c + 1) % 4, prev = (c + 3) % 4;
+    const double x0 = px(i + ci[a], j + cj[a], 1), z0 = pz(i + ci[a], j + cj[a], 1);
+    const double ux = px(i + ci[next], j + cj[next], 1) - x0, uz = pz(i + ci[next], j + cj[next], 1) - z0;
+    const double vx = px(i + ci[prev], j + cj[prev], 1) - x0, vz = pz(i + ci[prev], j + cj[prev], 1) - z0;
+    return ux * vz - uz * vx;
+  };
+  auto turn3 = [&](int i, int j, int k, int c) {
+    const int a = c & 1, b = (c >> 1) & 1, d = (c >> 2) & 1;
+    const int i0 = i + a, j0 = j + b, k0 = k + d;
+    const int i1 = i + 1 - a, j1 = j + 1 - b, k1 = k + 1 - d;
+    const double x0 = px(i0, j0, k0), y0 = py(i0, j0, k0), z0 = pz(i0, j0, k0);
+    const double e[3][3] = {{px(i1, j0, k0) - x0, py(i1, j0, k0) - y0, pz(i1, j0, k0) - z0},
+                            {px(i0, j1, k0) - x0, py(i0, j1, k0) - y0, pz(i0, j1, k0) - z0},
+                            {px(i0, j0, k1) - x0, py(i0, j0, k1) - y0, pz(i0, j0, k1) - z0}};
+    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+    return (a + b + d) % 2 == 0 ? det : -det;
+  };
+  const int corners = two_d ? 4 : 8;
+  auto turn = [&](int i, int j, int k, int c) { return two_d ? turn2(i, j, c) : turn3(i, j, k, c); };
+  double sense = 0.0;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        for (int c = 0; c < corners; ++c) sense += turn(i, j, k, c);
+  if (!(sense != 0.0) || !std::isfinite(sense)) return;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        for (int c = 0; c < corners; ++c) {
+          const double t = turn(i, j, k, c);
+          if (!(t * sense < 0.0)) continue;
+          std::string cell = std::to_string(i) + ", " + std::to_string(j);
+          if (!two_d) cell += ", " + std::to_string(k);
+          const int ci = two_d ? (c == 1 || c == 2) : (c & 1);
+          const int cj = two_d ? (c >= 2) : ((c >> 1) & 1);
+          const int ck = two_d ? 0 : ((c >> 2) & 1);
+          fatal("ERROR: " + file + ": BLOCK " + std::to_string(block) + ", CELL (" + cell +
+                ") IS FOLDED: AT ITS CORNER " +
+                node_place(file, block, g, i + ci, j + cj, k + ck).substr(file.size() + 2) +
+                " ITS EDGES TURN THE OTHER WAY FROM THE REST OF THE BLOCK, SO ITS VOLUME IS NOT "
+                "POSITIVE OR A FACE TURNS ITS NORMAL BACK (TWO NODES SWAPPED?). CORRECT THE GRID AND "
+                "RUN kestranprep AGAIN");
+        }
+}
+
 }  // namespace
 
 void open_load_files(SolverContext& ctx) {
@@ -89,6 +173,7 @@ void open_load_files(SolverContext& ctx) {
   // Grids that never move hold no copy of the grid as read.
   const bool keep_reference = !ref.x.empty();
   EdgeRange range;
+  std::string first_zero_edge;  // where the first edge of zero length lies, for the message
   for (int b : t.block_order) {
     const std::string& name = head.block_files[static_cast<std::size_t>(b - 1)];
     const grid::GridBlock g = grid::read_block_file(name, head.header.version);
@@ -96,6 +181,8 @@ void open_load_files(SolverContext& ctx) {
     const bool fits = g.dims.imax == box.ni + 1 && g.dims.jmax == box.nj + 1 &&
                       (t.two_d ? g.dims.kmax == 1 : g.dims.kmax == box.nk + 1);
     if (!fits) fatal("ERROR: " + name + ": THE BLOCK FILE CHANGED SINCE THE GRID SCAN");
+    check_coordinate_sizes(g, name, b);
+    check_folded_cells(g, name, b, t.two_d);
     if (!t.two_d) {
       for (int k = 1; k <= g.dims.kmax; ++k)
         for (int j = 1; j <= g.dims.jmax; ++j)
@@ -121,6 +208,12 @@ void open_load_files(SolverContext& ctx) {
           for (std::size_t o : {g.node_index(i, j - 1, 1), g.node_index(i - 1, j, 1)}) {
             const double dx = g.x[s] - g.x[o], dz = g.z[s] - g.z[o];
             const double e = std::sqrt(dx * dx + dz * dz);
+            if (e == 0.0 && first_zero_edge.empty()) {
+              const bool along_j = o == g.node_index(i, j - 1, 1);
+              first_zero_edge = node_place(name, b, g, i, j, 1) + " AND NODE " +
+                                std::to_string(along_j ? i : i - 1) + " " +
+                                std::to_string(along_j ? j - 1 : j) + " COINCIDE";
+            }
             block.smallest = std::min(block.smallest, e);
             block.largest = std::max(block.largest, e);
           }
@@ -134,7 +227,8 @@ void open_load_files(SolverContext& ctx) {
     if (!(w > 0.0) || !std::isfinite(w))
       fatal("ERROR: THE TWO-DIMENSIONAL GRID HAS A CELL WIDTH OF " + fmt::real_text(w) +
             " (SMALLEST EDGE " + fmt::real_text(range.smallest) + ", LARGEST EDGE " +
-            fmt::real_text(range.largest) + "): COINCIDENT NODES?");
+            fmt::real_text(range.largest) + "): COINCIDENT NODES?" +
+            (first_zero_edge.empty() ? std::string() : " " + first_zero_edge));
     ctx.settings.span = w;
     for (int b : t.block_order) {
       const LevelBox& box = t.level_box(b, 1);

@@ -10,6 +10,7 @@
 #include "common/filenames.hpp"
 #include "common/gridfile.hpp"
 #include "common/listread.hpp"
+#include "common/whole_file.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
@@ -66,7 +67,74 @@ ScanBlock read_scan_block(const std::string& name, int block, float version) {
   return s;
 }
 
+// The block file name gridfile.head gives for block `block`, as the preprocessor writes it from
+// SIM.MESH_FILENAME; a header written for another grid, or cut short, is refused here rather
+// than computed on or met as a missing file.
+void check_split_grid_source(const grid::SplitHeader& head, const std::string& mesh_filename) {
+  const std::string given = mesh_filename.substr(std::min(mesh_filename.find_first_not_of(' '),
+                                                          mesh_filename.size()));
+  const std::string stem = name_up_to_blank(given);
+  if (stem.empty()) return;  // the control file's own rules report a blank name
+  for (int b = 1; b <= head.header.nblock; ++b) {
+    const std::string& name = head.block_files[static_cast<std::size_t>(b - 1)];
+    if (b > 9999) break;
+    const std::string expected = grid::block_file_name(stem, b);
+    if (name == expected) continue;
+    const std::string record = "gridfile.head: RECORD " + std::to_string(b + 1);
+    if (expected.rfind(name, 0) == 0 || name.size() < 6)
+      fatal("ERROR: " + record + " NAMES THE BLOCK FILE \"" + name + "\", WHERE THE SPLIT OF "
+            "SIM.MESH_FILENAME = " + stem + " (kestran.conf) PUTS " + expected +
+            ": THE HEADER IS CUT SHORT OR DAMAGED. RUN kestranprep AGAIN");
+    const std::size_t dot = name.size() - 5;
+    const std::string source = name[dot] == '.' ? name.substr(0, dot) : name;
+    fatal("ERROR: THE SPLIT GRID IN THIS FOLDER (gridfile.head) COMES FROM THE GRID FILE " + source +
+          ", BUT SIM.MESH_FILENAME IN kestran.conf NAMES " + stem + ": RUN kestranprep TO SPLIT " +
+          stem + " (OR SET SIM.MESH_FILENAME BACK)");
+  }
+}
+
 }  // namespace
+
+void check_run_folder_prepared() {
+  std::error_code ec;
+  const bool conf = fs::exists("kestran.conf", ec);
+  std::string missing;
+  for (const char* f : {"grid.dims", "gridfile.head"})
+    if (!fs::exists(f, ec)) missing += std::string(missing.empty() ? "" : " AND ") + f;
+  if (missing.empty()) return;
+  if (!conf)
+    fatal("ERROR: THIS FOLDER HOLDS NO PREPARED RUN: NO kestran.conf AND NO SPLIT GRID (" + missing +
+          " MISSING). WRITE kestran.conf (examples/naca0012/kestran.conf SHOWS ONE), PUT THE GRID "
+          "FILE IT NAMES BESIDE IT, RUN kestranprep, THEN kestran");
+  fatal("ERROR: NO SPLIT GRID IN THIS FOLDER (" + missing +
+        " MISSING): RUN kestranprep FIRST; IT SPLITS THE GRID FILE NAMED BY SIM.MESH_FILENAME IN "
+        "kestran.conf");
+}
+
+void check_run_output_names(const ControlSettings& settings, const std::vector<std::string>& block_files) {
+  std::vector<std::string> reads = block_files;
+  const std::string stem = name_up_to_blank(
+      settings.mesh_filename.substr(std::min(settings.mesh_filename.find_first_not_of(' '),
+                                             settings.mesh_filename.size())));
+  if (!stem.empty()) {
+    reads.push_back(stem);
+    reads.push_back(stem + ".head");
+  }
+  // The dumps a restart reads, wherever SIM.RESTART_PATH puts them.
+  if (settings.restart_switch == 1 && settings.restart_output_num >= 0 &&
+      settings.restart_output_num <= 9999 && !name_up_to_blank(settings.restart_path).empty() &&
+      name_up_to_blank(settings.restart_path).size() <= 58)
+    for (int b = 1; b <= static_cast<int>(block_files.size()) && b <= 9999; ++b) {
+      reads.push_back(restart_file_path_1(settings.restart_path, b, settings.restart_output_num));
+      reads.push_back(restart_file_path_2(settings.restart_path, b, settings.restart_output_num));
+    }
+  check_output_file_name("OUTPUT.FILENAME", settings.output_filename, reads);
+  // kestran.out and the aeroelastic histories are renamed into place at the end of the start-up.
+  for (const char* fixed : {"kestran.out", "./AEROELAST/aero_history.plt",
+                            "./AEROELAST/struct_history.plt", "./AEROELAST/output_node_history.plt",
+                            "./AEROELAST/force.plt"})
+    check_replaceable(fixed);
+}
 
 // Reads blockproc.dat: the process count and each process's block list.
 std::vector<std::vector<int>> read_block_lists(int nblock, const std::string& file = "blockproc.dat");
@@ -137,6 +205,8 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   // 2. The control file, first reading.
   check_control_file(ctx.settings, kSolverWindows, console);
   check_run_settings(ctx.settings);
+  check_split_grid_source(head, ctx.settings.mesh_filename);
+  check_run_output_names(ctx.settings, head.block_files);
   s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
   console.set_quiet(!ctx.verbose());
   const int run_type = ctx.run_type();

@@ -29,9 +29,21 @@ constexpr int kMaxInterfaces = 100;
 // The import tables of the exchanges hold up to 2000 blocks.
 constexpr int kMaxBlocks = 2000;
 
+// Before anything is read: a folder without the split grid (grid.dims, gridfile.head) is refused
+// with what to run first -- kestranprep, and before it a kestran.conf when that is missing too.
+void check_run_folder_prepared();
+
+// The names the run writes: OUTPUT.FILENAME must name a plain file of the run folder that the run
+// neither reads nor writes otherwise (kes::check_output_file_name, with the grid file named by
+// SIM.MESH_FILENAME, its header and `block_files` as the files read); kestran.out and the
+// aeroelastic histories, when they exist, must be regular files.
+void check_run_output_names(const ControlSettings& settings, const std::vector<std::string>& block_files);
+
 // Runs the scan on the files of the current folder and fills ctx.settings (first reading),
 // ctx.sizes, and the open run files. FatalError with the version message for a grid header that
-// cannot be read, and for every malformed or missing file.
+// cannot be read, and for every malformed or missing file. A gridfile.head whose block file names
+// are not those the split of SIM.MESH_FILENAME gives is refused: written for another grid ("RUN
+// kestranprep"), or cut short.
 void scan_grid_header(SolverContext& ctx, Console& console);
 
 // The removal of old dumps that ends the scan: when "block_out_0001_0001_1" exists in the

@@ -163,6 +163,7 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
   SolverContext ctx;
   // 1. and 2. Balancing and the grid scan.
   ctx.sizes.nproc = 1;
+  check_run_folder_prepared();
   balance_blocks(1, console);
   scan_grid_header(ctx, console);
   // 4. The field arrays.

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "common/error.hpp"
+#include "common/filenames.hpp"
 #include "common/format.hpp"
 #include "common/whole_file.hpp"
 
@@ -39,6 +40,17 @@ std::string header(int nblock) {
 }
 
 }  // namespace
+
+void check_output_names(const std::string& stem, bool c_mesh, const std::string& surface_file) {
+  const std::string surface = surface_file.substr(0, surface_file.find(' '));
+  std::vector<std::string> names = {stem + ".mxg", stem + ".plt"};
+  if (c_mesh) {
+    names.push_back(stem + ".srf");
+    names.push_back(stem + ".srf.plt");
+  }
+  for (const std::string& name : names)
+    check_output_file_name("tarvel.conf: output.gridfile", name, {surface});
+}
 
 void write_single_block_grid(Console& console, const Mesh& mesh, const FaceRecords& faces,
                              const std::string& name) {

@@ -12,6 +12,7 @@
 #include "common/control.hpp"
 #include "common/error.hpp"
 #include "common/listread.hpp"
+#include "tarvel/grid_writers.hpp"
 
 namespace kes::tarvel {
 
@@ -263,6 +264,7 @@ void check_tarvel_settings(const TarvelSettings& st) {
   if (stem.size() + longest_ext > 80)
     fatal("ERROR: tarvel.conf: output.gridfile stem \"" + stem + "\" is too long (at most " +
           std::to_string(80 - longest_ext) + " characters)");
+  check_output_names(stem, st.mesh_type == MeshType::C, st.surface_file);
   switch (st.mesh_type) {
     case MeshType::O:
     case MeshType::C:

@@ -137,6 +137,7 @@ void read_surface_header(const std::string& name, std::string& title, int& np) {
 
 SurfacePointFile read_surface_point_file(const std::string& name) {
   ListReader in{std::filesystem::path(name)};
+  const std::string where = "ERROR: surface-point file " + name + ": line ";
   SurfacePointFile f;
   f.title = in.line();
   const std::int64_t np = in.read_int();
@@ -144,14 +145,84 @@ SurfacePointFile read_surface_point_file(const std::string& name) {
     fatal("ERROR: surface-point file " + name + ": the point count " + std::to_string(np) +
           " is not usable (the surface spline needs at least 4 points)");
   f.points.resize(static_cast<std::size_t>(np));
-  for (auto& p : f.points) {
-    const std::vector<double> v = in.reals(2);
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]))
-      fatal("ERROR: surface-point file " + name + ": record " + std::to_string(in.record()) +
-            " holds a non-finite coordinate");
-    p = {v[0], v[1]};
+  std::string record;
+  auto shown = [](const std::string& text) {
+    for (unsigned char c : text)
+      if ((c < 32 && c != '\t') || c >= 127) return std::string("binary data");
+    return "\"" + text + "\"";
+  };
+  for (std::size_t k = 0; k < f.points.size(); ++k) {
+    if (!in.try_line(record))
+      fatal(where + std::to_string(in.record() + 1) + ": the file ends after " + std::to_string(k) +
+            " of the " + std::to_string(np) + " points its second line announces");
+    const std::vector<std::string> t = split_tokens(record);
+    double x = 0.0, y = 0.0;
+    if (t.size() != 2 || !parse_real(t[0], x) || !parse_real(t[1], y))
+      fatal(where + std::to_string(in.record()) + ": point " + std::to_string(k + 1) + " should be two numbers x y, found " +
+            shown(record) + " (a line cut short, or a point count that does not match the points)");
+    if (!std::isfinite(x) || !std::isfinite(y))
+      fatal(where + std::to_string(in.record()) + ": point " + std::to_string(k + 1) + " holds a non-finite coordinate");
+    f.points[k] = {x, y};
+  }
+  while (in.try_line(record))
+    if (record.find_first_not_of(" \t") != std::string::npos)
+      fatal(where + std::to_string(in.record()) + ": " + shown(record) + " follows the " + std::to_string(np) +
+            " points that the second line announces (is the file doubled, or text appended?)");
+  {
+    // A file cut in the middle of its last line has no line end there.
+    std::ifstream raw(name, std::ios::binary | std::ios::ate);
+    if (raw && raw.tellg() > 0) {
+      raw.seekg(-1, std::ios::end);
+      if (raw.get() != '\n')
+        fatal(where + std::to_string(in.record()) + ": the last line has no line end: the file looks cut short" +
+              " (if it is complete, end its last line)");
+    }
+  }
+  // Twice the signed area: negative for the lower surface first (clockwise in x, y).
+  double area = 0.0;
+  for (std::size_t k = 0; k + 1 < f.points.size(); ++k)
+    area += f.points[k].x * f.points[k + 1].y - f.points[k + 1].x * f.points[k].y;
+  area += f.points.back().x * f.points.front().y - f.points.front().x * f.points.back().y;
+  if (area > 0.0) {
+    std::reverse(f.points.begin(), f.points.end());
+    f.reversed = true;
   }
   return f;
+}
+
+void report_surface_point_file(Console& console, const std::string& name) {
+  const SurfacePointFile f = read_surface_point_file(name);
+  // Both ends at the trailing edge, the points of largest x.
+  double xmin = f.points[0].x, xmax = f.points[0].x;
+  for (const Point2& p : f.points) {
+    xmin = std::min(xmin, p.x);
+    xmax = std::max(xmax, p.x);
+  }
+  const double tolerance = 0.05 * (xmax - xmin);
+  for (std::size_t end_point : {std::size_t{0}, f.points.size() - 1})
+    if (xmax - f.points[end_point].x > tolerance) {
+      // The line of the file that holds this point (the points may have been reversed).
+      const std::size_t line = 3 + (f.reversed ? f.points.size() - 1 - end_point : end_point);
+      fatal("ERROR: surface-point file " + name + ": line " + std::to_string(line) + ": the point (x = " +
+            fmt::real_text(f.points[end_point].x) + ") is not at the trailing edge (x = " +
+            fmt::real_text(xmax) + "): the points must run from the trailing edge round the aerofoil"
+            " back to the trailing edge");
+    }
+  if (f.reversed)
+    console.line("NOTE: the points of " + name +
+                 " run from the trailing edge along the upper surface first; they are taken in"
+                 " reverse order (lower surface first), as the mesh needs");
+  const Point2 p = f.points.front(), q = f.points.back();
+  if (p.x != q.x || p.y != q.y) {
+    const double gap = std::hypot(p.x - q.x, p.y - q.y);
+    console.line("WARNING: the first and last points of " + name + " do not meet (a gap of " +
+                 fmt::real_text(gap) + "); the trailing edge is left open as given.");
+    console.line("  An open trailing edge changes the computed lift and drag (on a NACA four-digit section"
+                 " about 7 to 11 per cent more lift in 2D and up to three times the drag at Mach 0.5).");
+    console.line("  To compute the closed aerofoil, give the first and last points the same"
+                 " coordinates (for the NACA four-digit formula, use -0.1036 in place of -0.1015"
+                 " as the x^4 coefficient).");
+  }
 }
 
 std::vector<double> solve_tridiagonal(Console& console, const std::vector<double>& e_sub,

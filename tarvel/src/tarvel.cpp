@@ -95,24 +95,11 @@ ConformalParameters search_o_mesh_parameters(Console& console, const TarvelSetti
   return win;
 }
 
-namespace {
-
-// The given surface should close at the trailing edge; an open one is used as it is.
-void warn_open_trailing_edge(Console& console, const std::string& surface_file) {
-  const SurfacePointFile f = read_surface_point_file(surface_file);
-  const Point2 p = f.points.front(), q = f.points.back();
-  if (p.x != q.x || p.y != q.y)
-    console.line("WARNING: the first and last points of " + surface_file +
-                 " do not meet; the trailing edge is left open as given");
-}
-
-}  // namespace
-
 void build_o_mesh(Console& console, const TarvelSettings& st, Mesh& mesh,
                   ConformalParameters* winner) {
   SurfaceArrays sf;
   surface_phase_start(console, sf, st.ni);
-  warn_open_trailing_edge(console, st.surface_file);
+  report_surface_point_file(console, st.surface_file);
   const ConformalParameters win = search_o_mesh_parameters(console, st, sf);
   if (winner != nullptr) *winner = win;
   console.line("Optimising conformal mapping parameters");
@@ -130,7 +117,7 @@ void build_c_mesh(Console& console, const TarvelSettings& st, Mesh& mesh, int& n
   const int ni = st.ni;
   SurfaceArrays sf;
   surface_phase_start(console, sf, ni);
-  warn_open_trailing_edge(console, st.surface_file);
+  report_surface_point_file(console, st.surface_file);
   map_circle_to_profile(ni, sf.s, sf.xs, sf.ys, 1.1, 0.1, 0.0, 2.0);
   for (int pass = 0; pass < ni / 20 + 1; ++pass)
     for (int k = 1; k <= ni - 2; ++k) sf.s[k] = (sf.s[k - 1] + 6.0 * sf.s[k] + sf.s[k + 1]) / 8.0;

@@ -294,3 +294,84 @@ TEST(NozzleWall, AreaRatioOneIsAStraightChannel) {
 
 }  // namespace
 }  // namespace kes::tarvel
+
+namespace kes::tarvel {
+namespace {
+
+// A small closed aerofoil-like polygon, lower surface first.
+const char* const kDiamond = "diamond\n5\n1.0 0.0\n0.5 -0.1\n0.0 0.0\n0.5 0.1\n1.0 0.0\n";
+
+TEST(SurfacePointFile, DamagedFilesAreRefusedByLine) {
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"diamond\n5\n1.0 0.0\n0.5 -0.1\n0.0 0.0\n0.5 0.1\n1.0 0.", "line 7: the last line has no line end"},
+      {std::string(kDiamond) + kDiamond, "line 8: \"diamond\" follows the 5 points"},
+      {std::string(kDiamond) + "junk\n", "line 8: \"junk\" follows the 5 points"},
+      {std::string(kDiamond) + "\n\n", ""},  // blank lines at the end are harmless
+      {"diamond\n5\n1.0 0.0\n0.5 -0.1 7\n0.0 0.0\n0.5 0.1\n1.0 0.0\n", "line 4: point 2 should be two numbers x y"},
+      {"diamond\n5\n1.0 0.0\n0.5\n0.0 0.0\n0.5 0.1\n1.0 0.0\n", "line 4: point 2 should be two numbers"},
+      {"diamond\n6\n1.0 0.0\n0.5 -0.1\n0.0 0.0\n0.5 0.1\n1.0 0.0\n", "the file ends after 5 of the 6 points"},
+      {std::string("diamond\n5\n1.0 0.0\n0.5 \x01\x02\n0.0 0.0\n0.5 0.1\n1.0 0.0\n"), "found binary data"},
+  };
+  for (const Case& c : cases) {
+    kes::testing::TempDir dir;
+    dir.write("s.dat", c.text);
+    try {
+      read_surface_point_file("s.dat");
+      EXPECT_EQ(c.message, "") << "taken: " << c.text;
+    } catch (const FatalError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(c.message, "") << m;
+      EXPECT_EQ(m.rfind("ERROR: surface-point file s.dat: line ", 0), 0u) << m;
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    }
+  }
+}
+
+TEST(SurfacePointFile, UpperSurfaceFirstIsReversedWithANote) {
+  kes::testing::TempDir dir;
+  dir.write("lower.dat", kDiamond);
+  dir.write("upper.dat", "diamond\n5\n1.0 0.0\n0.5 0.1\n0.0 0.0\n0.5 -0.1\n1.0 0.0\n");
+  const SurfacePointFile lower = read_surface_point_file("lower.dat");
+  const SurfacePointFile upper = read_surface_point_file("upper.dat");
+  EXPECT_FALSE(lower.reversed);
+  EXPECT_TRUE(upper.reversed);
+  ASSERT_EQ(upper.points.size(), lower.points.size());
+  for (std::size_t k = 0; k < lower.points.size(); ++k) {
+    EXPECT_EQ(upper.points[k].x, lower.points[k].x) << k;
+    EXPECT_EQ(upper.points[k].y, lower.points[k].y) << k;
+  }
+  CapturedConsole a, b;
+  report_surface_point_file(a.console, "lower.dat");
+  report_surface_point_file(b.console, "upper.dat");
+  EXPECT_EQ(a.text(), "");
+  EXPECT_NE(b.text().find("they are taken in reverse order"), std::string::npos) << b.text();
+}
+
+TEST(SurfacePointFile, OpenTrailingEdgeWarnsWhatItCostsAndHowToClose) {
+  kes::testing::TempDir dir;
+  dir.write("open.dat", "open\n5\n1.0 -0.002\n0.5 -0.1\n0.0 0.0\n0.5 0.1\n1.0 0.002\n");
+  CapturedConsole c;
+  report_surface_point_file(c.console, "open.dat");
+  EXPECT_NE(c.text().find("the trailing edge is left open as given"), std::string::npos) << c.text();
+  EXPECT_NE(c.text().find("changes the computed lift and drag"), std::string::npos) << c.text();
+  EXPECT_NE(c.text().find("give the first and last points the same coordinates"), std::string::npos) << c.text();
+}
+
+TEST(SurfacePointFile, PointsThatDoNotStartAtTheTrailingEdgeAreRefused) {
+  kes::testing::TempDir dir;
+  // Leading edge first (two surfaces from the leading edge, one after the other).
+  dir.write("le.dat", "le\n5\n0.0 0.0\n0.5 0.1\n1.0 0.0\n0.5 -0.1\n0.0 0.0\n");
+  CapturedConsole c;
+  try {
+    report_surface_point_file(c.console, "le.dat");
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("is not at the trailing edge"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace kes::tarvel

@@ -1,6 +1,7 @@
 #include "unsconvert/unsconvert.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <limits>
 #include <new>
@@ -8,8 +9,8 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
-#include "common/whole_file.hpp"
 #include "common/listread.hpp"
+#include "common/whole_file.hpp"
 #include "unsconvert/vtk_writer.hpp"
 
 namespace kes::unsconvert {
@@ -100,8 +101,18 @@ UnstructuredInput read_unstructured_input(const fs::path& folder) {
 
     in.coords.x.reserve(std::min(np, kReserveLimit));
     in.coords.y.reserve(std::min(np, kReserveLimit));
+    // NaN or infinite values would be averaged into their neighbours and written through.
+    auto finite = [](const ListReader& file, const std::vector<double>& v, const char* what,
+                     std::size_t number) {
+      for (double value : v)
+        if (!std::isfinite(value))
+          fatal(file.name() + ": record " + std::to_string(file.record()) + " (" + what + " " +
+                std::to_string(number) + "): the value " + fmt::real_text(value) +
+                " is not a finite number; nothing written");
+    };
     for (std::size_t i = 0; i < np; ++i) {
       const auto v = coords.reals(2);
+      finite(coords, v, "point", i + 1);
       in.coords.x.push_back(v[0]);
       in.coords.y.push_back(v[1]);
     }
@@ -110,6 +121,7 @@ UnstructuredInput read_unstructured_input(const fs::path& folder) {
     for (auto* q : {&c.rho, &c.u, &c.v, &c.mach, &c.cp}) q->reserve(std::min(nc, kReserveLimit));
     for (std::size_t i = 0; i < nc; ++i) {
       const auto v = flow.reals(5);
+      finite(flow, v, "cell", i + 1);
       c.rho.push_back(v[0]);
       c.u.push_back(v[1]);
       c.v.push_back(v[2]);

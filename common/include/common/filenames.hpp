@@ -11,6 +11,7 @@
 // in the comment. Arguments follow the order of the name's fields.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kes {
 
@@ -116,5 +117,23 @@ std::string displacement_partition_file_name(int share);  // "./COUPLING/cmatrix
 // ---- Post-processor VTK output --------------------------------------------------------------
 // "flow" NNN ".vtk"                                                                    (11)
 std::string vtk_block_file_name(int block);
+
+// ---- Output names taken from a control file ------------------------------------------------
+// The fixed names of the suite's control and run files, which no output named in a control file
+// may replace: kestran.conf, tarvel.conf, gridfile.head, grid.dims, kestran.out, finalloads.dat,
+// blockdata.dat, blockproc.dat, blocksout.dat and the other set-up files of the run folder.
+const std::vector<std::string>& run_folder_fixed_files();
+
+// An output name read from a control file (`key` names where it came from, for example
+// "OUTPUT.FILENAME" or "tarvel.conf: output.gridfile") must name a plain file inside the run
+// folder: not empty, no control characters, not absolute, no ".." leading out of the folder, not
+// a folder, not inside one of the run's own subfolders (SOLUTION, LOADS, ...: the programs write
+// and clear them), not one of run_folder_fixed_files() or of `reads` (the files this run reads:
+// the grid, its block files and header, restart dumps), compared both by name and, when both
+// exist, as the same file on disk; and when it exists it must be a regular file (never a device,
+// a pipe or a socket). Its folder must exist. FatalError
+//   "ERROR: <key> = <name>: <why>"
+void check_output_file_name(const std::string& key, const std::string& name,
+                            const std::vector<std::string>& reads = {});
 
 }  // namespace kes

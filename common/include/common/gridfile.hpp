@@ -144,6 +144,9 @@ class RawGridReader {
   int blocks_read() const { return blocks_read_; }
   // Reads the next block (dimensions, coordinates, faces). FatalError after the last block.
   GridBlock next_block();
+  // After the last block: the record number of the first record that is not blank, or 0 when
+  // nothing but blank records follows (the header's block count then accounts for the file).
+  long trailing_record();
 
  private:
   std::unique_ptr<ListReader> in_;

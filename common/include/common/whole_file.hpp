@@ -38,6 +38,12 @@ class WholeFile {
   bool done_ = false;
 };
 
+// FatalError "ERROR: <path> IS NOT A REGULAR FILE ..." when `path` exists and is (or links to)
+// something other than a regular file: a rename onto a device node, a pipe or a socket would
+// replace it with a plain file. Every writer that renames a temporary file into place asks this,
+// when it starts and again just before the rename.
+void check_replaceable(const std::filesystem::path& path);
+
 // The whole of `text` as the file `path`, through a WholeFile.
 void write_whole_file(const std::filesystem::path& path, const std::string& text, bool binary = false);
 

@@ -17,6 +17,9 @@ inline constexpr std::string_view kNoControlFile = "ERROR - NO kestran.conf FILE
 // COUPLING and AEROELAST from run type 4, BOUNDDATA when the boundary-data flag is 2.
 std::vector<std::string> run_folders(int run_type, int interface_flag, int boundary_data_flag);
 
+// Refuses (FatalError naming it) a folder of the list whose name a file or a device already
+// holds: the run folders could not be made. Nothing is created.
+void check_run_folders(const std::vector<std::string>& folders);
 // Creates each folder that does not exist; existing folders and their contents are left alone.
 // FatalError when a folder cannot be made (a file of that name stands in its way).
 void create_run_folders(const std::vector<std::string>& folders);

@@ -3,6 +3,7 @@
 // the solver reads -- `<grid>.head`, `gridfile.head`, `grid.dims` and one `<grid>.NNNN` per
 // block (layouts in common/gridfile.hpp) -- and the grid is classified for the rest of the
 // preprocessor (interface faces, boundary-data faces).
+#include <functional>
 #include <string>
 
 #include "common/console.hpp"
@@ -37,7 +38,13 @@ void classify_patches(const kes::grid::FacePatches& faces, SplitResult& result);
 //   - a missing, short or malformed raw file (the reader's message naming file and record);
 //   - a face of a version-2.6 file whose patch count is not 1 (the solver reads one patch a face);
 //   - more than kMaxBlocks blocks, or a value that does not fit its field in the split files.
+//   - a header whose block count disagrees with the blocks that follow (text after the last
+//     block), a negative sector count, or periodic faces (codes 3, 4) with no sector count;
+//   - whatever `before_commit` refuses: it is called with the classification once the whole grid
+//     is read and written under the temporary names, before any split file takes its name (the
+//     preprocessor checks there that it can make the run folders).
 // When the console is not quiet, writes "GRID SPLIT INTO ",I4," GRID FILES" at the end.
-SplitResult split_grid_file(const std::string& grid_name, Console& console);
+SplitResult split_grid_file(const std::string& grid_name, Console& console,
+                            const std::function<void(const SplitResult&)>& before_commit = {});
 
 }  // namespace kes::prep

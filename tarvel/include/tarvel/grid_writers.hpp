@@ -23,6 +23,12 @@ inline constexpr std::array<FaceRecords, 3> kCMeshFaces = {{
     {{{2, 2, 2}, {1, 0, 0}, {2, 1, 3}, {1, 0, 0}, {-2, 0, 0}, {-2, 0, 0}}},
 }};
 
+// The files a run writes from the stem of output.gridfile (<stem>.mxg and <stem>.plt; for a C-mesh
+// also <stem>.srf and <stem>.srf.plt) must be plain files of the run folder that the run does not
+// read (tarvel.conf, the surface file `surface_file`) and that no other program's fixed file owns
+// (kes::check_output_file_name). FatalError naming output.gridfile and the file.
+void check_output_names(const std::string& stem, bool c_mesh, const std::string& surface_file);
+
 void write_single_block_grid(Console& console, const Mesh& mesh, const FaceRecords& faces,
                              const std::string& name);
 void write_three_block_grid(Console& console, const Mesh& mesh, int ni, int nwake,

@@ -38,12 +38,24 @@ void map_circle_to_profile(int n, std::vector<double>& s, std::vector<double>& x
                            std::vector<double>& ys, double b, double a, double delta,
                            double te_spacing_ratio);
 
-// The points of a surface-point file (title, NP, NP records x y).
+// The points of a surface-point file (title, NP, NP records x y), in the order the mesh needs:
+// from the trailing edge along the lower surface to the leading edge and back along the upper
+// surface. A file whose points run the other way round (upper surface first, as many published
+// coordinate files do) is taken in reverse order, and `reversed` says so.
+// Refused (FatalError naming the file and the line): a point record that does not hold exactly
+// two numbers, anything but blank lines after the NP points (a file doubled or with text
+// appended) and a last line without its line end (a file cut short).
 struct SurfacePointFile {
   std::string title;
   std::vector<Point2> points;
+  bool reversed = false;
 };
 SurfacePointFile read_surface_point_file(const std::string& name);
+// Reads the surface-point file of an aerofoil once, for the console: refuses points that do not
+// start and end at the trailing edge (the points of largest x, within 5 % of the chord), says
+// when the points are taken in reverse order, and warns when the trailing edge is open (the
+// first and last points do not meet).
+void report_surface_point_file(Console& console, const std::string& name);
 // Title and NP only.
 void read_surface_header(const std::string& name, std::string& title, int& np);
 

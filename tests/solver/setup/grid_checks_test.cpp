@@ -1,0 +1,150 @@
+// The start-up's checks of the split grid: it must come from SIM.MESH_FILENAME, its nodes must be
+// of a size the geometry can hold, and no cell may be folded. Each refusal names the file, the
+// block and the cell or record, and comes before any output file is touched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "common/console.hpp"
+#include "common/error.hpp"
+#include "solver/setup/startup.hpp"
+#include "support/grids.hpp"
+#include "support/run_folder.hpp"
+#include "support/tempdir.hpp"
+
+namespace kes::solver::setup {
+namespace {
+
+namespace fs = std::filesystem;
+using kes::grid::GridBlock;
+using kes::grid::Patch;
+using kes::testing::TempDir;
+
+struct RunConsole {
+  std::ostringstream out;
+  std::istringstream in;
+  Console console{out, in};
+};
+
+GridBlock far_field_block(int imax, int jmax, int kmax) {
+  GridBlock b = kes::testing::suite_block(imax, jmax, kmax);
+  kes::testing::set_faces(b, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{0, 0, 0}, Patch{1, 0, 0},
+                              kmax == 1 ? Patch{-2, 0, 0} : Patch{1, 0, 0},
+                              kmax == 1 ? Patch{-2, 0, 0} : Patch{1, 0, 0}});
+  return b;
+}
+
+// The start-up's refusal, or "" when it goes through.
+std::string startup_refusal(const GridBlock& block, const std::map<std::string, std::string>& changed = {}) {
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({block}));
+  auto keys = kes::testing::steady_euler_keys();
+  for (const auto& [k, v] : changed) keys[k] = v;
+  kes::testing::write_control_file(keys);
+  RunConsole r;
+  try {
+    run_startup(r.console);
+  } catch (const FatalError& e) {
+    EXPECT_FALSE(fs::exists("run.log"));
+    return e.what();
+  }
+  return "";
+}
+
+void swap_nodes(GridBlock& b, std::size_t p, std::size_t q) {
+  std::swap(b.x[p], b.x[q]);
+  std::swap(b.y[p], b.y[q]);
+  std::swap(b.z[p], b.z[q]);
+}
+
+TEST(GridChecks, SoundGridsGoThrough) {
+  {
+    TempDir dir;
+    EXPECT_EQ(startup_refusal(far_field_block(9, 5, 1)), "");
+  }
+  TempDir dir;
+  EXPECT_EQ(startup_refusal(far_field_block(9, 5, 5)), "");
+}
+
+TEST(GridChecks, FoldedCellsAreRefusedByBlockAndCell) {
+  struct Case {
+    std::string what;
+    int kmax;
+    int i, j, k;        // the node moved
+    int di, dj, dk;     // its partner
+    std::string cell;   // the message names the first folded cell, i fastest
+  };
+  const Case cases[] = {
+      {"2D: two nodes of a grid line swapped", 1, 4, 3, 1, 5, 3, 1, "CELL (4, 2) IS FOLDED"},
+      {"2D: two nodes across a cell swapped", 1, 4, 3, 1, 4, 4, 1, "IS FOLDED"},
+      {"3D: two nodes along i swapped", 5, 4, 3, 3, 5, 3, 3, "CELL (4, 2, 2) IS FOLDED"},
+      {"3D: two nodes along k swapped", 5, 4, 3, 2, 4, 3, 3, "IS FOLDED"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    GridBlock b = far_field_block(9, 5, c.kmax);
+    swap_nodes(b, b.node_index(c.i, c.j, c.k), b.node_index(c.di, c.dj, c.dk));
+    const std::string m = startup_refusal(b);
+    EXPECT_EQ(m.rfind("ERROR: grid.mxg.0001: BLOCK 1, CELL (", 0), 0u) << c.what << ": " << m;
+    EXPECT_NE(m.find(c.cell), std::string::npos) << c.what << ": " << m;
+  }
+  // A node pulled through the opposite face of its cell: no swap, still folded.
+  TempDir dir;
+  GridBlock b = far_field_block(9, 5, 5);
+  b.x[b.node_index(4, 3, 3)] += 1.5;
+  EXPECT_NE(startup_refusal(b).find("IS FOLDED"), std::string::npos);
+}
+
+TEST(GridChecks, AHugeCoordinateNamesTheRecord) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({far_field_block(9, 5, 1)}));
+  // The split grid's writer cannot hold 1e300 in its fields: put it into the block file by hand.
+  std::string text;
+  {
+    std::ifstream in("grid.mxg.0001");
+    std::string line;
+    for (int r = 1; std::getline(in, line); ++r) text += (r == 2 + 11 ? std::string("0.2 0.0 1.0E300") : line) + "\n";
+  }
+  std::ofstream("grid.mxg.0001") << text;
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  RunConsole r;
+  try {
+    run_startup(r.console);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("grid.mxg.0001: RECORD 13 (BLOCK 1, NODE 3 2): COORDINATE 1e+300"),
+              std::string::npos) << e.what();
+  }
+}
+
+TEST(GridChecks, TheSplitGridMustComeFromTheGridOfTheControlFile) {
+  TempDir dir;
+  const std::string m = startup_refusal(far_field_block(9, 5, 1), {{"SIM.MESH_FILENAME", "wing.mxg"}});
+  EXPECT_NE(m.find("COMES FROM THE GRID FILE grid.mxg, BUT SIM.MESH_FILENAME IN kestran.conf NAMES wing.mxg: "
+                   "RUN kestranprep"), std::string::npos) << m;
+}
+
+TEST(GridChecks, AnUnpreparedFolderSaysWhatToRunFirst) {
+  TempDir dir;
+  RunConsole r;
+  try {
+    run_startup(r.console);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("NO kestran.conf AND NO SPLIT GRID"), std::string::npos) << e.what();
+  }
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  try {
+    run_startup(r.console);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("NO SPLIT GRID IN THIS FOLDER (grid.dims AND gridfile.head MISSING): "
+                                         "RUN kestranprep FIRST"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace kes::solver::setup
