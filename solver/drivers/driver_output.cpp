@@ -286,8 +286,10 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     const output::MonitorReport& r = last_report_;
     std::string where = " LAST CYCLE " + std::to_string(cycle);
     if (run_type != 0) where += " OF STEP " + std::to_string(step_);
-    const double log_s = r.s > 0.0 ? std::log10(r.s) : -99.0;
-    lines.push_back(where + ": LOG10(RES/RESMAX) " + trimmed(fmt::F(log_s, 7, 2)));
+    const std::string log_s = std::isfinite(r.s) && r.s > 0.0
+                                  ? trimmed(fmt::F(std::log10(r.s), 7, 2))
+                                  : fmt::real_text(r.s);
+    lines.push_back(where + ": LOG10(RES/RESMAX) " + log_s);
     lines.push_back("   CL " + coefficient(r.cl) + "  CD " + coefficient(r.cd) + "  CMX " +
                     coefficient(r.loads.cmx) + "  CMY " + coefficient(r.loads.cmy) + "  CMZ " +
                     coefficient(r.loads.cmz));
@@ -297,7 +299,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   lines.push_back(" RUN LOG:        " + (ctx_.files ? ctx_.files->run_log_name : s.output_filename) +
                   " (THE CONVERGENCE TABLE)");
   std::string history = " FORCE HISTORY:  kestran.out, " + std::to_string(force_lines_) +
-                        (force_lines_ == 1 ? " LINE" : " LINES");
+                        (force_lines_ == 1 ? " LINE OF LOADS" : " LINES OF LOADS");
   if (viscous::viscous_method(s.method))
     history += " (WALL PRESSURE ONLY: ITS CD IS THE PRESSURE DRAG; THE LOG'S CD ADDS THE SKIN "
                "FRICTION)";

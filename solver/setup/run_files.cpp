@@ -133,9 +133,11 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   r.dumps_kept = ctx.restart() && same_folder(name_up_to_blank(ctx.settings.restart_path), "SOLUTION");
   MotionSchedule& m = ctx.motion;
   if (r.dumps_kept) {
-    // The counters of a restart that resumes at a phase of its motion name the dumps by their
-    // time (the post-processor turns the grid by the number): they are not shifted.
-    const bool timed = m.soln_counter > 1 || m.state_counter > 1;
+    // Unsteady runs of a fixed, rotating or deforming grid name their dumps by their time (the
+    // counters of a restart start at SIM.RESTART_THETA, and the post-processor turns the grid by
+    // the number): their names are not shifted.
+    const int run_type = ctx.run_type();
+    const bool timed = run_type >= 1 && run_type <= 3;
     if (timed && m.soln_counter <= r.highest_kept)
       fatal("ERROR: THE RESTARTED RUN NAMES ITS FIRST DUMP " + std::to_string(m.soln_counter) +
             " BY ITS TIME, BUT ./SOLUTION HOLDS DUMPS UP TO " + std::to_string(r.highest_kept) +

@@ -29,7 +29,7 @@ void commit_run_files(SolverContext& ctx);
 //   a restart that reads its dump from ./SOLUTION itself: there every dump stays (the one the run
 //   starts from and all others), and the run names its own dumps after the highest number
 //   present (ctx.motion.dump_name_offset). A restart whose dump numbers follow its physical time
-//   (a rotating or deforming grid restarted at SIM.RESTART_THETA) cannot be renumbered; it is
+//   (run types 1 to 3, whose counters start at SIM.RESTART_THETA) cannot be renumbered; it is
 //   refused when its first dump number is already taken;
 // - finalloads.dat and the numbered surface load files ./LOADS/loads_SSS_NNNN[.dat] are removed.
 // Writes one line on what was kept or removed to the console and the run log. Returns the names
