@@ -57,20 +57,27 @@ std::string trim(const std::string& s) {
 
 bool parse_dump_record(const std::string& line, std::vector<double>& values) {
   values.clear();
-  if (const std::vector<int>* widths = fixed_layout(line.size())) {
-    std::size_t at = 0;
-    for (int w : *widths) {
-      const std::string text = trim(line.substr(at, static_cast<std::size_t>(w)));
-      at += static_cast<std::size_t>(w);
-      double v = 0.0;
-      if (text.empty() || !parse_real(text, v)) return false;
-      values.push_back(v);
-    }
-    return true;
-  }
+  bool numbers = true;
   for (const std::string& t : split_tokens(line)) {
     double v = 0.0;
-    if (!parse_real(t, v)) return false;
+    if (!parse_real(t, v)) {
+      numbers = false;
+      break;
+    }
+    values.push_back(v);
+  }
+  if (numbers) return true;
+  // Values that fill their fields touch their neighbours: a record of the writers' length is
+  // then taken field by field.
+  values.clear();
+  const std::vector<int>* widths = fixed_layout(line.size());
+  if (!widths) return false;
+  std::size_t at = 0;
+  for (int w : *widths) {
+    const std::string text = trim(line.substr(at, static_cast<std::size_t>(w)));
+    at += static_cast<std::size_t>(w);
+    double v = 0.0;
+    if (text.empty() || !parse_real(text, v)) return false;
     values.push_back(v);
   }
   return true;

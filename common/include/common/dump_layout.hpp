@@ -6,9 +6,9 @@
 // A record is one line. The writers lay it out in fixed fields: five F18.14 conserved values
 // (rho, rho u, rho v, rho w, rho E), then nothing (90 columns), the eddy viscosity in F16.10 (106)
 // or F20.14 (110), or four more F18.14 values (162: x, y, z and the cell volume of a restart
-// pair). A record of one of these lengths is taken field by field (a value of three integer
-// digits fills its field, so fields may touch); any other record is taken free-form and must
-// then hold 5, 6 or 9 values. Every record of a file has the layout of its first record.
+// pair). A record is read free-form and must hold 5, 6 or 9 values; where values that fill their
+// fields touch (three integer digits), a record of one of the writers' lengths is taken field by
+// field. Every record of a file has the layout of its first record.
 //
 // The state of every record must be a flow: finite values, a positive density and a total energy
 // above the kinetic energy (a positive pressure); a restart pair's cell volume must be positive.
@@ -61,8 +61,8 @@ class DumpRecordReader {
   std::string line_;
 };
 
-// The values of one record as the readers take them (fixed fields for the writers' lengths,
-// free-form otherwise); false when a value does not parse as a number.
+// The values of one record as the readers take them (free-form, or field by field where the
+// fields of a record of the writers' length touch); false when a value does not parse.
 bool parse_dump_record(const std::string& line, std::vector<double>& values);
 
 }  // namespace kes
