@@ -22,9 +22,28 @@ std::vector<int> list_solution_dumps() {
   return found;
 }
 
+namespace {
+
+// Whether ./SOLUTION holds a dump file of block 1 with any number (the list shows 1 to 100 only).
+bool any_block_one_dump() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 21 && name.rfind("block_out_0001_", 0) == 0 && name.substr(19) == "_1")
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int select_solution_dump(Console& console) {
+  const std::vector<int> listed = list_solution_dumps();
+  if (listed.empty() && !any_block_one_dump())
+    fatal("ERROR: NO SOLUTION DUMP IN ./SOLUTION (NO FILE ./SOLUTION/block_out_0001_NNNN_1): RUN "
+          "kestran FIRST, WITH OUTPUT.STEADY.SOLN_FREQ OR A CONVERGED RUN WRITING A DUMP");
   console.line("DIRECTORY CONTAINS SOLUTION FILES WITH THE FOLLOWING NUMBERS:");
-  for (int n : list_solution_dumps()) {
+  for (int n : listed) {
     fmt::FreeLine line;
     line << n;
     console.line(line.str());
@@ -59,16 +78,11 @@ void read_solution_dump(int dump_number, const std::vector<BlockDims>& dims, boo
     const BlockDims& d = dims[static_cast<std::size_t>(b - 1)];
     BlockCells& q = cells[static_cast<std::size_t>(b - 1)];
     const std::string name = solution_dump_file_name_1(b, dump_number);
-    ListReader r{fs::path(name)};
+    // The same checks as the restart's: every record a sound flow state in the writers' layout.
+    DumpRecordReader r(name, b, "SOLUTION DUMP");
     auto read_cell = [&](int i, int j, int k) {
-      const auto v = r.reals(nvalues);
+      const std::vector<double>& v = r.next(nvalues, i, j, k);
       const double rho = v[0], mx = v[1], my = v[2], mz = v[3], e = v[4];
-      // Every derived quantity divides by the density: a dump without a physical state there
-      // would fill both outputs with NaN.
-      if (!(rho > 0.0) || !std::isfinite(rho) || !std::isfinite(e))
-        fatal("ERROR: SOLUTION DUMP " + name + ": RECORD " + std::to_string(r.record()) +
-              ": DENSITY " + fmt::real_text(rho) + " AND ENERGY " + fmt::real_text(e) +
-              " ARE NOT A PHYSICAL STATE (THE DENSITY MUST BE POSITIVE)");
       q.rho(i, j, k) = rho;
       q.mx(i, j, k) = mx;
       q.my(i, j, k) = my;
@@ -82,10 +96,11 @@ void read_solution_dump(int dump_number, const std::vector<BlockDims>& dims, boo
       for (int k = 1; k <= d.kmax - 1; ++k)
         for (int j = 1; j <= d.jmax - 1; ++j)
           for (int i = 1; i <= d.imax - 1; ++i) read_cell(i, j, k);
-      check_dump_end(name, r.record(), "SOLUTION DUMP");
+      r.finish();
     } else {
       for (int j = 1; j <= d.jmax - 1; ++j)
         for (int i = 1; i <= d.imax - 1; ++i) read_cell(i, j, 1);
+      r.finish();
       for (int k = 2; k <= d.kmax - 1; ++k)
         for (int j = 1; j <= d.jmax - 1; ++j)
           for (int i = 1; i <= d.imax - 1; ++i)

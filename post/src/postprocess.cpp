@@ -6,6 +6,7 @@
 
 #include "common/control.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
 #include "common/whole_file.hpp"
 #include "post/averaging.hpp"
 #include "post/derived.hpp"
@@ -28,9 +29,13 @@ namespace {
 // The two temporary files live only for one run, however it ends. Their names are made unique
 // in the run folder when they are created, so the run removes only what it made itself, never a
 // user's file that happens to bear the fixed names of the file formats.
+// Each is held locked while the run lives, so that a later run can tell the files of a killed run
+// from those of one still running.
 struct TemporaryFiles {
   fs::path grid_list = make_unique_file(".", std::string(".") + kGridListFile + "-");
+  TemporaryFileLock grid_list_lock{grid_list};
   fs::path tags = make_unique_file(".", std::string(".") + kTagFile + "-");
+  TemporaryFileLock tags_lock{tags};
   ~TemporaryFiles() {
     std::error_code ec;
     fs::remove(grid_list, ec);
@@ -45,6 +50,8 @@ void postprocess_main(Console& console) {
   read_control_file(control, kPostWindows, console);
   const PostSettings settings = post_settings(control);
 
+  // What a killed run left behind goes first.
+  remove_stale_temporaries(".");
   TemporaryFiles temporary;
   const bool split = write_grid_block_list(settings.mesh_filename, console, temporary.grid_list);
   PostGrid grid = read_post_grid(settings.mesh_filename, split, temporary.grid_list);
@@ -75,6 +82,7 @@ void postprocess_main(Console& console) {
   // The output is replaced only once every input has been read, so that a wrong answer or a
   // missing dump leaves the files of an earlier run as they were.
   WholeFile plt_file(kTecplotFile);
+  const TemporaryFileLock plt_lock(plt_file.temporary());
   std::ofstream& plt = plt_file.out();
   write_tecplot_header(plt);
 
@@ -112,6 +120,11 @@ void postprocess_main(Console& console) {
     write_vtk_block(b, d, two_d, nodes[ib], derived);
   }
   plt_file.commit();
+  const int nblock = static_cast<int>(dims.size());
+  console.line("WRITTEN FROM SOLUTION DUMP " + std::to_string(dump) + ": " + kTecplotFile + " AND " +
+               (nblock == 1 ? vtk_block_file_name(1)
+                            : vtk_block_file_name(1) + " TO " + vtk_block_file_name(nblock)) +
+               " (" + std::to_string(nblock) + (nblock == 1 ? " BLOCK)" : " BLOCKS)"));
 }
 
 }  // namespace kes::post

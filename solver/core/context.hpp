@@ -151,6 +151,9 @@ struct MotionSchedule {
   int state_counter = 1;            // first unsteady state-dump number
   int vort_counter = 1;             // first unsteady vorticity-file number
   int fourth_counter = 1;           // the fourth dump counter handed to the driver
+  // Added to the dump number in the dump files' names (not in the output schedule, which the
+  // counters drive): a restart that keeps the dumps of ./SOLUTION numbers its own after them.
+  int dump_name_offset = 0;
   double state_period = 0.0;        // copies of OUTPUT.UNSTEADY.STATE_PERIOD / VORT_PERIOD
   double vort_period = 0.0;
   double structural_time_step = 0.0;  // run types 4 and 5: dimensional structural step

@@ -1,7 +1,13 @@
 // The driver's output points: the convergence monitor, run-phase reports, dumps, load files,
 // the force history and vorticity planes, and the exits of a steady run.
+#include <csignal>
+#include <cmath>
+#include <iostream>
+
 #include "common/control.hpp"
 #include "common/error.hpp"
+#include "common/filenames.hpp"
+#include "common/format.hpp"
 #include "solver/central/settings.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
@@ -44,6 +50,11 @@ void SolutionDriver::monitor(const MonitorCall& call) {
     c.gradients = &wall;
   }
   const output::MonitorReport report = output::monitor_convergence(ctx_, monitor_, c, console_);
+  if (report.wrote_final_loads) final_loads_written_ = true;
+  if (!call.final_call) {
+    last_report_ = report;
+    last_report_cycle_ = call.cycle;
+  }
   // A run whose state has left the physical range ends here, after its convergence line.
   if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
 }
@@ -58,6 +69,7 @@ void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
   call.vorticity_dump_count = ctx_.motion.vort_counter;
   call.state_dump_count = ctx_.motion.state_counter;
   call.dump_number = ctx_.motion.soln_counter;
+  call.dump_name_offset = ctx_.motion.dump_name_offset;
   call.quiet_switch = quiet_switch < 0 ? ctx_.settings.quiet_switch : quiet_switch;
   output::report_run_phase(ctx_, call, console_);
 }
@@ -92,15 +104,19 @@ void SolutionDriver::steady_output(int n) {
   MotionSchedule& m = ctx_.motion;
   if (ctx_.vorticity.present && output::steady_output_due(n, s.steady_vort_freq, m.vort_counter))
     vorticity_output();
-  if (output::steady_output_due(n, s.steady_state_freq, m.state_counter)) {
-    output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
-    output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+  const bool state = output::steady_output_due(n, s.steady_state_freq, m.state_counter);
+  if (!state && !output::steady_output_due(n, s.steady_soln_freq, m.soln_counter)) return;
+  output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
+  output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+  last_loads_ = m.state_counter;
+  const int number = m.soln_counter + m.dump_name_offset;
+  if (state)
     output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
-  } else if (output::steady_output_due(n, s.steady_soln_freq, m.soln_counter)) {
-    output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
-    output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+  else
     output::write_solution_dump(ctx_, m.soln_counter);
-  }
+  last_dump_ = number;
+  last_dump_at_ = n;
+  last_output_cycle_ = n;
 }
 
 void SolutionDriver::unsteady_output(int step) {
@@ -115,6 +131,8 @@ void SolutionDriver::unsteady_output(int step) {
         output::unsteady_output_due(t, s.unsteady_vort_period, m.vort_counter, period))
       vorticity_output();
     if (output::unsteady_output_due(t, s.unsteady_soln_period, m.soln_counter, period)) {
+      last_dump_ = m.soln_counter + m.dump_name_offset;
+      last_dump_at_ = step;
       if (output::unsteady_output_due(t, time_.state_period, m.state_counter, period))
         output::write_restart_dump_pair(ctx_, m.soln_counter, m.state_counter);
       else
@@ -122,10 +140,15 @@ void SolutionDriver::unsteady_output(int step) {
     }
   }
   output::write_surface_loads(ctx_, step, time_.mesh_angle);
+  last_loads_ = step;
   output::ForceHistoryCall line = force_call(step, t, time_.mesh_angle);
   line.deflection = deflection_;
   output::append_force_history(ctx_, line, force_lines_);
-  if (run_type == 4) output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
+  if (run_type == 4) {
+    last_dump_ = m.soln_counter + m.dump_name_offset;
+    last_dump_at_ = step;
+    output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
+  }
 }
 
 void SolutionDriver::converged_exit(int n) {
@@ -145,7 +168,11 @@ void SolutionDriver::converged_exit(int n) {
   MotionSchedule& m = ctx_.motion;
   output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
   output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+  last_loads_ = m.state_counter;
+  last_dump_ = m.soln_counter + m.dump_name_offset;
+  last_dump_at_ = n;
   output::write_solution_dump(ctx_, m.soln_counter);
+  report_run_end(RunEnd::Converged);
   if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open()) {
     // A run log that lost lines (a full disk) is an error of the run, not a quiet success.
     RunFiles& f = *ctx_.files;
@@ -165,6 +192,154 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
   call.final_call = true;
   call.reference = up_leg_reference();
   monitor(call);
+}
+
+void SolutionDriver::final_unconverged_output(int n, const char* why) {
+  MotionSchedule& m = ctx_.motion;
+  // The final monitor call has inverted the quiet switch: the run's own setting decides.
+  const bool announce = run_quiet_switch_ == 0 && ctx_.sizes.process == 0;
+  const std::string dashes = " --------------------------------------------------";
+  if (announce) {
+    console_.line(dashes);
+    console_.line(std::string(" SOLUTION NOT CONVERGED: ") + why + ".");
+    console_.line(dashes);
+  }
+  if (last_output_cycle_ != n) {
+    if (announce) {
+      console_.line("   WRITING FINAL SOLUTION DUMP FILES,   NUMBER" +
+                    fmt::I(m.soln_counter + m.dump_name_offset, 4));
+      console_.line("   WRITING FINAL LOAD SURFACE FILES,    NUMBER" + fmt::I(m.state_counter, 4));
+    }
+    output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
+    output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
+    last_loads_ = m.state_counter;
+    last_dump_ = m.soln_counter + m.dump_name_offset;
+    last_dump_at_ = n;
+    last_output_cycle_ = n;
+    output::write_solution_dump(ctx_, m.soln_counter);
+  }
+  if (announce) console_.line(dashes);
+}
+
+namespace {
+volatile std::sig_atomic_t interrupt_flag = 0;
+extern "C" void on_interrupt(int) {
+  interrupt_flag = 1;
+  // A second Ctrl-C ends the run at once.
+  std::signal(SIGINT, SIG_DFL);
+}
+}  // namespace
+
+bool interrupt_requested() { return interrupt_flag != 0; }
+
+bool SolutionDriver::stop_if_interrupted(int n) {
+  if (!interrupt_requested()) return false;
+  interrupted_ = true;
+  if (ctx_.run_type() == 0) final_unconverged_output(n, "STOPPED BY CTRL-C (SIGINT)");
+  report_run_end(RunEnd::Interrupted);
+  return true;
+}
+
+namespace {
+
+std::string trimmed(const std::string& t) {
+  const auto a = t.find_first_not_of(' ');
+  return a == std::string::npos ? t : t.substr(a);
+}
+
+std::string coefficient(double v) {
+  if (!std::isfinite(v)) return fmt::real_text(v);
+  return trimmed(fmt::F(v, 12, 7));
+}
+
+std::string four_digits(int n) {
+  std::string t = std::to_string(n);
+  return t.size() < 4 ? std::string(4 - t.size(), '0') + t : t;
+}
+
+}  // namespace
+
+void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
+  if (ctx_.sizes.process != 0) return;
+  const ControlSettings& s = ctx_.settings;
+  const int run_type = ctx_.run_type();
+  const int cycle = last_report_cycle_;
+  std::string ended;
+  switch (how) {
+    case RunEnd::Converged: ended = "CONVERGED AT CYCLE " + std::to_string(cycle); break;
+    case RunEnd::MaxCycles:
+      ended = "NOT CONVERGED: SOLVER.MAX_CYCLES = " + std::to_string(s.max_cycles) + " REACHED";
+      break;
+    case RunEnd::StepsDone:
+      ended = "ALL " + std::to_string(ctx_.motion.step_count) + " PHYSICAL STEPS DONE";
+      break;
+    case RunEnd::Diverged: ended = "DIVERGED (SEE THE ERROR BELOW)"; break;
+    case RunEnd::WriteFailed: ended = "STOPPED: AN OUTPUT FILE COULD NOT BE WRITTEN (SEE BELOW)"; break;
+    case RunEnd::Failed: ended = "STOPPED BY AN ERROR (SEE BELOW)"; break;
+    case RunEnd::Interrupted: ended = "STOPPED BY CTRL-C (SIGINT) AFTER CYCLE " + std::to_string(cycle); break;
+  }
+  std::vector<std::string> lines;
+  const std::string rule = " " + std::string(60, '=');
+  lines.push_back(rule);
+  lines.push_back(" RUN ENDED: " + ended);
+  if (cycle > 0) {
+    const output::MonitorReport& r = last_report_;
+    std::string where = " LAST CYCLE " + std::to_string(cycle);
+    if (run_type != 0) where += " OF STEP " + std::to_string(step_);
+    const std::string log_s = std::isfinite(r.s) && r.s > 0.0
+                                  ? trimmed(fmt::F(std::log10(r.s), 7, 2))
+                                  : fmt::real_text(r.s);
+    lines.push_back(where + ": LOG10(RES/RESMAX) " + log_s);
+    lines.push_back("   CL " + coefficient(r.cl) + "  CD " + coefficient(r.cd) + "  CMX " +
+                    coefficient(r.loads.cmx) + "  CMY " + coefficient(r.loads.cmy) + "  CMZ " +
+                    coefficient(r.loads.cmz));
+  } else {
+    lines.push_back(" NO CYCLE COMPLETED");
+  }
+  lines.push_back(" RUN LOG:        " + (ctx_.files ? ctx_.files->run_log_name : s.output_filename) +
+                  " (THE CONVERGENCE TABLE)");
+  std::string history = " FORCE HISTORY:  kestran.out, " + std::to_string(force_lines_) +
+                        (force_lines_ == 1 ? " LINE OF LOADS" : " LINES OF LOADS");
+  if (viscous::viscous_method(s.method))
+    history += " (WALL PRESSURE ONLY: ITS CD IS THE PRESSURE DRAG; THE LOG'S CD ADDS THE SKIN "
+               "FRICTION)";
+  lines.push_back(history);
+  if (run_type == 0)
+    lines.push_back(final_loads_written_
+                        ? " FINAL LOADS:    finalloads.dat (MEANS OVER THE LAST " +
+                              std::to_string(s.num_samples) + " CYCLES)"
+                        : std::string(" FINAL LOADS:    NOT WRITTEN (finalloads.dat IS WRITTEN AT "
+                                      "THE END OF A RUN)"));
+  if (last_dump_ > 0)
+    lines.push_back(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_" + four_digits(last_dump_) +
+                    "_1, DUMP " + std::to_string(last_dump_) +
+                    (run_type == 0 ? " (CYCLE " : " (STEP ") + std::to_string(last_dump_at_) +
+                    "), THE LATEST COMPLETE ONE");
+  else
+    lines.push_back(" SOLUTION DUMPS: NONE WRITTEN BY THIS RUN");
+  if (last_loads_ > 0)
+    lines.push_back(" SURFACE LOADS:  ./LOADS/loads_SSS_" + four_digits(last_loads_) + ", THE LATEST");
+  if (how == RunEnd::Diverged || how == RunEnd::WriteFailed || how == RunEnd::Failed ||
+      how == RunEnd::Interrupted)
+    lines.push_back(" THE FILES NAMED ABOVE ARE COMPLETE; NOTHING AFTER THEM WAS WRITTEN");
+  lines.push_back(rule);
+  for (const std::string& line : lines) console_.line(line);
+  if (ctx_.files && ctx_.files->run_log.is_open()) {
+    for (const std::string& line : lines) ctx_.files->run_log << line << '\n';
+    if (!detail.empty()) ctx_.files->run_log << detail << '\n';
+    ctx_.files->run_log.flush();
+  }
+}
+
+void SolutionDriver::report_failure(const std::string& message) {
+  RunEnd how = RunEnd::Failed;
+  if (message.find("HAS DIVERGED") != std::string::npos)
+    how = RunEnd::Diverged;
+  else if (message.find("CANNOT WRITE") != std::string::npos ||
+           message.find("CANNOT OPEN OUTPUT") != std::string::npos ||
+           message.find("CANNOT CREATE") != std::string::npos)
+    how = RunEnd::WriteFailed;
+  report_run_end(how, message);
 }
 
 void check_driver_settings(const SolverContext& ctx) {
@@ -198,7 +373,25 @@ void check_driver_settings(const SolverContext& ctx) {
 void run_solver(SolverContext& ctx, Console& console) {
   check_driver_settings(ctx);
   SolutionDriver driver(ctx, console);
-  driver.run();
+  // Ctrl-C finishes the cycle under way and ends the run with its summary (a second one ends it
+  // at once).
+  interrupt_flag = 0;
+  const auto previous = std::signal(SIGINT, on_interrupt);
+  try {
+    driver.run();
+  } catch (const FatalError& e) {
+    std::signal(SIGINT, previous);
+    driver.report_failure(e.what());
+    throw;
+  }
+  std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
+  if (driver.interrupted()) {
+    // The run ends as an interrupted one does: with the status of SIGINT.
+    if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log.flush();
+    std::cout.flush();
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+  }
 }
 
 }  // namespace kes::solver

@@ -36,7 +36,8 @@ void set_zero_threaded(FlatArray& a) {
 }  // namespace
 
 SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
-    : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
+    : ctx_(ctx), console_(console), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh),
+      run_quiet_switch_(ctx.settings.quiet_switch) {
   const Index n = ctx.sizes.nijknb;
   // The two-dimensional system has no y-momentum equation: its sets hold no rho_v.
   const int dims = two_d_ ? 2 : 3;
@@ -634,7 +635,14 @@ void SolutionDriver::run() {
   }
   for (int step = 1; step <= steps; ++step)
     if (physical_step(step)) return;
-  if (ctx_.run_type() == 0) final_unconverged_call(ctx_.settings.max_cycles);
+  if (ctx_.run_type() == 0) {
+    final_unconverged_call(ctx_.settings.max_cycles);
+    // The flow of a run that used up its cycles is kept: a final dump, as a converged run writes.
+    final_unconverged_output(ctx_.settings.max_cycles, "SOLVER.MAX_CYCLES REACHED");
+    report_run_end(RunEnd::MaxCycles);
+  } else {
+    report_run_end(RunEnd::StepsDone);
+  }
 }
 
 bool SolutionDriver::physical_step(int step) {
@@ -677,6 +685,7 @@ bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
     const CycleEnd end = cycle(n);
     if (end == CycleEnd::ConvergedExit) return true;
+    if (stop_if_interrupted(n)) return true;
     end_cycles = end == CycleEnd::EndCycles;
   }
   if (!end_cycles) report_phase(3, 0);

@@ -46,6 +46,17 @@ class SolutionDriver {
   // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
   const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
   const CycleSettings& cycle_settings() const { return cycle_; }
+
+  // How the run ended, for the closing summary.
+  enum class RunEnd { Converged, MaxCycles, StepsDone, Diverged, WriteFailed, Failed, Interrupted };
+  // The closing summary of the run, on the console (whatever OUTPUT.VERBOSE says) and in the run
+  // log: how it ended, the last cycle with its residual and loads, and where the files are
+  // (which of them are complete). `detail`: the error of a run that failed.
+  void report_run_end(RunEnd how, const std::string& detail = "");
+  // After a FatalError out of run(): the summary of a run that failed, by its message.
+  void report_failure(const std::string& message);
+  // Whether the run stopped at an interrupt (Ctrl-C) after finishing its cycle.
+  bool interrupted() const { return interrupted_; }
   // The turbulence work arrays of two-dimensional Spalart-Allmaras runs.
   const turbulence::SaWorkArrays& turbulence_work() const { return sa_; }
   void set_cycle(int n);
@@ -104,6 +115,12 @@ class SolutionDriver {
   void unsteady_output(int step);
   void converged_exit(int n);
   void final_unconverged_call(int n);
+  // A steady run that ends without converging (SOLVER.MAX_CYCLES reached, or an interrupt after
+  // cycle n): the force line, the surface loads and a final solution dump, unless the cycle's own
+  // output has just written them.
+  void final_unconverged_output(int n, const char* why);
+  // An interrupt asked for at the end of cycle n: the run's end output and summary.
+  bool stop_if_interrupted(int n);
   void vorticity_output();
 
   SolverContext& ctx_;
@@ -140,6 +157,19 @@ class SolutionDriver {
   // Aeroelastic runs: the monitored displacement of the latest structural step (the last field
   // of kestran.out).
   double deflection_ = 0.0;
+  // For the closing summary.
+  output::MonitorReport last_report_;
+  int last_report_cycle_ = 0;
+  int last_dump_ = 0;         // name number of the latest dump written (0: none)
+  int last_dump_at_ = 0;      // its cycle (steady) or step
+  int last_output_cycle_ = 0; // steady: the cycle whose output wrote the latest dump
+  int last_loads_ = 0;        // number of the latest surface load files (0: none)
+  bool final_loads_written_ = false;
+  bool interrupted_ = false;
+  int run_quiet_switch_ = 0;  // OUTPUT.VERBOSE as the run began (the final calls invert it)
 };
+
+// Set by the SIGINT handler that run_solver installs; read after every cycle.
+bool interrupt_requested();
 
 }  // namespace kes::solver

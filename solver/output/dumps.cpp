@@ -23,7 +23,8 @@ void conserved_fields(std::string& line, const FlatArray& rho, const FlatArray& 
 // eddy viscosity in an Fw.d field of its own.
 void write_flow_file(const SolverContext& ctx, int block, int dump_number, int eddy_width,
                      int eddy_decimals) {
-  const std::string name = solution_dump_file_name_1(block, dump_number);
+  const std::string name =
+      solution_dump_file_name_1(block, dump_number + ctx.motion.dump_name_offset);
   const LevelBox& box = ctx.blocks.level_box(block, 1);
   const FlowState& w = ctx.flow;
   const bool turbulent = ctx.settings.method == MethodKey::TURB;
@@ -67,8 +68,9 @@ void write_restart_dump_pair(const SolverContext& ctx, int& dump_number, int& st
   for (int b : ctx.blocks.block_order) {
     const LevelBox& box = ctx.blocks.level_box(b, 1);
     for (int part = 1; part <= 2; ++part) {
-      const std::string name = part == 1 ? solution_dump_file_name_1(b, dump_number)
-                                         : solution_dump_file_name_2(b, dump_number);
+      const int number = dump_number + ctx.motion.dump_name_offset;
+      const std::string name = part == 1 ? solution_dump_file_name_1(b, number)
+                                         : solution_dump_file_name_2(b, number);
       std::string text, line;
       for (int k = 1; k <= box.nk; ++k)
         for (int j = 1; j <= box.nj; ++j)

@@ -77,11 +77,11 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
         out << dashes << '\n';
       }
       if (steady_output_due(n, s.steady_state_freq, call.state_dump_count)) {
-        announce(out, "   WRITING RESTART DUMP FILES,     NUMBER", call.dump_number);
+        announce(out, "   WRITING RESTART DUMP FILES,     NUMBER", call.dump_number + call.dump_name_offset);
         announce(out, "   WRITING LOAD SURFACE FILES,     NUMBER", call.state_dump_count);
         write_convergence_header(out, s.method);
       } else if (steady_output_due(n, s.steady_soln_freq, call.dump_number)) {
-        announce(out, "   WRITING SOLUTION DUMP FILES,    NUMBER", call.dump_number);
+        announce(out, "   WRITING SOLUTION DUMP FILES,    NUMBER", call.dump_number + call.dump_name_offset);
         write_convergence_header(out, s.method);
       }
       break;
@@ -97,9 +97,9 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
           announce(out, "   WRITING VORTICITY PLANE FILES,  NUMBER", call.vorticity_dump_count);
         if (unsteady_output_due(t, s.unsteady_soln_period, call.dump_number, period)) {
           if (unsteady_output_due(t, s.unsteady_state_period, call.state_dump_count, period))
-            announce(out, "   WRITING RESTART DUMP FILES,     NUMBER", call.dump_number);
+            announce(out, "   WRITING RESTART DUMP FILES,     NUMBER", call.dump_number + call.dump_name_offset);
           else
-            announce(out, "   WRITING SOLUTION DUMP FILES,    NUMBER", call.dump_number);
+            announce(out, "   WRITING SOLUTION DUMP FILES,    NUMBER", call.dump_number + call.dump_name_offset);
         }
       }
       announce(out, "   WRITING LOAD SURFACE FILES,     NUMBER", call.step);
@@ -111,7 +111,7 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
           << dashes << '\n';
       if (vorticity)
         announce(out, "   WRITING FINAL VORTICITY PLANE FILES, NUMBER", call.vorticity_dump_count);
-      announce(out, "   WRITING FINAL SOLUTION DUMP FILES,   NUMBER", call.dump_number);
+      announce(out, "   WRITING FINAL SOLUTION DUMP FILES,   NUMBER", call.dump_number + call.dump_name_offset);
       announce(out, "   WRITING FINAL LOAD SURFACE FILES,    NUMBER", call.state_dump_count);
       out << dashes << '\n';
       break;

@@ -25,6 +25,7 @@ struct RunPhaseCall {
   int vorticity_dump_count = 1;  // DumpCounters, as they stand before the output is written
   int state_dump_count = 1;
   int dump_number = 1;
+  int dump_name_offset = 0;  // added to the dump number in the announcements (the files' names)
   int quiet_switch = 0;          // 1 when OUTPUT.VERBOSE is NO
 };
 

@@ -94,62 +94,17 @@ std::string restart_folder(const ControlSettings& s) {
 
 namespace {
 
-// One dump file read record by record.
+// One restart dump file, read and checked record by record (the checks kestranpost makes too).
 class DumpReader {
  public:
-  explicit DumpReader(const std::string& name) : name_(name) {
-    std::error_code ec;
-    if (!fs::is_regular_file(name, ec))
-      fatal("ERROR: RESTART DUMP " + name + " NOT FOUND");
-    in_.open(name, std::ios::in);
-    if (!in_) fatal("ERROR: CANNOT OPEN RESTART DUMP " + name);
-  }
+  DumpReader(const std::string& name, int block) : in_(name, block, "RESTART DUMP") {}
   // After the block's last cell: the last record complete, nothing after it.
-  void finish() const { check_dump_end(name_, record_, "RESTART DUMP"); }
-  std::string next_record() {
-    std::string line;
-    if (!std::getline(in_, line))
-      fatal("ERROR: RESTART DUMP " + name_ + " ENDS AT RECORD " + std::to_string(record_ + 1) +
-            ": IT HOLDS FEWER RECORDS THAN THE BLOCK HAS CELLS");
-    ++record_;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-  }
-  // Five fields of 18 columns (5F18.14) from the start of the record.
-  std::array<double, 5> fixed_five() {
-    const std::string line = next_record();
-    std::array<double, 5> v{};
-    for (int f = 0; f < 5; ++f) {
-      const std::string field =
-          line.size() > static_cast<std::size_t>(18 * f) ? line.substr(static_cast<std::size_t>(18 * f), 18) : "";
-      const auto a = field.find_first_not_of(' ');
-      const std::string text = a == std::string::npos ? "" : field.substr(a, field.find_last_not_of(' ') - a + 1);
-      if (text.empty() || !parse_real(text, v[static_cast<std::size_t>(f)]))
-        fatal("ERROR: RESTART DUMP " + name_ + ": RECORD " + std::to_string(record_) + ": FIELD " +
-              std::to_string(f + 1) + " \"" + field + "\" IS NOT A NUMBER");
-    }
-    return v;
-  }
-  // The first n free-form values of the record (continuing onto the next ones when short).
-  std::vector<double> free_values(std::size_t n) {
-    std::vector<double> v;
-    while (v.size() < n) {
-      for (const std::string& t : split_tokens(next_record())) {
-        if (v.size() == n) break;
-        double x = 0.0;
-        if (!parse_real(t, x))
-          fatal("ERROR: RESTART DUMP " + name_ + ": RECORD " + std::to_string(record_) + ": \"" +
-                t + "\" IS NOT A NUMBER");
-        v.push_back(x);
-      }
-    }
-    return v;
-  }
+  void finish() const { in_.finish(); }
+  // The first n values of the record of cell (i, j, k).
+  const double* values(std::size_t n, int i, int j, int k) { return in_.next(n, i, j, k).data(); }
 
  private:
-  std::string name_;
-  std::ifstream in_;
-  long record_ = 0;
+  DumpRecordReader in_;
 };
 
 double pressure(double gamma, double rho, double mx, double my, double mz, double e) {
@@ -187,10 +142,9 @@ void read_restart_steady(SolverContext& ctx) {
   const std::string path = restart_folder(ctx.settings);
   const double gamma = ctx.settings.gamma;
   for (int b : ctx.blocks.block_order) {
-    DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num));
+    DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num), b);
     for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
-      const auto v = in.fixed_five();
-      store_state(ctx.flow, box.index(i, j, k), gamma, v.data());
+      store_state(ctx.flow, box.index(i, j, k), gamma, in.values(5, i, j, k));
     });
     in.finish();
   }
@@ -200,14 +154,12 @@ void read_restart_rigid(SolverContext& ctx) {
   const std::string path = restart_folder(ctx.settings);
   const double gamma = ctx.settings.gamma;
   for (int b : ctx.blocks.block_order) {
-    DumpReader in1(restart_file_path_1(path, b, ctx.settings.restart_output_num));
-    DumpReader in2(restart_file_path_2(path, b, ctx.settings.restart_output_num));
+    DumpReader in1(restart_file_path_1(path, b, ctx.settings.restart_output_num), b);
+    DumpReader in2(restart_file_path_2(path, b, ctx.settings.restart_output_num), b);
     for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
       const Index n = box.index(i, j, k);
-      const auto v1 = in1.free_values(5);
-      store_state(ctx.flow, n, gamma, v1.data());
-      const auto v2 = in2.free_values(5);
-      store_level(ctx.time_levels.n, n, v2.data());
+      store_state(ctx.flow, n, gamma, in1.values(5, i, j, k));
+      store_level(ctx.time_levels.n, n, in2.values(5, i, j, k));
     });
     in1.finish();
     in2.finish();
@@ -219,11 +171,11 @@ void read_restart_deforming(SolverContext& ctx) {
   const double gamma = ctx.settings.gamma;
   for (int b : ctx.blocks.block_order) {
     {
-      DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num));
+      DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num), b);
       for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
         const Index n = box.index(i, j, k);
-        const auto v = in.free_values(9);
-        store_state(ctx.flow, n, gamma, v.data());
+        const double* v = in.values(9, i, j, k);
+        store_state(ctx.flow, n, gamma, v);
         ctx.grid.level_n.x[n] = v[5];
         ctx.grid.level_n.y[n] = v[6];
         ctx.grid.level_n.z[n] = v[7];
@@ -231,11 +183,11 @@ void read_restart_deforming(SolverContext& ctx) {
       });
       in.finish();
     }
-    DumpReader in(restart_file_path_2(path, b, ctx.settings.restart_output_num));
+    DumpReader in(restart_file_path_2(path, b, ctx.settings.restart_output_num), b);
     for_finest_cells(ctx.blocks, b, [&](const LevelBox& box, int i, int j, int k) {
       const Index n = box.index(i, j, k);
-      const auto v = in.free_values(9);
-      store_level(ctx.time_levels.n, n, v.data());
+      const double* v = in.values(9, i, j, k);
+      store_level(ctx.time_levels.n, n, v);
       ctx.grid.level_n_minus_1.x[n] = v[5];
       ctx.grid.level_n_minus_1.y[n] = v[6];
       ctx.grid.level_n_minus_1.z[n] = v[7];

@@ -5,6 +5,9 @@
 #include "common/whole_file.hpp"
 
 #include <filesystem>
+#include <regex>
+
+#include "common/control.hpp"
 
 namespace kes::solver::setup {
 
@@ -95,6 +98,82 @@ void commit_run_files(SolverContext& ctx) {
     if (ec) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
     f.run_log_temporary.clear();
   }
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dump number of a dump file's name, or 0 when the name is not a dump's.
+int dump_number_of(const std::string& name) {
+  static const std::regex pattern(R"(block_out_[0-9]{4}_([0-9]{4})_[12])");
+  std::smatch m;
+  if (!std::regex_match(name, m, pattern)) return 0;
+  return std::stoi(m[1].str());
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::is_directory(a, ec) && fs::is_directory(b, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
+  PreviousOutputs r;
+  std::error_code ec;
+  std::vector<fs::path> dumps;
+  for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
+    const int n = dump_number_of(entry.path().filename().string());
+    if (n > 0 && entry.is_regular_file(ec)) {
+      dumps.push_back(entry.path());
+      r.highest_kept = std::max(r.highest_kept, n);
+    }
+  }
+  r.dumps_kept = ctx.restart() && same_folder(name_up_to_blank(ctx.settings.restart_path), "SOLUTION");
+  MotionSchedule& m = ctx.motion;
+  if (r.dumps_kept) {
+    // Unsteady runs of a fixed, rotating or deforming grid name their dumps by their time (the
+    // counters of a restart start at SIM.RESTART_THETA, and the post-processor turns the grid by
+    // the number): their names are not shifted.
+    const int run_type = ctx.run_type();
+    const bool timed = run_type >= 1 && run_type <= 3;
+    if (timed && m.soln_counter <= r.highest_kept)
+      fatal("ERROR: THE RESTARTED RUN NAMES ITS FIRST DUMP " + std::to_string(m.soln_counter) +
+            " BY ITS TIME, BUT ./SOLUTION HOLDS DUMPS UP TO " + std::to_string(r.highest_kept) +
+            ", WHICH IT WOULD OVERWRITE: MOVE DUMPS " + std::to_string(m.soln_counter) + " TO " +
+            std::to_string(r.highest_kept) + " OUT OF ./SOLUTION FIRST");
+    if (!timed) m.dump_name_offset = std::max(0, r.highest_kept - (m.soln_counter - 1));
+  } else {
+    for (const fs::path& p : dumps)
+      if (fs::remove(p, ec)) ++r.removed_dumps;
+    r.highest_kept = 0;
+  }
+  static const std::regex load_file(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
+  std::vector<fs::path> loads;
+  for (const auto& entry : fs::directory_iterator("LOADS", ec))
+    if (std::regex_match(entry.path().filename().string(), load_file) && entry.is_regular_file(ec))
+      loads.push_back(entry.path());
+  for (const fs::path& p : loads)
+    if (fs::remove(p, ec)) ++r.removed_loads;
+  if (fs::is_regular_file("finalloads.dat", ec)) r.removed_final_loads = fs::remove("finalloads.dat", ec);
+
+  std::string line;
+  if (r.dumps_kept) {
+    line = " RESTART FROM ./SOLUTION: ITS DUMPS" +
+           (r.highest_kept > 0 ? " (NUMBERS UP TO " + std::to_string(r.highest_kept) + ")" : std::string()) +
+           " ARE KEPT; THIS RUN'S DUMPS ARE NUMBERED FROM " +
+           std::to_string(m.soln_counter + m.dump_name_offset);
+  } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads) {
+    line = " PREVIOUS RUN'S OUTPUT REMOVED: " + std::to_string(r.removed_dumps) +
+           " DUMP FILES IN ./SOLUTION, " + std::to_string(r.removed_loads) +
+           " LOAD FILES IN ./LOADS" + (r.removed_final_loads ? ", finalloads.dat" : "");
+  }
+  if (!line.empty()) {
+    if (ctx.verbose()) console.line(line);
+    if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n';
+  }
+  return r;
 }
 
 GridReport grid_report(const RunSizes& s, int run_type) {

@@ -23,6 +23,25 @@ void open_run_files(SolverContext& ctx, Console& console);
 // when anything written did not reach it (a full disk).
 void commit_run_files(SolverContext& ctx);
 
+// The previous run's outputs, once the start-up has succeeded and before the first cycle, so
+// that the folder never holds the outputs of two runs side by side:
+// - the solution dumps of ./SOLUTION (files block_out_BBBB_NNNN_1 and _2) are removed, except in
+//   a restart that reads its dump from ./SOLUTION itself: there every dump stays (the one the run
+//   starts from and all others), and the run names its own dumps after the highest number
+//   present (ctx.motion.dump_name_offset). A restart whose dump numbers follow its physical time
+//   (run types 1 to 3, whose counters start at SIM.RESTART_THETA) cannot be renumbered; it is
+//   refused when its first dump number is already taken;
+// - finalloads.dat and the numbered surface load files ./LOADS/loads_SSS_NNNN[.dat] are removed.
+// Writes one line on what was kept or removed to the console and the run log. Returns the names
+// of the dumps kept. FatalError (before anything is removed) for the refused restart.
+struct PreviousOutputs {
+  bool dumps_kept = false;   // a restart from ./SOLUTION: the dumps there stay
+  int highest_kept = 0;      // the highest dump number kept (0: none)
+  int removed_dumps = 0, removed_loads = 0;
+  bool removed_final_loads = false;
+};
+PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console);
+
 // The grid report: the fixed-width lines of the two files, and the console's free-form lines.
 struct GridReport {
   std::vector<std::string> file_lines;

@@ -267,7 +267,8 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
     check_run_folder(ctx, head.block_files);
   }
   if (check) check(ctx);
-  remove_old_dumps(ctx.settings, ctx.sizes.nblock);
+  const PreviousOutputs previous = replace_previous_outputs(ctx, console);
+  if (!previous.dumps_kept) remove_old_dumps(ctx.settings, ctx.sizes.nblock);
   write_load_surface_files(ctx);
   commit_run_files(ctx);
   // A two-dimensional grid that does not move needs the metrics of its k faces (the two planes

@@ -147,7 +147,8 @@ TEST(Pipeline, FreeStreamOnAMultiblockGrid) {
   EXPECT_EQ(r.console,
             "SCANNING    3 BLOCK MESH\n 4 4 3 3\nCOMPUTING CONNECTIVITY TAGS FOR    3 BLOCK MESH\n"
             "ALLOCATING DATA\nDIRECTORY CONTAINS SOLUTION FILES WITH THE FOLLOWING NUMBERS:\n 1\n  \n"
-            "INPUT SOLUTION DUMP NUMBER TO USE ?\n");
+            "INPUT SOLUTION DUMP NUMBER TO USE ?\n"
+            "WRITTEN FROM SOLUTION DUMP 1: flowfield.plt AND flow001.vtk TO flow003.vtk (3 BLOCKS)\n");
 }
 
 TEST(Pipeline, FreeStreamOnATwoDimensionalGrid) {
@@ -466,7 +467,7 @@ TEST(Pipeline, DumpsThatAreNotAFlowStateOfTheGridAreRefused) {
          s.replace(first == 0 ? 0 : first - 1, 1, "-");
          return s;
        },
-       "THE DENSITY MUST BE POSITIVE"},
+       "RECORD 1 (CELL 1, 1, 1): DENSITY -1.0 IS NOT POSITIVE"},
   };
   for (const Case& c : cases) {
     kes::testing::TempDir tmp;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "common/error.hpp"
 #include "fixtures.hpp"
 #include "post/grid.hpp"
@@ -84,4 +87,27 @@ TEST(GridRead, MaximaTwoDimensionalFlagAndExtrusion) {
   EXPECT_NEAR(nodes[0].y(2, 1, 8), nodes[0].y(2, 1, 0) + 0.8, 1e-15);
   EXPECT_EQ(nodes[0].x(0, 1, 0), 0.0);
   EXPECT_EQ(nodes[0].y(0, 1, 0), 1.0);  // record IMAX+1 lands at (0, 1, 0)
+}
+
+// The temporary files of a killed run are removed at the next start; those a running kestranpost
+// holds (locked), those just made, and files of other names stay.
+TEST(Temporaries, OnlyTheStaleFilesOfAKilledRunAreRemoved) {
+  namespace fs = std::filesystem;
+  kes::testing::TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {".tagfile.temp-Ab12Cd", ".gridhead.temp-x1y2z3", ".flowfield.plt.part-QQQQQQ",
+                           ".flow007.vtk.part-a1b2c3", ".tagfile.temp-held01", "tagfile.temp",
+                           ".tagfile.temp-toolong1", ".kestran.log.part-Ab12Cd"}) {
+    dir.write(name, "x\n");
+    fs::last_write_time(dir.path() / name, old);
+  }
+  dir.write(".tagfile.temp-fresh1", "x\n");
+  const TemporaryFileLock held(dir.path() / ".tagfile.temp-held01");
+  EXPECT_EQ(remove_stale_temporaries(dir.path()), 4);
+  for (const char* gone : {".tagfile.temp-Ab12Cd", ".gridhead.temp-x1y2z3", ".flowfield.plt.part-QQQQQQ",
+                           ".flow007.vtk.part-a1b2c3"})
+    EXPECT_FALSE(fs::exists(dir.path() / gone)) << gone;
+  for (const char* kept : {".tagfile.temp-held01", "tagfile.temp", ".tagfile.temp-toolong1",
+                           ".kestran.log.part-Ab12Cd", ".tagfile.temp-fresh1"})
+    EXPECT_TRUE(fs::exists(dir.path() / kept)) << kept;
 }

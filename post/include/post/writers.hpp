@@ -31,4 +31,30 @@ void write_vtk_block(int block, const BlockDims& dims, bool two_d, const BlockNo
                      const DerivedFields& derived,
                      const std::filesystem::path& folder = std::filesystem::path());
 
+// kestranpost's temporary files (the grid's block list, the tag table and the outputs while they
+// are written) bear hidden names of their own in the run folder: ".gridhead.temp-XXXXXX",
+// ".tagfile.temp-XXXXXX", ".flowfield.plt.part-XXXXXX" and ".flowNNN.vtk.part-XXXXXX". While a
+// run owns one it holds a lock on it; the lock goes with the process however it ends, a kill
+// included.
+class TemporaryFileLock {
+ public:
+  TemporaryFileLock() = default;
+  explicit TemporaryFileLock(const std::filesystem::path& file);  // locks it (best effort)
+  ~TemporaryFileLock();
+  TemporaryFileLock(TemporaryFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TemporaryFileLock& operator=(TemporaryFileLock&&) = delete;
+  TemporaryFileLock(const TemporaryFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+// Whether `name` is one of kestranpost's temporary file names (above).
+bool is_post_temporary_name(const std::string& name);
+
+// Removes from `folder` the temporary files that an earlier kestranpost left behind when it was
+// killed: files of those names that no running kestranpost holds and that are older than a few
+// seconds (so that a file another run has only just created is never taken). Returns how many.
+int remove_stale_temporaries(const std::filesystem::path& folder = ".");
+
 }  // namespace kes::post
