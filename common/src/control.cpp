@@ -458,9 +458,11 @@ void Reading::take_name(const ControlKey& key, int col) {
   for (int c = 0; c < value_end; ++c) {
     if (work_[static_cast<std::size_t>(c)] == '=') work_[static_cast<std::size_t>(c)] = kept_[static_cast<std::size_t>(c)] = ' ';
   }
-  const auto first = kept_.find_first_not_of(' ');
+  // Tabs around a name are blanks, as they are around numbers and words: a name never starts or
+  // ends with one.
+  const auto first = kept_.find_first_not_of(" \t");
   std::string name = first == std::string::npos ? std::string() : kept_.substr(first);
-  const auto last = name.find_last_not_of(' ');
+  const auto last = name.find_last_not_of(" \t");
   name.resize(last == std::string::npos ? 0 : last + 1);
   switch (key.number) {
     case kMeshFilename: s_.mesh_filename = name; break;

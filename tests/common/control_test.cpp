@@ -480,6 +480,8 @@ TEST(Control, CommentsAndCase) {
   EXPECT_EQ(r.s.mesh_filename, "Wing.MXG # Final");  // a comment after a name becomes part of it
   EXPECT_EQ(r.s.output_filename, "MyRun.log");
   EXPECT_EQ(name_up_to_blank(r.s.mesh_filename), "Wing.MXG");
+  // Tabs around a name are not part of it.
+  EXPECT_EQ(read(steady().set("SIM.MESH_FILENAME", "SIM.MESH_FILENAME\t=\tgrid.mxg\t\t")).s.mesh_filename, "grid.mxg");
   // A "#" in column 80 stays, in column 79 it starts a comment.
   std::string l80 = "SIM.TYPE = STEADY";
   l80.resize(79, ' ');
