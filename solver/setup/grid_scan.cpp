@@ -204,7 +204,6 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
           std::to_string(kMaxBlocks) + " ARE SUPPORTED");
   // 2. The control file, first reading.
   check_control_file(ctx.settings, kSolverWindows, console);
-  check_run_settings(ctx.settings);
   check_split_grid_source(head, ctx.settings.mesh_filename);
   check_run_output_names(ctx.settings, head.block_files);
   s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
@@ -276,10 +275,13 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
     }
   }
   int grid_levels = 10;
+  std::vector<int> block_levels;
+  std::vector<std::array<int, 3>> cells;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const grid::BlockDims& d = blocks[b].dims;
-    grid_levels = std::min(grid_levels, block_level_count(d.imax - 1, d.jmax - 1, d.kmax - 1,
-                                                          s.two_d, min_size[b]));
+    block_levels.push_back(block_level_count(d.imax - 1, d.jmax - 1, d.kmax - 1, s.two_d, min_size[b]));
+    cells.push_back({d.imax - 1, d.jmax - 1, d.kmax - 1});
+    grid_levels = std::min(grid_levels, block_levels.back());
   }
 
   // 10. Aeroelastic load mesh and history files.
@@ -344,6 +346,12 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
 
   // 15. and 16. The grid report; NVISC.
   write_grid_report(ctx, console);
+  if (ctx.settings.multigrid_switch)
+    for (const std::string& line : multigrid_level_warning(ctx.settings.multigrid_num_levels, grid_levels,
+                                                           s.two_d, cells, min_size, block_levels)) {
+      console.line(line);
+      ctx.files->run_log << line << '\n';
+    }
   s.nvisc = (ctx.settings.method == MethodKey::LAMR || ctx.settings.method == MethodKey::TURB)
                 ? s.nijknb
                 : 1;

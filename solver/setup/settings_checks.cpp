@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/error.hpp"
@@ -15,56 +16,46 @@ namespace kes::solver::setup {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-[[noreturn]] void refuse(const std::string& key, const std::string& value, const std::string& why) {
-  fatal("ERROR: " + key + " = " + value + ": " + why);
-}
-
-void finite(const char* key, double v) {
-  if (!std::isfinite(v)) refuse(key, fmt::real_text(v), "NOT A FINITE NUMBER");
-}
-
-void positive(const char* key, double v) {
-  if (!(std::isfinite(v) && v > 0.0)) refuse(key, fmt::real_text(v), "MUST BE A POSITIVE NUMBER");
-}
-
-}  // namespace
-
-void check_run_settings(const ControlSettings& s) {
-  const bool steady = s.run_type == RunType::Steady;
-  positive("SOLVER.CFL_SCALE", s.cfl_scale);
-  positive("SOLVER.CHORD", s.chord);
-  positive("SOLVER.RESID_TOLERANCE", s.resid_tolerance);
-  finite("FLOW.MACH", s.mach);
-  if (s.mach < 0.0) refuse("FLOW.MACH", fmt::real_text(s.mach), "A MACH NUMBER CANNOT BE NEGATIVE");
-  // A steady run in a fixed frame at rest has no reference speed: the coefficients divide by
-  // the free-stream dynamic pressure.
-  if (steady && s.mach == 0.0 && s.rotation_omega == 0.0)
-    refuse("FLOW.MACH", fmt::real_text(s.mach),
-           "A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER");
-  finite("FLOW.INCIDENCE", s.incidence);
-  if (std::fabs(s.incidence) > 360.0)
-    refuse("FLOW.INCIDENCE", fmt::real_text(s.incidence), "GIVE THE INCIDENCE IN DEGREES, -360 TO 360");
-  finite("FLOW.ROTATION.OMEGA", s.rotation_omega);
-  finite("SOLVER.SPAN", s.span);
-  finite("SOLVER.MOMENT_CENTRE.X", s.moment_centre_x);
-  finite("SOLVER.MOMENT_CENTRE.Y", s.moment_centre_y);
-  finite("SOLVER.MOMENT_CENTRE.Z", s.moment_centre_z);
-  finite("SOLVER.MULTIGRID.PROLONG_MIN", s.prolong_min);
-  finite("SOLVER.MULTIGRID.PROLONG_MAX", s.prolong_max);
-  finite("SOLVER.MULTIGRID.PROLONG_CFL", s.prolong_cfl);
-  if (s.max_cycles < 1 || s.max_cycles > kMaxCyclesLimit)
-    refuse("SOLVER.MAX_CYCLES", std::to_string(s.max_cycles),
-           "MUST LIE FROM 1 TO " + std::to_string(kMaxCyclesLimit));
-  if (s.min_cycles < 0 || s.min_cycles > s.max_cycles)
-    refuse("SOLVER.MIN_CYCLES", std::to_string(s.min_cycles),
-           "MUST LIE FROM 0 TO SOLVER.MAX_CYCLES (" + std::to_string(s.max_cycles) + ")");
-  const int fewest = steady ? 2 : 1;
-  if (s.num_samples < fewest || s.num_samples > kNumSamplesLimit)
-    refuse("SOLVER.NUM_SAMPLES", std::to_string(s.num_samples),
-           std::string("MUST LIE FROM ") + (steady ? "2 (THE SCATTER OF ONE SAMPLE IS ALWAYS ZERO)" : "1") +
-               " TO " + std::to_string(kNumSamplesLimit));
+std::vector<std::string> multigrid_level_warning(int requested, int grid_levels, bool two_d,
+                                                 const std::vector<std::array<int, 3>>& cells,
+                                                 const std::vector<std::array<int, 3>>& min_size,
+                                                 const std::vector<int>& block_levels) {
+  const int wanted = std::min(requested, kMaxMultigridLevels);
+  if (wanted < 2 || grid_levels >= wanted) return {};
+  std::size_t first = 0;
+  int limiting = 0;
+  for (std::size_t b = 0; b < block_levels.size(); ++b)
+    if (block_levels[b] < wanted && limiting++ == 0) first = b;
+  const int dims = two_d ? 2 : 3;
+  const int factor = 1 << (wanted - 1);
+  auto sizes = [&](const std::array<int, 3>& c, int add) {
+    std::string t;
+    for (int d = 0; d < dims; ++d)
+      t += (d ? " x " : "") + std::to_string(c[static_cast<std::size_t>(d)] + add);
+    return t;
+  };
+  // The nearest counts that halve wanted - 1 times and keep the coarsest level's minimum.
+  std::array<int, 3> fit = cells[first];
+  for (int d = 0; d < dims; ++d) {
+    const auto k = static_cast<std::size_t>(d);
+    const int multiple = std::max((cells[first][k] + factor / 2) / factor, min_size[first][k]);
+    fit[k] = multiple * factor;
+  }
+  int smallest = min_size[first][0];
+  for (int d = 1; d < dims; ++d) smallest = std::max(smallest, min_size[first][static_cast<std::size_t>(d)]);
+  std::vector<std::string> lines;
+  lines.push_back(" WARNING: SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(requested) + " ASKS FOR " +
+                  std::to_string(wanted) + " LEVELS, BUT THE GRID ALLOWS " + std::to_string(grid_levels) +
+                  (grid_levels == 1 ? " (NO MULTIGRID)" : ""));
+  lines.push_back("   BLOCK " + std::to_string(first + 1) + " HAS " + sizes(cells[first], 0) + " CELLS (" +
+                  sizes(cells[first], 1) + " NODES)" +
+                  (limiting > 1 ? ", AND " + std::to_string(limiting - 1) + " MORE BLOCKS LIMIT THE LEVELS" : ""));
+  lines.push_back("   " + std::to_string(wanted) + " LEVELS NEED CELL COUNTS THAT ARE MULTIPLES OF " +
+                  std::to_string(factor) + " WITH AT LEAST " + std::to_string(smallest) +
+                  " CELLS ON THE COARSEST LEVEL,");
+  lines.push_back("   FOR EXAMPLE " + sizes(fit, 0) + " CELLS (" + sizes(fit, 1) + " NODES) IN BLOCK " +
+                  std::to_string(first + 1));
+  return lines;
 }
 
 bool face_code_defined(int code) {

@@ -12,17 +12,18 @@
 
 namespace kes::solver::setup {
 
-// Largest SOLVER.MAX_CYCLES: the cycle history holds 24 reals per cycle (about 190 MB here).
-inline constexpr int kMaxCyclesLimit = 1000000;
-// Largest SOLVER.NUM_SAMPLES: the monitor's sample window cannot hold more cycles than a run has.
-inline constexpr int kNumSamplesLimit = kMaxCyclesLimit;
+// The settings of kestran.conf are checked for a meaning by the reader itself
+// (check_control_values in common/control.hpp), the same in every program that reads them.
 
-// Settings outside their meaning, refused by key right after the control file is read:
-// SOLVER.CFL_SCALE, SOLVER.CHORD, FLOW.MACH, FLOW.INCIDENCE, SOLVER.MOMENT_CENTRE.X/Y/Z,
-// SOLVER.RESID_TOLERANCE and the other reals that must be finite; SOLVER.MAX_CYCLES from 1 to
-// kMaxCyclesLimit, SOLVER.MIN_CYCLES from 0 to SOLVER.MAX_CYCLES, SOLVER.NUM_SAMPLES from 1 (2
-// in a steady run, whose scatter test needs two samples) to kNumSamplesLimit.
-void check_run_settings(const ControlSettings& settings);
+// The warning when the grid allows fewer multigrid levels than SOLVER.MULTIGRID.NUM_LEVELS asks
+// for (the run goes on with the grid's levels): the first block that limits the count, its cell
+// counts, and the nearest cell counts that would allow the levels asked for. `cells` holds each
+// block's cell counts (i, j, k), `min_size` its smallest coarsest counts, `block_levels` its own
+// level count. No lines when the grid allows the levels, or when multigrid is off.
+std::vector<std::string> multigrid_level_warning(int requested, int grid_levels, bool two_d,
+                                                 const std::vector<std::array<int, 3>>& cells,
+                                                 const std::vector<std::array<int, 3>>& min_size,
+                                                 const std::vector<int>& block_levels);
 
 // Face codes that name a treatment: 0 and -1 walls, 1 far field, -2 symmetry, 2 to 4 block links,
 // -3 to -98 boundary-data faces, magnitudes above 99 non-matching interfaces. Any other code

@@ -47,9 +47,19 @@ std::string rtrim(std::string s) {
   return s;
 }
 
-std::string first_item(const std::string& text) {
+// The value of a number line: its one item. A second item is refused as kestran.conf's reader
+// refuses it: "GRID.FARFIELD = 1,5" is two values, neither 1.5 nor 1, and "SURFACE.NI = 65 points"
+// is not a count.
+std::string first_item(const std::string& text, std::string_view key, const std::string& line) {
   std::vector<std::string> items = split_tokens(text);
+  check_one_value("tarvel.conf", 0, key, items.size(), line);
   return items.empty() ? std::string() : items.front();
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 [[noreturn]] void bad_value(std::string_view key, long line_no, const std::string& item,
@@ -58,18 +68,19 @@ std::string first_item(const std::string& text) {
         ": CANNOT READ " + kind + " FROM \"" + item + "\"");
 }
 
-int read_int_value(const std::string& text, std::string_view key, long line_no) {
-  std::string item = first_item(text);
+int read_int_value(const std::string& text, std::string_view key, long line_no, const std::string& line) {
+  std::string item = first_item(text, key, line);
   std::int64_t v = 0;
   if (!parse_int(item, v) || v < -2147483647LL || v > 2147483647LL)
     bad_value(key, line_no, item, "AN INTEGER");
   return static_cast<int>(v);
 }
 
-double read_real_value(const std::string& text, std::string_view key, long line_no) {
-  std::string item = first_item(text);
+double read_real_value(const std::string& text, std::string_view key, long line_no, const std::string& line) {
+  std::string item = first_item(text, key, line);
   double v = 0.0;
   if (!parse_real(item, v)) bad_value(key, line_no, item, "A REAL");
+  check_finite("tarvel.conf", static_cast<int>(line_no), key, v);
   return v;
 }
 
@@ -141,17 +152,22 @@ void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesyste
         default: {
           for (std::size_t p = c; p < c + key.size(); ++p) work[p] = ' ';
           blank_equals(work);
+          const std::string line = trimmed(rtrim(copy));
           switch (found) {
-            case SurfaceNi: st.ni = read_int_value(work, key, line_no); break;
-            case GridNj: st.nj = read_int_value(work, key, line_no); break;
-            case GridNwake: st.nwake = read_int_value(work, key, line_no); break;
-            case GridFarfield: st.far_field = read_real_value(work, key, line_no); break;
-            case GridRotation:
-              st.rotation = read_real_value(work, key, line_no) * 3.141592653589793 / 180.0;
+            case SurfaceNi: st.ni = read_int_value(work, key, line_no, line); break;
+            case GridNj: st.nj = read_int_value(work, key, line_no, line); break;
+            case GridNwake: st.nwake = read_int_value(work, key, line_no, line); break;
+            case GridFarfield: st.far_field = read_real_value(work, key, line_no, line); break;
+            case GridRotation: {
+              // Degrees, as FLOW.INCIDENCE in kestran.conf: a turn either way at most.
+              const double degrees = read_real_value(work, key, line_no, line);
+              check_range("tarvel.conf", static_cast<int>(line_no), key, degrees, -360.0, 360.0, "DEGREES");
+              st.rotation = degrees * 3.141592653589793 / 180.0;
               break;
-            case SurfaceFch: st.first_cell_height = read_real_value(work, key, line_no); break;
-            case SurfaceFchRatio: st.fch_ratio = read_real_value(work, key, line_no); break;
-            case SurfaceAreaRatio: area_ratio = read_real_value(work, key, line_no); break;
+            }
+            case SurfaceFch: st.first_cell_height = read_real_value(work, key, line_no, line); break;
+            case SurfaceFchRatio: st.fch_ratio = read_real_value(work, key, line_no, line); break;
+            case SurfaceAreaRatio: area_ratio = read_real_value(work, key, line_no, line); break;
             default: break;
           }
           present[found] = true;

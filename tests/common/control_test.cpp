@@ -100,6 +100,11 @@ std::string missing_message(const std::string& key) {
   return "ERROR: VARIABLE:\n" + key + std::string(50 - key.size(), ' ') + "\nNOT READ IN CORRECTLY";
 }
 
+// The missing-key message followed by the line that names what the file held for the key.
+std::string missing_message(const std::string& key, const std::string& hint) {
+  return missing_message(key) + "\n" + hint;
+}
+
 // The message of the FatalError a reading ends with ("" when it does not end).
 std::string failure(const Conf& conf, ReaderWindows w = kSolverWindows) {
   try {
@@ -190,7 +195,10 @@ TEST(Control, KeyWindows) {
   for (const auto& c : cases) {
     const std::string line = std::string(static_cast<std::size_t>(c.col - 1), '-') + "SIM.TYPE STEADY";
     const std::string f = failure(steady().set("SIM.TYPE", line), c.w);
-    EXPECT_EQ(f, c.found ? "" : missing_message("SIM.TYPE")) << "column " << c.col << " window " << c.w.key_window;
+    // The key is not found; the message names the line and the column it stands in.
+    const std::string hint = "kestran.conf, LINE 1: SIM.TYPE STARTS IN COLUMN " + std::to_string(c.col) +
+                             "; KEYS ARE SOUGHT IN COLUMNS 1 TO " + std::to_string(c.w.key_window);
+    EXPECT_EQ(f, c.found ? "" : missing_message("SIM.TYPE", hint)) << "column " << c.col << " window " << c.w.key_window;
   }
 }
 
@@ -207,7 +215,11 @@ TEST(Control, ValueWindowForKeywords) {
     line.resize(static_cast<std::size_t>(c.col - 1), ' ');
     line += "EULER";
     const std::string f = failure(steady().set("SOLVER.METHOD", line), c.w);
-    EXPECT_EQ(f, c.found ? "" : missing_message("SOLVER.METHOD")) << c.col;
+    const std::string hint = "kestran.conf, LINE 14: SOLVER.METHOD = \"" +
+                             std::string(c.col > c.w.value_window ? "" : "EULER") +
+                             "\" HOLDS NONE OF THE ACCEPTED WORDS EULER, LAMINAR, TURBULENT (COLUMNS 1 TO " +
+                             std::to_string(c.w.value_window) + ")";
+    EXPECT_EQ(f, c.found ? "" : missing_message("SOLVER.METHOD", hint)) << c.col;
   }
 }
 
@@ -326,11 +338,15 @@ TEST(Control, SimTypeSpecialRule) {
                     .add("FLOW.ROTATION.OMEGA = 0").add("FLOW.ROTATION.AXIS = X");
     EXPECT_EQ(read(conf).s.sim_type, c.expected) << c.line;
   }
-  EXPECT_EQ(failure(steady().set("SIM.TYPE", "SIM.TYPE = STATIONARY")), missing_message("SIM.TYPE"));
+  EXPECT_EQ(failure(steady().set("SIM.TYPE", "SIM.TYPE = STATIONARY")),
+            missing_message("SIM.TYPE", "kestran.conf, LINE 1: SIM.TYPE = \"STATIONARY\" HOLDS NONE OF THE "
+                                        "ACCEPTED WORDS STEADY, UNSTEADY, AERO (COLUMNS 1 TO 65)"));
 }
 
 TEST(Control, RotationAxisSpecialRule) {
-  // Letters one column at a time; the X of the key's own "AXIS" counts; the last letter wins.
+  // The key alone means x; a value must be one letter X, Y or Z. Any other value is refused:
+  // taking the last letter anywhere on the line made "MAYBE" the y axis and "2" the x axis.
+  // (expected 0: refused, naming the line, the key and the value)
   struct Case { std::string line; int expected; };
   std::string beyond = "FLOW.ROTATION.AXIS";
   beyond.resize(65, ' ');
@@ -341,17 +357,25 @@ TEST(Control, RotationAxisSpecialRule) {
       {"FLOW.ROTATION.AXIS = Y", 2},
       {"FLOW.ROTATION.AXIS = Z", 3},
       {"flow.rotation.axis = z", 3},
-      {"FLOW.ROTATION.AXIS = Y Z", 3},
-      {"FLOW.ROTATION.AXIS = Z Y", 2},
-      {"FLOW.ROTATION.AXIS = ZX", 1},
-      {"FLOW.ROTATION.AXIS = 2", 1},   // no letter after the key: x
+      {"FLOW.ROTATION.AXIS = Y Z", 0},
+      {"FLOW.ROTATION.AXIS = Z Y", 0},
+      {"FLOW.ROTATION.AXIS = ZX", 0},
+      {"FLOW.ROTATION.AXIS = 2", 0},
+      {"FLOW.ROTATION.AXIS = MAYBE", 0},
       {"FLOW.ROTATION.AXIS = Y # Z", 2},
-      {beyond, 1},
+      {beyond, 1},                     // beyond the value window: the key alone
   };
   for (const auto& c : cases) {
     // Run type 2 requires the key: the key alone counts as present through its own X.
     Conf conf = unsteady("RIGID").set("FLOW.ROTATION.AXIS", c.line);
-    EXPECT_EQ(read(conf).s.rotation_axis, c.expected) << c.line;
+    if (c.expected > 0) {
+      EXPECT_EQ(read(conf).s.rotation_axis, c.expected) << c.line;
+    } else {
+      const std::string value = c.line.substr(c.line.find('=') + 2);
+      EXPECT_EQ(failure(conf), "ERROR: kestran.conf, LINE 43: FLOW.ROTATION.AXIS = " + value +
+                                   ": NOT ONE OF X, Y, Z")
+          << c.line;
+    }
   }
 }
 
@@ -432,7 +456,10 @@ TEST(Control, TurbulenceModels) {
   EXPECT_EQ(failure(turbulent("K-OMEGA").drop("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL")),
             missing_message("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"));
   EXPECT_EQ(failure(turbulent("K-OMEGA").drop("SOLVER.TURBULENCE_MODEL")), missing_message("SOLVER.TURBULENCE_MODEL"));
-  EXPECT_EQ(failure(turbulent("MENTER")), missing_message("SOLVER.TURBULENCE_MODEL"));
+  EXPECT_EQ(failure(turbulent("MENTER")),
+            missing_message("SOLVER.TURBULENCE_MODEL",
+                            "kestran.conf, LINE 42: SOLVER.TURBULENCE_MODEL = \"MENTER\" HOLDS NONE OF THE ACCEPTED "
+                            "WORDS SPALART-ALLMARAS, K-EPSILON, K-OMEGA, K-OMEGA-SST (COLUMNS 1 TO 65)"));
   // Other methods do not need them and do not look at the model.
   const Result lam = read(steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR").add("SOLVER.TURBULENCE_MODEL = K-OMEGA"));
   EXPECT_EQ(lam.console, "");
@@ -453,6 +480,8 @@ TEST(Control, CommentsAndCase) {
   EXPECT_EQ(r.s.mesh_filename, "Wing.MXG # Final");  // a comment after a name becomes part of it
   EXPECT_EQ(r.s.output_filename, "MyRun.log");
   EXPECT_EQ(name_up_to_blank(r.s.mesh_filename), "Wing.MXG");
+  // Tabs around a name are not part of it.
+  EXPECT_EQ(read(steady().set("SIM.MESH_FILENAME", "SIM.MESH_FILENAME\t=\tgrid.mxg\t\t")).s.mesh_filename, "grid.mxg");
   // A "#" in column 80 stays, in column 79 it starts a comment.
   std::string l80 = "SIM.TYPE = STEADY";
   l80.resize(79, ' ');
@@ -551,7 +580,7 @@ TEST(Control, DefaultsAndDerivedSettings) {
     EXPECT_EQ(read(conf).s.stages, c.expected) << c.scheme << c.stages_line;
   }
   // Multigrid switch.
-  for (auto [levels, on] : {std::pair{1, false}, std::pair{2, true}, std::pair{7, true}, std::pair{0, false}}) {
+  for (auto [levels, on] : {std::pair{1, false}, std::pair{2, true}, std::pair{7, true}, std::pair{8, true}}) {
     const Result r = read(steady().set("SOLVER.MULTIGRID.NUM_LEVELS", "SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(levels)));
     EXPECT_EQ(r.s.multigrid_switch, on) << levels;
     EXPECT_EQ(r.s.multigrid_num_levels, levels);
@@ -587,7 +616,9 @@ TEST(Control, RequiredKeysDependOnTheRun) {
   EXPECT_EQ(failure(unsteady("FIXED").drop("SOLVER.PERIOD_TIMESTEPS")), missing_message("SOLVER.PERIOD_TIMESTEPS"));
   // An unsteady run without its type key, an aeroelastic run without its own.
   EXPECT_EQ(failure(unsteady("FIXED").drop("SIM.UNSTEADY.TYPE")), missing_message("SIM.UNSTEADY.TYPE"));
-  EXPECT_EQ(failure(unsteady("WOBBLY")), missing_message("SIM.UNSTEADY.TYPE"));
+  EXPECT_EQ(failure(unsteady("WOBBLY")),
+            missing_message("SIM.UNSTEADY.TYPE", "kestran.conf, LINE 40: SIM.UNSTEADY.TYPE = \"WOBBLY\" HOLDS "
+                                                 "NONE OF THE ACCEPTED WORDS FIXED, RIGID, DEFORM (COLUMNS 1 TO 65)"));
   EXPECT_EQ(failure(aero("STATIC").drop("SIM.AERO.TYPE")), missing_message("SIM.AERO.TYPE"));
   // Rotation: run type 1 without OMEGA stops on it; without AXIS it runs with axis 1.
   EXPECT_EQ(failure(unsteady("FIXED").drop("FLOW.ROTATION.OMEGA")), missing_message("FLOW.ROTATION.OMEGA"));
@@ -672,6 +703,128 @@ TEST(Control, KeyTable) {
   EXPECT_EQ(counts[static_cast<int>(KeyKind::Keyword)], 11);
   EXPECT_EQ(counts[static_cast<int>(KeyKind::Integer)], 13);
   EXPECT_EQ(counts[static_cast<int>(KeyKind::Real)], 25);
+}
+
+// Values that no run can use are refused by the reader, so that every program that reads the
+// file refuses them alike, naming the file, the line, the key and the value.
+TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
+  struct Case {
+    Conf conf;
+    std::string message;  // the whole message ("" : read without a refusal)
+  };
+  auto set = [](const std::string& key, const std::string& value) {
+    return steady().set(key, key + " = " + value);
+  };
+  const Case cases[] = {
+      {set("FLOW.MACH", "nan"), "ERROR: kestran.conf, LINE 6: FLOW.MACH = NaN: NOT A FINITE NUMBER"},
+      {set("SCALE.RHO", "Infinity"), "ERROR: kestran.conf, LINE 13: SCALE.RHO = Infinity: NOT A FINITE NUMBER"},
+      {set("OUTPUT.UNSTEADY.SOLN_PERIOD", "-nan"), "NOT A FINITE NUMBER"},
+      {set("FLOW.MACH", "1e308"), "ERROR: kestran.conf, LINE 6: FLOW.MACH = 1e+308: MUST LIE FROM 0.0 TO 100.0"},
+      {set("FLOW.MACH", "2147483648"), "FLOW.MACH = 2147483648.0: MUST LIE FROM 0.0 TO 100.0"},
+      {set("FLOW.MACH", "100"), ""},
+      {set("SOLVER.CFL_SCALE", "1e308"), "ERROR: kestran.conf, LINE 16: SOLVER.CFL_SCALE = 1e+308: MUST BE ABOVE 0 AND AT MOST 100.0"},
+      {set("SOLVER.MULTIGRID.PROLONG_MAX", "-1"), "ERROR: kestran.conf, LINE 27: SOLVER.MULTIGRID.PROLONG_MAX = -1.0: MUST BE ABOVE 0 AND AT MOST 2.0"},
+      {set("SOLVER.MULTIGRID.PROLONG_MAX", "0"), "SOLVER.MULTIGRID.PROLONG_MAX = 0.0: MUST BE ABOVE 0"},
+      {set("SOLVER.MULTIGRID.PROLONG_MAX", "1e308"), "SOLVER.MULTIGRID.PROLONG_MAX = 1e+308: MUST BE"},
+      {set("SOLVER.MULTIGRID.PROLONG_MAX", "2147483648"), "SOLVER.MULTIGRID.PROLONG_MAX = 2147483648.0: MUST BE"},
+      {set("SOLVER.MULTIGRID.PROLONG_CFL", "0"), "ERROR: kestran.conf, LINE 28: SOLVER.MULTIGRID.PROLONG_CFL = 0.0: MUST BE"},
+      {set("SOLVER.MULTIGRID.PROLONG_CFL", "-1"), "SOLVER.MULTIGRID.PROLONG_CFL = -1.0: MUST BE"},
+      {set("SOLVER.MULTIGRID.PROLONG_CFL", "1e308"), "SOLVER.MULTIGRID.PROLONG_CFL = 1e+308: MUST BE"},
+      {set("SOLVER.MULTIGRID.PROLONG_MIN", "0"), "SOLVER.MULTIGRID.PROLONG_MIN = 0.0: MUST BE"},
+      {set("SOLVER.CHORD", "1e308"), "ERROR: kestran.conf, LINE 20: SOLVER.CHORD = 1e+308: MUST LIE FROM 1e-06 TO 1e+06"},
+      {set("SOLVER.CHORD", "0"), "SOLVER.CHORD = 0.0: MUST LIE FROM"},
+      {set("SOLVER.MOMENT_CENTRE.X", "1e308"), "ERROR: kestran.conf, LINE 22: SOLVER.MOMENT_CENTRE.X = 1e+308: MUST LIE FROM"},
+      {set("SOLVER.MOMENT_CENTRE.Y", "-1e308"), "SOLVER.MOMENT_CENTRE.Y = -1e+308: MUST LIE FROM"},
+      {set("SOLVER.MULTIGRID.NUM_LEVELS", "-1"), "ERROR: kestran.conf, LINE 25: SOLVER.MULTIGRID.NUM_LEVELS = -1: MUST LIE FROM 1 TO 8"},
+      {set("SOLVER.MULTIGRID.NUM_LEVELS", "0"), "SOLVER.MULTIGRID.NUM_LEVELS = 0: MUST LIE FROM 1 TO 8"},
+      {set("SOLVER.MULTIGRID.START", "-1"), "ERROR: kestran.conf, LINE 29: SOLVER.MULTIGRID.START = -1: MUST LIE FROM 1 TO 1000"},
+      {set("SOLVER.MULTIGRID.FINISH", "-1"), "SOLVER.MULTIGRID.FINISH = -1: MUST LIE FROM 1 TO 1000"},
+      {set("OUTPUT.STEADY.SOLN_FREQ", "0"), "ERROR: kestran.conf, LINE 32: OUTPUT.STEADY.SOLN_FREQ = 0: MUST LIE FROM 1 TO"},
+      {set("OUTPUT.STEADY.SOLN_FREQ", "-1"), "OUTPUT.STEADY.SOLN_FREQ = -1: MUST LIE FROM 1 TO"},
+      {set("OUTPUT.STEADY.VORT_FREQ", "0"), "OUTPUT.STEADY.VORT_FREQ = 0: MUST LIE FROM 1 TO"},
+      {set("OUTPUT.STEADY.STATE_FREQ", "0"), "OUTPUT.STEADY.STATE_FREQ = 0: MUST LIE FROM 1 TO"},
+      {set("SOLVER.MAX_CYCLES", "0"), "SOLVER.MAX_CYCLES = 0: MUST LIE FROM 1 TO 1000000"},
+      {set("SOLVER.MIN_CYCLES", "501"), "SOLVER.MIN_CYCLES = 501: MUST LIE FROM 0 TO 500"},
+      {set("SOLVER.NUM_SAMPLES", "1"), "SOLVER.NUM_SAMPLES = 1: MUST LIE FROM 2 TO"},
+      {set("FLOW.INCIDENCE", "400"), "FLOW.INCIDENCE = 400.0: MUST LIE FROM -360.0 TO 360.0"},
+      {set("SOLVER.RESID_TOLERANCE", "0"), "SOLVER.RESID_TOLERANCE = 0.0: MUST BE ABOVE 0"},
+      {steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR").set("FLOW.REYNOLDS_NUM", "FLOW.REYNOLDS_NUM = 0"),
+       "FLOW.REYNOLDS_NUM = 0.0: MUST BE ABOVE 0"},
+      {set("FLOW.REYNOLDS_NUM", "0"), ""},  // an Euler run does not use it
+      // Steady output frequencies are not used by unsteady runs, nor TURBMODEL factors by others.
+      {unsteady("RIGID").set("OUTPUT.STEADY.SOLN_FREQ", "OUTPUT.STEADY.SOLN_FREQ = 0"), ""},
+      {steady().add("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL = 0"), ""},
+      {turbulent("SPALART-ALLMARAS").set("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL",
+                                         "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL = 0"),
+       "ERROR: kestran.conf, LINE 41: SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL = 0.0: MUST BE ABOVE 0"},
+  };
+  for (const auto& c : cases) {
+    const std::string m = failure(c.conf);
+    if (c.message.empty()) {
+      EXPECT_EQ(m, "") << c.conf.text();
+    } else {
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+      EXPECT_EQ(m.rfind("ERROR: kestran.conf, LINE ", 0), 0u) << m;
+    }
+  }
+  // The same refusals in the preprocessor's and the post-processor's reading.
+  for (ReaderWindows w : {kPreprocessorWindows, kPostWindows})
+    EXPECT_NE(failure(set("FLOW.MACH", "nan"), w).find("FLOW.MACH = NaN: NOT A FINITE NUMBER"), std::string::npos);
+}
+
+// Typing errors: a line that looks like a key and is none is refused with its line and the nearest
+// key; a missing key's message names the line that was meant for it.
+TEST(Control, TypingErrorsNameTheLineAndTheNearestKey) {
+  struct Case {
+    Conf conf;
+    std::string message;
+  };
+  const Case cases[] = {
+      // An unknown key beside the right one.
+      {steady().add("SOLVER.NUM_SAMPLE = 20"),
+       "ERROR: kestran.conf, LINE 40: SOLVER.NUM_SAMPLE IS NOT A KEY OF kestran.conf; THE NEAREST KEY IS "
+       "SOLVER.NUM_SAMPLES"},
+      {steady().add("solver.cfl = 2"),
+       "ERROR: kestran.conf, LINE 40: SOLVER.CFL IS NOT A KEY OF kestran.conf; THE NEAREST KEY IS "
+       "SOLVER.CFL_SCALE"},
+      {steady().add("FLOW.ROTATON.OMEGA = 0.1"),
+       "ERROR: kestran.conf, LINE 40: FLOW.ROTATON.OMEGA IS NOT A KEY OF kestran.conf; THE NEAREST KEY IS "
+       "FLOW.ROTATION.OMEGA"},
+      // A misspelt required key: the missing-key message, then the line meant for it.
+      {steady().set("FLOW.MACH", "FLOW.MAHC = 0.8"),
+       missing_message("FLOW.MACH", "kestran.conf, LINE 6: FLOW.MAHC IS NOT A KEY OF kestran.conf; WAS IT "
+                                    "MEANT FOR FLOW.MACH?")},
+      {steady().set("SOLVER.NUM_SAMPLES", "SOLVER.NUM_SAMPLE = 20"),
+       missing_message("SOLVER.NUM_SAMPLES", "kestran.conf, LINE 3: SOLVER.NUM_SAMPLE IS NOT A KEY OF "
+                                             "kestran.conf; WAS IT MEANT FOR SOLVER.NUM_SAMPLES?")},
+      // A refused word lists the accepted ones.
+      {steady().set("SOLVER.CONVECTIVE_SCHEME", "SOLVER.CONVECTIVE_SCHEME = JAMESSON"),
+       missing_message("SOLVER.CONVECTIVE_SCHEME",
+                       "kestran.conf, LINE 15: SOLVER.CONVECTIVE_SCHEME = \"JAMESSON\" HOLDS NONE OF THE "
+                       "ACCEPTED WORDS JAMESON, VANLEER, ROE (COLUMNS 1 TO 65)")},
+      {steady().set("SOLVER.METHOD", "SOLVER.METHOD = NAVIER-STOKES"),
+       missing_message("SOLVER.METHOD", "kestran.conf, LINE 14: SOLVER.METHOD = \"NAVIER-STOKES\" HOLDS NONE "
+                                        "OF THE ACCEPTED WORDS EULER, LAMINAR, TURBULENT (COLUMNS 1 TO 65)")},
+      // A missing key with no line meant for it: the missing-key message alone.
+      {steady().drop("FLOW.INCIDENCE"), missing_message("FLOW.INCIDENCE")},
+      // Text that is no key: prose, keys of other files, keys followed by more letters.
+      {steady().add("see the README for the keys").add("GRID.TYPE = O").add("SIM.TYPEX = STEADY"),
+       "ERROR: kestran.conf: KEY SIM.TYPE IS GIVEN TWICE (LINES 1 AND 42)"},
+      {steady().add("see the README for the keys").add("GRID.TYPE = O").add("- - - - -"), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure(c.conf), c.message) << c.conf.text();
+  // Every key the reader knows, and the optional ones, pass (no key is its own typing error).
+  Conf all = turbulent("SPALART-ALLMARAS").add("SOLVER.STAGES = 4").add("SIM.RESTART_THETA = 0");
+  EXPECT_EQ(failure(all), "");
+}
+
+TEST(Control, EditDistanceAndNearestWord) {
+  EXPECT_EQ(edit_distance("FLOW.MACH", "FLOW.MACH"), 0);
+  EXPECT_EQ(edit_distance("FLOW.MAHC", "FLOW.MACH"), 1);   // two neighbours swapped
+  EXPECT_EQ(edit_distance("SOLVER.NUM_SAMPLE", "SOLVER.NUM_SAMPLES"), 1);
+  EXPECT_EQ(edit_distance("", "ABC"), 3);
+  EXPECT_EQ(edit_distance("KITTEN", "SITTING"), 3);
+  EXPECT_EQ(nearest_word("JAMESSON", {"JAMESON", "VANLEER", "ROE"}), "JAMESON");
 }
 
 TEST(UpperCaseLine, OnlyLowerCaseLettersOfTheFirst80Columns) {

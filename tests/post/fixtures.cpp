@@ -22,7 +22,7 @@ std::string control_text(const ConfOptions& o) {
     << "SIM.RESTART = NO\n"
     << "SOLVER.NUM_PERIODS = 1\n"
     << "SOLVER.PERIOD_TIMESTEPS = 8\n"
-    << "SOLVER.NUM_SAMPLES = 1\n"
+    << "SOLVER.NUM_SAMPLES = 10\n"
     << "SOLVER.WALL_PRESSURE_TYPE = 1ST\n"
     << "SOLVER.WALL_FACE_TYPE = LINEAR\n"
     << "FLOW.MACH = " << real(o.mach) << "\n"

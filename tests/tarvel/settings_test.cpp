@@ -99,7 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"#SURFACE.NI = 161", 129},                // comment line
                       LineCase{"surface.ni=161", 161},                   // upper-cased first
                       LineCase{"SURFACE.NI , 161", 161},                 // comma separates
-                      LineCase{"SURFACE.NI = 161 SURFACE.NI = 7", 161},  // first value of the line
                       // a key starting in column 51 is not found
                       LineCase{"                                                  SURFACE.NI = 9", 129},
                       // ... one starting in column 50 is
@@ -290,6 +289,43 @@ TEST(TarvelConf, KeyGivenTwiceIsRefused) {
     const std::string m = fatal_text(std::string(kOBase) + c.line + "\n");
     EXPECT_NE(m.find(std::string("KEY ") + c.key + " IS GIVEN TWICE"), std::string::npos) << m;
   }
+}
+
+// Number lines hold one finite value, refused with the same messages as kestran.conf's: "1,5" is
+// two values (neither 1.5 nor 1), "129 points" is no count; a rotation is degrees, a turn at most.
+TEST(TarvelConf, ValuesAreRefusedAsKestranConfRefusesThem) {
+  struct Case {
+    const char* line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"GRID.FARFIELD = 1,5",
+       "ERROR: tarvel.conf: KEY GRID.FARFIELD: ONE VALUE EXPECTED, FOUND \"GRID.FARFIELD = 1,5\""},
+      {"SURFACE.NI = 129 points",
+       "ERROR: tarvel.conf: KEY SURFACE.NI: ONE VALUE EXPECTED, FOUND \"SURFACE.NI = 129 points\""},
+      // (a second key on the line is a second value, as in kestran.conf)
+      {"SURFACE.NI = 161 SURFACE.NI = 7",
+       "ERROR: tarvel.conf: KEY SURFACE.NI: ONE VALUE EXPECTED, FOUND \"SURFACE.NI = 161 SURFACE.NI = 7\""},
+      {"GRID.ROTATION = 2147483648",
+       "ERROR: tarvel.conf, LINE 7: GRID.ROTATION = 2147483648.0: MUST LIE FROM -360.0 TO 360.0 (DEGREES)"},
+      {"GRID.ROTATION = nan", "ERROR: tarvel.conf, LINE 7: GRID.ROTATION = NaN: NOT A FINITE NUMBER"},
+      {"SURFACE.FIRSTCELLHEIGHT = -Infinity",
+       "ERROR: tarvel.conf, LINE 7: SURFACE.FIRSTCELLHEIGHT = -Infinity: NOT A FINITE NUMBER"},
+  };
+  for (const Case& c : cases) {
+    // SURFACE.NI and GRID.FARFIELD are replaced where they stand, the others added as line 7.
+    std::string text = kOBase;
+    const std::string line = c.line;
+    const std::string key = line.substr(0, line.find(' '));
+    const auto at = text.find(key + " =");
+    if (at != std::string::npos)
+      text.replace(at, text.find('\n', at) - at, line);
+    else
+      text += line + "\n";
+    EXPECT_EQ(fatal_text(text), c.message) << c.line;
+  }
+  CapturedConsole cc;
+  EXPECT_NEAR(read_text(std::string(kOBase) + "GRID.ROTATION = -360\n", cc).rotation, -3.141592653589793 * 2, 1e-15);
 }
 
 // The grid readers take coordinates free-form: a value that fills its field would run into the

@@ -14,6 +14,14 @@
 //     the file, "ERROR: CANNOT OPEN CONTROL FILE kestran.conf"; the file is never created;
 //   - a number that cannot be read: "ERROR: kestran.conf: KEY <key>: CANNOT READ <an integer|a real>
 //     FROM \"<text found>\"" (the text found is the first free-form item of the line, or empty).
+//   - a real that is not finite (NaN, Infinity) and a value outside its meaning (check_control_
+//     values below): "ERROR: kestran.conf, LINE <n>: <key> = <value>: <what is wrong>";
+//   - a line that looks like a key and is none: "ERROR: kestran.conf, LINE <n>: <word> IS NOT A
+//     KEY OF kestran.conf; THE NEAREST KEY IS <key>";
+//   - FLOW.ROTATION.AXIS with a value other than X, Y or Z: the value error above;
+//   - the missing-key message is followed, where the file holds a line meant for the key, by one
+//     more line naming it: "kestran.conf, LINE <n>: ..." (a near-miss spelling, a keyword line
+//     with none of the accepted words, which it lists, or the key beyond the key window).
 // Lines that do not stop the run go to the console as list-directed lines (leading blank):
 //   " ERROR: ONLY SPALART-ALLMARAS TURBULENCE MODEL IMPLEMENTED" (turbulent run, other model), and
 //   the echo of SIM.RESTART_PATH (a blank, then the 80-character name) -- both always written.
@@ -21,6 +29,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/console.hpp"
 
@@ -136,6 +145,58 @@ struct ControlKey {
 };
 inline constexpr int kControlKeyCount = 52;
 const std::array<ControlKey, kControlKeyCount>& control_keys();
+
+// ---------------------------------------------------------------------------------------------
+// Value checks shared by the suite's control-file readers (kestran.conf, tarvel.conf). A refusal
+// names the file, the line the value came from (0: a default, no line), the key and the value.
+
+// "kestran.conf, LINE 12" (or "kestran.conf" for line 0).
+std::string setting_place(std::string_view file, int line);
+// FatalError "ERROR: <place>: <key> = <value>: <why>".
+[[noreturn]] void refuse_setting(std::string_view file, int line, std::string_view key,
+                                 std::string_view value, std::string_view why);
+// A number line holds exactly one value: FatalError "ERROR: <place>: KEY <key>: ONE VALUE
+// EXPECTED, FOUND \"<line>\"" otherwise.
+void check_one_value(std::string_view file, int line, std::string_view key, std::size_t items,
+                     std::string_view text);
+// NaN and Infinity are refused: "... NOT A FINITE NUMBER".
+void check_finite(std::string_view file, int line, std::string_view key, double value);
+// The value must lie in [low, high]: "... MUST LIE FROM <low> TO <high>" and the reason.
+void check_range(std::string_view file, int line, std::string_view key, double value, double low,
+                 double high, std::string_view why = {});
+void check_range(std::string_view file, int line, std::string_view key, long long value,
+                 long long low, long long high, std::string_view why = {});
+// Edit distance between two texts (insertions, deletions, substitutions, transpositions of
+// neighbours), and the nearest of `candidates` to `word` (ties: the first).
+int edit_distance(std::string_view a, std::string_view b);
+std::string_view nearest_word(std::string_view word, const std::vector<std::string_view>& candidates);
+
+// Bounds of the settings of kestran.conf, for the messages and the tests.
+inline constexpr int kMaxCyclesLimit = 1000000;  // the cycle history holds 24 reals per cycle
+inline constexpr int kNumSamplesLimit = kMaxCyclesLimit;
+inline constexpr double kMaxMach = 100.0;
+inline constexpr double kMaxCflScale = 100.0;
+inline constexpr double kMaxProlongFactor = 2.0;  // PROLONG_MIN, PROLONG_MAX, PROLONG_CFL (and TURBMODEL)
+inline constexpr double kMaxLength = 1.0e6;       // chord, span, moment centre, in grid units
+inline constexpr double kMinChord = 1.0e-6;
+inline constexpr int kMaxMultigridLevels = 8;
+inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and FINISH
+
+// Every setting of a reading checked for a meaning, by run type; `lines` gives the line of each
+// key (index key number - 1; 0 for a default). read_control_file calls it after the required-key
+// checks, so every program that reads kestran.conf refuses the same values with the same
+// messages:
+//   FLOW.MACH 0 to kMaxMach (a steady run without rotation needs a positive one); FLOW.INCIDENCE
+//   -360 to 360; SOLVER.CFL_SCALE above 0, at most kMaxCflScale; SOLVER.RESID_TOLERANCE above 0;
+//   SOLVER.CHORD kMinChord to kMaxLength; SOLVER.SPAN and SOLVER.MOMENT_CENTRE.X/Y/Z at most
+//   kMaxLength in magnitude; FLOW.REYNOLDS_NUM above 0 in viscous runs; SOLVER.MAX_CYCLES 1 to
+//   kMaxCyclesLimit, SOLVER.MIN_CYCLES 0 to SOLVER.MAX_CYCLES, SOLVER.NUM_SAMPLES 1 (2 in a steady
+//   run) to kNumSamplesLimit; SOLVER.MULTIGRID.NUM_LEVELS 1 to kMaxMultigridLevels; PROLONG_MIN,
+//   PROLONG_MAX, PROLONG_CFL (and the TURBMODEL pair in turbulent runs) above 0, at most
+//   kMaxProlongFactor; START and FINISH 1 to kMaxSweeps; in steady runs OUTPUT.STEADY.SOLN_FREQ,
+//   VORT_FREQ and STATE_FREQ 1 or more.
+void check_control_values(const ControlSettings& settings, std::string_view file,
+                          const std::array<int, 52>& lines);
 
 // ---------------------------------------------------------------------------------------------
 // The reader's two settings.

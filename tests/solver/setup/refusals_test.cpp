@@ -166,9 +166,48 @@ TEST(Refusals, SettingsOutsideTheirMeaningNameTheKey) {
       run_startup(r.console);
       ADD_FAILURE() << c.key << " = " << c.value << " was accepted";
     } catch (const FatalError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("ERROR: " + c.message, 0), 0u) << e.what();
+      // The file and the line of the key, then the key and the value.
+      EXPECT_EQ(std::string(e.what()).rfind("ERROR: kestran.conf, LINE ", 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(": " + c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// A grid whose sizes allow fewer levels than SOLVER.MULTIGRID.NUM_LEVELS asks for runs on the
+// grid's levels with a warning that names the limiting block and sizes that would allow them.
+TEST(MultigridLevels, FewerLevelsThanAskedForAreWarnedOf) {
+  const std::array<int, 3> four = {4, 4, 4};
+  // 131 x 50 nodes: 130 x 49 cells, one level; four levels need multiples of 8.
+  EXPECT_EQ(multigrid_level_warning(4, 1, true, {{130, 49, 1}}, {four}, {1}),
+            (std::vector<std::string>{
+                " WARNING: SOLVER.MULTIGRID.NUM_LEVELS = 4 ASKS FOR 4 LEVELS, BUT THE GRID ALLOWS 1 (NO MULTIGRID)",
+                "   BLOCK 1 HAS 130 x 49 CELLS (131 x 50 NODES)",
+                "   4 LEVELS NEED CELL COUNTS THAT ARE MULTIPLES OF 8 WITH AT LEAST 4 CELLS ON THE COARSEST LEVEL,",
+                "   FOR EXAMPLE 128 x 48 CELLS (129 x 49 NODES) IN BLOCK 1"}));
+  // The bundled grid (129 x 49 nodes) allows the four levels it asks for; one level asks for none.
+  EXPECT_TRUE(multigrid_level_warning(4, 4, true, {{128, 48, 1}}, {four}, {4}).empty());
+  EXPECT_TRUE(multigrid_level_warning(1, 1, true, {{130, 49, 1}}, {four}, {1}).empty());
+  // More than eight levels are never formed: asking for them is asking for eight.
+  EXPECT_TRUE(multigrid_level_warning(8, 8, false, {{512, 512, 512}}, {four}, {8}).empty());
+  // Several blocks: the first that limits the count is named, with the number of others.
+  const auto lines = multigrid_level_warning(3, 2, false, {{64, 64, 64}, {32, 30, 8}, {16, 6, 8}},
+                                             {four, four, four}, {4, 2, 2});
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "   BLOCK 2 HAS 32 x 30 x 8 CELLS (33 x 31 x 9 NODES), AND 1 MORE BLOCKS LIMIT THE LEVELS");
+  EXPECT_EQ(lines[3], "   FOR EXAMPLE 32 x 32 x 16 CELLS (33 x 33 x 17 NODES) IN BLOCK 2");
+
+  // In the start-up: on the console and in the run log, and the run goes on with one level.
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());  // NUM_LEVELS 3
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  ctx.files->run_log.close();
+  EXPECT_EQ(ctx.sizes.nmesh, 1);
+  const std::string warning = "BUT THE GRID ALLOWS 1 (NO MULTIGRID)\n   BLOCK 1 HAS 8 x 4 x 2 CELLS (9 x 5 x 3 NODES)";
+  EXPECT_NE(r.out.str().find(warning), std::string::npos) << r.out.str();
+  EXPECT_NE(dir.read("run.log").find(warning), std::string::npos);
 }
 
 TEST(Refusals, FaceCodesThatNameATreatment) {
