@@ -173,6 +173,11 @@ void set_threads(kes::solver::SolverContext& ctx, const MachineLoad& load) {
 int main(int, char** argv) {
   start_with_sleeping_waits(argv);
   const MachineLoad load;
+#ifdef _OPENMP
+  // The start-up runs on one thread until the grid and the machine's load tell the run's count:
+  // a team of every core on a busy machine would cost more than the start-up's loops gain.
+  if (const char* user = std::getenv("OMP_NUM_THREADS"); !user || !*user) omp_set_num_threads(1);
+#endif
   kes::Console& console = kes::Console::standard();
   try {
     // Both slots take the shared driver frame, which picks the two- or three-dimensional kernels
