@@ -1,7 +1,8 @@
 #pragma once
 // The threads of the solver: loops over the rows of cells of a block (or over blocks, faces, ...)
-// spread over OpenMP threads. The thread count follows OMP_NUM_THREADS and defaults to the cores
-// of the machine; a build without OpenMP (KESTRAN_OPENMP=OFF) runs every loop on one thread.
+// spread over OpenMP threads. The thread count follows OMP_NUM_THREADS; without it kestran takes
+// default_threads() (the cores the process may use that other work leaves idle, no more than its
+// grid pays for). A build without OpenMP (KESTRAN_OPENMP=OFF) runs every loop on one thread.
 //
 // Results never depend on the thread count:
 //   - a parallel loop's body writes only what belongs to its own item (the cells of its row, the
@@ -29,9 +30,11 @@
 // then the exception of the lowest item that threw is rethrown on the calling thread, so that the
 // message does not depend on the thread count either.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "solver/core/blocks.hpp"
 #include "solver/core/box.hpp"
@@ -71,6 +74,38 @@ inline Index cells_per_thread() { return detail::cells_per_thread_setting(); }
 // For tests: the cells per thread from now on (not while a parallel loop runs).
 inline void set_cells_per_thread(Index cells) {
   detail::cells_per_thread_setting() = cells > 0 ? cells : kCellsPerThread;
+}
+
+// The thread count of a run that the user leaves to kestran (OMP_NUM_THREADS unset).
+//   cores        the cores the process may run on (its affinity mask);
+//   others_busy  the cores' worth of time that other processes took while kestran started up
+//                (negative when unknown): every thread beyond the idle cores shares a core with
+//                other work, and each loop then waits for the thread the system has taken away;
+//   largest      the cells of the largest block on the finest level: a loop takes the threads
+//                only when each gets cells_per_thread() cells, so that threads beyond
+//                largest / cells_per_thread() would never get work.
+// The count is the least of the three, at least 1; `reason` is the run log's line.
+struct ThreadChoice {
+  int threads = 1;
+  std::string reason;
+};
+
+inline ThreadChoice default_threads(int cores, double others_busy, Index largest,
+                                    Index cells_per_thread) {
+  cores = std::max(cores, 1);
+  const int idle =
+      others_busy < 0.0
+          ? cores
+          : std::clamp(cores - static_cast<int>(std::lround(others_busy)), 1, cores);
+  const Index paid = std::max<Index>(largest / std::max<Index>(cells_per_thread, 1), 1);
+  ThreadChoice c;
+  c.threads = static_cast<int>(std::min<Index>(std::min(cores, idle), paid));
+  c.reason = "THREADS: " + std::to_string(c.threads) + " (" + std::to_string(cores) +
+             (cores == 1 ? " CORE" : " CORES") + " ALLOWED, ";
+  c.reason += others_busy < 0.0 ? std::string("IDLE CORES UNKNOWN")
+                                : std::to_string(idle) + " OF THEM IDLE";
+  c.reason += ", THE LARGEST BLOCK PAYS FOR " + std::to_string(paid) + ")";
+  return c;
 }
 
 // Threads a parallel loop uses (1 without OpenMP).

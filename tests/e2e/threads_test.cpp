@@ -7,7 +7,13 @@
 // A loop runs on as many threads as its cells keep busy (parallel.hpp); the runs here lower the
 // cells per thread (KESTRAN_CELLS_PER_THREAD) so that every loop with a few dozen cells, on the
 // coarse levels too, spreads over the threads, and the grids have blocks of a few thousand cells.
+// The one line of the run log that names the thread count is checked on its own and left out of
+// the comparison.
+//
+// Without OMP_NUM_THREADS a run takes the cores that its affinity mask allows (and that other work
+// leaves idle), and its waiting threads sleep unless the user sets the runtime's wait policy.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "chain.hpp"
 #include "common/gridfile.hpp"
@@ -50,6 +57,17 @@ fs::path fresh_folder(const std::string& name) {
     if (fs::create_directory(p)) return p;
   }
   throw std::runtime_error("cannot create a temporary folder");
+}
+
+// The run log's thread line ("        THREADS: ...") taken out of `log`; empty if there is none.
+std::string take_thread_line(std::string& log) {
+  const std::string start = "\n        THREADS: ";
+  const std::size_t at = log.find(start);
+  if (at == std::string::npos) return {};
+  const std::size_t end = log.find('\n', at + 1);
+  const std::string line = log.substr(at + 9, end - at - 9);
+  log.erase(at, end - at);
+  return line;
 }
 
 struct ThreadCase {
@@ -114,7 +132,11 @@ TEST_P(ThreadCounts, EveryOutputFileIsTheSameByteForByte) {
     setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
     const auto run = run_program_in(KES_KESTRAN, folder, "", "kestran.console");
     ASSERT_EQ(run.exit_status, 0) << run.console;
-    const auto files = files_of(folder);
+    auto files = files_of(folder);
+    // The thread line names the threads the user asked for, and nothing else in the log does.
+    const std::string line = take_thread_line(files["kestran.log"]);
+    EXPECT_EQ(line.rfind("THREADS: " + std::to_string(threads) + " (OMP_NUM_THREADS); WAITING THREADS: ", 0), 0u)
+        << line;
     if (threads == 1) {
       first = files;
       // The run made its products: solution dumps, a state dump, the loads (of a steady run), the
@@ -208,6 +230,110 @@ INSTANTIATE_TEST_SUITE_P(
         // geometry of the moved grid and the upwind scheme on moving faces.
         ThreadCase{"TwoDPitching", 0, 1, kPitching, {}, true}),
     [](const ::testing::TestParamInfo<ThreadCase>& i) { return std::string(i.param.name); });
+
+// The runtime's display of its settings (OMP_DISPLAY_ENV=VERBOSE) in a console: the spin counts
+// it shows, one per start of the program.
+std::vector<std::string> spin_counts(const std::string& console) {
+  std::vector<std::string> counts;
+  const std::string key = "GOMP_SPINCOUNT = '";
+  for (std::size_t at = console.find(key); at != std::string::npos; at = console.find(key, at + 1))
+    counts.push_back(console.substr(at + key.size(), console.find('\'', at + key.size()) - at - key.size()));
+  return counts;
+}
+
+// Without OMP_NUM_THREADS a run takes no more threads than the cores its affinity mask allows,
+// its waiting threads sleep (the program sets the runtime's wait policy and starts again once)
+// unless the user sets the wait policy, and its files are those of a run on one thread.
+TEST(DefaultThreads, FollowTheAffinityMaskAndSleepWhileWaiting) {
+  cpu_set_t saved_mask, two;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved_mask), &saved_mask), 0);
+  if (CPU_COUNT(&saved_mask) < 2) GTEST_SKIP() << "one core";
+  CPU_ZERO(&two);
+  for (int c = 0, taken = 0; c < CPU_SETSIZE && taken < 2; ++c)
+    if (CPU_ISSET(c, &saved_mask)) {
+      CPU_SET(c, &two);
+      ++taken;
+    }
+
+  const fs::path root = fresh_folder("default");
+  const fs::path prepared = root / "prepared";
+  fs::create_directories(prepared);
+  const fs::path example = KES_EXAMPLE_DIR;
+  fs::copy_file(example / "naca0012.dat", prepared / "naca0012.dat");
+  fs::copy_file(example / "tarvel.conf", prepared / "tarvel.conf");
+  std::ofstream(prepared / "kestran.conf")
+      << control_file_with(read_text(example / "kestran.conf"),
+                           {{"SOLVER.MAX_CYCLES", "6"}, {"SOLVER.MIN_CYCLES", "6"}});
+  ASSERT_EQ(run_program_in(KES_TARVEL, prepared, "\n\n\n\n", "tarvel.console").exit_status, 0);
+  ASSERT_EQ(run_program_in(KES_KESTRANPREP, prepared, "", "kestranprep.console").exit_status, 0);
+
+  const std::vector<std::string> names = {"OMP_NUM_THREADS", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT",
+                                          "OMP_DISPLAY_ENV"};
+  std::map<std::string, std::string> saved_env;
+  for (const auto& n : names)
+    if (const char* v = std::getenv(n.c_str())) saved_env[n] = v;
+
+  struct Run {
+    const char* name;
+    std::map<std::string, std::string> env;
+    bool two_cores;
+  };
+  std::map<std::string, std::map<std::string, std::string>> files;
+  std::map<std::string, std::string> lines, consoles;
+  for (const Run& r : {Run{"one", {{"OMP_NUM_THREADS", "1"}}, false},
+                       Run{"default", {}, true},
+                       Run{"user-policy", {{"OMP_WAIT_POLICY", "ACTIVE"}}, true}}) {
+    for (const auto& n : names) unsetenv(n.c_str());
+    setenv("OMP_DISPLAY_ENV", "VERBOSE", 1);
+    for (const auto& [k, v] : r.env) setenv(k.c_str(), v.c_str(), 1);
+    if (r.two_cores) {
+      ASSERT_EQ(sched_setaffinity(0, sizeof(two), &two), 0);
+    }
+    const fs::path folder = root / r.name;
+    fs::copy(prepared, folder, fs::copy_options::recursive);
+    const auto run = run_program_in(KES_KESTRAN, folder, "", "kestran.console");
+    sched_setaffinity(0, sizeof(saved_mask), &saved_mask);
+    ASSERT_EQ(run.exit_status, 0) << run.console;
+    consoles[r.name] = run.console;
+    files[r.name] = files_of(folder);
+    files[r.name].erase("kestran.console");
+    lines[r.name] = take_thread_line(files[r.name]["kestran.log"]);
+  }
+  for (const auto& n : names) unsetenv(n.c_str());
+  for (const auto& [k, v] : saved_env) setenv(k.c_str(), v.c_str(), 1);
+  if (lines["default"].find("WITHOUT OPENMP") != std::string::npos) GTEST_SKIP() << "no OpenMP";
+
+  // At most the two cores of the mask; the runtime asked to let waiting threads sleep.
+  const std::string& line = lines["default"];
+  EXPECT_TRUE(line.rfind("THREADS: 1 (2 CORES ALLOWED, ", 0) == 0 ||
+              line.rfind("THREADS: 2 (2 CORES ALLOWED, ", 0) == 0)
+      << line;
+  EXPECT_NE(line.find("THE LARGEST BLOCK PAYS FOR 48)"), std::string::npos) << line;
+  EXPECT_NE(line.find("; WAITING THREADS: OMP_WAIT_POLICY=PASSIVE (SET BY KESTRAN)"), std::string::npos)
+      << line;
+  EXPECT_NE(lines["user-policy"].find("; WAITING THREADS: SET BY THE USER OMP_WAIT_POLICY=ACTIVE"),
+            std::string::npos)
+      << lines["user-policy"];
+  // With the compiler's runtime (which shows its spin count): the program started again with
+  // waiting threads that do not spin, and not at all where the user set the policy.
+  const auto spins = spin_counts(consoles["default"]);
+  if (!spins.empty()) {
+    ASSERT_EQ(spins.size(), 2u) << consoles["default"];
+    EXPECT_EQ(spins.back(), "0");
+    const auto user = spin_counts(consoles["user-policy"]);
+    ASSERT_EQ(user.size(), 1u) << consoles["user-policy"];
+    EXPECT_NE(user.front(), "0");
+  }
+  // The same files as one thread, byte for byte.
+  for (const char* other : {"default", "user-policy"}) {
+    EXPECT_EQ(files[other].size(), files["one"].size()) << other;
+    for (const auto& [name, text] : files["one"]) {
+      const auto it = files[other].find(name);
+      EXPECT_TRUE(it != files[other].end() && it->second == text) << name << " differs: " << other;
+    }
+  }
+  if (!std::getenv("KES_E2E_KEEP") && !::testing::Test::HasFailure()) fs::remove_all(root);
+}
 
 }  // namespace
 }  // namespace kes::e2e

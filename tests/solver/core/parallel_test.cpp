@@ -186,6 +186,34 @@ TEST(ForStrips, AStripsRowsAreThoseOfItsThreadInARowLoop) {
 }
 #endif
 
+// The default thread count: the least of the allowed cores, the idle ones and what the largest
+// block pays for, at least one; the reason names all three.
+TEST(DefaultThreads, TheLeastOfTheCoresTheIdleOnesAndTheGridsWork) {
+  struct Case {
+    int cores;
+    double others_busy;
+    Index largest;
+    int expected;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{16, 0.2, 6144, 16, "THREADS: 16 (16 CORES ALLOWED, 16 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           Case{16, 8.4, 6144, 8, "THREADS: 8 (16 CORES ALLOWED, 8 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           Case{16, 7.6, 6144, 8, "THREADS: 8 (16 CORES ALLOWED, 8 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           // Others take more than the mask's cores: still one thread.
+           Case{4, 30.0, 6144, 1, "THREADS: 1 (4 CORES ALLOWED, 1 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           Case{16, -1.0, 6144, 16, "THREADS: 16 (16 CORES ALLOWED, IDLE CORES UNKNOWN, THE LARGEST BLOCK PAYS FOR 48)"},
+           // A small grid: no more threads than get cells_per_thread() cells each.
+           Case{16, 0.0, 640, 5, "THREADS: 5 (16 CORES ALLOWED, 16 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 5)"},
+           Case{16, 0.0, 100, 1, "THREADS: 1 (16 CORES ALLOWED, 16 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 1)"},
+           Case{1, 0.0, 6144, 1, "THREADS: 1 (1 CORE ALLOWED, 1 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           Case{0, 0.0, 6144, 1, "THREADS: 1 (1 CORE ALLOWED, 1 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"}}) {
+    const ThreadChoice t = default_threads(c.cores, c.others_busy, c.largest, 128);
+    EXPECT_EQ(t.threads, c.expected) << c.reason;
+    EXPECT_EQ(t.reason, c.reason);
+  }
+}
+
 TEST(OrderedSum, TheSameDigitsForEveryThreadCount) {
   // Terms of very different sizes, whose sum depends on the order of addition.
   auto term = [](Index n) { return std::pow(-1.37, static_cast<double>(n % 41)) / (1.0 + n); };
