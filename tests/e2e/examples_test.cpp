@@ -245,7 +245,7 @@ TEST(ExamplesValidation, TurbulentDrag) {
   // The verification case's drag at zero incidence is 0.00819 on its finest grids; this small grid
   // gives more (see the example's README).
   EXPECT_GT(r.cd, 0.0075) << r.summary();
-  EXPECT_LT(r.cd, 0.02) << r.summary();
+  EXPECT_LT(r.cd, 0.0145) << r.summary();  // 0.0134 measured: the grid's own drag is 0.0059
   remove_folder(r);
 }
 
