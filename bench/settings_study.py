@@ -2,7 +2,7 @@
 """Cycles to settled loads for candidate solver settings of the bundled NACA 0012 case.
 
 Every run goes through the real programs, as a user runs them: tarvel makes the O-mesh (the
-bundled 129 x 49 grid or a refinement), kes_extrude_grid optionally extrudes it into 3D,
+bundled 129 x 49 grid or a refinement), gridextrude optionally extrudes it into 3D,
 kestranprep splits it and kestran runs a fixed number of cycles (the tolerance is set out of
 reach, so that every run shows its whole history). From the run log the script reports, per run:
 
@@ -216,9 +216,11 @@ def one_run(build, work, spec, natural=False, threads=None):
     bin_dir = os.path.join(build, "bin")
     status = run_program(os.path.join(bin_dir, "tarvel"), folder, "\n\n\n\n", "tarvel.console")
     if status == 0 and span:
-        status = subprocess.run([os.path.join(build, "bench", "kes_extrude_grid"),
-                                 os.path.join(folder, "naca0012.mxg"), str(span),
-                                 str(0.25 * span)]).returncode
+        grid = os.path.join(folder, "naca0012.mxg")
+        status = subprocess.run([os.path.join(bin_dir, "gridextrude"), grid, str(span),
+                                 str(0.25 * span), grid + ".3d"]).returncode
+        if status == 0:
+            os.replace(grid + ".3d", grid)
     if status == 0:
         status = run_program(os.path.join(bin_dir, "kestranprep"), folder, "", "kestranprep.console")
     solver_status, seconds = None, None

@@ -1,0 +1,266 @@
+// The worked examples under examples/, run as their README files say: the example's own files
+// copied into a fresh folder, then tarvel, (gridextrude,) kestranprep, kestran and kestranpost.
+// The short runs change only the cycle counts and the dump frequency of kestran.conf; the long
+// runs (label validation) take the files exactly as they are and check the figures the READMEs
+// quote.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chain.hpp"
+#include "support/program_run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kes::e2e::ConvergenceLine;
+using kes::e2e::read_convergence_lines;
+using kes::testing::ProgramRun;
+using kes::testing::run_program_in;
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// gridextrude takes its four arguments on the command line (the other programs take none).
+ProgramRun run_with_arguments(const fs::path& program, const fs::path& folder,
+                              const std::vector<std::string>& args, const std::string& console_file) {
+  const fs::path console_path = folder / console_file;
+  std::vector<std::string> words{program.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!freopen(console_path.c_str(), "w", stdout) || !freopen(console_path.c_str(), "a", stderr)) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  ProgramRun run;
+  run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.console = read_text(console_path);
+  return run;
+}
+
+// One run of an example, and what it left.
+struct ExampleRun {
+  fs::path folder;
+  ProgramRun tarvel, extrude, prep, solver, post;
+  std::vector<ConvergenceLine> history;
+  bool has_final_loads = false;
+  double cl = 0.0, cd = 0.0;
+  std::vector<int> dumps;  // dump numbers of block 1 in SOLUTION/
+  std::string summary() const {
+    std::ostringstream s;
+    s << "folder " << folder.string() << "; exit status tarvel " << tarvel.exit_status
+      << ", gridextrude " << extrude.exit_status << ", kestranprep " << prep.exit_status
+      << ", kestran " << solver.exit_status << ", kestranpost " << post.exit_status << "\n";
+    if (!history.empty())
+      s << "last line: cycle " << history.back().cycle << ", log10 residual "
+        << history.back().log_residual << ", CL " << history.back().cl << ", CD " << history.back().cd << "\n";
+    const auto tail = solver.console.size() > 1500 ? solver.console.substr(solver.console.size() - 1500) : solver.console;
+    s << "kestran console (end):\n" << tail;
+    return s.str();
+  }
+};
+
+std::vector<int> dumps_of_block_1(const fs::path& folder) {
+  std::vector<int> numbers;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder / "SOLUTION", ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() == 21 && n.rfind("block_out_0001_", 0) == 0 && n.substr(19) == "_1")
+      numbers.push_back(std::stoi(n.substr(15, 4)));
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+// The example's files in a fresh folder, with keys of its kestran.conf changed, and the programs
+// run there in the README's order. kestranpost is given the last dump.
+ExampleRun run_example(const std::string& example, const std::string& run_name,
+                       const std::map<std::string, std::string>& keys, bool extrude = false) {
+  ExampleRun r;
+  r.folder = fs::temp_directory_path() / ("kes-example-" + run_name + "-" + std::to_string(getpid()));
+  fs::remove_all(r.folder);
+  fs::create_directories(r.folder);
+  for (const auto& e : fs::directory_iterator(fs::path(KES_EXAMPLES_DIR) / example))
+    if (e.is_regular_file() && e.path().filename() != "README.md")
+      fs::copy_file(e.path(), r.folder / e.path().filename());
+  if (!keys.empty()) {
+    const std::string control = kes::e2e::control_file_with(read_text(r.folder / "kestran.conf"), keys);
+    std::ofstream(r.folder / "kestran.conf", std::ios::binary) << control;
+  }
+  r.tarvel = run_program_in(KES_TARVEL, r.folder, "\n\n\n\n", "tarvel.console");
+  if (r.tarvel.exit_status != 0) return r;
+  if (extrude) {
+    r.extrude = run_with_arguments(KES_GRIDEXTRUDE, r.folder, {"naca0012.mxg", "8", "2.0", "wing.mxg"},
+                                   "gridextrude.console");
+    if (r.extrude.exit_status != 0) return r;
+  }
+  r.prep = run_program_in(KES_KESTRANPREP, r.folder, "", "kestranprep.console");
+  if (r.prep.exit_status != 0) return r;
+  r.solver = run_program_in(KES_KESTRAN, r.folder, "", "kestran.console");
+  r.history = read_convergence_lines(r.folder / "kestran.log");
+  std::ifstream loads(r.folder / "finalloads.dat");
+  r.has_final_loads = static_cast<bool>(loads >> r.cl >> r.cd);
+  r.dumps = dumps_of_block_1(r.folder);
+  if (r.solver.exit_status == 0 && !r.dumps.empty())
+    r.post = run_program_in(KES_KESTRANPOST, r.folder, std::to_string(r.dumps.back()) + "\n",
+                            "kestranpost.console");
+  return r;
+}
+
+void remove_folder(const ExampleRun& r) {
+  if (std::getenv("KES_E2E_KEEP") == nullptr) fs::remove_all(r.folder);
+}
+
+// The keys of a short run: ten cycles, a dump every five.
+const std::map<std::string, std::string> kShort = {{"SOLVER.MAX_CYCLES", "10"},
+                                                   {"SOLVER.MIN_CYCLES", "10"},
+                                                   {"OUTPUT.STEADY.SOLN_FREQ", "5"}};
+
+void expect_short_run_products(const ExampleRun& r, int vtk_files) {
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_GE(r.history.size(), 10u) << r.summary();
+  bool reached = false;
+  for (const ConvergenceLine& l : r.history) {
+    reached = reached || l.cycle == 10;
+    EXPECT_TRUE(std::isfinite(l.cl) && std::isfinite(l.cd)) << r.summary();
+  }
+  EXPECT_TRUE(reached) << r.summary();
+  ASSERT_FALSE(r.dumps.empty()) << r.summary();
+  EXPECT_EQ(r.post.exit_status, 0) << r.post.console;
+  EXPECT_TRUE(fs::exists(r.folder / "flowfield.plt")) << r.post.console;
+  for (int b = 1; b <= vtk_files; ++b) {
+    char name[32];
+    std::snprintf(name, sizeof name, "flow%03d.vtk", b);
+    EXPECT_TRUE(fs::exists(r.folder / name)) << name << "\n" << r.post.console;
+  }
+  EXPECT_TRUE(fs::exists(r.folder / "kestran.out"));
+}
+
+TEST(Examples, LaminarCMeshShortRun) {
+  const ExampleRun r = run_example("naca0012-laminar", "laminar", kShort);
+  // The C-mesh: three blocks (the lower wake, the section, the upper wake), the surface files.
+  EXPECT_TRUE(fs::exists(r.folder / "naca0012c.srf")) << r.tarvel.console;
+  expect_short_run_products(r, 3);
+  EXPECT_NE(r.solver.console.find("SOLUTION: LAMINAR"), std::string::npos) << r.summary();
+  remove_folder(r);
+}
+
+TEST(Examples, TurbulentShortRun) {
+  const ExampleRun r = run_example("naca0012-turbulent", "turbulent", kShort);
+  expect_short_run_products(r, 3);
+  EXPECT_NE(r.solver.console.find("SPALART"), std::string::npos) << r.summary();
+  remove_folder(r);
+}
+
+TEST(Examples, WingShortRun) {
+  const ExampleRun r = run_example("naca0012-wing", "wing", kShort, true);
+  ASSERT_EQ(r.extrude.exit_status, 0) << r.extrude.console;
+  EXPECT_NE(r.solver.console.find("KMAX          = 9"), std::string::npos) << r.summary();
+  expect_short_run_products(r, 1);
+  remove_folder(r);
+}
+
+// A stopped run restarted from its latest dump, as the restart section of docs/running.md says:
+// the dumps copied to a folder of their own, then SIM.RESTART, SIM.RESTART_PATH and
+// SIM.RESTART_OUTPUT_NUM. The restart starts from the dump's flow (its first residual is far below
+// a cold start's) and leaves the copied dumps as they were.
+TEST(Examples, LaminarRestartFromTheLatestDump) {
+  ExampleRun r = run_example("naca0012-laminar", "restart", {{"SOLVER.MAX_CYCLES", "40"},
+                                                              {"SOLVER.MIN_CYCLES", "40"},
+                                                              {"OUTPUT.STEADY.SOLN_FREQ", "20"}});
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_FALSE(r.dumps.empty()) << r.summary();
+  const int dump = r.dumps.back();
+  fs::create_directories(r.folder / "RESTART");
+  std::map<std::string, std::string> copied;
+  for (const auto& e : fs::directory_iterator(r.folder / "SOLUTION")) {
+    fs::copy_file(e.path(), r.folder / "RESTART" / e.path().filename());
+    copied[e.path().filename().string()] = read_text(e.path());
+  }
+  const ConvergenceLine cold_last = r.history.back();
+  const std::string control = kes::e2e::control_file_with(
+      read_text(r.folder / "kestran.conf"),
+      {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./RESTART"},
+       {"SIM.RESTART_OUTPUT_NUM", std::to_string(dump)}, {"SOLVER.MAX_CYCLES", "10"},
+       {"SOLVER.MIN_CYCLES", "10"}});
+  std::ofstream(r.folder / "kestran.conf", std::ios::binary) << control;
+  const ProgramRun again = run_program_in(KES_KESTRAN, r.folder, "", "kestran-restart.console");
+  ASSERT_EQ(again.exit_status, 0) << again.console;
+  const std::vector<ConvergenceLine> history = read_convergence_lines(r.folder / "kestran.log");
+  ASSERT_FALSE(history.empty()) << again.console;
+  // The first loads of the restart are those of the dump's flow (the drag within a few per cent:
+  // the restart ramps the Reynolds number up afresh), not those of the free stream.
+  EXPECT_NEAR(history.front().cd, cold_last.cd, 0.1 * std::fabs(cold_last.cd)) << again.console;
+  for (const auto& [name, text] : copied) EXPECT_EQ(read_text(r.folder / "RESTART" / name), text) << name;
+  remove_folder(r);
+}
+
+// The long runs: each example exactly as it is.
+
+TEST(ExamplesValidation, LaminarCMeshDrag) {
+  const ExampleRun r = run_example("naca0012-laminar", "laminar-full", {});
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_TRUE(r.has_final_loads) << r.summary();
+  EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
+  std::cout << "[ figures  ] laminar example: CL " << r.cl << ", CD " << r.cd << ", cycles "
+            << r.history.back().cycle << std::endl;
+  // The published drag of the case (about 0.0556) and the laminar validation run's 0.055 on the
+  // symmetrised grid of this size.
+  EXPECT_LT(std::fabs(r.cd / 0.055 - 1.0), 0.08) << r.summary();
+  EXPECT_LT(std::fabs(r.cl), 0.002) << r.summary();
+  EXPECT_EQ(r.post.exit_status, 0) << r.post.console;
+  remove_folder(r);
+}
+
+TEST(ExamplesValidation, TurbulentDrag) {
+  const ExampleRun r = run_example("naca0012-turbulent", "turbulent-full", {});
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_TRUE(r.has_final_loads) << r.summary();
+  std::cout << "[ figures  ] turbulent example: CL " << r.cl << ", CD " << r.cd << ", cycles "
+            << r.history.back().cycle << std::endl;
+  EXPECT_LT(std::fabs(r.cl), 0.002) << r.summary();
+  // The verification case's drag at zero incidence is 0.00819 on its finest grids; this small grid
+  // gives more (see the example's README).
+  EXPECT_GT(r.cd, 0.0075) << r.summary();
+  EXPECT_LT(r.cd, 0.0145) << r.summary();  // 0.0134 measured: the grid's own drag is 0.0059
+  remove_folder(r);
+}
+
+TEST(ExamplesValidation, WingGivesTheSectionsLift) {
+  const ExampleRun r = run_example("naca0012-wing", "wing-full", {}, true);
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_TRUE(r.has_final_loads) << r.summary();
+  EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
+  std::cout << "[ figures  ] wing example: CL " << r.cl << ", CD " << r.cd << ", cycles "
+            << r.history.back().cycle << std::endl;
+  // The bundled section's lift at Mach 0.5 and 1.25 degrees is 0.17318.
+  EXPECT_NEAR(r.cl, 0.1732, 0.02 * 0.1732) << r.summary();
+  EXPECT_LT(std::fabs(r.cd), 0.002) << r.summary();
+  EXPECT_EQ(r.post.exit_status, 0) << r.post.console;
+  remove_folder(r);
+}
+
+}  // namespace
