@@ -33,7 +33,12 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+import grid_family
+
+GRID_LOCK = threading.Lock()
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CASE = os.path.join(ROOT, "examples", "naca0012")
@@ -129,7 +134,226 @@ def study_long3d(candidate):
     return runs
 
 
-STUDIES = {"cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
+# Candidates of the family study (kestran.conf keys changed from the bundled case).
+FAMILY_CANDIDATES = {
+    "bundled": {},
+    "s4-c065-p06": {"SOLVER.CFL_SCALE": "0.65"},
+    "s4-c065-p04": {"SOLVER.CFL_SCALE": "0.65", "SOLVER.MULTIGRID.PROLONG_MAX": "0.4",
+                    "SOLVER.MULTIGRID.PROLONG_MIN": "0.4"},
+    "s4-c065-p06-03": {"SOLVER.CFL_SCALE": "0.65", "SOLVER.MULTIGRID.PROLONG_MIN": "0.3"},
+    "s4-c065-p06-1st": {"SOLVER.CFL_SCALE": "0.65", "SOLVER.WALL_PRESSURE_TYPE": "1ST"},
+    "s3-c075-p06": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.75"},
+    "s3-c070-p06": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.7"},
+    "s3-c075-p06-pcfl08": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.75",
+                           "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"},
+    "s3-c075-p06-start5": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.75",
+                           "SOLVER.MULTIGRID.START": "5"},
+    "s5-c040-p06": {"SOLVER.STAGES": "5", "SOLVER.CFL_SCALE": "0.4"},
+}
+# The second round: the coarse levels at a lower CFL number (PROLONG_CFL), which the first round
+# found to decide the grids of large far-field cells and the C-meshes.
+FAMILY_CANDIDATES.update({
+    "s4-c065-pc08": {"SOLVER.CFL_SCALE": "0.65", "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"},
+    "s4-c065-pc07": {"SOLVER.CFL_SCALE": "0.65", "SOLVER.MULTIGRID.PROLONG_CFL": "0.7"},
+    "s4-c060-pc08": {"SOLVER.CFL_SCALE": "0.6", "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"},
+    "s4-c065-pc08-p05": {"SOLVER.CFL_SCALE": "0.65", "SOLVER.MULTIGRID.PROLONG_CFL": "0.8",
+                         "SOLVER.MULTIGRID.PROLONG_MAX": "0.5", "SOLVER.MULTIGRID.PROLONG_MIN": "0.5"},
+    "s3-c070-pc08": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.7",
+                     "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"},
+    "s3-c070-pc07": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.7",
+                     "SOLVER.MULTIGRID.PROLONG_CFL": "0.7"},
+    "s3-c075-pc07": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.75",
+                     "SOLVER.MULTIGRID.PROLONG_CFL": "0.7"},
+    "s3-c075-pc08-p05": {"SOLVER.STAGES": "3", "SOLVER.CFL_SCALE": "0.75",
+                         "SOLVER.MULTIGRID.PROLONG_CFL": "0.8", "SOLVER.MULTIGRID.PROLONG_MAX": "0.5",
+                         "SOLVER.MULTIGRID.PROLONG_MIN": "0.5"},
+})
+ROUND2 = ("s4-c065-pc08", "s4-c065-pc07", "s4-c060-pc08", "s4-c065-pc08-p05", "s3-c070-pc08",
+          "s3-c070-pc07", "s3-c075-pc07", "s3-c075-pc08-p05")
+CANDIDATES.update(FAMILY_CANDIDATES)
+
+
+def study_family(candidate):
+    """Every family grid at Mach 0.5 and 0.8, every family candidate, 3,000 cycles."""
+    return [(name, grid, 0, mach, 3000, {}) for grid in grid_family.FAMILY
+            for mach in ("0.5", "0.8") for name in FAMILY_CANDIDATES]
+
+
+def study_family2(candidate):
+    """The second round of candidates over the whole family, 3,000 cycles."""
+    return [(name, grid, 0, mach, 3000, {}) for grid in grid_family.FAMILY
+            for mach in ("0.5", "0.8") for name in ROUND2]
+
+
+def study_window(candidate):
+    """The chosen candidate (default s4-c065-pc08) over the family and the bundled grid with
+    sample windows of 50, 100 and 200 cycles, 3,000 cycles: the scatter columns of the run log
+    depend on the window, the stop at each tolerance is then read from them."""
+    name = candidate if candidate in FAMILY_CANDIDATES else "s4-c065-pc08"
+    return [(name, grid, 0, mach, 3000, {"SOLVER.NUM_SAMPLES": w})
+            for grid in list(grid_family.FAMILY) + ["129x49"] for mach in ("0.5", "0.8")
+            for w in ("50", "100", "200")]
+
+
+def grid_cells(grid):
+    if grid in GRIDS:
+        return GRIDS[grid][0] * GRIDS[grid][1]
+    kind, _, ni, nwake, nj, _, _ = grid_family.FAMILY[grid]
+    return (ni + 2 * nwake) * nj
+
+
+def outcome(r, ref):
+    """diverged (the run ended with an error or non-finite loads), stalled (the last residual
+    above 10^-5 or the lift still 1e-4 off the reference), converged."""
+    h = r["history"]
+    if r["status"] != 0 or not h or not all(math.isfinite(x) for x in h[-1][1:4]):
+        return "diverged"
+    if ref is None or h[-1][1] > -5.0 or abs(h[-1][2] - ref[1]) > 1e-4:
+        return "stalled"
+    return "converged"
+
+
+def settled_one(history, col, value, within):
+    last_bad = 0
+    for row in history:
+        if abs(row[col] - value) > within:
+            last_bad = row[0]
+    return last_bad + 1 if last_bad < history[-1][0] else None
+
+
+def analyse_family(results, tolerances):
+    """A markdown table per candidate: outcome per grid and Mach number, cycles to a lift (and a
+    drag) within 1e-4 of the reference, and for each tolerance the self-stop cycle and the lift and
+    drag errors of the window means there (what finalloads.dat holds)."""
+    for r in results:
+        r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
+    reference = {}
+    for r in results:
+        h = r["history"]
+        if not h or r["status"] != 0 or not all(math.isfinite(x) for x in h[-1][1:4]):
+            continue
+        best = reference.get(r["case"])
+        if best is None or h[-1][1] < best[0]:
+            reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
+    names = [n for n in FAMILY_CANDIDATES if any(r["spec"][0] == n for r in results)]
+    for name in names:
+        keys = ", ".join(f"{k.split('.')[-1]} {v}" for k, v in FAMILY_CANDIDATES[name].items())
+        print(f"\n### {name} ({keys or 'the bundled kestran.conf'})\n")
+        head = "| grid | M | outcome | CL 1e-4 | CD 1e-4 | res end |"
+        for t in tolerances:
+            head += f" stop {t:.0e} | dCL | dCD |"
+        print(head)
+        print("|" + "---|" * (6 + 3 * len(tolerances)))
+        tally = {"diverged": 0, "stalled": 0, "converged": 0}
+        worst = 0
+        for r in sorted((x for x in results if x["spec"][0] == name),
+                        key=lambda x: (list(grid_family.FAMILY).index(x["spec"][1])
+                                       if x["spec"][1] in grid_family.FAMILY else -1, x["spec"][3])):
+            h, ref = r["history"], reference.get(r["case"])
+            o = outcome(r, ref)
+            tally[o] += 1
+            cl_n = settled_one(h, 2, ref[1], 1e-4) if (o == "converged") else None
+            cd_n = settled_one(h, 3, ref[2], 1e-4) if (o == "converged") else None
+            if cl_n:
+                worst = max(worst, cl_n)
+            res_end = f"{h[-1][1]:.2f}" if h else "-"
+            line = f"| {r['spec'][1]} | {r['spec'][3]} | {o} | {cl_n or '-'} | {cd_n or '-'} | {res_end} |"
+            for t in tolerances:
+                stop = stop_at(r, ref, t) if (o != "diverged" and ref) else None
+                if stop:
+                    line += f" {stop[0]} | {stop[1]:+.1e} | {stop[2]:+.1e} |"
+                else:
+                    line += " - | | |"
+            print(line)
+        print(f"\n{tally['converged']} converged, {tally['stalled']} stalled, {tally['diverged']} diverged;"
+              f" the slowest lift within 1e-4 after {worst} cycles.")
+
+
+def family_reference(results):
+    reference = {}
+    for r in results:
+        r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
+        h = r["history"]
+        if not h or r["status"] != 0 or not all(math.isfinite(x) for x in h[-1][1:4]):
+            continue
+        best = reference.get(r["case"])
+        if best is None or h[-1][1] < best[0]:
+            reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
+    return reference
+
+
+def analyse_matrix(results):
+    """One line per grid and Mach number, one column per candidate: c<n> converged with the lift
+    within 1e-4 of the reference from cycle n on, s stalled, d diverged, and the last log10
+    residual after the colon."""
+    reference = family_reference(results)
+    names = [n for n in FAMILY_CANDIDATES if any(r["spec"][0] == n for r in results)]
+    print("| grid | M | ref. res | " + " | ".join(names) + " |")
+    print("|" + "---|" * (3 + len(names)))
+    for grid in grid_family.FAMILY:
+        for mach in ("0.5", "0.8"):
+            cells = []
+            ref = reference.get((grid, 0, mach, "3RD"))
+            for name in names:
+                rr = [r for r in results if r["spec"][0] == name and r["spec"][1] == grid and
+                      r["spec"][3] == mach and not r["spec"][5]]
+                if not rr:
+                    cells.append("")
+                    continue
+                r = rr[0]
+                o = outcome(r, reference.get(r["case"]))
+                n = settled_one(r["history"], 2, reference[r["case"]][1], 1e-4) if o == "converged" else None
+                last = r["history"][-1][1] if r["history"] else float("nan")
+                cells.append(f"{o[0]}{n or ''}:{last:.0f}")
+            print(f"| {grid} | {mach} | {ref[0]:.1f} | " + " | ".join(cells) + " |" if ref else
+                  f"| {grid} | {mach} | - | " + " | ".join(cells) + " |")
+
+
+def stop_rules(results, name, tolerances=(1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10)):
+    """For the converged runs of one candidate: where three stop rules end the run at each
+    tolerance, counted as good (lift and drag of the window means within 1e-5), loose (lift
+    within 1e-4 only), early (lift further off) or never (within the run): the monitor's rule
+    (residual, load and flow scatter), the residual and load scatter only, the load scatter
+    only. The scatter columns of the log are those of the run's own window."""
+    reference = family_reference(results)
+    rules = (("monitor (residual, loads, flow sums)", (1, 4, 5)),
+             ("residual and loads", (1, 4)), ("loads only", (4,)))
+    print("| rule | window | " + " | ".join(f"{t:.0e}" for t in tolerances) + " |")
+    print("|" + "---|" * (2 + len(tolerances)))
+    windows = sorted({int(r["spec"][5].get("SOLVER.NUM_SAMPLES", 50)) for r in results
+                      if r["spec"][0] == name})
+    for label, cols in rules:
+        for m in windows:
+            cells = []
+            for t in tolerances:
+                tally = {"good": 0, "loose": 0, "early": 0, "never": 0}
+                for r in results:
+                    if r["spec"][0] != name or int(r["spec"][5].get("SOLVER.NUM_SAMPLES", 50)) != m:
+                        continue
+                    ref = reference.get(r["case"])
+                    if outcome(r, ref) != "converged":
+                        continue
+                    h, limit, stop = r["history"], math.log10(t), None
+                    for idx, row in enumerate(h):
+                        if row[0] > r["min_cycles"] and row[0] > 2 * m and min(row[c] for c in cols) < limit:
+                            lo = max(0, idx - m + 1)
+                            cl = sum(x[2] for x in h[lo:idx + 1]) / (idx + 1 - lo) - ref[1]
+                            cd = sum(x[3] for x in h[lo:idx + 1]) / (idx + 1 - lo) - ref[2]
+                            stop = (cl, cd)
+                            break
+                    if stop is None:
+                        tally["never"] += 1
+                    elif abs(stop[0]) > 1e-4:
+                        tally["early"] += 1
+                    elif abs(stop[0]) > 1e-5 or abs(stop[1]) > 1e-5:
+                        tally["loose"] += 1
+                    else:
+                        tally["good"] += 1
+                cells.append("{good}/{loose}/{early}/{never}".format(**tally))
+            print(f"| {label} | {m} | " + " | ".join(cells) + " |")
+
+
+STUDIES = {"family": study_family, "family2": study_family2, "window": study_window, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
 
 
 def control_with(text, keys):
@@ -190,14 +414,24 @@ def one_run(build, work, spec, natural=False, threads=None):
     """One run of the chain. `natural`: the run keeps the candidate's own tolerance and stops
     where the monitor ends it (at most `cycles`), and the solver's wall time is measured."""
     name, grid, span, mach, cycles, extra = spec
-    ni, nj = GRIDS[grid]
+    ni, nj = GRIDS.get(grid, (0, 0))
     label = f"{name} {grid}{'x' + str(span) if span else ''} M{mach}" + \
         "".join(f" {k.split('.')[-1]}={v}" for k, v in extra.items())
     folder = tempfile.mkdtemp(prefix="kes-study-", dir=work)
-    shutil.copy(os.path.join(CASE, "naca0012.dat"), folder)
-    with open(os.path.join(folder, "tarvel.conf"), "w") as f:
-        f.write(f"GRID.TYPE = O\nSURFACE.NI = {ni}\nGRID.NJ = {nj}\nGRID.FARFIELD = 20.0\n"
-                "INPUT.SURFACEFILE = naca0012.dat\nOUTPUT.GRIDFILE = naca0012\n")
+    family = grid in grid_family.FAMILY
+    if family:
+        # A grid of the family, made once per study and copied into the run folder.
+        cache = os.path.join(work, "kes-study-grids")
+        path = os.path.join(cache, grid + ".mxg")
+        with GRID_LOCK:
+            if not os.path.exists(path):
+                grid_family.make(grid, cache, os.path.join(build, "bin", "tarvel"))
+        shutil.copy(path, os.path.join(folder, "naca0012.mxg"))
+    else:
+        shutil.copy(os.path.join(CASE, "naca0012.dat"), folder)
+        with open(os.path.join(folder, "tarvel.conf"), "w") as f:
+            f.write(f"GRID.TYPE = O\nSURFACE.NI = {ni}\nGRID.NJ = {nj}\nGRID.FARFIELD = 20.0\n"
+                    "INPUT.SURFACEFILE = naca0012.dat\nOUTPUT.GRIDFILE = naca0012\n")
     keys = dict(BASE)
     keys.update(CANDIDATES.get(name, {}))
     keys.update(extra)
@@ -214,7 +448,8 @@ def one_run(build, work, spec, natural=False, threads=None):
     with open(os.path.join(folder, "kestran.conf"), "w") as f:
         f.write(control_with(case_text, keys))
     bin_dir = os.path.join(build, "bin")
-    status = run_program(os.path.join(bin_dir, "tarvel"), folder, "\n\n\n\n", "tarvel.console")
+    status = 0 if family else run_program(os.path.join(bin_dir, "tarvel"), folder, "\n\n\n\n",
+                                          "tarvel.console")
     if status == 0 and span:
         grid = os.path.join(folder, "naca0012.mxg")
         status = subprocess.run([os.path.join(bin_dir, "gridextrude"), grid, str(span),
@@ -337,6 +572,10 @@ def main():
     ap.add_argument("--load", default=None, help="analyse the histories of this JSON file")
     ap.add_argument("--tolerances", default="1e-6,1e-7,1e-8,1e-9",
                     help="tolerances at which the stop is evaluated")
+    ap.add_argument("--matrix", action="store_true",
+                    help="with --load: the outcome matrix of the family candidates")
+    ap.add_argument("--stop-rules", default=None,
+                    help="with --load: the stop rules evaluated on this candidate's runs")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
     tolerances = [float(t) for t in args.tolerances.split(",")]
@@ -344,7 +583,13 @@ def main():
         results = json.load(open(args.load))
         for r in results:
             r["case"] = tuple(r["case"])
-        analyse(results, tolerances)
+        if args.matrix:
+            analyse_matrix(results)
+            return 0
+        if args.stop_rules:
+            stop_rules(results, args.stop_rules)
+            return 0
+        (analyse_family if args.study.startswith("family") else analyse)(results, tolerances)
         return 0
     runs = STUDIES[args.study](args.candidate)
     if args.only:
@@ -354,13 +599,13 @@ def main():
     if args.grid:
         runs = [r for r in runs if r[1] == args.grid]
     # The longest runs first, so that the pool ends together.
-    runs.sort(key=lambda r: -GRIDS[r[1]][0] * GRIDS[r[1]][1] * max(1, r[2]) * r[4])
+    runs.sort(key=lambda r: -grid_cells(r[1]) * max(1, r[2]) * r[4])
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 6)) as pool:
         results = list(pool.map(lambda spec: one_run(args.build, args.work, spec), runs))
     results.sort(key=lambda r: (r["case"], r["spec"][0]))
     if args.save:
         json.dump(results, open(args.save, "w"))
-    analyse(results, tolerances)
+    (analyse_family if args.study.startswith("family") else analyse)(results, tolerances)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,8 @@
 //
 // A far-field boundary cell with non-positive density or pressure, a subsonic inflow state with
 // c^2 <= 0, and a zero-Mach j-max or k-max face whose corner nodes average to the origin have no
-// defined ghost state: the run stops with a message naming the block, the face and the cell.
+// defined ghost state: the run stops with a message naming the block, the face and the cell (for
+// a non-physical cell, which only a diverging run makes, with the settings to lower).
 #include "solver/core/blocks.hpp"
 #include "solver/core/context.hpp"
 #include "solver/core/fields.hpp"

@@ -8,6 +8,7 @@
 #include "common/format.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/output/advice.hpp"
 
 namespace kes::solver::output {
 
@@ -101,7 +102,7 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 std::string divergence_message(const UnphysicalCell& cell, int cycle, double residual,
-                               double lowest_residual) {
+                               double lowest_residual, const std::string& advice) {
   std::string m = "ERROR: THE SOLUTION HAS DIVERGED AT CYCLE " + std::to_string(cycle) + ": ";
   if (cell.found) {
     m += std::string(cell.finite ? "NON-PHYSICAL STATE" : "NON-FINITE STATE") + " IN CELL (" +
@@ -115,7 +116,7 @@ std::string divergence_message(const UnphysicalCell& cell, int cycle, double res
     m += "; THE RESIDUAL HAS GROWN BY " +
          trimmed(fmt::F(std::log10(residual / lowest_residual), 8, 1)) +
          " ORDERS OF MAGNITUDE FROM ITS LOWEST VALUE";
-  m += ". LOWER SOLVER.CFL_SCALE OR SOLVER.MULTIGRID.PROLONG_MAX";
+  m += ". " + advice;
   return m;
 }
 
@@ -129,7 +130,8 @@ void check_divergence(const SolverContext& ctx, DivergenceWatch& watch, int cycl
       watch.lowest_residual = residual;
   }
   if (cell.found || !residual_finite)
-    fatal(divergence_message(cell, cycle, watch.last_residual, watch.lowest_residual));
+    fatal(divergence_message(cell, cycle, watch.last_residual, watch.lowest_residual,
+                             divergence_advice(ctx.settings)));
 }
 
 }  // namespace kes::solver::output

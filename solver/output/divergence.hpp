@@ -34,8 +34,11 @@ void check_divergence(const SolverContext& ctx, DivergenceWatch& watch, int cycl
                       double residual);
 
 // The message: "ERROR: THE SOLUTION HAS DIVERGED AT CYCLE <n>: ..." with the cell, its density and
-// pressure, and the growth of the residual (the latest finite one) in orders of magnitude.
+// pressure, the growth of the residual (the latest finite one) in orders of magnitude, and the
+// advice (check_divergence gives the run's own, output/advice.hpp).
 std::string divergence_message(const UnphysicalCell& cell, int cycle, double residual,
-                               double lowest_residual);
+                               double lowest_residual,
+                               const std::string& advice =
+                                   "LOWER SOLVER.CFL_SCALE OR SOLVER.MULTIGRID.PROLONG_MAX");
 
 }  // namespace kes::solver::output

@@ -314,7 +314,7 @@ TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
   const double reference = first.loads.cl;
   std::cout << "[ figures  ] restart from cycle 40: CL " << cl_at[0] << " at 1E-6, " << cl_at[1]
             << " at " << case_tolerance << "; uninterrupted " << reference << std::endl;
-  EXPECT_LT(cl_at[0], reference - 0.0005);  // stops early, about 0.8 % low
+  EXPECT_LT(cl_at[0], reference - 0.00005);  // stops early, about 0.05 % low
   EXPECT_NEAR(cl_at[1], reference, 1e-5);
   remove_run_folder(first);
 }

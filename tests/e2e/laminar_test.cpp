@@ -105,7 +105,11 @@ TEST(Laminar, Naca0012AtReynolds5000) {
             // loads; this run's drag settles to four digits by cycle 2000 (the figures compared
             // are CD within 8 % and CL within 0.001) while the flow-sum scatter stays near 1e-8,
             // so the run stops on the tolerance it was measured with and writes its final dump.
-            {"SOLVER.RESID_TOLERANCE", "1.0E-6"}};
+            {"SOLVER.RESID_TOLERANCE", "1.0E-6"},
+            // The figures were measured with the CFL scale and coarse-level CFL that the bundled
+            // case had then (1.0 and 1.0; the reader halves the scale of laminar runs); with the
+            // bundled 0.65 and 0.8 this run turns unsteady after 2,000 cycles.
+            {"SOLVER.CFL_SCALE", "1.0"}, {"SOLVER.MULTIGRID.PROLONG_CFL", "1.0"}};
   const ChainResult r = run_chain(o);
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   ASSERT_TRUE(r.has_final_loads) << r.summary();

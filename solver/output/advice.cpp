@@ -1,0 +1,66 @@
+#include "solver/output/advice.hpp"
+
+#include <cmath>
+
+#include "common/format.hpp"
+
+namespace kes::solver::output {
+
+namespace {
+
+std::string two_decimals(double v) {
+  std::string t = fmt::F(v, 8, 2);
+  const auto start = t.find_first_not_of(' ');
+  return start == std::string::npos ? t : t.substr(start);
+}
+
+// Two thirds of a value, rounded down to 0.05 (and at least 0.05).
+double two_thirds(double v) {
+  const double r = std::floor(v * 2.0 / 3.0 * 20.0 + 1e-9) / 20.0;
+  return r < 0.05 ? 0.05 : r;
+}
+
+}  // namespace
+
+double stable_central_cfl_scale(int stages) {
+  switch (stages) {
+    case 3: return 0.75;
+    case 4: return 0.68;
+    case 5: return 0.40;
+    default: return 0.0;
+  }
+}
+
+double advised_central_cfl_scale(int stages) {
+  const double bound = stable_central_cfl_scale(stages);
+  return std::floor(bound * 20.0 - 1e-9) / 20.0;
+}
+
+std::string divergence_advice(const ControlSettings& s) {
+  // The reader has halved the scale of laminar and turbulent runs: the advice names the value of
+  // the control file.
+  const double file_scale = s.method == MethodKey::EULR ? 1.0 : 2.0;
+  const std::string cfl = "SOLVER.CFL_SCALE FROM " + two_decimals(s.cfl_scale * file_scale);
+  const std::string prolong =
+      "SOLVER.MULTIGRID.PROLONG_MAX FROM " + two_decimals(s.prolong_max) + " TO " +
+      two_decimals(two_thirds(s.prolong_max)) + " (AND PROLONG_MIN TO AT MOST THAT)";
+  if (s.scheme == SchemeKey::JAM) {
+    if (s.stages == 6)
+      return "USE SOLVER.STAGES = 4 WITH SOLVER.CFL_SCALE = " +
+             two_decimals(advised_central_cfl_scale(4) * file_scale) +
+             ": WITH THE CENTRAL SCHEME'S DISSIPATION THE SIX-STAGE COEFFICIENTS AMPLIFY SOME WAVES AT EVERY CFL SCALE";
+    const double bound = stable_central_cfl_scale(s.stages);
+    if (bound > 0.0 && s.cfl_scale > bound)
+      return "LOWER " + cfl + " TO " +
+             two_decimals(advised_central_cfl_scale(s.stages) * file_scale) +
+             ": WITH " + std::to_string(s.stages) +
+             " STAGES THE CENTRAL SCHEME IS STABLE UP TO A CFL SCALE OF ABOUT " +
+             two_decimals(bound * file_scale) + " ON STRETCHED CELLS";
+    return "LOWER " + prolong + ", OR " + cfl + " TO " +
+           two_decimals(two_thirds(s.cfl_scale * file_scale));
+  }
+  return "LOWER " + cfl + " TO " + two_decimals(two_thirds(s.cfl_scale * file_scale)) + ", OR " +
+         prolong;
+}
+
+}  // namespace kes::solver::output

@@ -1,0 +1,91 @@
+#include "solver/output/advice.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "solver/multigrid/cycle_settings.hpp"
+
+namespace kes::solver::output {
+namespace {
+
+// The largest growth over the wave numbers of one sweep of the stage coefficients the cycle
+// settings give, for linear advection with the central flux and the two-dimensional fourth
+// difference frozen at the sweep's start, on a cell dominated by one direction (the model of
+// bench/stage_fourier.py).
+double sweep_growth(int stages, double cfl_scale) {
+  CycleInputs in;
+  in.stages = stages;
+  in.cfl_scale = cfl_scale;
+  CycleSettings out;
+  set_stage_coefficients(in, out);
+  const double e4 = 0.5625 * 0.0125, nu = out.cfl_number;
+  double worst = 0.0;
+  for (int k = 1; k <= 720; ++k) {
+    const double theta = 3.141592653589793 * k / 720.0;
+    const std::complex<double> zc(0.0, -nu * std::sin(theta));
+    const double zd = -nu * e4 * 16.0 * std::pow(std::sin(0.5 * theta), 4);
+    std::complex<double> g = 1.0;
+    for (int s = 1; s <= stages; ++s) g = 1.0 + out.alpha[s] * (zc * g + zd);
+    worst = std::max(worst, std::abs(g));
+  }
+  return worst;
+}
+
+// The bounds the advice quotes are those of the coefficients the cycle runs with: no wave grows
+// at the advised scale or at the bound, and waves grow just above it.
+TEST(DivergenceAdvice, BoundsAreTheStabilityLimitsOfTheStageCoefficients) {
+  for (int stages : {3, 4, 5}) {
+    SCOPED_TRACE(std::to_string(stages) + " stages");
+    const double bound = stable_central_cfl_scale(stages);
+    EXPECT_LE(sweep_growth(stages, advised_central_cfl_scale(stages)), 1.0 + 1e-9);
+    EXPECT_LE(sweep_growth(stages, bound), 1.0 + 1e-9);
+    EXPECT_GT(sweep_growth(stages, bound + 0.02), 1.0 + 1e-6);
+  }
+  EXPECT_DOUBLE_EQ(advised_central_cfl_scale(4), 0.65);
+  EXPECT_DOUBLE_EQ(advised_central_cfl_scale(3), 0.70);
+  // Six stages amplify some waves at every scale.
+  EXPECT_GT(sweep_growth(6, 0.1), 1.0 + 1e-6);
+  EXPECT_EQ(stable_central_cfl_scale(6), 0.0);
+}
+
+TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
+  struct Row {
+    SchemeKey scheme;
+    MethodKey method;
+    int stages;
+    double cfl_scale;  // as the reader leaves it (halved for viscous runs)
+    double prolong_max;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {SchemeKey::JAM, MethodKey::EULR, 4, 1.0, 0.6,
+       "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65: WITH 4 STAGES THE CENTRAL SCHEME IS STABLE UP TO "
+       "A CFL SCALE OF ABOUT 0.68 ON STRETCHED CELLS"},
+      {SchemeKey::JAM, MethodKey::EULR, 3, 0.8, 0.6, "LOWER SOLVER.CFL_SCALE FROM 0.80 TO 0.70"},
+      {SchemeKey::JAM, MethodKey::EULR, 5, 0.5, 0.6, "LOWER SOLVER.CFL_SCALE FROM 0.50 TO 0.35"},
+      {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
+       "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40 (AND PROLONG_MIN TO AT MOST THAT), OR "
+       "SOLVER.CFL_SCALE FROM 0.65 TO 0.40"},
+      {SchemeKey::JAM, MethodKey::EULR, 6, 0.5, 0.6, "USE SOLVER.STAGES = 4 WITH SOLVER.CFL_SCALE = 0.65"},
+      // A laminar run's scale is quoted as the control file holds it (twice the reader's).
+      {SchemeKey::JAM, MethodKey::LAMR, 4, 0.75, 0.6, "LOWER SOLVER.CFL_SCALE FROM 1.50 TO 1.30"},
+      {SchemeKey::ROE, MethodKey::EULR, 5, 1.0, 0.6,
+       "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65, OR SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40"},
+  };
+  for (const Row& r : rows) {
+    ControlSettings s;
+    s.scheme = r.scheme;
+    s.method = r.method;
+    s.stages = r.stages;
+    s.cfl_scale = r.cfl_scale;
+    s.prolong_max = r.prolong_max;
+    const std::string advice = divergence_advice(s);
+    EXPECT_NE(advice.find(r.expected), std::string::npos) << advice;
+  }
+}
+
+}  // namespace
+}  // namespace kes::solver::output
