@@ -48,7 +48,8 @@ std::string divergence_advice(const ControlSettings& s) {
     if (s.stages == 6)
       return "USE SOLVER.STAGES = 4 WITH SOLVER.CFL_SCALE = " +
              two_decimals(advised_central_cfl_scale(4) * file_scale) +
-             ": WITH THE CENTRAL SCHEME'S DISSIPATION THE SIX-STAGE COEFFICIENTS AMPLIFY SOME WAVES AT EVERY CFL SCALE";
+             ": WITH THE CENTRAL SCHEME'S DISSIPATION THE SIX-STAGE COEFFICIENTS AMPLIFY SOME"
+             " WAVES AT EVERY CFL SCALE";
     const double bound = stable_central_cfl_scale(s.stages);
     if (bound > 0.0 && s.cfl_scale > bound)
       return "LOWER " + cfl + " TO " +

@@ -69,11 +69,14 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
       {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
        "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40 (AND PROLONG_MIN TO AT MOST THAT), OR "
        "SOLVER.CFL_SCALE FROM 0.65 TO 0.40"},
-      {SchemeKey::JAM, MethodKey::EULR, 6, 0.5, 0.6, "USE SOLVER.STAGES = 4 WITH SOLVER.CFL_SCALE = 0.65"},
+      {SchemeKey::JAM, MethodKey::EULR, 6, 0.5, 0.6,
+       "USE SOLVER.STAGES = 4 WITH SOLVER.CFL_SCALE = 0.65"},
       // A laminar run's scale is quoted as the control file holds it (twice the reader's).
-      {SchemeKey::JAM, MethodKey::LAMR, 4, 0.75, 0.6, "LOWER SOLVER.CFL_SCALE FROM 1.50 TO 1.30"},
+      {SchemeKey::JAM, MethodKey::LAMR, 4, 0.75, 0.6,
+       "LOWER SOLVER.CFL_SCALE FROM 1.50 TO 1.30"},
       {SchemeKey::ROE, MethodKey::EULR, 5, 1.0, 0.6,
-       "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65, OR SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40"},
+       "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65, OR SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO "
+       "0.40"},
   };
   for (const Row& r : rows) {
     ControlSettings s;
