@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -100,7 +102,11 @@ std::vector<int> dumps_of_block_1(const fs::path& folder) {
 ExampleRun run_example(const std::string& example, const std::string& run_name,
                        const std::map<std::string, std::string>& keys, bool extrude = false) {
   ExampleRun r;
-  r.folder = fs::temp_directory_path() / ("kes-example-" + run_name + "-" + std::to_string(getpid()));
+  // The process number, seven digits: scripts/compare-builds pairs the folders of two builds by
+  // their names without such a number.
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "-%07d", static_cast<int>(getpid()));
+  r.folder = fs::temp_directory_path() / ("kes-example-" + run_name + suffix);
   fs::remove_all(r.folder);
   fs::create_directories(r.folder);
   for (const auto& e : fs::directory_iterator(fs::path(KES_EXAMPLES_DIR) / example))
