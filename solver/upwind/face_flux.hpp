@@ -96,29 +96,25 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
 // mean density; gamma - 1 enters the Jacobian wherever the equation of state does. No entropy
 // correction: a wave speed of zero gives no dissipation in that wave.
 //
-// The face takes one division and three square roots. With S = sl + sr, P = sl sr and
-// N = pl sl + pr sr, the averaged pressure is N / S and the averaged speed of sound
-// sqrt(gamma N / (S P)); with s = sqrt(gamma N S P) and the one reciprocal g = 1 / (S P s),
-// 1 / S = P s g, the speed of sound s^2 g and its reciprocal (S P)^2 g. The quotients by
-// gamma - 1 are products with its reciprocal, which a loop over faces forms once.
+// Three divisions per face: the averaging weight, the squared speed of sound and its reciprocal;
+// the quotients by the squared speed of sound and by gamma - 1 are products with reciprocals (the
+// latter formed once by a loop over faces). Forming all three reciprocals from one division (and
+// the speed of sound from the product of the densities' roots) made the face slower, not faster:
+// it puts the square roots and the division in one chain.
 template <bool kThreeD = true>
 KES_UPWIND_INLINE FaceFlux roe_face_flux(const FaceState& r, const FaceState& l, double vg, double gamma) {
   const double gm1 = gamma - 1.0, rgm1 = 1.0 / gm1;
-  const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho);
-  const double sum = sl + sr, product = sl * sr, sp = sum * product;
-  const double np = l.p * sl + r.p * sr;
-  const double s = std::sqrt((gamma * np) * sp);
-  const double g = 1.0 / (sp * s);
-  const double w = (product * s) * g;
+  const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho), w = 1.0 / (sl + sr);
   const double vt = (l.v * sl + r.v * sr) * w;
   const double t1t = (l.t1 * sl + r.t1 * sr) * w;
   const double t2t = kThreeD ? (l.t2 * sl + r.t2 * sr) * w : 0.0;
-  const double ct = (s * s) * g;
-  const double rc = (sp * sp) * g;
+  const double pt = (l.p * sl + r.p * sr) * w;
+  const double ct = std::sqrt((pt * gamma) / (sl * sr));
   const double lam0 = std::abs(vt), lamp = std::abs(vt + ct), lamm = std::abs(vt - ct);
   const double ut = vt + vg;
   const double x = kThreeD ? 0.5 * ((ut * ut + t1t * t1t) + t2t * t2t) : 0.5 * (ut * ut + t1t * t1t);
   const double cc = ct * ct;
+  const double rc = 1.0 / ct;
   const double nn = gm1 * (rc * rc);
 
   const double drho = r.rho - l.rho;
