@@ -93,7 +93,7 @@ DumpRecordReader::DumpRecordReader(const fs::path& path, int block, std::string 
 
 void DumpRecordReader::refuse(const std::string& why, int i, int j, int k) const {
   fatal("ERROR: " + what_ + " " + name_ + " (BLOCK " + std::to_string(block_) + "), RECORD " +
-        std::to_string(record_) + " (CELL " + std::to_string(i) + ", " + std::to_string(j) + ", " +
+        std::to_string(shown_record_) + " (CELL " + std::to_string(i) + ", " + std::to_string(j) + ", " +
         std::to_string(k) + "): " + why + ". THE DUMP IS DAMAGED OR DOES NOT BELONG TO THIS GRID");
 }
 
@@ -104,8 +104,23 @@ const std::vector<double>& DumpRecordReader::next(std::size_t needed, int i, int
           std::to_string(j) + ", " + std::to_string(k) +
           "): IT HOLDS FEWER RECORDS THAN THE BLOCK HAS CELLS");
   ++record_;
+  const std::int64_t first = record_;
+  shown_record_ = first;
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();
   if (!parse_dump_record(line_, values_)) refuse("A VALUE IS NOT A NUMBER", i, j, k);
+  // A free-form record short of the five conserved values continues on the next line.
+  std::vector<double> more;
+  while (values_.size() < 5) {
+    if (!std::getline(in_, line_)) {
+      refuse("THE FILE ENDS INSIDE THE RECORD (THE DUMP IS CUT SHORT)", i, j, k);
+    }
+    ++record_;
+    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (!parse_dump_record(line_, more)) refuse("A VALUE IS NOT A NUMBER", i, j, k);
+    values_.insert(values_.end(), more.begin(), more.end());
+  }
+  // Messages name the record's first line; the end check counts every line read.
+  shown_record_ = first;
   const std::size_t n = values_.size();
   if (n != 5 && n != 6 && n != 9)
     refuse("THE RECORD HOLDS " + std::to_string(n) +

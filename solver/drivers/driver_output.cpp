@@ -2,6 +2,7 @@
 // the force history and vorticity planes, and the exits of a steady run.
 #include <csignal>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 
 #include "common/control.hpp"
@@ -204,7 +205,11 @@ void SolutionDriver::final_unconverged_output(int n, const char* why) {
     console_.line(std::string(" SOLUTION NOT CONVERGED: ") + why + ".");
     console_.line(dashes);
   }
-  if (last_output_cycle_ != n) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory("SOLUTION", ec)) {
+    // The start-up makes sure of the folder; one removed during the run gets no final output.
+    if (announce) console_.line("   NO FINAL SOLUTION DUMP: THE FOLDER ./SOLUTION DOES NOT EXIST");
+  } else if (last_output_cycle_ != n) {
     if (announce) {
       console_.line("   WRITING FINAL SOLUTION DUMP FILES,   NUMBER" +
                     fmt::I(m.soln_counter + m.dump_name_offset, 4));

@@ -126,7 +126,7 @@ TEST(Dumps, DamagedDumpIsRefusedByTheRestartAndByThePostProcessor) {
       {"energy below the kinetic energy", edited(4, below), "RECORD 40 (CELL 40, 1, 1): ENERGY"},
       {"momentum NaN", edited(1, "NaN"), "RECORD 40 (CELL 40, 1, 1): X-MOMENTUM NaN IS NOT A FINITE"},
       {"momentum 1e300", edited(1, "1.0E300"), "RECORD 40 (CELL 40, 1, 1): ENERGY"},
-      {"cut inside a record", joined(records, r - 1) + rec.substr(0, 45), "RECORD 40 (CELL 40, 1, 1): THE RECORD HOLDS 3 VALUES"},
+      {"cut inside a record", joined(records, r - 1) + rec.substr(0, 45), "RECORD 40 (CELL 40, 1, 1): THE FILE ENDS INSIDE THE RECORD"},
       {"cut after a whole record", joined(records, r), "ENDS AT RECORD 41 (CELL 41, 1, 1)"},
       {"record inserted", joined(inserted, inserted.size()), "RECORD 6145 FOLLOWS THE RECORD OF THE BLOCK'S LAST CELL"},
   };

@@ -6,7 +6,8 @@
 // A record is one line. The writers lay it out in fixed fields: five F18.14 conserved values
 // (rho, rho u, rho v, rho w, rho E), then nothing (90 columns), the eddy viscosity in F16.10 (106)
 // or F20.14 (110), or four more F18.14 values (162: x, y, z and the cell volume of a restart
-// pair). A record is read free-form and must hold 5, 6 or 9 values; where values that fill their
+// pair). A record is read free-form (one that is short of the values a reader needs continues on
+// the next line) and must hold 5, 6 or 9 values; where values that fill their
 // fields touch (three integer digits), a record of one of the writers' lengths is taken field by
 // field. Every record of a file has the layout of its first record.
 //
@@ -55,7 +56,8 @@ class DumpRecordReader {
   std::string name_, what_;
   int block_ = 0;
   std::ifstream in_;
-  std::int64_t record_ = 0;
+  std::int64_t record_ = 0;        // lines read
+  std::int64_t shown_record_ = 0;  // the line the current record begins on (for messages)
   std::size_t layout_ = 0;  // values per record, from the first record
   std::vector<double> values_;
   std::string line_;
