@@ -158,7 +158,7 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
             v.precision(17);
             // The state comes from the interior update: the flow has blown up, in the first
             // cycles of a CFL scale beyond the multistage scheme's bound, or on the coarse levels
-            // of a grid with thin, stretched wall cells, and the far field is only where the
+            // of a grid with thin, stretched cells, and the far field is only where the
             // finest level's first check meets it. The message says what to change.
             v << "NON-POSITIVE DENSITY OR PRESSURE (DENSITY = " << s.rho << ", PRESSURE = " << s.p
               << "): THE SOLUTION HAS DIVERGED. ";

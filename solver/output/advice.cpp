@@ -58,15 +58,16 @@ std::string divergence_advice(const ControlSettings& s, int levels) {
              " STAGES THE CENTRAL SCHEME IS STABLE UP TO A CFL SCALE OF ABOUT " +
              two_decimals(bound * file_scale) + " ON STRETCHED CELLS";
     // Within the bound, a multigrid run most often blows up on its coarse levels: they are
-    // coarser grids with the same first-cell height, so their cells next to a wall are thin and
-    // strongly stretched (a ratio r of the fine grid becomes r^2, r^4, ... level by level), and
-    // as a grid of their own they run only at a lower scale (the 200-chord O-mesh of the grid
-    // family, first cell 1E-4: its third and fourth levels diverge alone above 0.5 and 0.3).
-    // PROLONG_CFL lowers their CFL number level by level; the prolongation factor does not.
+    // coarser grids whose thin cells (at a wall, along a wake cut) are strongly stretched (a
+    // ratio r of the fine grid becomes r^2, r^4, ... level by level), and as grids of their own,
+    // with the dissipation kept from the first stage, they run only at a lower scale (the
+    // 200-chord O-mesh of the grid family, first cell 1E-4: its third and fourth levels diverge
+    // alone above 0.5 and 0.3). PROLONG_CFL lowers their CFL number level by level; the
+    // prolongation factor does not.
     if (levels > 1 && s.prolong_cfl > kAdvisedProlongCfl + 1e-9)
       return "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM " + two_decimals(s.prolong_cfl) + " TO " +
              two_decimals(kAdvisedProlongCfl) +
-             ": THE COARSE LEVELS OF A GRID WITH THIN, STRETCHED WALL CELLS NEED A LOWER CFL"
+             ": THE COARSE LEVELS OF A GRID WITH THIN, STRETCHED CELLS NEED A LOWER CFL"
              " NUMBER THAN THE FINEST; IF IT STILL DIVERGES, LOWER " + prolong;
     return "LOWER " + prolong + ", OR " + cfl + " TO " +
            two_decimals(two_thirds(s.cfl_scale * file_scale));

@@ -81,7 +81,7 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
       // PROLONG_CFL 1 and runs with 0.8), then the prolongation factor.
       {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
        "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80: THE COARSE LEVELS OF A GRID WITH "
-       "THIN, STRETCHED WALL CELLS NEED A LOWER CFL NUMBER THAN THE FINEST; IF IT STILL DIVERGES, "
+       "THIN, STRETCHED CELLS NEED A LOWER CFL NUMBER THAN THE FINEST; IF IT STILL DIVERGES, "
        "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40",
        4, 1.0},
       // At 0.8 already, or on one level, PROLONG_CFL is not named.
