@@ -156,15 +156,19 @@ void run(const BlockTable& blocks, int level, FlowState& flow, const CellMetrics
           if (!(s.rho > 0.0) || !(s.p > 0.0)) {
             std::ostringstream v;
             v.precision(17);
-            // The state comes from the interior update: the flow has blown up, most often in the
-            // first cycles of a CFL scale beyond the multistage scheme's bound, and the far field
-            // is only where it shows first (its large cells and frozen dissipation are the least
-            // damped). The message says what to change.
+            // The state comes from the interior update: the flow has blown up, in the first
+            // cycles of a CFL scale beyond the multistage scheme's bound, or on the coarse levels
+            // of a grid with thin, stretched cells, and the far field is only where the
+            // finest level's first check meets it. The message says what to change.
             v << "NON-POSITIVE DENSITY OR PRESSURE (DENSITY = " << s.rho << ", PRESSURE = " << s.p
-              << "): THE SOLUTION HAS DIVERGED. LOWER SOLVER.CFL_SCALE: THE CENTRAL SCHEME IS"
-                 " STABLE UP TO A SCALE OF ABOUT 0.75, 0.68 AND 0.40 WITH 3, 4 AND 5 STAGES ON"
-                 " STRETCHED CELLS; IF IT IS BELOW THAT, LOWER SOLVER.MULTIGRID.PROLONG_MAX BY A"
-                 " THIRD";
+              << "): THE SOLUTION HAS DIVERGED. ";
+            if (ff.advice != nullptr)
+              v << *ff.advice;
+            else
+              v << "LOWER SOLVER.CFL_SCALE: THE CENTRAL SCHEME IS STABLE UP TO A SCALE OF ABOUT"
+                   " 0.75, 0.68 AND 0.40 WITH 3, 4 AND 5 STAGES ON STRETCHED CELLS; IF IT IS BELOW"
+                   " THAT, LOWER SOLVER.MULTIGRID.PROLONG_CFL TO 0.8, THEN"
+                   " SOLVER.MULTIGRID.PROLONG_MAX BY A THIRD";
             far_field_fault(b, f, c, v.str());
           }
           const double mn = nx * s.mx + ny * s.my + nz * s.mz;

@@ -18,6 +18,8 @@
 // c^2 <= 0, and a zero-Mach j-max or k-max face whose corner nodes average to the origin have no
 // defined ghost state: the run stops with a message naming the block, the face and the cell (for
 // a non-physical cell, which only a diverging run makes, with the settings to lower).
+#include <string>
+
 #include "solver/core/blocks.hpp"
 #include "solver/core/context.hpp"
 #include "solver/core/fields.hpp"
@@ -33,6 +35,9 @@ struct FarField {
   double mach = 0.0;
   double alpha = 0.0;      // incidence in radians
   bool zero_mach = false;  // |FLOW.MACH| < 1e-9
+  // What a run that blows up should change, for the message of a non-physical far-field cell
+  // (the divergence advice of the run's settings); a general one when not given.
+  const std::string* advice = nullptr;
 };
 
 // The far-field values of a run: its free stream, SCALE.GAMMA, FLOW.MACH, the incidence in radians

@@ -15,6 +15,7 @@
 #include "solver/multigrid/stage.hpp"
 #include "solver/multigrid/time_step.hpp"
 #include "solver/multigrid/transfer.hpp"
+#include "solver/output/advice.hpp"
 #include "solver/upwind/residual.hpp"
 
 namespace kes::solver {
@@ -83,6 +84,7 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
   copy_entries(w.p, restricted_.p);
 
   monitor_ = output::initial_monitor_state(ctx.settings, two_d_);
+  divergence_advice_ = output::divergence_advice(ctx.settings, nmesh_);
   time_.time = ctx.motion.start_time;
 }
 
@@ -100,6 +102,7 @@ void SolutionDriver::set_boundaries(FlowState& state, int level) {
   far.mach = ctx_.settings.mach;
   far.alpha = ctx_.settings.incidence;
   far.zero_mach = ctx_.sizes.zero_mach_flag != 0;
+  far.advice = &divergence_advice_;
   if (two_d_) {
     boundary::apply_flow_boundaries_2d(ctx_.blocks, level, state, ctx_.metrics, ctx_.grid.current,
                                        far);

@@ -150,6 +150,7 @@ class SolutionDriver {
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
   output::DivergenceWatch divergence_;
+  std::string divergence_advice_;  // the end of a divergence message: what to lower
   double work_at_last_call_ = 0.0;
   int step_ = 1;
   int cycle_number_ = 1;

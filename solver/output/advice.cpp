@@ -36,7 +36,7 @@ double advised_central_cfl_scale(int stages) {
   return std::floor(bound * 20.0 - 1e-9) / 20.0;
 }
 
-std::string divergence_advice(const ControlSettings& s) {
+std::string divergence_advice(const ControlSettings& s, int levels) {
   // The reader has halved the scale of laminar and turbulent runs: the advice names the value of
   // the control file.
   const double file_scale = s.method == MethodKey::EULR ? 1.0 : 2.0;
@@ -57,6 +57,18 @@ std::string divergence_advice(const ControlSettings& s) {
              ": WITH " + std::to_string(s.stages) +
              " STAGES THE CENTRAL SCHEME IS STABLE UP TO A CFL SCALE OF ABOUT " +
              two_decimals(bound * file_scale) + " ON STRETCHED CELLS";
+    // Within the bound, a multigrid run most often blows up on its coarse levels: they are
+    // coarser grids whose thin cells (at a wall, along a wake cut) are strongly stretched (a
+    // ratio r of the fine grid becomes r^2, r^4, ... level by level), and as grids of their own,
+    // with the dissipation kept from the first stage, they run only at a lower scale (the
+    // 200-chord O-mesh of the grid family, first cell 1E-4: its third and fourth levels diverge
+    // alone above 0.5 and 0.3). PROLONG_CFL lowers their CFL number level by level; the
+    // prolongation factor does not.
+    if (levels > 1 && s.prolong_cfl > kAdvisedProlongCfl + 1e-9)
+      return "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM " + two_decimals(s.prolong_cfl) + " TO " +
+             two_decimals(kAdvisedProlongCfl) +
+             ": THE COARSE LEVELS OF A GRID WITH THIN, STRETCHED CELLS NEED A LOWER CFL"
+             " NUMBER THAN THE FINEST; IF IT STILL DIVERGES, LOWER " + prolong;
     return "LOWER " + prolong + ", OR " + cfl + " TO " +
            two_decimals(two_thirds(s.cfl_scale * file_scale));
   }

@@ -27,12 +27,16 @@ double stable_central_cfl_scale(int stages);
 // 0.05 (0.7, 0.65 and 0.35 for three, four and five stages).
 double advised_central_cfl_scale(int stages);
 
-// The advice that ends the divergence message, naming the setting to lower and the value to
-// lower it to:
+// The PROLONG_CFL a multigrid run is advised to take when it blows up within the CFL bound.
+inline constexpr double kAdvisedProlongCfl = 0.8;
+
+// The advice that ends the divergence message of a run on `levels` multigrid levels, naming the
+// setting to lower and the value to lower it to:
 //   - central scheme above its stage count's bound: the CFL_SCALE, with the bound;
 //   - central scheme with six stages: four stages at their advised scale;
-//   - central scheme within its bound: the prolongation factors, to two thirds;
+//   - central scheme within its bound, multigrid with PROLONG_CFL above 0.8: PROLONG_CFL to 0.8;
+//   - central scheme within its bound otherwise: the prolongation factors, to two thirds;
 //   - upwind schemes: the CFL_SCALE to two thirds, or the prolongation factors.
-std::string divergence_advice(const ControlSettings& s);
+std::string divergence_advice(const ControlSettings& s, int levels = 1);
 
 }  // namespace kes::solver::output

@@ -131,7 +131,7 @@ void check_divergence(const SolverContext& ctx, DivergenceWatch& watch, int cycl
   }
   if (cell.found || !residual_finite)
     fatal(divergence_message(cell, cycle, watch.last_residual, watch.lowest_residual,
-                             divergence_advice(ctx.settings)));
+                             divergence_advice(ctx.settings, ctx.sizes.nmesh)));
 }
 
 }  // namespace kes::solver::output

@@ -355,6 +355,29 @@ TEST(FarFieldBoundaries, UndefinedStatesStopWithAMessage) {
   }
 }
 
+// A blown-up cell at the far field ends the run with the advice the run's settings give (the
+// divergence may have begun on a coarse level: the far field is only where it is met first).
+TEST(FarFieldBoundaries, ABlownUpCellEndsWithTheRunsAdvice) {
+  auto message = [](const FarField& ff) -> std::string {
+    Case c(true, {0.0, 0.1, 0, 1.0, 0, 0.7});
+    c.only(4, 1);
+    try {
+      c.apply(ff);
+    } catch (const kes::FatalError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  FarField ff = free_stream(0.5, 0.0);
+  const std::string advice = "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80";
+  ff.advice = &advice;
+  const std::string given = message(ff);
+  EXPECT_NE(given.find("THE SOLUTION HAS DIVERGED. " + advice), std::string::npos) << given;
+  ff.advice = nullptr;
+  const std::string general = message(ff);
+  EXPECT_NE(general.find("PROLONG_CFL TO 0.8"), std::string::npos) << general;
+}
+
 // The far-field rows go onto the threads in pieces: with bad states in several pieces and faces,
 // the run stops naming the first bad cell of the first face, whatever the thread count.
 TEST(FarFieldBoundaries, TheFirstBadCellIsNamedForEveryThreadCount) {

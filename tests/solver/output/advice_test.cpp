@@ -59,6 +59,8 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
     double cfl_scale;  // as the reader leaves it (halved for viscous runs)
     double prolong_max;
     const char* expected;
+    int levels = 1;
+    double prolong_cfl = 1.0;
   };
   const Row rows[] = {
       {SchemeKey::JAM, MethodKey::EULR, 4, 1.0, 0.6,
@@ -74,6 +76,26 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
       // A laminar run's scale is quoted as the control file holds it (twice the reader's).
       {SchemeKey::JAM, MethodKey::LAMR, 4, 0.75, 0.6,
        "LOWER SOLVER.CFL_SCALE FROM 1.50 TO 1.30"},
+      // Within the bound on several levels: the coarse levels' CFL first (the 200-chord O-mesh
+      // of the grid family, first cell 1E-4, blows up on its coarse levels at 0.65 with
+      // PROLONG_CFL 1 and runs with 0.8), then the prolongation factor.
+      {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
+       "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80: THE COARSE LEVELS OF A GRID WITH "
+       "THIN, STRETCHED CELLS NEED A LOWER CFL NUMBER THAN THE FINEST; IF IT STILL DIVERGES, "
+       "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40",
+       4, 1.0},
+      // At 0.8 already, or on one level, PROLONG_CFL is not named.
+      {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
+       "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40 (AND PROLONG_MIN TO AT MOST THAT), OR "
+       "SOLVER.CFL_SCALE FROM 0.65 TO 0.40",
+       4, 0.8},
+      {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
+       "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40 (AND PROLONG_MIN TO AT MOST THAT), OR "
+       "SOLVER.CFL_SCALE FROM 0.65 TO 0.40",
+       1, 1.0},
+      // Beyond the bound the CFL scale comes first on any number of levels.
+      {SchemeKey::JAM, MethodKey::EULR, 4, 1.0, 0.6, "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65:", 4,
+       1.0},
       {SchemeKey::ROE, MethodKey::EULR, 5, 1.0, 0.6,
        "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65, OR SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO "
        "0.40"},
@@ -85,7 +107,8 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
     s.stages = r.stages;
     s.cfl_scale = r.cfl_scale;
     s.prolong_max = r.prolong_max;
-    const std::string advice = divergence_advice(s);
+    s.prolong_cfl = r.prolong_cfl;
+    const std::string advice = divergence_advice(s, r.levels);
     EXPECT_NE(advice.find(r.expected), std::string::npos) << advice;
   }
 }
