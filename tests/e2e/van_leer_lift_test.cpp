@@ -42,7 +42,11 @@ ChainOptions upwind_case(const std::string& scheme, int ni, int nj) {
             {"SOLVER.CFL_SCALE", "0.6"},
             {"SOLVER.MULTIGRID.PROLONG_MAX", "0.6"},
             {"SOLVER.MULTIGRID.PROLONG_MIN", "0.3"},
-            {"SOLVER.WALL_PRESSURE_TYPE", "1ST"}};
+            {"SOLVER.WALL_PRESSURE_TYPE", "1ST"},
+            // The figures below were measured with these two: the bundled case's 1E-8 stops the
+            // run on the loads' scatter before the residual reaches the check below.
+            {"SOLVER.RESID_TOLERANCE", "1.0E-10"},
+            {"SOLVER.MULTIGRID.PROLONG_CFL", "1.0"}};
   o.tarvel_keys = {{"SURFACE.NI", std::to_string(ni)}, {"GRID.NJ", std::to_string(nj)}};
   o.run_post = false;
   return o;
