@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The wall of the O-mesh carries moving surface 1.
 void wall_moves(kes::grid::MultiblockGrid& g) {
   for (auto& b : g.blocks)

@@ -23,26 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
-
-// Every regular file of the folder but the console captures, with its bytes.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
-      files[e.path().lexically_relative(folder).string()] = read_text(e.path());
-  return files;
-}
-
 // Replaces the value of `key` (a line "KEY = value") in a control file.
 void set_key(const fs::path& file, const std::string& key, const std::string& value) {
   std::istringstream in(read_text(file));

@@ -12,6 +12,14 @@
 
 namespace kes::e2e {
 
+// A file's bytes ("" when it cannot be read), and a file written whole (throws when it cannot be).
+std::string read_text(const std::filesystem::path& p);
+void write_text(const std::filesystem::path& p, const std::string& text);
+
+// Every regular file below a folder, by its relative name, with its bytes; the programs' console
+// captures (".console") are left out. Shows that a refused run changed nothing.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& folder);
+
 // One convergence line of the run log.
 struct ConvergenceLine {
   int cycle = 0;

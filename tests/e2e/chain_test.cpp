@@ -21,13 +21,6 @@ namespace fs = std::filesystem;
 // The O-mesh of tarvel.conf: 129 x 49 nodes.
 constexpr int kNodesI = 129, kNodesJ = 49;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A run that ended by the suite's own convergence test: the converged exit writes the final
 // solution dump (an unconverged steady run ends without one; the case writes no other dump),
 // before SOLVER.MAX_CYCLES, with the residual down by at least four orders of magnitude.

@@ -17,27 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-// Every file of the folder (the consoles of the programs and their answers aside), with its
-// contents.
-std::map<std::string, std::string> folder_files(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
-      files[e.path().lexically_relative(folder).string()] = read_text(e.path());
-  return files;
-}
-
 // One bad control file: the edit, and what the message must name.
 struct Row {
   std::string what;
@@ -69,7 +48,7 @@ EarlierRun& earlier_run() {
     o.keys = {{"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
               {"SOLVER.RESID_TOLERANCE", "1.0E-30"}, {"OUTPUT.STEADY.SOLN_FREQ", "6"}};
     EarlierRun r{run_chain(o), {}};
-    r.files = folder_files(r.chain.folder);
+    r.files = snapshot(r.chain.folder);
     return r;
   }();
   return run;
@@ -90,7 +69,7 @@ void expect_refused(const char* program, const std::string& answers, const std::
   EXPECT_NE(r.console.find(file), std::string::npos) << who << ": the file is not named\n" << r.console;
   EXPECT_NE(r.console.find(row.names), std::string::npos) << who << ": " << row.names
                                                            << " is not named\n" << r.console;
-  std::map<std::string, std::string> after = folder_files(folder);
+  std::map<std::string, std::string> after = snapshot(folder);
   EXPECT_EQ(after.at(file), bad) << who;
   after[file] = original;
   for (const auto& [name, text] : after)

@@ -21,29 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary);
-  out << text;
-}
-
-// Every file of a run folder but the console captures, by name.
-std::map<std::string, std::string> snapshot(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder))
-    if (e.is_regular_file() && e.path().filename().string().find(".console") == std::string::npos)
-      files[e.path().lexically_relative(folder).string()] = read_text(e.path());
-  return files;
-}
-
 void set_keys(const fs::path& folder, const std::map<std::string, std::string>& keys) {
-  write_file(folder / "kestran.conf", control_file_with(read_text(folder / "kestran.conf"), keys));
+  write_text(folder / "kestran.conf", control_file_with(read_text(folder / "kestran.conf"), keys));
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -131,7 +110,7 @@ TEST(Dumps, DamagedDumpIsRefusedByTheRestartAndByThePostProcessor) {
       {"record inserted", joined(inserted, inserted.size()), "RECORD 6145 FOLLOWS THE RECORD OF THE BLOCK'S LAST CELL"},
   };
   for (const Case& c : cases) {
-    write_file(dump, c.text);
+    write_text(dump, c.text);
     const auto before = snapshot(folder);
     const auto restart = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-damaged.console");
     EXPECT_EQ(restart.exit_status, 1) << c.what << "\n" << restart.console;
@@ -149,7 +128,7 @@ TEST(Dumps, DamagedDumpIsRefusedByTheRestartAndByThePostProcessor) {
     for (const auto& [name, text] : before) EXPECT_TRUE(after.at(name) == text) << c.what << ": " << name;
   }
   // The sound dump is taken by both.
-  write_file(dump, good);
+  write_text(dump, good);
   const auto post = kes::testing::run_program_in(KES_KESTRANPOST, folder, "1\n", "post-good.console");
   EXPECT_EQ(post.exit_status, 0) << post.console;
   remove_run_folder(first);
@@ -182,7 +161,7 @@ TEST(Dumps, RestartNumbersItsDumpsAfterThoseItKeeps) {
   // A fresh run: the folder holds only its own outputs afterwards.
   set_keys(folder, {{"SIM.RESTART", "NO"}, {"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"},
                     {"OUTPUT.STEADY.SOLN_FREQ", "9999"}});
-  write_file(folder / "LOADS" / "loads_001_0007", "an earlier run's load file\n");
+  write_text(folder / "LOADS" / "loads_001_0007", "an earlier run's load file\n");
   const auto fresh = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-fresh.console");
   ASSERT_EQ(fresh.exit_status, 0) << fresh.console;
   EXPECT_NE(fresh.console.find("PREVIOUS RUN'S OUTPUT REMOVED: 4 DUMP FILES IN ./SOLUTION, 2 LOAD "
@@ -208,10 +187,10 @@ TEST(Dumps, RunThatReachesMaxCyclesWritesItsFinalDumpAndSaysSo) {
             {"SOLVER.RESID_TOLERANCE", "1.0E-30"}, {"SOLVER.NUM_SAMPLES", "4"}};
   o.before_solver = [](const fs::path& folder) {
     // A killed kestranpost's temporary files, one of them from a while ago.
-    write_file(folder / ".tagfile.temp-Ab12Cd", "stale\n");
+    write_text(folder / ".tagfile.temp-Ab12Cd", "stale\n");
     fs::last_write_time(folder / ".tagfile.temp-Ab12Cd",
                         fs::file_time_type::clock::now() - std::chrono::minutes(10));
-    write_file(folder / ".tagfile.temp-not-ours", "a user's file\n");
+    write_text(folder / ".tagfile.temp-not-ours", "a user's file\n");
   };
   const ChainResult r = run_chain(o);
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();

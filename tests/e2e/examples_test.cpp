@@ -27,15 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using kes::e2e::ConvergenceLine;
 using kes::e2e::read_convergence_lines;
+using kes::e2e::read_text;
 using kes::testing::ProgramRun;
 using kes::testing::run_program_in;
-
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // gridextrude takes its four arguments on the command line (the other programs take none).
 ProgramRun run_with_arguments(const fs::path& program, const fs::path& folder,

@@ -35,13 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using kes::testing::run_program_in;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Every regular file under `folder`, by relative path, with its contents.
 std::map<std::string, std::string> files_of(const fs::path& folder) {
   std::map<std::string, std::string> files;
