@@ -68,7 +68,9 @@ TEST(OutputNames, RefusedNamesSayWhy) {
   for (const Case& c : cases) {
     const std::string m = refusal(c.name, {"grid.mxg", "grid.mxg.0001"});
     EXPECT_NE(m.find(c.why), std::string::npos) << "\"" << c.name << "\": " << m;
-    if (!c.name.empty()) EXPECT_EQ(m.rfind("ERROR: OUTPUT.FILENAME = " + c.name + ": ", 0), 0u) << m;
+    if (!c.name.empty()) {
+      EXPECT_EQ(m.rfind("ERROR: OUTPUT.FILENAME = " + c.name + ": ", 0), 0u) << m;
+    }
   }
 }
 

@@ -3,43 +3,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/error.hpp"
+#include "tarvel/extrude.hpp"
+
 namespace kes::testing {
 
 using kes::grid::GridBlock;
 using kes::grid::MultiblockGrid;
 using kes::grid::Patch;
 
+// The extrusion of the gridextrude program; its refusals come as invalid_argument here.
 MultiblockGrid extrude_grid(const MultiblockGrid& grid, int cells, double width) {
-  if (cells < 1) throw std::invalid_argument("extrude_grid: at least one cell in span");
-  MultiblockGrid out;
-  out.header = grid.header;
-  for (std::size_t nb = 0; nb < grid.blocks.size(); ++nb) {
-    const GridBlock& b = grid.blocks[nb];
-    if (b.dims.kmax != 1)
-      throw std::invalid_argument("extrude_grid: block " + std::to_string(nb + 1) +
-                                  " is not two-dimensional");
-    GridBlock e;
-    e.dims = {b.dims.imax, b.dims.jmax, cells + 1};
-    const std::size_t plane = static_cast<std::size_t>(b.dims.imax) * b.dims.jmax;
-    e.x.resize(plane * (cells + 1));
-    e.y.resize(plane * (cells + 1));
-    e.z.resize(plane * (cells + 1));
-    for (int k = 1; k <= cells + 1; ++k) {
-      const double y = width * (k - 1) / cells;
-      for (int j = 1; j <= b.dims.jmax; ++j)
-        for (int i = 1; i <= b.dims.imax; ++i) {
-          const std::size_t from = b.node_index(i, j, 1), to = e.node_index(i, j, k);
-          e.x[to] = b.x[from];
-          e.y[to] = y;
-          e.z[to] = b.z[from];
-        }
-    }
-    e.faces = b.faces;
-    e.faces[kes::grid::KMin] = {Patch{-2, 0, 0}};
-    e.faces[kes::grid::KMax] = {Patch{-2, 0, 0}};
-    out.blocks.push_back(std::move(e));
+  try {
+    return kes::tarvel::extrude_grid(grid, cells, width);
+  } catch (const kes::FatalError& e) {
+    throw std::invalid_argument(e.what());
   }
-  return out;
 }
 
 MultiblockGrid mirror_grid(const MultiblockGrid& grid) {
