@@ -157,6 +157,16 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   for (const fs::path& p : loads)
     if (fs::remove(p, ec)) ++r.removed_loads;
   if (fs::is_regular_file("finalloads.dat", ec)) r.removed_final_loads = fs::remove("finalloads.dat", ec);
+  // The vorticity planes are numbered from 1 by every run; a restart's numbering is left alone.
+  if (!r.dumps_kept) {
+    static const std::regex vorticity_file(R"(vort[0-9]{3}_[0-9]{3})");
+    std::vector<fs::path> planes;
+    for (const auto& entry : fs::directory_iterator("VORTICITY", ec))
+      if (std::regex_match(entry.path().filename().string(), vorticity_file) && entry.is_regular_file(ec))
+        planes.push_back(entry.path());
+    for (const fs::path& p : planes)
+      if (fs::remove(p, ec)) ++r.removed_vorticity;
+  }
 
   std::string line;
   if (r.dumps_kept) {
@@ -164,10 +174,13 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
            (r.highest_kept > 0 ? " (NUMBERS UP TO " + std::to_string(r.highest_kept) + ")" : std::string()) +
            " ARE KEPT; THIS RUN'S DUMPS ARE NUMBERED FROM " +
            std::to_string(m.soln_counter + m.dump_name_offset);
-  } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads) {
+  } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads || r.removed_vorticity > 0) {
     line = " PREVIOUS RUN'S OUTPUT REMOVED: " + std::to_string(r.removed_dumps) +
            " DUMP FILES IN ./SOLUTION, " + std::to_string(r.removed_loads) +
-           " LOAD FILES IN ./LOADS" + (r.removed_final_loads ? ", finalloads.dat" : "");
+           " LOAD FILES IN ./LOADS" + (r.removed_final_loads ? ", finalloads.dat" : "") +
+           (r.removed_vorticity > 0
+                ? ", " + std::to_string(r.removed_vorticity) + " VORTICITY FILES IN ./VORTICITY"
+                : std::string());
   }
   if (!line.empty()) {
     if (ctx.verbose()) console.line(line);

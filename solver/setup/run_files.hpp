@@ -37,7 +37,7 @@ void commit_run_files(SolverContext& ctx);
 struct PreviousOutputs {
   bool dumps_kept = false;   // a restart from ./SOLUTION: the dumps there stay
   int highest_kept = 0;      // the highest dump number kept (0: none)
-  int removed_dumps = 0, removed_loads = 0;
+  int removed_dumps = 0, removed_loads = 0, removed_vorticity = 0;
   bool removed_final_loads = false;
 };
 PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console);

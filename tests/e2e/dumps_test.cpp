@@ -162,10 +162,12 @@ TEST(Dumps, RestartNumbersItsDumpsAfterThoseItKeeps) {
   set_keys(folder, {{"SIM.RESTART", "NO"}, {"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"},
                     {"OUTPUT.STEADY.SOLN_FREQ", "9999"}});
   write_text(folder / "LOADS" / "loads_001_0007", "an earlier run's load file\n");
+  fs::create_directories(folder / "VORTICITY");
+  write_text(folder / "VORTICITY" / "vort002_001", "an earlier run's vorticity plane\n");
   const auto fresh = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-fresh.console");
   ASSERT_EQ(fresh.exit_status, 0) << fresh.console;
   EXPECT_NE(fresh.console.find("PREVIOUS RUN'S OUTPUT REMOVED: 4 DUMP FILES IN ./SOLUTION, 2 LOAD "
-                               "FILES IN ./LOADS, finalloads.dat"),
+                               "FILES IN ./LOADS, finalloads.dat, 1 VORTICITY FILES IN ./VORTICITY"),
             std::string::npos)
       << fresh.console;
   std::vector<std::string> dumps;
@@ -173,6 +175,7 @@ TEST(Dumps, RestartNumbersItsDumpsAfterThoseItKeeps) {
     dumps.push_back(e.path().filename().string());
   EXPECT_EQ(dumps, (std::vector<std::string>{"block_out_0001_0001_1"}));
   EXPECT_FALSE(fs::exists(folder / "LOADS" / "loads_001_0007"));
+  EXPECT_FALSE(fs::exists(folder / "VORTICITY" / "vort002_001"));
   EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat"));
   remove_run_folder(first);
 }
