@@ -16,7 +16,7 @@ const std::vector<std::string>& banner_lines() {
       "**********************************************",
       "",
       "*            ******************              *",
-      "*      Multiblock, multigrid, serial,        *",
+      "*      Multiblock, multigrid, threaded,      *",
       "*    unsteady, aeroelastic, flow-solver.     *",
       "*                                            *",
       "*          K E S T R A N S   3.6             *",
