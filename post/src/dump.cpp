@@ -41,7 +41,7 @@ int select_solution_dump(Console& console) {
   const std::vector<int> listed = list_solution_dumps();
   if (listed.empty() && !any_block_one_dump())
     fatal("ERROR: NO SOLUTION DUMP IN ./SOLUTION (NO FILE ./SOLUTION/block_out_0001_NNNN_1): RUN "
-          "kestran FIRST, WITH OUTPUT.STEADY.SOLN_FREQ OR A CONVERGED RUN WRITING A DUMP");
+          "kestran FIRST (EVERY RUN THAT ENDS WITHOUT AN ERROR WRITES A FINAL DUMP)");
   console.line("DIRECTORY CONTAINS SOLUTION FILES WITH THE FOLLOWING NUMBERS:");
   for (int n : listed) {
     fmt::FreeLine line;

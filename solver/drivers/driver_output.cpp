@@ -312,7 +312,8 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   if (run_type == 0)
     lines.push_back(final_loads_written_
                         ? " FINAL LOADS:    finalloads.dat (MEANS OVER THE LAST " +
-                              std::to_string(s.num_samples) + " CYCLES)"
+                              std::to_string(cycle > 0 ? std::min(s.num_samples, cycle) : s.num_samples) +
+                              " CYCLES)"
                         : std::string(" FINAL LOADS:    NOT WRITTEN (finalloads.dat IS WRITTEN AT "
                                       "THE END OF A RUN)"));
   if (last_dump_ > 0)
