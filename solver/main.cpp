@@ -2,12 +2,16 @@
 //
 // The threads. Unless OMP_NUM_THREADS says otherwise, a run takes the cores that its affinity
 // mask allows and that other work leaves idle, and no more than its grid pays for
-// (parallel::default_threads); the run log says how many and why. Waiting threads sleep at once
-// instead of spinning: on a machine whose other work holds some of the cores, a spinning thread
-// takes the core from the one the team waits for, and short loops then cost scheduler time
-// slices. The OpenMP runtime reads its wait policy from the environment when the program loads,
-// before main: where the user sets neither OMP_WAIT_POLICY nor GOMP_SPINCOUNT, kestran sets
-// OMP_WAIT_POLICY and starts its own program again, once, before it has done anything else.
+// (parallel::default_threads); the run log says how many and why. Waiting threads spin only
+// briefly (a few microseconds) before they sleep. The runtime's own default spins about a
+// millisecond: on a machine whose other work holds some of the cores, a spinning thread takes the
+// core from the one the team waits for, and short loops then cost scheduler time slices. Threads
+// that sleep at once cost the small grids' many short loops a wake-up each: on the bundled grid,
+// idle machine, 16 threads took 1.16 s with sleeping waits, 0.40 s with brief spins and 0.35 s on
+// one thread; with 8 cores busy, 1.58 s, 0.48 s and 0.35 s. The OpenMP runtime reads its spin count
+// from the environment when the program loads, before main: where the user sets neither
+// OMP_WAIT_POLICY nor GOMP_SPINCOUNT, kestran sets GOMP_SPINCOUNT and starts its own program
+// again, once, before it has done anything else.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -34,20 +38,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The wait policy kestran sets, and the variable that tells the restarted program it was kestran
+// The spin count kestran sets, and the variable that tells the restarted program it was kestran
 // (not the user) that set it.
-constexpr const char* kWaitPolicy = "PASSIVE";
-constexpr const char* kWaitPolicyMark = "KESTRAN_SET_OMP_WAIT_POLICY";
+constexpr const char* kSpinCount = "3000";
+constexpr const char* kSpinCountMark = "KESTRAN_SET_GOMP_SPINCOUNT";
 
-void start_with_sleeping_waits(char** argv) {
+void start_with_brief_spins(char** argv) {
 #ifdef _OPENMP
   if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
-  setenv("OMP_WAIT_POLICY", kWaitPolicy, 1);
-  setenv(kWaitPolicyMark, kWaitPolicy, 1);
+  setenv("GOMP_SPINCOUNT", kSpinCount, 1);
+  setenv(kSpinCountMark, kSpinCount, 1);
   execv("/proc/self/exe", argv);
   // No restart: the run goes on with the runtime's own policy.
-  unsetenv("OMP_WAIT_POLICY");
-  unsetenv(kWaitPolicyMark);
+  unsetenv("GOMP_SPINCOUNT");
+  unsetenv(kSpinCountMark);
 #else
   (void)argv;
 #endif
@@ -55,11 +59,11 @@ void start_with_sleeping_waits(char** argv) {
 
 std::string wait_policy_line() {
   const char* policy = std::getenv("OMP_WAIT_POLICY");
-  const char* mark = std::getenv(kWaitPolicyMark);
+  const char* mark = std::getenv(kSpinCountMark);
   const char* spin = std::getenv("GOMP_SPINCOUNT");
   std::string line = "WAITING THREADS: ";
-  if (policy && mark && std::string(policy) == mark)
-    return line + "OMP_WAIT_POLICY=" + policy + " (SET BY KESTRAN)";
+  if (!policy && spin && mark && std::string(spin) == mark)
+    return line + "GOMP_SPINCOUNT=" + spin + " (SET BY KESTRAN)";
   if (policy || spin) {
     line += "SET BY THE USER";
     if (policy) line += std::string(" OMP_WAIT_POLICY=") + policy;
@@ -171,7 +175,7 @@ void set_threads(kes::solver::SolverContext& ctx, const MachineLoad& load) {
 }  // namespace
 
 int main(int, char** argv) {
-  start_with_sleeping_waits(argv);
+  start_with_brief_spins(argv);
   const MachineLoad load;
 #ifdef _OPENMP
   // The start-up runs on one thread until the grid and the machine's load tell the run's count:

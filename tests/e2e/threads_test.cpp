@@ -11,7 +11,7 @@
 // the comparison.
 //
 // Without OMP_NUM_THREADS a run takes the cores that its affinity mask allows (and that other work
-// leaves idle), and its waiting threads sleep unless the user sets the runtime's wait policy.
+// leaves idle), and its waiting threads spin only briefly unless the user sets the runtime's wait policy.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -235,9 +235,9 @@ std::vector<std::string> spin_counts(const std::string& console) {
 }
 
 // Without OMP_NUM_THREADS a run takes no more threads than the cores its affinity mask allows,
-// its waiting threads sleep (the program sets the runtime's wait policy and starts again once)
+// its waiting threads spin only briefly (the program sets the runtime's spin count and starts again once)
 // unless the user sets the wait policy, and its files are those of a run on one thread.
-TEST(DefaultThreads, FollowTheAffinityMaskAndSleepWhileWaiting) {
+TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
   cpu_set_t saved_mask, two;
   ASSERT_EQ(sched_getaffinity(0, sizeof(saved_mask), &saved_mask), 0);
   if (CPU_COUNT(&saved_mask) < 2) GTEST_SKIP() << "one core";
@@ -296,23 +296,23 @@ TEST(DefaultThreads, FollowTheAffinityMaskAndSleepWhileWaiting) {
   for (const auto& [k, v] : saved_env) setenv(k.c_str(), v.c_str(), 1);
   if (lines["default"].find("WITHOUT OPENMP") != std::string::npos) GTEST_SKIP() << "no OpenMP";
 
-  // At most the two cores of the mask; the runtime asked to let waiting threads sleep.
+  // At most the two cores of the mask; the runtime asked to let waiting threads spin only briefly.
   const std::string& line = lines["default"];
   EXPECT_TRUE(line.rfind("THREADS: 1 (2 CORES ALLOWED, ", 0) == 0 ||
               line.rfind("THREADS: 2 (2 CORES ALLOWED, ", 0) == 0)
       << line;
   EXPECT_NE(line.find("THE LARGEST BLOCK PAYS FOR 48)"), std::string::npos) << line;
-  EXPECT_NE(line.find("; WAITING THREADS: OMP_WAIT_POLICY=PASSIVE (SET BY KESTRAN)"), std::string::npos)
+  EXPECT_NE(line.find("; WAITING THREADS: GOMP_SPINCOUNT=3000 (SET BY KESTRAN)"), std::string::npos)
       << line;
   EXPECT_NE(lines["user-policy"].find("; WAITING THREADS: SET BY THE USER OMP_WAIT_POLICY=ACTIVE"),
             std::string::npos)
       << lines["user-policy"];
   // With the compiler's runtime (which shows its spin count): the program started again with
-  // waiting threads that do not spin, and not at all where the user set the policy.
+  // waiting threads that spin briefly, and not at all where the user set the policy.
   const auto spins = spin_counts(consoles["default"]);
   if (!spins.empty()) {
     ASSERT_EQ(spins.size(), 2u) << consoles["default"];
-    EXPECT_EQ(spins.back(), "0");
+    EXPECT_EQ(spins.back(), "3000");
     const auto user = spin_counts(consoles["user-policy"]);
     ASSERT_EQ(user.size(), 1u) << consoles["user-policy"];
     EXPECT_NE(user.front(), "0");
