@@ -12,21 +12,6 @@ using kes::grid::GridBlock;
 using kes::grid::MultiblockGrid;
 using kes::grid::Patch;
 
-// A two-dimensional block in the x-z plane: node (i, j) at x = i + 0.1 j^2, z = j + 0.2 i.
-GridBlock section_block(int imax, int jmax) {
-  GridBlock b;
-  b.dims = {imax, jmax, 1};
-  for (int j = 1; j <= jmax; ++j)
-    for (int i = 1; i <= imax; ++i) {
-      b.x.push_back(i + 0.1 * j * j);
-      b.y.push_back(0.0);
-      b.z.push_back(j + 0.2 * i);
-    }
-  set_faces(b, {Patch{2, 1, 2}, Patch{2, 1, 1}, Patch{-1, 0, 0}, Patch{1, 0, 0}, Patch{-2, 0, 0},
-                Patch{-2, 0, 0}});
-  return b;
-}
-
 // Twice the signed area of the x-z quadrilateral of cell (i, j), k = 1.
 double cell_area(const GridBlock& b, int i, int j) {
   auto at = [&](int ii, int jj) { return b.node_index(ii, jj, 1); };

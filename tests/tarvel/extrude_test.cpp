@@ -19,19 +19,7 @@ using kes::grid::GridBlock;
 using kes::grid::MultiblockGrid;
 using kes::grid::Patch;
 
-GridBlock section_block(int imax, int jmax) {
-  GridBlock b;
-  b.dims = {imax, jmax, 1};
-  for (int j = 1; j <= jmax; ++j)
-    for (int i = 1; i <= imax; ++i) {
-      b.x.push_back(i + 0.1 * j * j);
-      b.y.push_back(0.0);
-      b.z.push_back(j + 0.2 * i);
-    }
-  kes::testing::set_faces(b, {Patch{2, 1, 2}, Patch{2, 1, 1}, Patch{-1, 0, 0}, Patch{1, 0, 0},
-                              Patch{-2, 0, 0}, Patch{-2, 0, 0}});
-  return b;
-}
+using kes::testing::section_block;
 
 class GridExtrude : public ::testing::Test {
  protected:

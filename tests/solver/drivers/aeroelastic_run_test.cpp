@@ -23,11 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunConsole {
-  std::ostringstream out;
-  std::istringstream in;
-  Console console{out, in};
-};
+using kes::testing::RunConsole;
 
 std::string whole(const std::string& name) {
   std::ifstream in(name);

@@ -22,11 +22,7 @@ using kes::grid::GridBlock;
 using kes::grid::Patch;
 using kes::testing::TempDir;
 
-struct RunConsole {
-  std::ostringstream out;
-  std::istringstream in;
-  Console console{out, in};
-};
+using kes::testing::RunConsole;
 
 GridBlock far_field_block(int imax, int jmax, int kmax) {
   GridBlock b = kes::testing::suite_block(imax, jmax, kmax);

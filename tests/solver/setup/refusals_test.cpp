@@ -25,11 +25,7 @@ using kes::grid::GridBlock;
 using kes::grid::Patch;
 using kes::testing::TempDir;
 
-struct RunConsole {
-  std::ostringstream out;
-  std::istringstream in;
-  Console console{out, in};
-};
+using kes::testing::RunConsole;
 
 GridBlock wall_block(int wall_code = -1) {
   GridBlock b = kes::testing::suite_block(9, 5, 3);

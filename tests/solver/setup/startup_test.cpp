@@ -23,11 +23,7 @@ using kes::grid::GridBlock;
 using kes::grid::Patch;
 using kes::testing::TempDir;
 
-struct RunConsole {
-  std::ostringstream out;
-  std::istringstream in;
-  Console console{out, in};
-};
+using kes::testing::RunConsole;
 
 void prepare(const std::vector<GridBlock>& blocks, const std::map<std::string, std::string>& keys) {
   kes::testing::make_run_folders();

@@ -37,4 +37,18 @@ std::filesystem::path write_grid(const std::filesystem::path& path,
   return path;
 }
 
+GridBlock section_block(int imax, int jmax) {
+  GridBlock b;
+  b.dims = {imax, jmax, 1};
+  for (int j = 1; j <= jmax; ++j)
+    for (int i = 1; i <= imax; ++i) {
+      b.x.push_back(i + 0.1 * j * j);
+      b.y.push_back(0.0);
+      b.z.push_back(j + 0.2 * i);
+    }
+  set_faces(b, {Patch{2, 1, 2}, Patch{2, 1, 1}, Patch{-1, 0, 0}, Patch{1, 0, 0}, Patch{-2, 0, 0},
+                Patch{-2, 0, 0}});
+  return b;
+}
+
 }  // namespace kes::testing

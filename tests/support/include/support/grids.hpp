@@ -20,6 +20,11 @@ kes::grid::GridBlock cartesian_block(int imax, int jmax, int kmax, double x0 = 0
 // Sets one patch per face, in the order i-min, i-max, j-min, j-max, k-min, k-max.
 void set_faces(kes::grid::GridBlock& block, const std::array<kes::grid::Patch, 6>& patches);
 
+// A two-dimensional block of imax x jmax nodes in the x-z plane, sheared so that no cell is a
+// rectangle: node (i, j) at x = i + 0.1 j^2, y = 0, z = j + 0.2 i. Face codes: i-min and i-max
+// linked to each other (2), j-min -1, j-max 1 (far field), k-min and k-max -2 (symmetry planes).
+kes::grid::GridBlock section_block(int imax, int jmax);
+
 // A grid of the given blocks, NSYM and version.
 kes::grid::MultiblockGrid make_grid(std::vector<kes::grid::GridBlock> blocks, float version = 2.5f,
                                     int nsym = 1);

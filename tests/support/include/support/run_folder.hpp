@@ -2,11 +2,20 @@
 // A prepared run folder for solver tests: the split grid that the preprocessor would write, the
 // run folders, and a kestran.conf built from a table of keys.
 #include <map>
+#include <sstream>
 #include <string>
 
+#include "common/console.hpp"
 #include "common/gridfile.hpp"
 
 namespace kes::testing {
+
+// A console whose output a test reads back and whose input is empty (or set before the run).
+struct RunConsole {
+  std::ostringstream out;
+  std::istringstream in;
+  kes::Console console{out, in};
+};
 
 // A block in the solver's handedness: i along x, j along z, k along y (KMAX = 1: a
 // two-dimensional block in the x-z plane). Node (i, j, k) at (x0 + (i-1) dx, y0 + (k-1) dy,
