@@ -9,6 +9,10 @@ what a user's grid generator would give (first cell h, the stretching ratio that
 and the far-field distance then need). Node positions on block links stay shared, since linked
 lines are the same curve with the same distribution.
 
+Further members are made from a grid of the family (VARIANTS): the same grid split along i into
+linked blocks (the cells, and so the flow, are those of the single block), and its extrusion by
+gridextrude into a three-dimensional grid between two symmetry planes.
+
 Usage:
   bench/grid_family.py [--tarvel build/release/bin/tarvel] [--list] NAME [FOLDER]
 writes NAME.mxg (and the section file) into FOLDER (default: the current folder). With --list
@@ -41,6 +45,18 @@ FAMILY = {
     "c0012-257+49x81-r50": ("C", "0012", 257, 49, 81, 50.0, 5e-4),
     "c2412-129+33x49-r20": ("C", "2412", 129, 33, 49, 20.0, 1e-3),
     "c2412-193+41x65-r100": ("C", "2412", 193, 41, 65, 100.0, 2e-4),
+}
+
+# name: (the family grid it is made from, "split", blocks along i) or
+#       (the family grid, "extrude", span cells, span width in chords)
+VARIANTS = {
+    # The user's 129 x 49 O-mesh in two and in four blocks of 64 and 32 cells along i (the cut of
+    # two blocks at the leading edge), each linked to the next; multigrid keeps its four levels.
+    "o0012-129x49-r20-2b": ("o0012-129x49-r20", "split", 2),
+    "o0012-129x49-r20-4b": ("o0012-129x49-r20", "split", 4),
+    # ... and extruded over 8 cells of 1/8 chord, one chord of span between symmetry planes, as
+    # examples/naca0012-wing does with the bundled grid (8 span cells allow two levels).
+    "o0012-129x49-r20-z8": ("o0012-129x49-r20", "extrude", 8, 1.0),
 }
 
 # Outward nodes of tarvel's grid before the redistribution.
@@ -162,7 +178,74 @@ def write_grid(blocks, path):
                 f.write(f" {c[0]} {c[1]} {c[2]}\n")
 
 
+def names():
+    """Every grid of the family, the grids made from another one last."""
+    return list(FAMILY) + list(VARIANTS)
+
+
+def source(name):
+    """The family grid that `name` is, or is made from."""
+    return VARIANTS[name][0] if name in VARIANTS else name
+
+
+def span(name):
+    """(span cells, span width) of an extruded grid, (0, 0.0) of a two-dimensional one."""
+    v = VARIANTS.get(name)
+    return (v[2], v[3]) if v and v[1] == "extrude" else (0, 0.0)
+
+
+def blocks_along_i(name):
+    v = VARIANTS.get(name)
+    return v[2] if v and v[1] == "split" else 1
+
+
+def cells(name):
+    """Cells of the grid (span cells included)."""
+    kind, _, ni, nwake, nj, _, _ = FAMILY[source(name)]
+    return ((ni - 1) + (2 * (nwake - 1) if kind == "C" else 0)) * (nj - 1) * max(1, span(name)[0])
+
+
+def describe(name):
+    kind, digits, ni, nwake, nj, far, h = FAMILY[source(name)]
+    text = f"{kind} NACA {digits} {ni:4d} {nwake:3d} {nj:4d} far {far:6.1f} h {h:.0e}"
+    if blocks_along_i(name) > 1:
+        text += f", split into {blocks_along_i(name)} blocks along i"
+    if span(name)[0]:
+        text += f", extruded over {span(name)[0]} cells, span {span(name)[1]}"
+    return text
+
+
+def split_i(blocks, parts):
+    """Every block cut into `parts` blocks of equal cells along i, numbered on (block b's parts are
+    (b-1) parts + 1 .. b parts), each linked to the next across the cut (code 2 to the neighbour's
+    i face); a block's own i faces stay on its first and last parts, and links between i faces (an
+    O-mesh's cut) are renumbered to the parts that now hold those faces."""
+    def holder(block, face):
+        return (block - 1) * parts + (1 if face == 1 else parts)
+    out = []
+    for nb, (ni, nj, pts, faces) in enumerate(blocks):
+        if (ni - 1) % parts:
+            sys.exit(f"block {nb + 1}: {ni - 1} cells along i do not divide into {parts} parts")
+        if any(2 <= c[0] <= 4 and (f > 1 or c[2] not in (1, 2)) for f, c in enumerate(faces)):
+            sys.exit(f"block {nb + 1}: a link that does not join two i faces")
+        n = (ni - 1) // parts
+        for q in range(parts):
+            part = [pts[j * ni + q * n + i] for j in range(nj) for i in range(n + 1)]
+            own = list(faces)
+            me = nb * parts + q + 1
+            for f, cut, neighbour in ((0, q > 0, (2, me - 1, 2)), (1, q < parts - 1, (2, me + 1, 1))):
+                if cut:
+                    own[f] = neighbour
+                elif 2 <= own[f][0] <= 4:
+                    own[f] = (own[f][0], holder(own[f][1], own[f][2]), own[f][2])
+            out.append((n + 1, nj, part, own))
+    return out
+
+
 def make(name, folder, tarvel):
+    """Writes NAME.mxg into `folder`; returns the smallest and largest stretching ratio."""
+    if name in VARIANTS:
+        return make_variant(name, folder, tarvel)
     kind, digits, ni, nwake, nj, far, h = FAMILY[name]
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="kes-family-") as work:
@@ -190,6 +273,25 @@ def make(name, folder, tarvel):
     return rmin, rmax
 
 
+def make_variant(name, folder, tarvel):
+    base = VARIANTS[name][0]
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, name + ".mxg")
+    with tempfile.TemporaryDirectory(prefix="kes-family-") as work:
+        rmin, rmax = make(base, work, tarvel)
+        made = os.path.join(work, base + ".mxg")
+        if VARIANTS[name][1] == "split":
+            write_grid(split_i(read_grid(made), VARIANTS[name][2]), target)
+        else:
+            cells_, width = span(name)
+            extrude = os.path.join(os.path.dirname(tarvel), "gridextrude")
+            p = subprocess.run([extrude, made, str(cells_), str(width), target],
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            if p.returncode != 0:
+                sys.exit(f"gridextrude failed for {name}:\n{p.stdout[-2000:]}")
+    return rmin, rmax
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--tarvel", default=os.path.join(ROOT, "build", "release", "bin", "tarvel"))
@@ -198,10 +300,10 @@ def main():
     ap.add_argument("folder", nargs="?", default=".")
     args = ap.parse_args()
     if args.list or not args.name:
-        for n, (kind, digits, ni, nwake, nj, far, h) in FAMILY.items():
-            print(f"{n:24s} {kind} NACA {digits} {ni:4d} {nwake:3d} {nj:4d} far {far:6.1f} h {h:.0e}")
+        for n in names():
+            print(f"{n:24s} {describe(n)}")
         return 0
-    if args.name not in FAMILY:
+    if args.name not in names():
         sys.exit(f"unknown grid {args.name}; --list shows the family")
     rmin, rmax = make(args.name, args.folder, os.path.abspath(args.tarvel))
     print(f"{args.name}.mxg: stretching ratio {rmin:.3f} .. {rmax:.3f}")

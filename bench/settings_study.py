@@ -21,8 +21,11 @@ Usage:
                           [--grid 129x49] [--span N] [--save FILE] [--load FILE]
 The studies: 'cycles' (2D, both grids, Mach 0.5 and 0.8, every candidate), 'long' (10,000 cycles
 of a candidate on both grids in 2D and on the bundled grid's extrusion), '3d' (the prolongation
-and CFL settings of 3D runs, 2,000 cycles), 'long3d' (10,000 cycles of the 3D choice). At most six
-runs go at a time, one thread each.
+and CFL settings of 3D runs, 2,000 cycles), 'long3d' (10,000 cycles of the 3D choice); over the
+grid family of bench/grid_family.py: 'family' and 'family2' (the candidates), 'window' (the sample
+windows of the chosen set), 'family3' (the bundled set at Mach 0.3 over the whole family, the split
+and extruded grids at Mach 0.5 and 0.8 too, and the split grids' loads and flow against the single
+block's). At most six runs go at a time, one thread each.
 """
 import argparse
 import concurrent.futures
@@ -195,11 +198,38 @@ def study_window(candidate):
             for w in ("50", "100", "200")]
 
 
+# The candidate that family3 adds where the bundled set fails: the extruded grid diverges with it
+# at every Mach number; the three-dimensional prolongation factor of docs/settings.md, 0.45, the
+# rest of the bundled set kept.
+FAMILY3_CANDIDATES = {"s4-c065-pc08-p045": {"SOLVER.MULTIGRID.PROLONG_MAX": "0.45",
+                                             "SOLVER.MULTIGRID.PROLONG_MIN": "0.45"}}
+CANDIDATES.update(FAMILY3_CANDIDATES)
+
+
+def study_family3(candidate):
+    """The bundled kestran.conf as it stands at Mach 0.3 over every grid of the family, split and
+    extruded grids included, and at Mach 0.5 and 0.8 on the grids made from another one and on
+    those they are made from (the split grids' runs are compared with their single block's),
+    3,000 cycles."""
+    made = [g for g in grid_family.VARIANTS]
+    sources = [g for g in grid_family.FAMILY if any(grid_family.source(v) == g for v in made)]
+    runs = [("bundled", grid, 0, "0.3", 3000, {}) for grid in grid_family.names()]
+    runs += [("bundled", grid, 0, mach, 3000, {}) for grid in sources + made for mach in ("0.5", "0.8")]
+    extruded = [g for g in made if grid_family.span(g)[0]]
+    runs += [(name, grid, 0, mach, 3000, {}) for name in FAMILY3_CANDIDATES for grid in extruded
+             for mach in ("0.3", "0.5", "0.8")]
+    return runs
+
+
 def grid_cells(grid):
     if grid in GRIDS:
         return GRIDS[grid][0] * GRIDS[grid][1]
-    kind, _, ni, nwake, nj, _, _ = grid_family.FAMILY[grid]
-    return (ni + 2 * nwake) * nj
+    return grid_family.cells(grid)
+
+
+def grid_order(grid):
+    names = grid_family.names()
+    return names.index(grid) if grid in names else -1
 
 
 def outcome(r, ref):
@@ -221,10 +251,11 @@ def settled_one(history, col, value, within):
     return last_bad + 1 if last_bad < history[-1][0] else None
 
 
-def analyse_family(results, tolerances):
-    """A markdown table per candidate: outcome per grid and Mach number, cycles to a lift (and a
-    drag) within 1e-4 of the reference, and for each tolerance the self-stop cycle and the lift and
-    drag errors of the window means there (what finalloads.dat holds)."""
+def analyse_family(results, tolerances, cd_within=1e-4, groups=None):
+    """A markdown table per candidate: outcome per grid and Mach number, cycles to a lift within
+    1e-4 (and a drag within `cd_within`) of the reference, and for each tolerance the self-stop
+    cycle and the lift and drag errors of the window means there (what finalloads.dat holds).
+    `groups`: (title, test of a run) pairs, a table for each, instead of one of every run."""
     for r in results:
         r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
     reference = {}
@@ -235,25 +266,25 @@ def analyse_family(results, tolerances):
         best = reference.get(r["case"])
         if best is None or h[-1][1] < best[0]:
             reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
-    names = [n for n in FAMILY_CANDIDATES if any(r["spec"][0] == n for r in results)]
-    for name in names:
-        keys = ", ".join(f"{k.split('.')[-1]} {v}" for k, v in FAMILY_CANDIDATES[name].items())
-        print(f"\n### {name} ({keys or 'the bundled kestran.conf'})\n")
-        head = "| grid | M | outcome | CL 1e-4 | CD 1e-4 | res end |"
+    names = [n for n in list(FAMILY_CANDIDATES) + list(FAMILY3_CANDIDATES)
+             if any(r["spec"][0] == n for r in results)]
+    for name, (title, member) in ((n, g) for n in names for g in (groups or (("", None),))):
+        keys = ", ".join(f"{k.split('.')[-1]} {v}" for k, v in CANDIDATES[name].items())
+        print(f"\n### {name} ({keys or 'the bundled kestran.conf'}){title}\n")
+        head = f"| grid | M | outcome | CL 1e-4 | CD {cd_within:.0e} | res end |"
         for t in tolerances:
             head += f" stop {t:.0e} | dCL | dCD |"
         print(head)
         print("|" + "---|" * (6 + 3 * len(tolerances)))
         tally = {"diverged": 0, "stalled": 0, "converged": 0}
         worst = 0
-        for r in sorted((x for x in results if x["spec"][0] == name),
-                        key=lambda x: (list(grid_family.FAMILY).index(x["spec"][1])
-                                       if x["spec"][1] in grid_family.FAMILY else -1, x["spec"][3])):
+        for r in sorted((x for x in results if x["spec"][0] == name and (member is None or member(x))),
+                        key=lambda x: (grid_order(x["spec"][1]), x["spec"][3])):
             h, ref = r["history"], reference.get(r["case"])
             o = outcome(r, ref)
             tally[o] += 1
             cl_n = settled_one(h, 2, ref[1], 1e-4) if (o == "converged") else None
-            cd_n = settled_one(h, 3, ref[2], 1e-4) if (o == "converged") else None
+            cd_n = settled_one(h, 3, ref[2], cd_within) if (o == "converged") else None
             if cl_n:
                 worst = max(worst, cl_n)
             res_end = f"{h[-1][1]:.2f}" if h else "-"
@@ -267,6 +298,75 @@ def analyse_family(results, tolerances):
             print(line)
         print(f"\n{tally['converged']} converged, {tally['stalled']} stalled, {tally['diverged']} diverged;"
               f" the slowest lift within 1e-4 after {worst} cycles.")
+
+
+def analyse_family3(results, tolerances):
+    """The bundled set's tables of family3 (the Mach 0.3 runs, then the split and extruded grids at
+    Mach 0.5 and 0.8, the drag within 1e-5) and the split grids against their single block."""
+    groups = ((", Mach 0.3", lambda r: r["spec"][3] == "0.3"),
+              (", the split and extruded grids and their source, Mach 0.5 and 0.8",
+               lambda r: r["spec"][3] != "0.3"))
+    analyse_family(results, tolerances, cd_within=1e-5, groups=groups)
+    compare_split(results)
+
+
+def compare_split(results):
+    """Each run of a split grid against the run of its single block (same candidate and Mach
+    number): the lines of the run log (CL, CD and the log10 residual as printed, 7 and 2
+    decimals), and the final flow of every cell (the solution dumps, 14 decimals) relative to
+    the largest magnitude of each variable."""
+    print("\n| grid | M | log lines | lines differing | max dCL | max dCD | max d(log res) |"
+          " flow max rel. diff | end dCL | end dCD |")
+    print("|" + "---|" * 10)
+    for r in sorted(results, key=lambda x: (x["spec"][3], grid_order(x["spec"][1]))):
+        grid = r["spec"][1]
+        if grid_family.blocks_along_i(grid) < 2 or grid_family.span(grid)[0]:
+            continue
+        single = [x for x in results if x["spec"][1] == grid_family.source(grid) and
+                  x["spec"][0] == r["spec"][0] and x["spec"][3] == r["spec"][3] and
+                  x["spec"][5] == r["spec"][5]]
+        if not single:
+            continue
+        a, b = single[0]["history"], r["history"]
+        differ = sum(1 for x, y in zip(a, b) if x[:4] != y[:4]) + abs(len(a) - len(b))
+        dcl = max((abs(x[2] - y[2]) for x, y in zip(a, b)), default=float("nan"))
+        dcd = max((abs(x[3] - y[3]) for x, y in zip(a, b)), default=float("nan"))
+        dres = max((abs(x[1] - y[1]) for x, y in zip(a, b)), default=float("nan"))
+        fa, fb = single[0].get("solution"), r.get("solution")
+        flow = "-"
+        if fa and fb and len(fa) == len(fb):
+            worst = 0.0
+            for v in range(len(fa[0])):
+                scale = max(abs(c[v]) for c in fa) or 1.0
+                worst = max(worst, max(abs(x[v] - y[v]) for x, y in zip(fa, fb)) / scale)
+            flow = f"{worst:.1e}"
+        print(f"| {grid} | {r['spec'][3]} | {len(b)} | {differ} | {dcl:.1e} | {dcd:.1e} | {dres:.2f} |"
+              f" {flow} | {b[-1][2] - a[-1][2]:+.1e} | {b[-1][3] - a[-1][3]:+.1e} |")
+
+
+def read_solution(folder, grid):
+    """The last solution dump of a two-dimensional run on a family grid, one tuple of values per
+    cell in the order of the single block the grid is made from (a grid split along i: the rows
+    of its parts joined), or None."""
+    parts = grid_family.blocks_along_i(grid)
+    dims = [(b[0] - 1, b[1] - 1) for b in grid_family.read_grid(os.path.join(folder, "naca0012.mxg"))]
+    dumps = []
+    for nb in range(len(dims)):
+        prefix = f"block_out_{nb + 1:04d}_"
+        try:
+            names = sorted(n for n in os.listdir(os.path.join(folder, "SOLUTION"))
+                           if n.startswith(prefix) and n.endswith("_1"))
+            lines = open(os.path.join(folder, "SOLUTION", names[-1])).read().split("\n")
+        except (OSError, IndexError):
+            return None
+        dumps.append([tuple(float(v) for v in line.split()) for line in lines if line.strip()])
+    cells = []
+    for first in range(0, len(dims), parts):
+        for j in range(dims[first][1]):
+            for q in range(parts):
+                ni = dims[first + q][0]
+                cells += dumps[first + q][j * ni:(j + 1) * ni]
+    return cells
 
 
 def family_reference(results):
@@ -353,7 +453,8 @@ def stop_rules(results, name, tolerances=(1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10)):
             print(f"| {label} | {m} | " + " | ".join(cells) + " |")
 
 
-STUDIES = {"family": study_family, "family2": study_family2, "window": study_window, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
+STUDIES = {"family": study_family, "family2": study_family2, "window": study_window,
+           "family3": study_family3, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
 
 
 def control_with(text, keys):
@@ -418,7 +519,7 @@ def one_run(build, work, spec, natural=False, threads=None):
     label = f"{name} {grid}{'x' + str(span) if span else ''} M{mach}" + \
         "".join(f" {k.split('.')[-1]}={v}" for k, v in extra.items())
     folder = tempfile.mkdtemp(prefix="kes-study-", dir=work)
-    family = grid in grid_family.FAMILY
+    family = grid in grid_family.names()
     if family:
         # A grid of the family, made once per study and copied into the run folder.
         cache = os.path.join(work, "kes-study-grids")
@@ -445,6 +546,8 @@ def one_run(build, work, spec, natural=False, threads=None):
         keys.update({"SOLVER.RESID_TOLERANCE": "1.0E-30", "SOLVER.MIN_CYCLES": str(cycles)})
     if span:
         keys["SOLVER.SPAN"] = str(0.25 * span)
+    if family and grid_family.span(grid)[0]:
+        keys["SOLVER.SPAN"] = str(grid_family.span(grid)[1])
     with open(os.path.join(folder, "kestran.conf"), "w") as f:
         f.write(control_with(case_text, keys))
     bin_dir = os.path.join(build, "bin")
@@ -471,11 +574,17 @@ def one_run(build, work, spec, natural=False, threads=None):
         tail = open(os.path.join(folder, "kestran.console")).read().splitlines()[-3:]
     except OSError:
         pass
+    # The final flow of the runs that the split check compares (split grids and their sources).
+    solution = None
+    if family and not grid_family.span(grid)[0] and solver_status == 0 and \
+            any(grid_family.source(v) == grid_family.source(grid) and grid_family.blocks_along_i(v) > 1
+                for v in grid_family.VARIANTS):
+        solution = read_solution(folder, grid)
     if not os.environ.get("KES_STUDY_KEEP"):
         shutil.rmtree(folder, ignore_errors=True)
     return {"spec": spec, "label": label, "case": (grid, span, mach), "history": history,
             "status": solver_status, "tolerance": tolerance, "min_cycles": min_cycles,
-            "window": window, "tail": tail, "seconds": seconds}
+            "window": window, "tail": tail, "seconds": seconds, "solution": solution}
 
 
 def settled_cycle(history, cl, cd, within=1e-4):
@@ -558,6 +667,12 @@ def analyse(results, tolerances):
         print(f"converged {case}: CL {ref[1]:.7f} CD {ref[2]:.7f} (log10 residual {ref[0]:.2f})")
 
 
+def analysis(study):
+    if study == "family3":
+        return analyse_family3
+    return analyse_family if study.startswith("family") else analyse
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
@@ -570,14 +685,19 @@ def main():
     ap.add_argument("--work", default=tempfile.gettempdir())
     ap.add_argument("--save", default=None, help="write the histories to this JSON file")
     ap.add_argument("--load", default=None, help="analyse the histories of this JSON file")
-    ap.add_argument("--tolerances", default="1e-6,1e-7,1e-8,1e-9",
-                    help="tolerances at which the stop is evaluated")
+    ap.add_argument("--tolerances", default=None,
+                    help="tolerances at which the stop is evaluated (default 1e-6,1e-7,1e-8,1e-9;"
+                    " family3: the bundled case's)")
     ap.add_argument("--matrix", action="store_true",
                     help="with --load: the outcome matrix of the family candidates")
     ap.add_argument("--stop-rules", default=None,
                     help="with --load: the stop rules evaluated on this candidate's runs")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
+    if args.tolerances is None:
+        case_text = open(os.path.join(CASE, "kestran.conf")).read()
+        args.tolerances = read_key(case_text, "SOLVER.RESID_TOLERANCE") if args.study == "family3" \
+            else "1e-6,1e-7,1e-8,1e-9"
     tolerances = [float(t) for t in args.tolerances.split(",")]
     if args.load:
         results = json.load(open(args.load))
@@ -589,7 +709,7 @@ def main():
         if args.stop_rules:
             stop_rules(results, args.stop_rules)
             return 0
-        (analyse_family if args.study.startswith("family") else analyse)(results, tolerances)
+        analysis(args.study)(results, tolerances)
         return 0
     runs = STUDIES[args.study](args.candidate)
     if args.only:
@@ -605,7 +725,7 @@ def main():
     results.sort(key=lambda r: (r["case"], r["spec"][0]))
     if args.save:
         json.dump(results, open(args.save, "w"))
-    (analyse_family if args.study.startswith("family") else analyse)(results, tolerances)
+    analysis(args.study)(results, tolerances)
 
 
 if __name__ == "__main__":
