@@ -772,6 +772,24 @@ TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
     EXPECT_NE(failure(set("FLOW.MACH", "nan"), w).find("FLOW.MACH = NaN: NOT A FINITE NUMBER"), std::string::npos);
 }
 
+// Several values outside their meaning: the first in the order of the checks is named, which is
+// not the order of the keys (the reference lengths before the cycles, the turbulence model's
+// factors before the sweeps).
+TEST(Control, TheFirstValueCheckedIsTheOneRefused) {
+  const Conf lengths_first = steady().set("SOLVER.MIN_CYCLES", "SOLVER.MIN_CYCLES = -1")
+                                 .set("SOLVER.CHORD", "SOLVER.CHORD = 0");
+  EXPECT_NE(failure(lengths_first).find("SOLVER.CHORD = 0.0: MUST LIE FROM"), std::string::npos);
+  const Conf turbulent_factors_first =
+      turbulent("SPALART-ALLMARAS").set("SOLVER.MULTIGRID.START", "SOLVER.MULTIGRID.START = 0")
+          .set("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0");
+  EXPECT_NE(failure(turbulent_factors_first).find("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0.0: MUST BE"),
+            std::string::npos);
+  const Conf mach_first = steady().set("SOLVER.CFL_SCALE", "SOLVER.CFL_SCALE = 0")
+                              .set("FLOW.MACH", "FLOW.MACH = 0");
+  EXPECT_NE(failure(mach_first).find("A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER"),
+            std::string::npos);
+}
+
 // Typing errors: a line that looks like a key and is none is refused with its line and the nearest
 // key; a missing key's message names the line that was meant for it.
 TEST(Control, TypingErrorsNameTheLineAndTheNearestKey) {
