@@ -723,8 +723,8 @@ RunType Reading::finish() {
   check_control_values(s_, file_, given_at_);
   // 6. Stages.
   if (!found(kStages)) s_.stages = s_.scheme == SchemeKey::JAM ? 4 : 5;
-  // 7. CFL for viscous runs.
-  if (s_.method != MethodKey::EULR) s_.cfl_scale *= 0.5;
+  // 7. The CFL scale the pseudo-time step runs with.
+  s_.cfl_scale *= pseudo_time_cfl_factor(s_.method);
   // 8. Turbulent runs.
   if (turbulent) {
     require_keys(Need::Turbulent, false);

@@ -570,6 +570,9 @@ TEST(Control, DefaultsAndDerivedSettings) {
   EXPECT_EQ(read(steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR")).s.cfl_scale, 1.0);
   EXPECT_EQ(read(turbulent("SPALART-ALLMARAS")).s.cfl_scale, 1.0);
   EXPECT_EQ(read(steady()).s.cfl_scale, 2.0);
+  EXPECT_EQ(pseudo_time_cfl_factor(MethodKey::EULR), 1.0);
+  EXPECT_EQ(pseudo_time_cfl_factor(MethodKey::LAMR), 0.5);
+  EXPECT_EQ(pseudo_time_cfl_factor(MethodKey::TURB), 0.5);
   // Stages: 4 with JAMESON, 5 with VANLEER or ROE, an explicit value unchanged.
   struct StageCase { std::string scheme; std::string stages_line; int expected; };
   const StageCase stage_cases[] = {{"JAMESON", "", 4}, {"VANLEER", "", 5}, {"ROE", "", 5},
