@@ -169,7 +169,7 @@ BENCHMARK(BM_UpwindSquare2d)
 }  // namespace
 namespace kes::solver::upwind {
 template <bool kThreeD = true>
-KES_UPWIND_INLINE FaceFlux former_roe_face_flux(const FaceState& r, const FaceState& l, double vg, double gamma) {
+KES_UPWIND_INLINE FaceFlux former_roe_face_flux(const FaceState& l, const FaceState& r, double vg, double gamma) {
   const double gm1 = gamma - 1.0;
   const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho), w = 1.0 / (sl + sr);
   const double vt = (l.v * sl + r.v * sr) * w;
@@ -259,8 +259,8 @@ KES_ROW_KERNEL void roe_rows(FluxRows& f, double vg) {
     up::FaceState l, r;
     l.rho = lr[i], l.v = lv[i], l.t1 = l1[i], l.t2 = l2[i], l.e = le[i], l.p = lp[i];
     r.rho = rr[i], r.v = rv[i], r.t1 = r1[i], r.t2 = r2[i], r.e = re[i], r.p = rp[i];
-    const up::FaceFlux x = kFormer ? up::former_roe_face_flux<true>(r, l, vg, gamma)
-                                   : up::roe_face_flux<true>(r, l, vg, gamma);
+    const up::FaceFlux x = kFormer ? up::former_roe_face_flux<true>(l, r, vg, gamma)
+                                   : up::roe_face_flux<true>(l, r, vg, gamma);
     o0[i] = x.mass, o1[i] = x.normal, o2[i] = x.t1, o3[i] = x.t2, o4[i] = x.energy;
   }
 }

@@ -4,7 +4,9 @@
 // working copy. Keys are sought at every start column up to the key window, the longest key
 // winning at a column; each key found is handled by its kind (number, keyword, name) and the
 // search goes on at the next column. After the last record the run type, defaults, required-key
-// checks and derived settings are applied.
+// checks and derived settings are applied. What each key is (its text, kind, the member its value
+// fills, its accepted words, whether a run needs it and the check of its value) is one row of
+// the key table below.
 #include "common/control.hpp"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "common/error.hpp"
@@ -23,86 +26,105 @@ namespace kes {
 namespace {
 
 constexpr int kRecordLength = 80;
+constexpr std::size_t kKeyTextLength = 50;
 
 std::string trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
-constexpr std::size_t kKeyTextLength = 50;
 
-// Key numbers of the table, for readability below.
-enum Key : int {
-  kSimType = 1, kUnsteadyType, kAeroType, kRestart, kRestartTheta, kNumPeriods, kPeriodTimesteps,
-  kNumSamples, kWallPressureType, kWallFaceType, kMach, kIncidence, kReynoldsNum, kRotationAxis,
-  kRotationOmega, kScaleLength, kScaleGamma, kScaleGasConstant, kScaleTemperature, kScaleRho,
-  kMethod, kConvectiveScheme, kCflScale, kResidTolerance, kMaxCycles, kMinCycles, kChord, kSpan,
-  kMomentX, kMomentY, kMomentZ, kMgNumLevels, kProlongMin, kProlongMax, kProlongCfl, kMgStart,
-  kMgFinish, kOutputVerbose, kSteadySolnFreq, kSteadyVortFreq, kSteadyStateFreq,
-  kUnsteadySolnPeriod, kUnsteadyVortPeriod, kUnsteadyStatePeriod, kMeshFilename, kRestartPath,
-  kRestartOutputNum, kOutputFilename, kStages, kProlongMinTurb, kProlongMaxTurb, kTurbulenceModel
-};
+using S = ControlSettings;
 
-constexpr std::array<ControlKey, kControlKeyCount> kKeys{{
-    {1, "SIM.TYPE", KeyKind::Keyword},
-    {2, "SIM.UNSTEADY.TYPE", KeyKind::Keyword},
-    {3, "SIM.AERO.TYPE", KeyKind::Keyword},
-    {4, "SIM.RESTART", KeyKind::Keyword},
-    {5, "SIM.RESTART_THETA", KeyKind::Real},
-    {6, "SOLVER.NUM_PERIODS", KeyKind::Integer},
-    {7, "SOLVER.PERIOD_TIMESTEPS", KeyKind::Integer},
-    {8, "SOLVER.NUM_SAMPLES", KeyKind::Integer},
-    {9, "SOLVER.WALL_PRESSURE_TYPE", KeyKind::Keyword},
-    {10, "SOLVER.WALL_FACE_TYPE", KeyKind::Keyword},
-    {11, "FLOW.MACH", KeyKind::Real},
-    {12, "FLOW.INCIDENCE", KeyKind::Real},
-    {13, "FLOW.REYNOLDS_NUM", KeyKind::Real},
-    {14, "FLOW.ROTATION.AXIS", KeyKind::Keyword},
-    {15, "FLOW.ROTATION.OMEGA", KeyKind::Real},
-    {16, "SCALE.LENGTH", KeyKind::Real},
-    {17, "SCALE.GAMMA", KeyKind::Real},
-    {18, "SCALE.GAS_CONSTANT", KeyKind::Real},
-    {19, "SCALE.TEMPERATURE", KeyKind::Real},
-    {20, "SCALE.RHO", KeyKind::Real},
-    {21, "SOLVER.METHOD", KeyKind::Keyword},
-    {22, "SOLVER.CONVECTIVE_SCHEME", KeyKind::Keyword},
-    {23, "SOLVER.CFL_SCALE", KeyKind::Real},
-    {24, "SOLVER.RESID_TOLERANCE", KeyKind::Real},
-    {25, "SOLVER.MAX_CYCLES", KeyKind::Integer},
-    {26, "SOLVER.MIN_CYCLES", KeyKind::Integer},
-    {27, "SOLVER.CHORD", KeyKind::Real},
-    {28, "SOLVER.SPAN", KeyKind::Real},
-    {29, "SOLVER.MOMENT_CENTRE.X", KeyKind::Real},
-    {30, "SOLVER.MOMENT_CENTRE.Y", KeyKind::Real},
-    {31, "SOLVER.MOMENT_CENTRE.Z", KeyKind::Real},
-    {32, "SOLVER.MULTIGRID.NUM_LEVELS", KeyKind::Integer},
-    {33, "SOLVER.MULTIGRID.PROLONG_MIN", KeyKind::Real},
-    {34, "SOLVER.MULTIGRID.PROLONG_MAX", KeyKind::Real},
-    {35, "SOLVER.MULTIGRID.PROLONG_CFL", KeyKind::Real},
-    {36, "SOLVER.MULTIGRID.START", KeyKind::Integer},
-    {37, "SOLVER.MULTIGRID.FINISH", KeyKind::Integer},
-    {38, "OUTPUT.VERBOSE", KeyKind::Keyword},
-    {39, "OUTPUT.STEADY.SOLN_FREQ", KeyKind::Integer},
-    {40, "OUTPUT.STEADY.VORT_FREQ", KeyKind::Integer},
-    {41, "OUTPUT.STEADY.STATE_FREQ", KeyKind::Integer},
-    {42, "OUTPUT.UNSTEADY.SOLN_PERIOD", KeyKind::Real},
-    {43, "OUTPUT.UNSTEADY.VORT_PERIOD", KeyKind::Real},
-    {44, "OUTPUT.UNSTEADY.STATE_PERIOD", KeyKind::Real},
-    {45, "SIM.MESH_FILENAME", KeyKind::Name},
-    {46, "SIM.RESTART_PATH", KeyKind::Name},
-    {47, "SIM.RESTART_OUTPUT_NUM", KeyKind::Integer},
-    {48, "OUTPUT.FILENAME", KeyKind::Name},
-    {49, "SOLVER.STAGES", KeyKind::Integer},
-    {50, "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", KeyKind::Real},
-    {51, "SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL", KeyKind::Real},
-    {52, "SOLVER.TURBULENCE_MODEL", KeyKind::Keyword},
-}};
+// ---------------------------------------------------------------------------------------------
+// What a row of the key table says.
 
 // Accepted words of a keyword key, in the order they are tried at one column, with their code.
 struct Word {
   std::string_view text;
   int code;
 };
+
+// Whether a reading without the key stops: in every run, in turbulent runs, or never (the key
+// has a default).
+enum class Need { Always, Turbulent, No };
+
+// The reader's departures from the plain handling of a kind.
+enum class Quirk {
+  None,
+  BlankFromColumnOne,  // number: the line is blanked from column 1 (not from the key) to the key's end
+  ExactWord,           // keyword: the value is one accepted word, anything else is refused; the
+                       // key alone means the first word
+  KeyAlone,            // keyword: the key alone counts as given (the setting keeps its value)
+  Echo,                // name: written to the console as read
+};
+
+// Where the value of a key goes: a member of the settings. Keyword codes go through a setter
+// that turns the code into the member's type.
+struct Slot {
+  KeyKind kind;
+  int S::*integer = nullptr;
+  double S::*real = nullptr;
+  std::string S::*name = nullptr;
+  void (*code)(S&, int) = nullptr;
+  std::span<const Word> words = {};  // keyword keys: the accepted words
+  Quirk quirk = Quirk::None;
+};
+
+template <auto Member>
+void set_code(S& s, int code) {
+  s.*Member = static_cast<std::remove_reference_t<decltype(s.*Member)>>(code);
+}
+constexpr Slot integer_key(int S::*m, Quirk quirk = Quirk::None) {
+  return {.kind = KeyKind::Integer, .integer = m, .quirk = quirk};
+}
+constexpr Slot real_key(double S::*m) { return {.kind = KeyKind::Real, .real = m}; }
+constexpr Slot name_key(std::string S::*m, Quirk quirk = Quirk::None) {
+  return {.kind = KeyKind::Name, .name = m, .quirk = quirk};
+}
+template <auto Member>
+constexpr Slot keyword_key(std::span<const Word> words, Quirk quirk = Quirk::None) {
+  return {.kind = KeyKind::Keyword, .code = &set_code<Member>, .words = words, .quirk = quirk};
+}
+
+// The check of a value (check_control_values): in which runs it applies, the test and its limits.
+enum class When { Always, Steady, Viscous, Turbulent };
+enum class Test {
+  None,
+  Finite,    // not NaN or Infinity
+  Range,     // from low to high (a real finite first): "MUST LIE FROM <low> TO <high> (<why>)"
+  Positive,  // finite, above 0 and at most high: "MUST BE ABOVE 0 [AND AT MOST <high>] (<why>)"
+};
+struct Limits {
+  double low = 0.0, high = 0.0;  // integer keys: whole numbers, exact in a double
+  std::string_view why;          // "": no reason in the message
+};
+// The key and the line a value came from, for a refusal.
+struct ValuePlace {
+  std::string_view file;
+  int line;
+  std::string_view key;
+};
+struct Check {
+  int step = 0;  // position among the checks (from 1; 0: no check): the first value refused in this
+                 // order stops the run
+  Test test = Test::None;
+  Limits limits = {};
+  When when = When::Always;
+  Limits (*limits_of)(const S&) = nullptr;              // limits that depend on other settings
+  void (*also)(const S&, const ValuePlace&) = nullptr;  // a further test after the limits
+};
+
+struct KeyRow {
+  std::string_view text;
+  Need need;
+  Slot slot;
+  Check check = {};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The words, limits and tests that the rows name.
+
 constexpr Word kSimTypeWords[] = {{"STEADY", 1}, {"UNSTEADY", 2}, {"AERO", 3}};
 constexpr Word kUnsteadyTypeWords[] = {{"FIXED", 0}, {"RIGID", 1}, {"DEFORM", 2}};
 constexpr Word kAeroTypeWords[] = {{"STATIC", 0}, {"DYNAMIC", 1}};
@@ -116,28 +138,242 @@ constexpr Word kTurbulenceWords[] = {
 constexpr Word kSchemeWords[] = {{"JAMESON", 1}, {"VANLEER", 2}, {"ROE", 3}};
 constexpr Word kVerboseWords[] = {{"NO", 1}, {"YES", 0}};
 
-// The accepted words of a keyword key (empty for other kinds).
-std::span<const Word> accepted_words(int key) {
-  switch (key) {
-    case kSimType: return kSimTypeWords;
-    case kUnsteadyType: return kUnsteadyTypeWords;
-    case kAeroType: return kAeroTypeWords;
-    case kRestart: return kRestartWords;
-    case kWallPressureType: return kWallPressureWords;
-    case kWallFaceType: return kWallFaceWords;
-    case kRotationAxis: return kAxisWords;
-    case kMethod: return kMethodWords;
-    case kTurbulenceModel: return kTurbulenceWords;
-    case kConvectiveScheme: return kSchemeWords;
-    case kOutputVerbose: return kVerboseWords;
-    default: return {};
-  }
+constexpr double kHuge = std::numeric_limits<double>::max();
+constexpr double kAnyCount = std::numeric_limits<int>::max();
+constexpr std::string_view kFactorWhy = "A FACTOR ON THE COARSE-LEVEL CORRECTIONS";
+constexpr std::string_view kSweepsWhy = "SWEEPS ON THE FINEST LEVEL";
+constexpr std::string_view kMomentWhy = "THE MOMENT REFERENCE POINT IN GRID UNITS";
+constexpr std::string_view kEveryWhy =
+    "CYCLES BETWEEN OUTPUTS; ABOVE SOLVER.MAX_CYCLES FOR NONE BEFORE THE END";
+
+// A steady run without rotation has no flow at Mach 0.
+void steady_run_needs_mach(const S& s, const ValuePlace& at) {
+  if (s.run_type == RunType::Steady && s.mach == 0.0 && s.rotation_omega == 0.0)
+    refuse_setting(at.file, at.line, at.key, fmt::real_text(s.mach),
+                   "A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER");
 }
+Limits min_cycle_limits(const S& s) { return {0.0, double(s.max_cycles), "AT MOST SOLVER.MAX_CYCLES"}; }
+// The monitor's sample window: a steady run tests the scatter of its samples.
+Limits sample_limits(const S& s) {
+  if (s.run_type == RunType::Steady)
+    return {2.0, double(kNumSamplesLimit),
+            "A STEADY RUN TESTS THE SCATTER OF THE SAMPLES; ONE SAMPLE HAS NONE"};
+  return {1.0, double(kNumSamplesLimit), ""};
+}
+
+// ---------------------------------------------------------------------------------------------
+// The key table: one row per key in key-number order (a key's number is its row, from 1). The
+// key search, the parse, the required-key checks, the messages and check_control_values all read
+// it; a key is added here and as its member of ControlSettings.
+constexpr KeyRow kRows[] = {
+    {"SIM.TYPE", Need::Always, keyword_key<&S::sim_type>(kSimTypeWords)},
+    {"SIM.UNSTEADY.TYPE", Need::Always, keyword_key<&S::unsteady_type>(kUnsteadyTypeWords)},
+    {"SIM.AERO.TYPE", Need::Always, keyword_key<&S::aero_type>(kAeroTypeWords)},
+    {"SIM.RESTART", Need::Always, keyword_key<&S::restart_switch>(kRestartWords)},
+    {"SIM.RESTART_THETA", Need::Always, real_key(&S::restart_theta)},
+    {"SOLVER.NUM_PERIODS", Need::Always, integer_key(&S::num_periods)},
+    {"SOLVER.PERIOD_TIMESTEPS", Need::Always, integer_key(&S::period_timesteps)},
+    {"SOLVER.NUM_SAMPLES", Need::Always, integer_key(&S::num_samples),
+     {.step = 14, .test = Test::Range, .limits_of = &sample_limits}},
+    {"SOLVER.WALL_PRESSURE_TYPE", Need::Always, keyword_key<&S::wall_pressure_type>(kWallPressureWords)},
+    {"SOLVER.WALL_FACE_TYPE", Need::Always, keyword_key<&S::wall_face_type>(kWallFaceWords)},
+    // The free stream: density 1, speed of sound 1, velocity M, energy 1/(gamma (gamma-1)) + M^2/2.
+    // At Mach 100 the kinetic energy is already nearly three thousand times the internal one, far
+    // beyond any flow a perfect gas describes; from about 1e154 on the energy overflows.
+    {"FLOW.MACH", Need::Always, real_key(&S::mach),
+     {.step = 1, .test = Test::Range, .limits = {0.0, kMaxMach, "THE FREE-STREAM MACH NUMBER"},
+      .also = &steady_run_needs_mach}},
+    {"FLOW.INCIDENCE", Need::Always, real_key(&S::incidence),
+     {.step = 2, .test = Test::Range, .limits = {-360.0, 360.0, "DEGREES"}}},
+    {"FLOW.REYNOLDS_NUM", Need::Always, real_key(&S::reynolds_number),
+     {.step = 4, .test = Test::Positive, .limits = {0.0, kHuge, "THE VISCOUS TERMS DIVIDE BY IT"},
+      .when = When::Viscous}},
+    // The key alone means x (the "X" of its own "AXIS"). Taking the last letter anywhere on the
+    // line, as "MAYBE" -> y or "2" -> x, would turn a typing error into a rotation about another
+    // axis.
+    {"FLOW.ROTATION.AXIS", Need::Always, keyword_key<&S::rotation_axis>(kAxisWords, Quirk::ExactWord)},
+    {"FLOW.ROTATION.OMEGA", Need::Always, real_key(&S::rotation_omega), {.step = 3, .test = Test::Finite}},
+    {"SCALE.LENGTH", Need::Always, real_key(&S::scale_length)},
+    {"SCALE.GAMMA", Need::Always, real_key(&S::gamma)},
+    {"SCALE.GAS_CONSTANT", Need::Always, real_key(&S::gas_constant)},
+    {"SCALE.TEMPERATURE", Need::Always, real_key(&S::scale_temperature)},
+    {"SCALE.RHO", Need::Always, real_key(&S::scale_rho)},
+    {"SOLVER.METHOD", Need::Always, keyword_key<&S::method>(kMethodWords)},
+    {"SOLVER.CONVECTIVE_SCHEME", Need::Always, keyword_key<&S::scheme>(kSchemeWords)},
+    // The pseudo-time step: an explicit multistage scheme is stable up to a CFL number of a few;
+    // a hundred times that diverges in the first cycle.
+    {"SOLVER.CFL_SCALE", Need::Always, real_key(&S::cfl_scale),
+     {.step = 5, .test = Test::Positive, .limits = {0.0, kMaxCflScale, "FACTOR ON THE STABLE CFL NUMBER"}}},
+    {"SOLVER.RESID_TOLERANCE", Need::Always, real_key(&S::resid_tolerance),
+     {.step = 6, .test = Test::Positive, .limits = {0.0, kHuge, "THE RESIDUAL LEVEL OF CONVERGENCE"}}},
+    // Cycles and the monitor's sample window (SOLVER.NUM_SAMPLES).
+    {"SOLVER.MAX_CYCLES", Need::Always, integer_key(&S::max_cycles),
+     {.step = 12, .test = Test::Range, .limits = {1.0, double(kMaxCyclesLimit), ""}}},
+    {"SOLVER.MIN_CYCLES", Need::Always, integer_key(&S::min_cycles),
+     {.step = 13, .test = Test::Range, .limits_of = &min_cycle_limits}},
+    // The reference lengths of the coefficients: lengths in grid units.
+    {"SOLVER.CHORD", Need::Always, real_key(&S::chord),
+     {.step = 7, .test = Test::Range,
+      .limits = {kMinChord, kMaxLength, "THE REFERENCE CHORD IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
+    {"SOLVER.SPAN", Need::Always, real_key(&S::span),
+     {.step = 8, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, "GRID UNITS"}}},
+    {"SOLVER.MOMENT_CENTRE.X", Need::Always, real_key(&S::moment_centre_x),
+     {.step = 9, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, kMomentWhy}}},
+    {"SOLVER.MOMENT_CENTRE.Y", Need::Always, real_key(&S::moment_centre_y),
+     {.step = 10, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, kMomentWhy}}},
+    {"SOLVER.MOMENT_CENTRE.Z", Need::Always, real_key(&S::moment_centre_z),
+     {.step = 11, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, kMomentWhy}}},
+    // Multigrid: the level request, the correction factors and the sweeps.
+    {"SOLVER.MULTIGRID.NUM_LEVELS", Need::Always, integer_key(&S::multigrid_num_levels),
+     {.step = 15, .test = Test::Range,
+      .limits = {1.0, double(kMaxMultigridLevels),
+                 "1: ONE LEVEL; 2 OR MORE: MULTIGRID ON THE LEVELS THE GRID ALLOWS"}}},
+    {"SOLVER.MULTIGRID.PROLONG_MIN", Need::Always, real_key(&S::prolong_min),
+     {.step = 16, .test = Test::Positive, .limits = {0.0, kMaxProlongFactor, kFactorWhy}}},
+    {"SOLVER.MULTIGRID.PROLONG_MAX", Need::Always, real_key(&S::prolong_max),
+     {.step = 17, .test = Test::Positive, .limits = {0.0, kMaxProlongFactor, kFactorWhy}}},
+    {"SOLVER.MULTIGRID.PROLONG_CFL", Need::Always, real_key(&S::prolong_cfl),
+     {.step = 18, .test = Test::Positive,
+      .limits = {0.0, kMaxProlongFactor,
+                 "LEVEL L RUNS AT THE CFL NUMBER TIMES THIS FACTOR TO THE POWER L-1"}}},
+    {"SOLVER.MULTIGRID.START", Need::Always, integer_key(&S::multigrid_start),
+     {.step = 21, .test = Test::Range, .limits = {1.0, double(kMaxSweeps), kSweepsWhy}}},
+    {"SOLVER.MULTIGRID.FINISH", Need::Always, integer_key(&S::multigrid_finish),
+     {.step = 22, .test = Test::Range, .limits = {1.0, double(kMaxSweeps), kSweepsWhy}}},
+    {"OUTPUT.VERBOSE", Need::Always, keyword_key<&S::quiet_switch>(kVerboseWords, Quirk::KeyAlone)},
+    // Steady output: cycles between outputs. 0 or less would never write one while the dumps of
+    // an earlier run stay in ./SOLUTION; a value above SOLVER.MAX_CYCLES writes none before the end.
+    {"OUTPUT.STEADY.SOLN_FREQ", Need::Always, integer_key(&S::steady_soln_freq),
+     {.step = 23, .test = Test::Range, .limits = {1.0, kAnyCount, kEveryWhy}, .when = When::Steady}},
+    {"OUTPUT.STEADY.VORT_FREQ", Need::Always, integer_key(&S::steady_vort_freq),
+     {.step = 24, .test = Test::Range, .limits = {1.0, kAnyCount, kEveryWhy}, .when = When::Steady}},
+    {"OUTPUT.STEADY.STATE_FREQ", Need::Always, integer_key(&S::steady_state_freq),
+     {.step = 25, .test = Test::Range, .limits = {1.0, kAnyCount, kEveryWhy}, .when = When::Steady}},
+    {"OUTPUT.UNSTEADY.SOLN_PERIOD", Need::Always, real_key(&S::unsteady_soln_period)},
+    {"OUTPUT.UNSTEADY.VORT_PERIOD", Need::Always, real_key(&S::unsteady_vort_period)},
+    {"OUTPUT.UNSTEADY.STATE_PERIOD", Need::Always, real_key(&S::unsteady_state_period)},
+    {"SIM.MESH_FILENAME", Need::Always, name_key(&S::mesh_filename)},
+    {"SIM.RESTART_PATH", Need::Always, name_key(&S::restart_path, Quirk::Echo)},
+    {"SIM.RESTART_OUTPUT_NUM", Need::Always, integer_key(&S::restart_output_num, Quirk::BlankFromColumnOne)},
+    {"OUTPUT.FILENAME", Need::Always, name_key(&S::output_filename)},
+    {"SOLVER.STAGES", Need::No, integer_key(&S::stages)},
+    {"SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", Need::Turbulent, real_key(&S::prolong_min_turbmodel),
+     {.step = 19, .test = Test::Positive, .limits = {0.0, kMaxProlongFactor, kFactorWhy},
+      .when = When::Turbulent}},
+    {"SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL", Need::Turbulent, real_key(&S::prolong_max_turbmodel),
+     {.step = 20, .test = Test::Positive, .limits = {0.0, kMaxProlongFactor, kFactorWhy},
+      .when = When::Turbulent}},
+    {"SOLVER.TURBULENCE_MODEL", Need::Turbulent, keyword_key<&S::turbulence_model>(kTurbulenceWords)},
+};
+static_assert(std::size(kRows) == kControlKeyCount);
+
+// The rows of the checks, in the order of their steps.
+constexpr std::size_t kCheckCount = [] {
+  std::size_t n = 0;
+  for (const KeyRow& row : kRows) n += row.check.step > 0 ? 1 : 0;
+  return n;
+}();
+constexpr std::array<std::size_t, kCheckCount> kCheckOrder = [] {
+  std::array<std::size_t, kCheckCount> order{};
+  for (std::size_t i = 0; i < std::size(kRows); ++i)
+    if (kRows[i].check.step > 0) order[static_cast<std::size_t>(kRows[i].check.step - 1)] = i;
+  return order;
+}();
+
+// What the reader relies on: every slot fills a member of its kind, keyword keys have words,
+// integer checks are ranges, and the steps number the checks 1, 2, ... once each.
+constexpr bool table_is_sound() {
+  std::array<bool, kCheckCount> step_taken{};
+  for (const KeyRow& row : kRows) {
+    const Slot& s = row.slot;
+    const bool filled = s.kind == KeyKind::Integer ? s.integer != nullptr
+                        : s.kind == KeyKind::Real  ? s.real != nullptr
+                        : s.kind == KeyKind::Name  ? s.name != nullptr
+                                                   : s.code != nullptr && !s.words.empty();
+    if (!filled) return false;
+    if (row.check.step == 0) {
+      if (row.check.test != Test::None) return false;
+      continue;
+    }
+    if (row.check.test == Test::None || row.check.step > static_cast<int>(kCheckCount)) return false;
+    if (s.kind != KeyKind::Integer && s.kind != KeyKind::Real) return false;
+    if (s.kind == KeyKind::Integer && row.check.test != Test::Range) return false;
+    bool& taken = step_taken[static_cast<std::size_t>(row.check.step - 1)];
+    if (taken) return false;
+    taken = true;
+  }
+  return true;
+}
+static_assert(table_is_sound());
+
+// The number of the key with this text; a text that is no key does not compile.
+consteval int key_number(std::string_view text) {
+  for (std::size_t i = 0; i < std::size(kRows); ++i)
+    if (kRows[i].text == text) return static_cast<int>(i) + 1;
+  throw "not a key of kestran.conf";
+}
+// The keys that the run-type rules of Reading::finish name.
+constexpr int kUnsteadyType = key_number("SIM.UNSTEADY.TYPE");
+constexpr int kAeroType = key_number("SIM.AERO.TYPE");
+constexpr int kRestartTheta = key_number("SIM.RESTART_THETA");
+constexpr int kNumPeriods = key_number("SOLVER.NUM_PERIODS");
+constexpr int kPeriodTimesteps = key_number("SOLVER.PERIOD_TIMESTEPS");
+constexpr int kRotationAxis = key_number("FLOW.ROTATION.AXIS");
+constexpr int kRotationOmega = key_number("FLOW.ROTATION.OMEGA");
+constexpr int kRestartPath = key_number("SIM.RESTART_PATH");
+constexpr int kRestartOutputNum = key_number("SIM.RESTART_OUTPUT_NUM");
+constexpr int kStages = key_number("SOLVER.STAGES");
+
+const KeyRow& row_of(int key) { return kRows[static_cast<std::size_t>(key - 1)]; }
+
+// The public view of the table.
+constexpr std::array<ControlKey, kControlKeyCount> kKeys = [] {
+  std::array<ControlKey, kControlKeyCount> keys{};
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    keys[i] = {static_cast<int>(i) + 1, kRows[i].text, kRows[i].slot.kind};
+  return keys;
+}();
 
 std::string word_list(int key) {
   std::string list;
-  for (const Word& w : accepted_words(key)) list += (list.empty() ? "" : ", ") + std::string(w.text);
+  for (const Word& w : row_of(key).slot.words) list += (list.empty() ? "" : ", ") + std::string(w.text);
   return list;
+}
+
+bool check_applies(When when, const S& s) {
+  switch (when) {
+    case When::Always: return true;
+    case When::Steady: return s.run_type == RunType::Steady;
+    case When::Viscous: return s.method == MethodKey::LAMR || s.method == MethodKey::TURB;
+    case When::Turbulent: return s.method == MethodKey::TURB;
+  }
+  return false;
+}
+
+// The check of one row's value.
+void check_value(const KeyRow& row, const S& s, const ValuePlace& at) {
+  const Check& c = row.check;
+  const Limits lim = c.limits_of != nullptr ? c.limits_of(s) : c.limits;
+  if (row.slot.kind == KeyKind::Integer) {
+    check_range(at.file, at.line, at.key, static_cast<long long>(s.*row.slot.integer),
+                static_cast<long long>(lim.low), static_cast<long long>(lim.high), lim.why);
+  } else {
+    const double v = s.*row.slot.real;
+    switch (c.test) {
+      case Test::Finite: check_finite(at.file, at.line, at.key, v); break;
+      case Test::Range: check_range(at.file, at.line, at.key, v, lim.low, lim.high, lim.why); break;
+      case Test::Positive:
+        check_finite(at.file, at.line, at.key, v);
+        if (!(v > 0.0 && v <= lim.high)) {
+          const std::string most = lim.high < kHuge ? " AND AT MOST " + fmt::real_text(lim.high) : "";
+          refuse_setting(at.file, at.line, at.key, fmt::real_text(v),
+                         "MUST BE ABOVE 0" + most + " (" + std::string(lim.why) + ")");
+        }
+        break;
+      case Test::None: break;
+    }
+  }
+  if (c.also != nullptr) c.also(s, at);
 }
 
 // The first word of a record (blanks, "=" and "," end it), and whether it has the shape of a
@@ -168,7 +404,7 @@ bool looks_like_key(const std::string& word) {
 
 std::vector<std::string_view> key_texts() {
   std::vector<std::string_view> texts;
-  for (const auto& key : kKeys) texts.push_back(key.text);
+  for (const KeyRow& row : kRows) texts.push_back(row.text);
   return texts;
 }
 
@@ -183,10 +419,13 @@ class Reading {
 
  private:
   bool& found(int key) { return found_[static_cast<std::size_t>(key - 1)]; }
-  void take_number(const ControlKey& key, int col);
-  void take_keyword(const ControlKey& key, int col);
-  void take_name(const ControlKey& key, int col);
+  // The value of key number `key`, found at 0-based column col, by the kind of the key.
+  void take_number(int key, int col);
+  void take_keyword(int key, int col);
+  void take_name(int key, int col);
   void require(int key) const;
+  // require() for every key of the table that has this need (only those with a value check).
+  void require_keys(Need need, bool checked_only) const;
   // The line of the file that was most likely meant for a missing key, as a message line, or "".
   std::string near_miss(int key) const;
   // Lines that look like a key and are none: refused, naming the nearest key.
@@ -196,8 +435,10 @@ class Reading {
     return c + static_cast<int>(word.size()) <= kRecordLength &&
            std::string_view(work_).substr(static_cast<std::size_t>(c), word.size()) == word;
   }
-  // Scans columns 1..value window; returns the code of the last word accepted, or -1.
+  // Scans columns 1..value window; returns the code of the last word accepted, or -1. A word
+  // does not count where it is the tail of a longer accepted word ("STEADY" in "UNSTEADY").
   int last_word(std::span<const Word> words) const;
+  bool tail_of_longer_word(std::span<const Word> words, std::string_view word, int c) const;
 
   std::string file_;
   ControlSettings& s_;
@@ -238,23 +479,24 @@ void Reading::record(std::string text) {
   const int last_start = std::min(w_.key_window, kRecordLength);
   bool any_key = false;
   for (int c = 0; c < last_start; ++c) {
-    const ControlKey* best = nullptr;
-    for (const auto& key : kKeys) {
-      if (stands_at(key.text, c) && (best == nullptr || key.text.size() > best->text.size())) best = &key;
+    int best = 0;  // the longest key standing at column c, 0 for none
+    for (int key = 1; key <= kControlKeyCount; ++key) {
+      const std::string_view text = row_of(key).text;
+      if (stands_at(text, c) && (best == 0 || text.size() > row_of(best).text.size())) best = key;
     }
-    if (best == nullptr) continue;
+    if (best == 0) continue;
     any_key = true;
     // A key given twice would leave the run to whichever line happens to come last.
-    int& at = given_at_[static_cast<std::size_t>(best->number - 1)];
+    int& at = given_at_[static_cast<std::size_t>(best - 1)];
     if (at != 0 && at != record_number_)
-      fatal("ERROR: " + file_ + ": KEY " + std::string(best->text) + " IS GIVEN TWICE (LINES " +
+      fatal("ERROR: " + file_ + ": KEY " + std::string(row_of(best).text) + " IS GIVEN TWICE (LINES " +
             std::to_string(at) + " AND " + std::to_string(record_number_) + ")");
     at = record_number_;
-    switch (best->kind) {
+    switch (row_of(best).slot.kind) {
       case KeyKind::Integer:
-      case KeyKind::Real: take_number(*best, c); break;
-      case KeyKind::Keyword: take_keyword(*best, c); break;
-      case KeyKind::Name: take_name(*best, c); break;
+      case KeyKind::Real: take_number(best, c); break;
+      case KeyKind::Keyword: take_keyword(best, c); break;
+      case KeyKind::Name: take_name(best, c); break;
     }
   }
   if (any_key) return;
@@ -264,8 +506,8 @@ void Reading::record(std::string text) {
   // word within two edits of a key.
   const std::string word = first_word(records_.back());
   if (!looks_like_key(word)) return;
-  for (const auto& key : kKeys)
-    if (word.rfind(key.text, 0) == 0) return;
+  for (const KeyRow& row : kRows)
+    if (word.rfind(row.text, 0) == 0) return;
   const std::string family = word.substr(0, word.find('.'));
   static const std::vector<std::string_view> texts = key_texts();
   const bool ours = family == "SIM" || family == "SOLVER" || family == "FLOW" || family == "SCALE" ||
@@ -274,9 +516,10 @@ void Reading::record(std::string text) {
     unknown_.push_back({record_number_, word});
 }
 
-void Reading::take_number(const ControlKey& key, int col) {
-  const int key_end = col + static_cast<int>(key.text.size());  // one past the key's last column
-  const int first_blank = key.number == kRestartOutputNum ? 0 : col;
+void Reading::take_number(int key, int col) {
+  const KeyRow& row = row_of(key);
+  const int key_end = col + static_cast<int>(row.text.size());  // one past the key's last column
+  const int first_blank = row.slot.quirk == Quirk::BlankFromColumnOne ? 0 : col;
   for (int c = first_blank; c < key_end; ++c) work_[static_cast<std::size_t>(c)] = ' ';
   const int value_end = std::min(w_.value_window, kRecordLength);
   for (int c = 0; c < value_end; ++c)
@@ -292,75 +535,30 @@ void Reading::take_number(const ControlKey& key, int col) {
     const auto end = work_.find_first_of(" \t,", start);
     shown = kept_.substr(start, end == std::string::npos ? std::string::npos : end - start);
   }
-  const bool is_int = key.kind == KeyKind::Integer;
+  const bool is_int = row.slot.kind == KeyKind::Integer;
   bool ok = !items.empty();
   if (ok && is_int) {
     std::int64_t v = 0;
     ok = parse_int(text, v) && v >= std::numeric_limits<std::int32_t>::min() &&
          v <= std::numeric_limits<std::int32_t>::max();
     if (ok) {
-      const int i = static_cast<int>(v);
-      switch (key.number) {
-        case kNumPeriods: s_.num_periods = i; break;
-        case kPeriodTimesteps: s_.period_timesteps = i; break;
-        case kNumSamples: s_.num_samples = i; break;
-        case kMaxCycles: s_.max_cycles = i; break;
-        case kMinCycles: s_.min_cycles = i; break;
-        case kMgNumLevels: s_.multigrid_num_levels = i; break;
-        case kMgStart: s_.multigrid_start = i; break;
-        case kMgFinish: s_.multigrid_finish = i; break;
-        case kSteadySolnFreq: s_.steady_soln_freq = i; break;
-        case kSteadyVortFreq: s_.steady_vort_freq = i; break;
-        case kSteadyStateFreq: s_.steady_state_freq = i; break;
-        case kRestartOutputNum: s_.restart_output_num = i; break;
-        case kStages: s_.stages = i; break;
-        default: break;
-      }
+      s_.*row.slot.integer = static_cast<int>(v);
     }
   } else if (ok) {
     double v = 0.0;
     ok = parse_real(text, v);
-    if (ok) check_finite(file_, record_number_, key.text, v);
-    if (ok) {
-      switch (key.number) {
-        case kRestartTheta: s_.restart_theta = v; break;
-        case kMach: s_.mach = v; break;
-        case kIncidence: s_.incidence = v; break;
-        case kReynoldsNum: s_.reynolds_number = v; break;
-        case kRotationOmega: s_.rotation_omega = v; break;
-        case kScaleLength: s_.scale_length = v; break;
-        case kScaleGamma: s_.gamma = v; break;
-        case kScaleGasConstant: s_.gas_constant = v; break;
-        case kScaleTemperature: s_.scale_temperature = v; break;
-        case kScaleRho: s_.scale_rho = v; break;
-        case kCflScale: s_.cfl_scale = v; break;
-        case kResidTolerance: s_.resid_tolerance = v; break;
-        case kChord: s_.chord = v; break;
-        case kSpan: s_.span = v; break;
-        case kMomentX: s_.moment_centre_x = v; break;
-        case kMomentY: s_.moment_centre_y = v; break;
-        case kMomentZ: s_.moment_centre_z = v; break;
-        case kProlongMin: s_.prolong_min = v; break;
-        case kProlongMax: s_.prolong_max = v; break;
-        case kProlongCfl: s_.prolong_cfl = v; break;
-        case kUnsteadySolnPeriod: s_.unsteady_soln_period = v; break;
-        case kUnsteadyVortPeriod: s_.unsteady_vort_period = v; break;
-        case kUnsteadyStatePeriod: s_.unsteady_state_period = v; break;
-        case kProlongMinTurb: s_.prolong_min_turbmodel = v; break;
-        case kProlongMaxTurb: s_.prolong_max_turbmodel = v; break;
-        default: break;
-      }
-    }
+    if (ok) check_finite(file_, record_number_, row.text, v);
+    if (ok) s_.*row.slot.real = v;
   }
   if (!ok) {
-    fatal("ERROR: " + file_ + ": KEY " + std::string(key.text) + ": CANNOT READ " +
+    fatal("ERROR: " + file_ + ": KEY " + std::string(row.text) + ": CANNOT READ " +
           (is_int ? "AN INTEGER" : "A REAL") + " FROM \"" + shown + "\"");
   }
   // A number line holds one value: "FLOW.MACH = 1,5" is two values, neither Mach 1.5 nor 1.
   if (items.size() > 1)
-    fatal("ERROR: " + file_ + ": KEY " + std::string(key.text) + ": ONE VALUE EXPECTED, FOUND \"" +
+    fatal("ERROR: " + file_ + ": KEY " + std::string(row.text) + ": ONE VALUE EXPECTED, FOUND \"" +
           trimmed(kept_) + "\"");
-  found(key.number) = true;
+  found(key) = true;
 }
 
 int Reading::last_word(std::span<const Word> words) const {
@@ -368,91 +566,48 @@ int Reading::last_word(std::span<const Word> words) const {
   const int value_end = std::min(w_.value_window, kRecordLength);
   for (int c = 0; c < value_end; ++c)
     for (const auto& w : words)
-      if (stands_at(w.text, c)) code = w.code;
+      if (stands_at(w.text, c) && !tail_of_longer_word(words, w.text, c)) code = w.code;
   return code;
 }
 
-void Reading::take_keyword(const ControlKey& key, int col) {
-  int code = -1;
-  const int value_end = std::min(w_.value_window, kRecordLength);
-  // The text after the key up to the value window, "=" blanked: for the messages and the axis.
-  std::string value;
-  for (int c = col + static_cast<int>(key.text.size()); c < value_end; ++c)
-    value += work_[static_cast<std::size_t>(c)] == '=' ? ' ' : work_[static_cast<std::size_t>(c)];
-  value = trimmed(value);
-  switch (key.number) {
-    case kSimType: {
-      // "STEADY" counts only where the two characters before it are not "UN".
-      for (int c = 0; c < value_end; ++c) {
-        if (stands_at("STEADY", c) && !(c >= 2 && work_.compare(static_cast<std::size_t>(c - 2), 2, "UN") == 0))
-          code = 1;
-        if (stands_at("UNSTEADY", c)) code = 2;
-        if (stands_at("AERO", c)) code = 3;
-      }
-      if (code >= 0) s_.sim_type = static_cast<SimType>(code);
-      break;
-    }
-    case kUnsteadyType:
-      code = last_word(kUnsteadyTypeWords);
-      if (code >= 0) s_.unsteady_type = code;
-      break;
-    case kAeroType:
-      code = last_word(kAeroTypeWords);
-      if (code >= 0) s_.aero_type = code;
-      break;
-    case kRestart:
-      code = last_word(kRestartWords);
-      if (code >= 0) s_.restart_switch = code;
-      break;
-    case kWallPressureType:
-      code = last_word(kWallPressureWords);
-      if (code >= 0) s_.wall_pressure_type = code;
-      break;
-    case kWallFaceType:
-      code = last_word(kWallFaceWords);
-      if (code >= 0) s_.wall_face_type = code;
-      break;
-    case kRotationAxis:
-      // The key alone means x (the "X" of its own "AXIS"); a value must be one of the letters.
-      // Taking the last letter anywhere on the line, as "MAYBE" -> y or "2" -> x, would turn a
-      // typing error into a rotation about another axis.
-      if (value.empty()) {
-        code = 1;
-      } else {
-        for (const Word& w : kAxisWords)
-          if (value == w.text) code = w.code;
-        if (code < 0)
-          refuse_setting(file_, record_number_, key.text, value, "NOT ONE OF X, Y, Z");
-      }
-      s_.rotation_axis = code;
-      break;
-    case kMethod:
-      code = last_word(kMethodWords);
-      if (code >= 0) s_.method = static_cast<MethodKey>(code);
-      break;
-    case kTurbulenceModel:
-      code = last_word(kTurbulenceWords);
-      if (code >= 0) s_.turbulence_model = static_cast<TurbulenceModelKey>(code);
-      break;
-    case kConvectiveScheme:
-      code = last_word(kSchemeWords);
-      if (code >= 0) s_.scheme = static_cast<SchemeKey>(code);
-      break;
-    case kOutputVerbose:
-      code = last_word(kVerboseWords);
-      if (code >= 0) s_.quiet_switch = code;
-      found(key.number) = true;  // found by the key alone
-      return;
-    default:
-      break;
+bool Reading::tail_of_longer_word(std::span<const Word> words, std::string_view word, int c) const {
+  for (const auto& w : words) {
+    if (w.text.size() <= word.size() || !w.text.ends_with(word)) continue;
+    const int head = static_cast<int>(w.text.size() - word.size());
+    if (c >= head && stands_at(w.text, c - head)) return true;
   }
-  if (code >= 0) found(key.number) = true;
-  else refused_word_[static_cast<std::size_t>(key.number - 1)] = value;
+  return false;
 }
 
-void Reading::take_name(const ControlKey& key, int col) {
+void Reading::take_keyword(int key, int col) {
+  const KeyRow& row = row_of(key);
+  const int value_end = std::min(w_.value_window, kRecordLength);
+  // The text after the key up to the value window, "=" blanked: for the messages and exact words.
+  std::string value;
+  for (int c = col + static_cast<int>(row.text.size()); c < value_end; ++c)
+    value += work_[static_cast<std::size_t>(c)] == '=' ? ' ' : work_[static_cast<std::size_t>(c)];
+  value = trimmed(value);
+  int code = -1;
+  if (row.slot.quirk == Quirk::ExactWord) {
+    if (value.empty()) {
+      code = row.slot.words.front().code;
+    } else {
+      for (const Word& w : row.slot.words)
+        if (value == w.text) code = w.code;
+      if (code < 0) refuse_setting(file_, record_number_, row.text, value, "NOT ONE OF " + word_list(key));
+    }
+  } else {
+    code = last_word(row.slot.words);
+  }
+  if (code >= 0) row.slot.code(s_, code);
+  if (code >= 0 || row.slot.quirk == Quirk::KeyAlone) found(key) = true;
+  else refused_word_[static_cast<std::size_t>(key - 1)] = value;
+}
+
+void Reading::take_name(int key, int col) {
+  const KeyRow& row = row_of(key);
   // Blank every column from 1 to the key's last column, in both copies.
-  const std::size_t key_end = static_cast<std::size_t>(col) + key.text.size();
+  const std::size_t key_end = static_cast<std::size_t>(col) + row.text.size();
   for (std::size_t c = 0; c < key_end; ++c) work_[c] = kept_[c] = ' ';
   const int value_end = std::min(w_.value_window, kRecordLength);
   for (int c = 0; c < value_end; ++c) {
@@ -464,31 +619,29 @@ void Reading::take_name(const ControlKey& key, int col) {
   std::string name = first == std::string::npos ? std::string() : kept_.substr(first);
   const auto last = name.find_last_not_of(" \t");
   name.resize(last == std::string::npos ? 0 : last + 1);
-  switch (key.number) {
-    case kMeshFilename: s_.mesh_filename = name; break;
-    case kRestartPath:
-      s_.restart_path = name;
-      console_.line(fmt::FreeLine() << fmt::A(name, kRecordLength));
-      break;
-    case kOutputFilename: s_.output_filename = name; break;
-    default: break;
-  }
-  found(key.number) = true;
+  s_.*row.slot.name = name;
+  if (row.slot.quirk == Quirk::Echo) console_.line(fmt::FreeLine() << fmt::A(name, kRecordLength));
+  found(key) = true;
 }
 
 void Reading::require(int key) const {
   if (!found_[static_cast<std::size_t>(key - 1)]) {
     const std::string hint = near_miss(key);
-    fatal("ERROR: VARIABLE:\n" + fmt::A(kKeys[static_cast<std::size_t>(key - 1)].text, kKeyTextLength) +
+    fatal("ERROR: VARIABLE:\n" + fmt::A(row_of(key).text, kKeyTextLength) +
           "\nNOT READ IN CORRECTLY" + (hint.empty() ? "" : "\n" + hint));
   }
 }
 
+void Reading::require_keys(Need need, bool checked_only) const {
+  for (int key = 1; key <= kControlKeyCount; ++key)
+    if (row_of(key).need == need && (!checked_only || row_of(key).check.step > 0)) require(key);
+}
+
 std::string Reading::near_miss(int key) const {
-  const ControlKey& k = kKeys[static_cast<std::size_t>(key - 1)];
+  const KeyRow& k = row_of(key);
   const std::size_t index = static_cast<std::size_t>(key - 1);
   // A keyword line without an accepted word.
-  if (given_at_[index] != 0 && k.kind == KeyKind::Keyword)
+  if (given_at_[index] != 0 && k.slot.kind == KeyKind::Keyword)
     return setting_place(file_, given_at_[index]) + ": " + std::string(k.text) + " = \"" +
            refused_word_[index] + "\" HOLDS NONE OF THE ACCEPTED WORDS " + word_list(key) +
            " (COLUMNS 1 TO " + std::to_string(w_.value_window) + ")";
@@ -560,25 +713,21 @@ RunType Reading::finish() {
   }
   // 4. Multigrid switch.
   s_.multigrid_switch = s_.multigrid_num_levels >= 2;
-  // 5. Required keys 1 to 48, in table order; then lines that look like keys and are none, and
-  // the values of every key read.
-  for (int key = 1; key <= kOutputFilename; ++key) require(key);
+  // 5. The keys every run needs, in table order; then lines that look like keys and are none,
+  // and the values of every key read (in a turbulent run with the turbulent keys they check).
+  const bool turbulent = s_.method == MethodKey::TURB;
+  require_keys(Need::Always, false);
   refuse_unknown_keys();
-  if (s_.method == MethodKey::TURB) {
-    require(kProlongMinTurb);
-    require(kProlongMaxTurb);
-  }
+  if (turbulent) require_keys(Need::Turbulent, true);
   s_.run_type = run_type;
   check_control_values(s_, file_, given_at_);
   // 6. Stages.
   if (!found(kStages)) s_.stages = s_.scheme == SchemeKey::JAM ? 4 : 5;
-  // 7. CFL for viscous runs.
-  if (s_.method != MethodKey::EULR) s_.cfl_scale *= 0.5;
+  // 7. The CFL scale the pseudo-time step runs with.
+  s_.cfl_scale *= pseudo_time_cfl_factor(s_.method);
   // 8. Turbulent runs.
-  if (s_.method == MethodKey::TURB) {
-    require(kProlongMinTurb);
-    require(kProlongMaxTurb);
-    require(kTurbulenceModel);
+  if (turbulent) {
+    require_keys(Need::Turbulent, false);
     if (s_.turbulence_model != TurbulenceModelKey::SPAALL) {
       console_.line(fmt::FreeLine() << kSpalartOnlyMessage);
     }
@@ -694,73 +843,10 @@ std::string_view nearest_word(std::string_view word, const std::vector<std::stri
 
 void check_control_values(const ControlSettings& s, std::string_view file,
                           const std::array<int, 52>& lines) {
-  auto line = [&](int key) { return lines[static_cast<std::size_t>(key - 1)]; };
-  auto text = [](int key) { return kKeys[static_cast<std::size_t>(key - 1)].text; };
-  auto real = [&](int key, double v, double low, double high, std::string_view why = {}) {
-    check_range(file, line(key), text(key), v, low, high, why);
-  };
-  auto integer = [&](int key, long long v, long long low, long long high, std::string_view why = {}) {
-    check_range(file, line(key), text(key), v, low, high, why);
-  };
-  auto positive = [&](int key, double v, double high, std::string_view why) {
-    check_finite(file, line(key), text(key), v);
-    if (!(v > 0.0 && v <= high))
-      refuse_setting(file, line(key), text(key), fmt::real_text(v),
-                     "MUST BE ABOVE 0" +
-                         (high < std::numeric_limits<double>::max() ? " AND AT MOST " + fmt::real_text(high) : "") +
-                         " (" + std::string(why) + ")");
-  };
-  const bool steady = s.run_type == RunType::Steady;
-  const double huge = std::numeric_limits<double>::max();
-
-  // The free stream: density 1, speed of sound 1, velocity M, energy 1/(gamma (gamma-1)) + M^2/2.
-  // At Mach 100 the kinetic energy is already nearly three thousand times the internal one, far
-  // beyond any flow a perfect gas describes; from about 1e154 on the energy overflows.
-  real(kMach, s.mach, 0.0, kMaxMach, "THE FREE-STREAM MACH NUMBER");
-  if (steady && s.mach == 0.0 && s.rotation_omega == 0.0)
-    refuse_setting(file, line(kMach), text(kMach), fmt::real_text(s.mach),
-                   "A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER");
-  real(kIncidence, s.incidence, -360.0, 360.0, "DEGREES");
-  check_finite(file, line(kRotationOmega), text(kRotationOmega), s.rotation_omega);
-  if (s.method == MethodKey::LAMR || s.method == MethodKey::TURB)
-    positive(kReynoldsNum, s.reynolds_number, huge, "THE VISCOUS TERMS DIVIDE BY IT");
-  // The pseudo-time step: an explicit multistage scheme is stable up to a CFL number of a few;
-  // a hundred times that diverges in the first cycle.
-  positive(kCflScale, s.cfl_scale, kMaxCflScale, "FACTOR ON THE STABLE CFL NUMBER");
-  positive(kResidTolerance, s.resid_tolerance, huge, "THE RESIDUAL LEVEL OF CONVERGENCE");
-  // The reference lengths of the coefficients: lengths in grid units.
-  real(kChord, s.chord, kMinChord, kMaxLength, "THE REFERENCE CHORD IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT");
-  real(kSpan, s.span, -kMaxLength, kMaxLength, "GRID UNITS");
-  for (int key : {int(kMomentX), int(kMomentY), int(kMomentZ)}) {
-    const double v = key == kMomentX ? s.moment_centre_x : key == kMomentY ? s.moment_centre_y : s.moment_centre_z;
-    real(key, v, -kMaxLength, kMaxLength, "THE MOMENT REFERENCE POINT IN GRID UNITS");
-  }
-  // Cycles and the monitor's sample window.
-  integer(kMaxCycles, s.max_cycles, 1, kMaxCyclesLimit);
-  integer(kMinCycles, s.min_cycles, 0, s.max_cycles, "AT MOST SOLVER.MAX_CYCLES");
-  integer(kNumSamples, s.num_samples, steady ? 2 : 1, kNumSamplesLimit,
-          steady ? "A STEADY RUN TESTS THE SCATTER OF THE SAMPLES; ONE SAMPLE HAS NONE" : "");
-  // Multigrid: the level request, the correction factors and the sweeps.
-  integer(kMgNumLevels, s.multigrid_num_levels, 1, kMaxMultigridLevels,
-          "1: ONE LEVEL; 2 OR MORE: MULTIGRID ON THE LEVELS THE GRID ALLOWS");
-  const std::string_view factor = "A FACTOR ON THE COARSE-LEVEL CORRECTIONS";
-  positive(kProlongMin, s.prolong_min, kMaxProlongFactor, factor);
-  positive(kProlongMax, s.prolong_max, kMaxProlongFactor, factor);
-  positive(kProlongCfl, s.prolong_cfl, kMaxProlongFactor,
-           "LEVEL L RUNS AT THE CFL NUMBER TIMES THIS FACTOR TO THE POWER L-1");
-  if (s.method == MethodKey::TURB) {
-    positive(kProlongMinTurb, s.prolong_min_turbmodel, kMaxProlongFactor, factor);
-    positive(kProlongMaxTurb, s.prolong_max_turbmodel, kMaxProlongFactor, factor);
-  }
-  integer(kMgStart, s.multigrid_start, 1, kMaxSweeps, "SWEEPS ON THE FINEST LEVEL");
-  integer(kMgFinish, s.multigrid_finish, 1, kMaxSweeps, "SWEEPS ON THE FINEST LEVEL");
-  // Steady output: cycles between outputs. 0 or less would never write one while the dumps of
-  // an earlier run stay in ./SOLUTION; a value above SOLVER.MAX_CYCLES writes none before the end.
-  if (steady) {
-    const std::string_view every = "CYCLES BETWEEN OUTPUTS; ABOVE SOLVER.MAX_CYCLES FOR NONE BEFORE THE END";
-    integer(kSteadySolnFreq, s.steady_soln_freq, 1, std::numeric_limits<int>::max(), every);
-    integer(kSteadyVortFreq, s.steady_vort_freq, 1, std::numeric_limits<int>::max(), every);
-    integer(kSteadyStateFreq, s.steady_state_freq, 1, std::numeric_limits<int>::max(), every);
+  // The checks of the key table's rows, in the order of their steps.
+  for (std::size_t i : kCheckOrder) {
+    const KeyRow& row = kRows[i];
+    if (check_applies(row.check.when, s)) check_value(row, s, {file, lines[i], row.text});
   }
 }
 

@@ -12,7 +12,9 @@
 //   - settings.reynolds_number has been divided by settings.chord;
 //   - below run type 4 the five SCALE values are the fixed 1.0, 1.4, 287, 300, 1.225;
 //   - settings.span is the grid's cell width on two-dimensional grids;
-//   - settings.cfl_scale is already halved for laminar and turbulent runs (by the reader);
+//   - settings.cfl_scale is SOLVER.CFL_SCALE times pseudo_time_cfl_factor(settings.method)
+//     (common/control.hpp), applied by the reader: half the file's value in laminar and
+//     turbulent runs;
 //   - settings.multigrid_start is 1 for restarts of run types 0 and 1.
 // The rotation rate as read stays in settings.rotation_omega; the routed frame and grid rates
 // are in case_values.

@@ -37,9 +37,9 @@ double advised_central_cfl_scale(int stages) {
 }
 
 std::string divergence_advice(const ControlSettings& s, int levels) {
-  // The reader has halved the scale of laminar and turbulent runs: the advice names the value of
-  // the control file.
-  const double file_scale = s.method == MethodKey::EULR ? 1.0 : 2.0;
+  // The settings hold the scale times the method's pseudo-time factor: the advice names the
+  // value of the control file.
+  const double file_scale = 1.0 / pseudo_time_cfl_factor(s.method);
   const std::string cfl = "SOLVER.CFL_SCALE FROM " + two_decimals(s.cfl_scale * file_scale);
   const std::string prolong =
       "SOLVER.MULTIGRID.PROLONG_MAX FROM " + two_decimals(s.prolong_max) + " TO " +

@@ -4,7 +4,8 @@
 //
 // Both work in the face frame: the unit normal n points from the left (low-index) cell into the
 // right cell, the tangents t1, t2 complete an orthonormal frame (two-dimensional faces have one
-// tangent, passed as t1 with t2 = 0). A state carries the normal velocity V relative to the moving
+// tangent, passed as t1 with t2 = 0). Both take the left state first, then the right one, the
+// face's normal speed vg and gamma. A state carries the normal velocity V relative to the moving
 // face (u.n - vg), the tangential velocities, the total energy per unit volume, the static
 // pressure and, for van Leer, its speed of sound and normal Mach number V/c. The flux comes back
 // per unit face area, positive along n, in the order mass, normal momentum, t1 momentum, t2
@@ -102,7 +103,7 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
 // the speed of sound from the product of the densities' roots) made the face slower, not faster:
 // it puts the square roots and the division in one chain.
 template <bool kThreeD = true>
-KES_UPWIND_INLINE FaceFlux roe_face_flux(const FaceState& r, const FaceState& l, double vg, double gamma) {
+KES_UPWIND_INLINE FaceFlux roe_face_flux(const FaceState& l, const FaceState& r, double vg, double gamma) {
   const double gm1 = gamma - 1.0, rgm1 = 1.0 / gm1;
   const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho), w = 1.0 / (sl + sr);
   const double vt = (l.v * sl + r.v * sr) * w;
@@ -159,11 +160,11 @@ inline FaceFlux van_leer_face_flux_2d(const FaceState& l, const FaceState& r, do
                                       double gamma) {
   return van_leer_face_flux<false>(l, r, vg, gamma);
 }
-inline FaceFlux roe_face_flux_3d(const FaceState& r, const FaceState& l, double vg, double gamma) {
-  return roe_face_flux<true>(r, l, vg, gamma);
+inline FaceFlux roe_face_flux_3d(const FaceState& l, const FaceState& r, double vg, double gamma) {
+  return roe_face_flux<true>(l, r, vg, gamma);
 }
-inline FaceFlux roe_face_flux_2d(const FaceState& r, const FaceState& l, double vg, double gamma) {
-  return roe_face_flux<false>(r, l, vg, gamma);
+inline FaceFlux roe_face_flux_2d(const FaceState& l, const FaceState& r, double vg, double gamma) {
+  return roe_face_flux<false>(l, r, vg, gamma);
 }
 
 }  // namespace kes::solver::upwind

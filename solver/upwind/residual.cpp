@@ -81,7 +81,7 @@ KES_UPWIND_INLINE CartesianFlux cartesian_flux(const FaceState& l, const FaceSta
                                                const FaceFrame& fr, double vg, double a,
                                                double gamma) {
   const FaceFlux F = kKind == UpwindFlux::Roe
-                         ? roe_face_flux<kThreeD>(r, l, vg, gamma)
+                         ? roe_face_flux<kThreeD>(l, r, vg, gamma)
                          : van_leer_face_flux<kThreeD, kStill>(l, r, vg, gamma);
   return {F.mass * a, ((fr.nx * F.normal + fr.t1x * F.t1) + fr.t2x * F.t2) * a,
           kThreeD ? ((fr.ny * F.normal + fr.t1y * F.t1) + fr.t2y * F.t2) * a : 0.0,

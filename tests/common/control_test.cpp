@@ -570,6 +570,9 @@ TEST(Control, DefaultsAndDerivedSettings) {
   EXPECT_EQ(read(steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR")).s.cfl_scale, 1.0);
   EXPECT_EQ(read(turbulent("SPALART-ALLMARAS")).s.cfl_scale, 1.0);
   EXPECT_EQ(read(steady()).s.cfl_scale, 2.0);
+  EXPECT_EQ(pseudo_time_cfl_factor(MethodKey::EULR), 1.0);
+  EXPECT_EQ(pseudo_time_cfl_factor(MethodKey::LAMR), 0.5);
+  EXPECT_EQ(pseudo_time_cfl_factor(MethodKey::TURB), 0.5);
   // Stages: 4 with JAMESON, 5 with VANLEER or ROE, an explicit value unchanged.
   struct StageCase { std::string scheme; std::string stages_line; int expected; };
   const StageCase stage_cases[] = {{"JAMESON", "", 4}, {"VANLEER", "", 5}, {"ROE", "", 5},
@@ -770,6 +773,24 @@ TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
   // The same refusals in the preprocessor's and the post-processor's reading.
   for (ReaderWindows w : {kPreprocessorWindows, kPostWindows})
     EXPECT_NE(failure(set("FLOW.MACH", "nan"), w).find("FLOW.MACH = NaN: NOT A FINITE NUMBER"), std::string::npos);
+}
+
+// Several values outside their meaning: the first in the order of the checks is named, which is
+// not the order of the keys (the reference lengths before the cycles, the turbulence model's
+// factors before the sweeps).
+TEST(Control, TheFirstValueCheckedIsTheOneRefused) {
+  const Conf lengths_first = steady().set("SOLVER.MIN_CYCLES", "SOLVER.MIN_CYCLES = -1")
+                                 .set("SOLVER.CHORD", "SOLVER.CHORD = 0");
+  EXPECT_NE(failure(lengths_first).find("SOLVER.CHORD = 0.0: MUST LIE FROM"), std::string::npos);
+  const Conf turbulent_factors_first =
+      turbulent("SPALART-ALLMARAS").set("SOLVER.MULTIGRID.START", "SOLVER.MULTIGRID.START = 0")
+          .set("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL", "SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0");
+  EXPECT_NE(failure(turbulent_factors_first).find("SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL = 0.0: MUST BE"),
+            std::string::npos);
+  const Conf mach_first = steady().set("SOLVER.CFL_SCALE", "SOLVER.CFL_SCALE = 0")
+                              .set("FLOW.MACH", "FLOW.MACH = 0");
+  EXPECT_NE(failure(mach_first).find("A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER"),
+            std::string::npos);
 }
 
 // Typing errors: a line that looks like a key and is none is refused with its line and the nearest

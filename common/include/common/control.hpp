@@ -95,7 +95,7 @@ struct ControlSettings {
   double scale_rho = 0.0;                  // 20 SCALE.RHO
   MethodKey method = MethodKey::None;      // 21 SOLVER.METHOD
   SchemeKey scheme = SchemeKey::None;      // 22 SOLVER.CONVECTIVE_SCHEME
-  double cfl_scale = 0.0;                  // 23 SOLVER.CFL_SCALE (halved for LAMR and TURB)
+  double cfl_scale = 0.0;                  // 23 SOLVER.CFL_SCALE times pseudo_time_cfl_factor(method)
   double resid_tolerance = 0.0;            // 24 SOLVER.RESID_TOLERANCE
   int max_cycles = 0;                      // 25 SOLVER.MAX_CYCLES
   int min_cycles = 0;                      // 26 SOLVER.MIN_CYCLES
@@ -130,6 +130,13 @@ struct ControlSettings {
 
   RunType run_type = RunType::None;          // derived: the value read_control_file returns
 };
+
+// The pseudo-time CFL factor of a run's method. The viscous terms (LAMR, TURB) narrow the stable
+// pseudo-time step, so viscous runs march at half the SOLVER.CFL_SCALE of the control file and
+// inviscid (EULR) runs at the whole of it. The reader applies the factor: after a reading,
+// settings.cfl_scale is the file's value times this factor, the scale the local time step uses;
+// a message that quotes the control file's value divides by the factor.
+constexpr double pseudo_time_cfl_factor(MethodKey method) { return method == MethodKey::EULR ? 1.0 : 0.5; }
 
 // The text up to (not including) the first blank of a name, as the suite uses the grid name, the
 // restart path and the coupling names ("the name up to its first blank").
@@ -215,7 +222,8 @@ inline constexpr std::string_view kSpalartOnlyMessage =
 
 // Reads the control file (default `kestran.conf` in the current folder; opened read-only, never
 // created), fills `settings`, applies run type, defaults, required-key checks and derived
-// settings, stores the run type in settings.run_type and returns it.
+// settings (the CFL scale times pseudo_time_cfl_factor), stores the run type in
+// settings.run_type and returns it.
 // Settings that the case input adjusts later (Reynolds number / chord, fixed SCALE values below
 // run type 4, MULTIGRID.START for restarts, routing of OMEGA, incidence to radians) are NOT
 // applied here. FatalError as described at the top of this header.

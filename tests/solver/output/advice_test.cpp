@@ -56,7 +56,7 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
     SchemeKey scheme;
     MethodKey method;
     int stages;
-    double cfl_scale;  // as the reader leaves it (halved for viscous runs)
+    double cfl_scale;  // as the reader leaves it (times pseudo_time_cfl_factor: halved for viscous runs)
     double prolong_max;
     const char* expected;
     int levels = 1;

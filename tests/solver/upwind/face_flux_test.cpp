@@ -61,7 +61,7 @@ TEST(UpwindFaceFlux, WorkedExamples) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    const FaceFlux f = r.roe ? roe_face_flux_3d(kRight, kLeft, 0.1, r.gamma)
+    const FaceFlux f = r.roe ? roe_face_flux_3d(kLeft, kRight, 0.1, r.gamma)
                              : van_leer_face_flux_3d(kLeft, kRight, 0.1, r.gamma);
     expect_flux(f, r.want, r.roe ? 1e-12 : 5e-10);
   }
@@ -113,7 +113,7 @@ TEST(UpwindFaceFlux, RoeEqualsEigenvectorFormOnRandomMovingFaces) {
     const FaceState l = consistent(rho(gen), vel(gen), vel(gen), vel(gen), pr(gen), vg, g);
     const FaceState r = consistent(rho(gen), vel(gen), vel(gen), vel(gen), pr(gen), vg, g);
     const auto want = roe_by_eigenvectors(l, r, vg, g);
-    const auto got = as_array(roe_face_flux_3d(r, l, vg, g));
+    const auto got = as_array(roe_face_flux_3d(l, r, vg, g));
     for (int e = 0; e < 5; ++e)
       ASSERT_NEAR(got[e], want[e], 1e-12 * (1 + std::abs(want[e])))
           << "trial " << trial << " component " << e;
@@ -178,8 +178,8 @@ TEST(UpwindFaceFlux, TheOtherSideOfTheFaceNegatesTheTransport) {
     return s;
   };
   for (bool roe : {false, true}) {
-    const FaceFlux a = roe ? roe_face_flux_3d(r, l, vg, g) : van_leer_face_flux_3d(l, r, vg, g);
-    const FaceFlux b = roe ? roe_face_flux_3d(mirror(l), mirror(r), -vg, g)
+    const FaceFlux a = roe ? roe_face_flux_3d(l, r, vg, g) : van_leer_face_flux_3d(l, r, vg, g);
+    const FaceFlux b = roe ? roe_face_flux_3d(mirror(r), mirror(l), -vg, g)
                            : van_leer_face_flux_3d(mirror(r), mirror(l), -vg, g);
     EXPECT_NEAR(a.mass, -b.mass, 1e-14);
     EXPECT_NEAR(a.normal, b.normal, 1e-14);

@@ -242,7 +242,7 @@ TEST(VanLeerFromFirstPrinciples, AStationaryContactIsSmearedAtTheSpeedOfSound) {
   auto state = [&](const Gas& q) {
     return derive_state({q.rho, 0, q.rho * q.u[1], 0, energy(q, g)}, fr, 0.0, g);
   };
-  const FaceFlux roe = roe_face_flux_3d(state(r), state(l), 0.0, g);
+  const FaceFlux roe = roe_face_flux_3d(state(l), state(r), 0.0, g);
   EXPECT_NEAR(roe.mass, 0.0, 1e-15);
   EXPECT_NEAR(roe.normal, p, 1e-15);
   EXPECT_NEAR(roe.t1, 0.0, 1e-15);
