@@ -240,7 +240,11 @@ bool interrupt_requested() { return interrupt_flag != 0; }
 bool SolutionDriver::stop_if_interrupted(int n) {
   if (!interrupt_requested()) return false;
   interrupted_ = true;
-  if (ctx_.run_type() == 0) final_unconverged_output(n, "STOPPED BY CTRL-C (SIGINT)");
+  if (ctx_.run_type() == 0) {
+    // As at SOLVER.MAX_CYCLES: the monitor's final call (the final loads), then the final output.
+    final_unconverged_call(n);
+    final_unconverged_output(n, "STOPPED BY CTRL-C (SIGINT)");
+  }
   report_run_end(RunEnd::Interrupted);
   return true;
 }

@@ -4,6 +4,7 @@
 // cycles writes its final dump and says how it ended; kestranpost's messages at both ends.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chain.hpp"
@@ -233,6 +235,56 @@ TEST(Dumps, RunThatReachesMaxCyclesWritesItsFinalDumpAndSaysSo) {
   EXPECT_NE(post.console.find("ERROR: NO SOLUTION DUMP IN ./SOLUTION"), std::string::npos) << post.console;
   EXPECT_EQ(post.console.find("INPUT SOLUTION DUMP NUMBER TO USE ?"), std::string::npos) << post.console;
   remove_run_folder(r);
+}
+
+// Ctrl-C ends a run after the cycle it is in: the force line, the final loads and a final dump
+// are written, the closing summary says how the run ended, the status is 130, and the run goes on
+// from the dump it left.
+TEST(Dumps, CtrlCEndsTheRunAfterItsCycleWithAFinalDump) {
+  const ChainResult first = short_run("ctrl-c");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  set_keys(folder, {{"SOLVER.MAX_CYCLES", "1000000"}, {"SOLVER.MIN_CYCLES", "1000000"},
+                    {"OUTPUT.STEADY.SOLN_FREQ", "9999"}});
+  const auto started =
+      kes::testing::start_program_in(KES_KESTRAN, folder, "", "kestran-interrupted.console");
+  // Interrupt once the table shows cycle 5.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (read_text(started.console_path).find("\n     5 ") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(kill(started.pid, SIGINT), 0);
+  const auto run = kes::testing::wait_for_program(started);
+  ASSERT_EQ(run.exit_status, 130) << run.console;
+
+  // The cycle it ended after, from the summary.
+  const std::string ended = " RUN ENDED: STOPPED BY CTRL-C (SIGINT) AFTER CYCLE ";
+  const auto at = run.console.find(ended);
+  ASSERT_NE(at, std::string::npos) << run.console;
+  const int cycle = std::stoi(run.console.substr(at + ended.size()));
+  EXPECT_GE(cycle, 5);
+  const std::string log = read_text(folder / "kestran.log");
+  for (const std::string& text : {run.console, log}) {
+    EXPECT_NE(text.find(ended + std::to_string(cycle) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0001_1, DUMP 1 (CYCLE " +
+                        std::to_string(cycle) + ")"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find(" FINAL LOADS:    finalloads.dat"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(fs::is_regular_file(folder / "SOLUTION/block_out_0001_0001_1"));
+  EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat"));
+  // The console's last line is the summary's, whole.
+  EXPECT_EQ(run.console.back(), '\n');
+
+  // The dump it left restarts.
+  set_keys(folder, {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./SOLUTION"},
+                    {"SIM.RESTART_OUTPUT_NUM", "1"}, {"SOLVER.MAX_CYCLES", "3"},
+                    {"SOLVER.MIN_CYCLES", "3"}});
+  const auto restart = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-restart.console");
+  EXPECT_EQ(restart.exit_status, 0) << restart.console;
+  EXPECT_NE(restart.console.find("THIS RUN'S DUMPS ARE NUMBERED FROM 2"), std::string::npos)
+      << restart.console;
+  remove_run_folder(first);
 }
 
 }  // namespace

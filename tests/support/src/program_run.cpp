@@ -14,8 +14,8 @@ namespace kes::testing {
 
 namespace fs = std::filesystem;
 
-ProgramRun run_program_in(const fs::path& program, const fs::path& folder,
-                          const std::string& answers, const std::string& console_file) {
+StartedProgram start_program_in(const fs::path& program, const fs::path& folder,
+                                const std::string& answers, const std::string& console_file) {
   if (access(program.c_str(), X_OK) != 0)
     throw std::runtime_error("cannot run " + program.string() + ": " + std::strerror(errno));
   // The answers go through a file, so that a program that stops reading early never blocks us.
@@ -42,8 +42,12 @@ ProgramRun run_program_in(const fs::path& program, const fs::path& folder,
     execv(exe.c_str(), argv);
     _exit(127);
   }
+  return StartedProgram{pid, console_path};
+}
+
+ProgramRun wait_for_program(const StartedProgram& started) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(started.pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
   }
   ProgramRun run;
@@ -51,11 +55,16 @@ ProgramRun run_program_in(const fs::path& program, const fs::path& folder,
     run.exit_status = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
     run.exit_status = 128 + WTERMSIG(status);
-  std::ifstream c(console_path, std::ios::binary);
+  std::ifstream c(started.console_path, std::ios::binary);
   std::ostringstream text;
   text << c.rdbuf();
   run.console = text.str();
   return run;
+}
+
+ProgramRun run_program_in(const fs::path& program, const fs::path& folder,
+                          const std::string& answers, const std::string& console_file) {
+  return wait_for_program(start_program_in(program, folder, answers, console_file));
 }
 
 }  // namespace kes::testing

@@ -18,4 +18,15 @@ struct ProgramRun {
 ProgramRun run_program_in(const std::filesystem::path& program, const std::filesystem::path& folder,
                           const std::string& answers, const std::string& console_file);
 
+// The same, in two halves, for a test that acts on a program while it runs (a Ctrl-C): started
+// returns at once; finished waits for the end and reads the console.
+struct StartedProgram {
+  int pid = -1;
+  std::filesystem::path console_path;
+};
+StartedProgram start_program_in(const std::filesystem::path& program,
+                                const std::filesystem::path& folder, const std::string& answers,
+                                const std::string& console_file);
+ProgramRun wait_for_program(const StartedProgram& started);
+
 }  // namespace kes::testing
