@@ -10,7 +10,7 @@
 
 #include "blocks_fixture.hpp"
 #include "common/console.hpp"
-#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/stage_schedule.hpp"
 #include "solver/multigrid/residual.hpp"
 #include "solver/multigrid/time_step.hpp"
 
@@ -23,9 +23,9 @@ TEST(StageUpdate, RescalingReturnsTheStepAfterTheLastStage) {
   Index n = 0;
   BlockTable t = far_field_blocks({{4, 3, 2}}, 1, false, &n);
   for (int stages = 3; stages <= 6; ++stages) {
-    CycleInputs in;
+    StageScheduleInputs in;
     in.stages = stages;
-    CycleSettings cs;
+    StageSchedule cs;
     set_stage_coefficients(in, cs);
     FlatArray dt(n + 1, 0.37);
     for (int s = 1; s <= stages; ++s) scale_local_step(t, 1, 1, s, cs.alpha, dt);
