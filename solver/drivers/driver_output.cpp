@@ -18,6 +18,8 @@
 #include "solver/output/loads.hpp"
 #include "solver/output/phase.hpp"
 #include "solver/output/vorticity.hpp"
+#include "solver/upwind/residual.hpp"
+#include "solver/viscous/gradients.hpp"
 
 namespace kes::solver {
 
@@ -77,7 +79,7 @@ void SolutionDriver::vorticity_output() {
   // The viscous gradients are refreshed as every vorticity output does; the planes themselves
   // are written from the writer's own gradients.
   const MethodKey method = ctx_.settings.method;
-  viscous::VelocityGradients& gradients = multigrid_.velocity_gradients();
+  viscous::VelocityGradients& gradients = multigrid_.level_residual().gradients();
   if (two_d_)
     viscous::velocity_gradients_2d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients);
   else

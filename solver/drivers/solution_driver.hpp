@@ -8,6 +8,7 @@
 #include "solver/multigrid/cycle.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/viscous/gradients.hpp"
 
 namespace kes::solver {
 
@@ -22,7 +23,7 @@ class SolutionDriver {
   const output::MonitorState& monitor_state() const { return monitor_; }
   // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
   const viscous::VelocityGradients& velocity_gradients() const {
-    return multigrid_.velocity_gradients();
+    return multigrid_.level_residual().gradients();
   }
   const StageSchedule& stage_schedule() const { return multigrid_.schedule(); }
 

@@ -9,12 +9,12 @@
 #include "solver/boundary/interfaces.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/exchange/import.hpp"
-#include "solver/multigrid/residual.hpp"
 #include "solver/multigrid/stage.hpp"
 #include "solver/multigrid/time_step.hpp"
 #include "solver/multigrid/transfer.hpp"
 #include "solver/output/advice.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/turbulence/sa_model.hpp"
+#include "solver/turbulence/sa_residual.hpp"
 
 namespace kes::solver {
 
@@ -38,31 +38,18 @@ MultigridCycle::MultigridCycle(SolverContext& ctx, Console& console,
                                const TimeLevelCoefficients& coefficients,
                                const output::MonitorState& monitor, MonitorHook monitor_call)
     : ctx_(ctx), console_(console), coefficients_(coefficients), monitor_(monitor),
-      monitor_call_(std::move(monitor_call)), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
+      monitor_call_(std::move(monitor_call)), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh),
+      residual_(ctx, coefficients) {
   const Index n = ctx.sizes.nijknb;
   // The two-dimensional system has no y-momentum equation: its sets hold no rho_v.
   const int dims = two_d_ ? 2 : 3;
-  for (ConservedArrays* a : {&sweep_start_, &stage_residual_, &forcing_}) a->allocate(n, dims);
+  for (ConservedArrays* a : {&sweep_start_, &forcing_}) a->allocate(n, dims);
   // A run on one level has no coarse-level correction to bring up.
   if (nmesh_ > 1) correction_.allocate(n, dims);
   restricted_.allocate(n);
-  // The upwind schemes have neither the central face states nor artificial dissipation, the
-  // central scheme no upwind face states, the inviscid runs no viscous balance: their work
-  // arrays stay empty.
-  if (ctx.settings.scheme != SchemeKey::JAM) {
-    upwind_ws_.allocate(ctx.blocks);
-  } else {
-    flux_ws_.allocate(ctx.blocks);
-    dissipation_.allocate(n, dims);
-    dissipation_ws_.allocate(ctx.blocks, n, two_d_ ? 2 : 3);
-  }
-  if (viscous::viscous_method(ctx.settings.method)) {
-    viscous_residual_.allocate(n, dims);
-    // The coarse levels of 3D runs carry the sum of the fine viscous balance, not a forcing.
-    if (two_d_) viscous_forcing_.allocate(n, dims);
-    gradients_.allocate(ctx.sizes.nvisc, two_d_);
-    viscous_ws_.allocate(ctx.blocks);
-  }
+  // The viscous terms of 2D coarse levels have a forcing of their own; the coarse levels of 3D
+  // runs carry the sum of the fine viscous balance instead, and inviscid runs hold neither.
+  if (two_d_ && !residual_.viscous_residual().rho_u.empty()) viscous_forcing_.allocate(n, dims);
   turbulent_ = two_d_ && ctx.settings.method == MethodKey::TURB &&
                ctx.settings.turbulence_model == TurbulenceModelKey::SPAALL;
   if (turbulent_) sa_.allocate(ctx.sizes.nvisc);
@@ -126,141 +113,6 @@ void MultigridCycle::exchange_flow(FlowState& state, int level) {
     turbulence::exchange_sa_variable_2d(ctx_.blocks, level, turbulence::sa_fields(ctx_.viscous), s);
 }
 
-boundary::ExchangeSettings MultigridCycle::exchange_settings() const {
-  boundary::ExchangeSettings s;
-  s.nsym = ctx_.case_values.nsym;
-  s.rotation_axis = ctx_.settings.rotation_axis;
-  s.interfaces.mode = ctx_.sizes.interface_mode;
-  s.interfaces.ndepth = ctx_.interface.point_depth;
-  s.interfaces.nlocal = ctx_.interface.local_stack_count;
-  s.interfaces.process = ctx_.sizes.process;
-  s.interfaces.tasks = &ctx_.interface_tags;
-  return s;
-}
-
-central::CentralSettings MultigridCycle::central_settings() const {
-  central::CentralSettings cs;
-  cs.gamma = ctx_.settings.gamma;
-  cs.wall_pressure_type = ctx_.settings.wall_pressure_type;
-  return cs;
-}
-
-// The upwind schemes read the cycle number (the ramp of their wall treatment restarts with every
-// cycle loop), the live sample window (the monitor sets it to 1 in unsteady runs) and the level
-// count.
-upwind::UpwindSettings MultigridCycle::upwind_settings() const {
-  const ControlSettings& s = ctx_.settings;
-  upwind::UpwindSettings u;
-  u.gamma = s.gamma;
-  u.kappa = ctx_.case_values.kappa;
-  u.frame_rotation_rate = ctx_.case_values.frame_rotation_rate;
-  u.grid_rotation_rate = ctx_.case_values.grid_rotation_rate;
-  u.rotation_axis = s.rotation_axis;
-  u.mach = s.mach;
-  u.span = s.span;
-  u.wall_pressure_type = s.wall_pressure_type;
-  u.wall_face_type = s.wall_face_type;
-  u.euler = s.method == MethodKey::EULR;
-  u.nmesh = nmesh_;
-  u.cycle = cycle_number_;
-  u.num_samples = s.num_samples;
-  return u;
-}
-
-bool MultigridCycle::dissipation_by_rows() const {
-  const TimeLevelCoefficients& c = coefficients_;
-  return two_d_ && ctx_.settings.scheme == SchemeKey::JAM && c.c_np1 == 0.0 && c.c_n == 0.0 &&
-         c.c_nm1 == 0.0;
-}
-
-void MultigridCycle::dissipation(const FlowState& state, int level, bool by_rows) {
-  const central::CentralSettings cs = central_settings();
-  const central::HaloSettings halo = exchange_settings();
-  if (two_d_ && by_rows)
-    central::artificial_dissipation_by_rows_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
-                                               ctx_.metrics, cs, halo, dissipation_ws_);
-  else if (two_d_)
-    central::artificial_dissipation_2d(ctx_.settings.scheme, ctx_.blocks, level, state,
-                                       ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
-  else
-    central::artificial_dissipation_3d(ctx_.settings.scheme, ctx_.blocks, level, state,
-                                       ctx_.metrics, cs, halo, dissipation_, dissipation_ws_);
-}
-
-void MultigridCycle::velocity_gradients(const FlowState& state, int level) {
-  const MethodKey method = ctx_.settings.method;
-  if (!viscous::viscous_method(method)) return;
-  const boundary::ExchangeSettings xs = exchange_settings();
-  if (two_d_) {
-    viscous::velocity_gradients_2d(method, ctx_.blocks, level, state, ctx_.metrics, gradients_);
-    viscous::fill_velocity_gradient_halos_2d(method, ctx_.blocks, level, ctx_.metrics, xs,
-                                             gradients_);
-  } else {
-    viscous::velocity_gradients_3d(method, ctx_.blocks, level, state, ctx_.metrics, gradients_);
-    viscous::fill_velocity_gradient_halos_3d(method, ctx_.blocks, level, ctx_.metrics, xs,
-                                             gradients_);
-  }
-}
-
-viscous::ViscousScale MultigridCycle::viscous_scale() const {
-  return {ctx_.settings.mach, schedule_.effective_reynolds};
-}
-
-// Convective balance plus dissipation (3D: and viscous balance) and physical-time source of block
-// b on `level`, evaluated at `state`, into the stage residual. The three-dimensional viscous flux
-// is evaluated on the finest level only: the coarse levels carry the sum of their children's
-// fine-level viscous balance (formed with the coarse forcing), which stays fixed through the
-// cycle, so that a converged state is a fixed point of the whole cycle.
-void MultigridCycle::block_residual(const FlowState& state, int level, int b,
-                                    bool dissipation_rows) {
-  const central::CentralSettings cs = central_settings();
-  const upwind::UpwindSettings us = upwind_settings();
-  const central::UpwindCall up{&us, &upwind_ws_};
-  // The upwind residual comes with its zero dissipation added: in a steady run without a
-  // three-dimensional viscous balance the assembly would add nothing but another zero, which
-  // changes no value, and its pass over the residual is left out.
-  const TimeLevelCoefficients& c = coefficients_;
-  const bool steady = c.c_np1 == 0.0 && c.c_n == 0.0 && c.c_nm1 == 0.0;
-  const bool upwind = dissipation_.rho.empty();
-  if (two_d_) {
-    // A steady central run's dissipation is added in the flux's own pass over the cells, as the
-    // assembly would add it.
-    const bool add_dissipation = steady && !upwind;
-    if (dissipation_rows) {
-      // The dissipation's second pass in the flux's own pass over the rows.
-      central::DissipationRows2d rows(ctx_.blocks, b, level, state, dissipation_ws_,
-                                      dissipation_);
-      central::central_flux_2d(ctx_.blocks, b, level, state, ctx_.metrics, cs, stage_residual_,
-                               flux_ws_, nullptr, nullptr, &rows);
-    } else {
-      central::convective_flux_2d(ctx_.settings.scheme, ctx_.blocks, b, level, state,
-                                  ctx_.metrics, cs, stage_residual_, flux_ws_, up,
-                                  add_dissipation ? &dissipation_ : nullptr);
-    }
-    if (!steady)
-      assemble_residual_2d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                           dissipation_, ctx_.blocks, c, level, b);
-  } else {
-    // So is the dissipation of a steady inviscid central run (the zero of the missing viscous
-    // balance with it).
-    const bool inviscid = viscous_residual_.rho_u.empty();
-    const bool add_dissipation = steady && !upwind && inviscid;
-    central::convective_flux_3d(ctx_.settings.scheme, ctx_.blocks, b, level, state, ctx_.metrics,
-                                cs, stage_residual_, flux_ws_, up,
-                                add_dissipation ? &dissipation_ : nullptr);
-    if (level == 1)
-      viscous::viscous_flux_3d(ctx_.settings.method, ctx_.blocks, 1, b, state, ctx_.metrics,
-                               gradients_, viscous_scale(), viscous_residual_, viscous_ws_);
-    if (!(steady && inviscid))
-      assemble_residual_3d(state, ctx_.metrics.cell_volume, ctx_.time_levels, stage_residual_,
-                           viscous_residual_, dissipation_, ctx_.blocks, c, level, b);
-  }
-}
-
-void MultigridCycle::residual_of_level(const FlowState& state, int level, bool dissipation_rows) {
-  for (int b : ctx_.blocks.block_order) block_residual(state, level, b, dissipation_rows);
-}
-
 void MultigridCycle::stage_update(int level, int stage, bool dissipation_rows) {
   const double gamma = ctx_.settings.gamma;
   FlowState& w = ctx_.flow;
@@ -276,53 +128,30 @@ void MultigridCycle::stage_update(int level, int stage, bool dissipation_rows) {
   const bool by_rows = update_by_rows();
   options.save_start = by_rows && stage == 1;
   // The residual's last loops: the upwind residual's, or the viscous and turbulence terms'.
-  if (ctx_.settings.scheme != SchemeKey::JAM)
-    options.row_weight = upwind::kResidualCellWeight;
-  else if (ctx_.settings.method != MethodKey::EULR)
-    options.row_weight = viscous::kFaceWeight;
+  options.row_weight = residual_.row_weight();
   const bool by_rows_3d = update_by_rows_3d();
   for (int b : ctx_.blocks.block_order) {
     if (by_rows_3d) {
       // The three-dimensional update factor is held at 1.
       const StageRowUpdate3d update(gamma, 1.0, ctx_.local_time_step, ctx_.metrics.cell_volume,
                                     sweep_start_, forcing_, w, options);
-      const RowSink sink = update.sink();
-      central::central_flux_3d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
-                               stage_residual_, flux_ws_, &dissipation_, &sink);
+      residual_.block_residual_by_rows(w, level, b, update.sink(), false);
       continue;
     }
     if (by_rows) {
       const StageRowUpdate2d update(gamma, monitor_.stage_update_factor, ctx_.local_time_step,
                                     ctx_.metrics.cell_volume, sweep_start_, forcing_, w,
                                     options);
-      const RowSink sink = update.sink();
-      if (dissipation_rows) {
-        central::DissipationRows2d rows(ctx_.blocks, b, level, w, dissipation_ws_, dissipation_);
-        central::central_flux_2d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
-                                 stage_residual_, flux_ws_, nullptr, &sink, &rows);
-      } else {
-        central::central_flux_2d(ctx_.blocks, b, level, w, ctx_.metrics, central_settings(),
-                                 stage_residual_, flux_ws_, &dissipation_, &sink);
-      }
+      residual_.block_residual_by_rows(w, level, b, update.sink(), dissipation_rows);
       continue;
     }
-    block_residual(w, level, b, dissipation_rows);
-    if (two_d_) {
-      // The eddy viscosity enters turbulent runs only; laminar runs have mu = 1 on every face.
-      const FlatArray* eddy =
-          ctx_.settings.method == MethodKey::TURB ? &ctx_.viscous.eddy_viscosity : nullptr;
-      viscous::viscous_flux_2d(ctx_.settings.method, ctx_.blocks, level, b, w, ctx_.metrics,
-                               gradients_, eddy, viscous_scale(), viscous_residual_, viscous_ws_);
-    }
-    // The turbulence residual is formed from the block's state before its update.
-    if (turbulent_)
-      turbulence::spalart_allmaras_residual_2d(ctx_.blocks, b, level, ctx_.metrics,
-                                               turbulence_inputs(), sa_.sa_residual,
-                                               sa_.residual_ws);
+    residual_.block_residual(w, level, b, dissipation_rows);
+    residual_.viscous_and_turbulence_terms(w, level, b, turbulent_ ? &sa_ : nullptr);
     if (two_d_) {
       update_cells_2d(ctx_.blocks, level, b, gamma, monitor_.stage_update_factor,
                       ctx_.local_time_step, ctx_.metrics.cell_volume, sweep_start_,
-                      stage_residual_, viscous_residual_, forcing_, viscous_forcing_, w, options);
+                      residual_.stage_residual(), residual_.viscous_residual(), forcing_,
+                      viscous_forcing_, w, options);
       // rho nu~ follows the flow update, with the density of this stage.
       if (turbulent_)
         turbulence::update_sa_variable_2d(ctx_.blocks, b, level, w.rho, ctx_.metrics.cell_volume,
@@ -332,19 +161,20 @@ void MultigridCycle::stage_update(int level, int stage, bool dissipation_rows) {
                                           &sa_.residual_ws.diagonal);
     } else  // the three-dimensional update factor is held at 1
       update_cells_3d(ctx_.blocks, level, b, gamma, 1.0, ctx_.local_time_step,
-                      ctx_.metrics.cell_volume, sweep_start_, stage_residual_, forcing_, w,
-                      options);
+                      ctx_.metrics.cell_volume, sweep_start_, residual_.stage_residual(), forcing_,
+                      w, options);
   }
 }
 
 bool MultigridCycle::update_by_rows() const {
-  return dissipation_by_rows() && viscous_residual_.rho_u.empty() && !turbulent_;
+  return residual_.dissipation_by_rows() && residual_.viscous_residual().rho_u.empty() &&
+         !turbulent_;
 }
 
 bool MultigridCycle::update_by_rows_3d() const {
   const TimeLevelCoefficients& c = coefficients_;
   return !two_d_ && ctx_.settings.scheme == SchemeKey::JAM && c.c_np1 == 0.0 && c.c_n == 0.0 &&
-         c.c_nm1 == 0.0 && viscous_residual_.rho_u.empty();
+         c.c_nm1 == 0.0 && residual_.viscous_residual().rho_u.empty();
 }
 
 void MultigridCycle::local_time_step(int level) {
@@ -373,12 +203,10 @@ void MultigridCycle::local_time_step(int level) {
   }
 }
 
-
 // ------------------------------------------------------------------------------------------
 // Levels.
 
 void MultigridCycle::set_cycle(int n) {
-  cycle_number_ = n;
   StageScheduleInputs in;
   in.mach = ctx_.settings.mach;
   in.cfl_scale = ctx_.settings.cfl_scale;
@@ -391,6 +219,7 @@ void MultigridCycle::set_cycle(int n) {
   in.scheme = ctx_.settings.scheme;
   in.method = ctx_.settings.method;
   set_stage_coefficients(in, schedule_);
+  residual_.set_cycle(n, schedule_.effective_reynolds);
   ctx_.driver.stage_coefficients = schedule_.alpha;
 }
 
@@ -407,7 +236,7 @@ void MultigridCycle::sweep(int level, bool clear_y_momentum) {
       parallel::for_interior_cells(ctx_.blocks.level_box(b, level), [&](int, int, int, Index n) {
         sa_.rho_nu_tilde_start[n] = ctx_.viscous.turbulence_variable_old[n];
       });
-  const bool dissipation_rows = dissipation_by_rows();
+  const bool dissipation_rows = residual_.dissipation_by_rows();
   for (int s = 1; s <= ctx_.settings.stages; ++s) {
     if (clear_y_momentum) {
       set_zero_threaded(ctx_.flow.rho_v);
@@ -416,10 +245,10 @@ void MultigridCycle::sweep(int level, bool clear_y_momentum) {
     if (level == 1) set_boundaries(ctx_.flow, 1);
     if (s > 1) exchange_flow(ctx_.flow, level);
     if (s == 1) {
-      dissipation(ctx_.flow, level, dissipation_rows);
+      residual_.dissipation(ctx_.flow, level, dissipation_rows);
       // The gradients are recomputed on the finest level only; 2D coarse levels use the ones
       // restricted once per cycle, 3D coarse levels need none.
-      if (level == 1) velocity_gradients(ctx_.flow, 1);
+      if (level == 1) residual_.velocity_gradients(ctx_.flow, 1);
     }
     stage_update(level, s, s == 1 && dissipation_rows);
   }
@@ -444,61 +273,28 @@ void MultigridCycle::compute_coarse_forcing() {
   clear_forcing_level1(ctx_.blocks, forcing_);
   copy_level1_state(ctx_.blocks, ctx_.flow, restricted_);
   if (nmesh_ > 1) coarse_forcing_passes();
-  if (two_d_) {
-    // The viscous terms of the coarse levels have a forcing of their own.
-    const FlatArray* eddy =
-        ctx_.settings.method == MethodKey::TURB ? &ctx_.viscous.eddy_viscosity : nullptr;
-    viscous::viscous_coarse_levels_2d(ctx_.settings.method, ctx_.blocks, restricted_,
-                                      ctx_.metrics, eddy, viscous_scale(), exchange_settings(),
-                                      gradients_, viscous_residual_, viscous_forcing_,
-                                      viscous_ws_);
-  }
-  // The turbulence forcing, from the same restricted state and velocity gradients.
-  if (turbulent_) {
-    turbulence::SaForcingInputs in;
-    in.restricted = &restricted_;
-    in.du_dz = &gradients_.du_dz;
-    in.dw_dx = &gradients_.dw_dx;
-    in.wall_distance = &ctx_.viscous.wall_distance;
-    in.scales = {ctx_.settings.mach, schedule_.effective_reynolds};
-    turbulence::compute_sa_coarse_forcing_2d(ctx_.blocks, ctx_.metrics, in,
-                                             turbulence::sa_fields(ctx_.viscous), sa_,
-                                             exchange_settings());
-  }
-}
-
-turbulence::SaResidualInputs MultigridCycle::turbulence_inputs() {
-  turbulence::SaResidualInputs in;
-  in.rho = &ctx_.flow.rho;
-  in.rho_u = &ctx_.flow.rho_u;
-  in.rho_w = &ctx_.flow.rho_w;
-  in.du_dz = &gradients_.du_dz;
-  in.dw_dx = &gradients_.dw_dx;
-  in.nu_tilde = &ctx_.viscous.turbulence_variable;
-  in.rho_nu_tilde = &ctx_.viscous.turbulence_variable_old;
-  in.wall_distance = &ctx_.viscous.wall_distance;
-  in.scales = {ctx_.settings.mach, schedule_.effective_reynolds};
-  return in;
+  residual_.coarse_viscous_and_turbulence_forcing(restricted_, viscous_forcing_,
+                                                  turbulent_ ? &sa_ : nullptr);
 }
 
 void MultigridCycle::coarse_forcing_passes() {
   // Every dissipation below is read by the residual of its level that follows it.
-  const bool dissipation_rows = dissipation_by_rows();
+  const bool dissipation_rows = residual_.dissipation_by_rows();
   set_boundaries(restricted_, 1);
   exchange_flow(restricted_, 1);
-  dissipation(restricted_, 1, dissipation_rows);
-  if (!two_d_) velocity_gradients(restricted_, 1);
+  residual_.dissipation(restricted_, 1, dissipation_rows);
+  if (!two_d_) residual_.velocity_gradients(restricted_, 1);
   for (int level = 2; level <= nmesh_; ++level) {
     // The residual of the finer level at its restricted state; from level 3 on it is the one
     // formed at the end of the previous pass, which still stands in the residual arrays.
-    if (level == 2) residual_of_level(restricted_, 1, dissipation_rows);
+    if (level == 2) residual_.residual_of_level(restricted_, 1, dissipation_rows);
     restrict_state(ctx_.blocks, level, ctx_.settings.gamma, ctx_.metrics.cell_volume, restricted_);
-    if (!two_d_ && !viscous_residual_.rho_u.empty())
-      sum_viscous_to_level(ctx_.blocks, level, viscous_residual_);
+    if (!two_d_ && !residual_.viscous_residual().rho_u.empty())
+      sum_viscous_to_level(ctx_.blocks, level, residual_.viscous_residual());
     exchange_flow(restricted_, level);
-    dissipation(restricted_, level, dissipation_rows);
-    residual_of_level(restricted_, level, dissipation_rows);
-    form_coarse_forcing(ctx_.blocks, level, stage_residual_, forcing_);
+    residual_.dissipation(restricted_, level, dissipation_rows);
+    residual_.residual_of_level(restricted_, level, dissipation_rows);
+    form_coarse_forcing(ctx_.blocks, level, residual_.stage_residual(), forcing_);
   }
 }
 
@@ -552,7 +348,6 @@ void MultigridCycle::prolong_correction(int fine_level) {
                                        monitor_.turbulence_prolongation_factor,
                                        exchange_settings(), sa_.correction);
 }
-
 
 // ------------------------------------------------------------------------------------------
 // The cycle.

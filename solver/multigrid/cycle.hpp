@@ -8,18 +8,15 @@
 #include <string>
 
 #include "common/console.hpp"
-#include "solver/central/central_flux.hpp"
 #include "solver/boundary/flow_exchange.hpp"
-#include "solver/central/dissipation.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/context.hpp"
 #include "solver/core/time_levels.hpp"
 #include "solver/multigrid/stage_schedule.hpp"
 #include "solver/multigrid/time_step.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/residual/level_residual.hpp"
 #include "solver/turbulence/sa_transfer.hpp"
-#include "solver/viscous/gradients.hpp"
-#include "solver/viscous/viscous_flux.hpp"
 
 namespace kes::solver {
 
@@ -67,9 +64,9 @@ class MultigridCycle {
   // correction began from, 2D the sweep's start.
   output::ReferenceState up_leg_reference() const;
   const StageSchedule& schedule() const { return schedule_; }
-  // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
-  const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
-  viscous::VelocityGradients& velocity_gradients() { return gradients_; }
+  // The residual of the levels, with the velocity gradients of the cycle.
+  const residual::LevelResidual& level_residual() const { return residual_; }
+  residual::LevelResidual& level_residual() { return residual_; }
   // Two-dimensional Spalart-Allmaras runs: whether the cycle updates the model, and its work
   // arrays.
   bool turbulent() const { return turbulent_; }
@@ -78,22 +75,9 @@ class MultigridCycle {
  private:
   End up_leg_sweeps(int level, int count, int n);
   void monitor(const MonitorCall& call) { monitor_call_(call); }
-  // A steady two-dimensional central run has the second pass of its dissipation made row by row
-  // by the flux that follows it: dissipation(..., true) leaves the second pass out, and the flux
-  // of every block of the level (dissipation_rows) makes it.
-  bool dissipation_by_rows() const;
-  void dissipation(const FlowState& state, int level, bool by_rows = false);
-  // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
-  void velocity_gradients(const FlowState& state, int level);
-  viscous::ViscousScale viscous_scale() const;
-  // Two-dimensional Spalart-Allmaras runs: the model's inputs, and its nu~ derivatives with
-  // their halo values on `level`.
-  turbulence::SaResidualInputs turbulence_inputs();
-  central::CentralSettings central_settings() const;
-  upwind::UpwindSettings upwind_settings() const;
-  void block_residual(const FlowState& state, int level, int b, bool dissipation_rows = false);
-  boundary::ExchangeSettings exchange_settings() const;
-  void residual_of_level(const FlowState& state, int level, bool dissipation_rows = false);
+  boundary::ExchangeSettings exchange_settings() const {
+    return residual::exchange_settings(ctx_);
+  }
   void stage_update(int level, int stage, bool dissipation_rows = false);
   // A steady two-dimensional central run without viscous terms or turbulence updates each row of
   // cells as soon as the flux has formed its residual, and saves the sweep's start in the first
@@ -112,17 +96,13 @@ class MultigridCycle {
   const bool two_d_;
   const int nmesh_;
 
-  // Work arrays of the run.
-  ConservedArrays sweep_start_, stage_residual_, viscous_residual_, forcing_, dissipation_;
-  ConservedArrays viscous_forcing_, correction_;
+  residual::LevelResidual residual_;
+  // Work arrays of the cycle: the state at the start of the sweep, the forcing of the coarse
+  // levels (2D viscous runs: with the forcing of the viscous terms), the coarse correction and
+  // the restricted state it is formed against, the time step's scratch.
+  ConservedArrays sweep_start_, forcing_, viscous_forcing_, correction_;
   FlowState restricted_;
-  central::CentralFluxWorkspace flux_ws_;
-  upwind::UpwindWorkspace upwind_ws_;
-  central::DissipationWorkspace dissipation_ws_;
   TimeStepWorkspace time_step_ws_;
-  // Viscous runs: the gradients of the cycle and the face-flux workspace.
-  viscous::VelocityGradients gradients_;
-  viscous::ViscousFluxWorkspace viscous_ws_;
   // Two-dimensional "TURB" runs with the Spalart-Allmaras model.
   bool turbulent_ = false;
   turbulence::SaWorkArrays sa_;
@@ -131,7 +111,6 @@ class MultigridCycle {
   std::string divergence_advice_;  // the end of a divergence message: what to lower
   double work_at_last_call_ = 0.0;
   int step_ = 1;
-  int cycle_number_ = 1;
 };
 
 }  // namespace kes::solver
