@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 
-#include "common/error.hpp"
 #include "solver/central/dissipation.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/core/row_kernel.hpp"
@@ -30,14 +28,6 @@ void CentralFluxWorkspace::reserve(Index box_entries, int dirs) {
   directions = std::max(directions, dirs);
   for (int d = 0; d < directions; ++d) face_state[static_cast<std::size_t>(d)].allocate(capacity);
 }
-
-namespace {
-
-void refuse_scheme(SchemeKey) {
-  fatal("ERROR: SOLVER.CONVECTIVE_SCHEME NOT RECOGNISED: USE JAMESON, VANLEER OR ROE");
-}
-
-}  // namespace
 
 namespace {
 
@@ -653,49 +643,6 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       }
     }
   });
-}
-
-namespace {
-
-// The upwind residual of a "VAN" or "ROE" dispatch.
-void upwind_dispatch(SchemeKey scheme, const BlockTable& blocks, int b, int level,
-                     const FlowState& flow, const CellMetrics& metrics, FlowResidual& residual,
-                     const UpwindCall& up) {
-  if (!up.settings || !up.workspace)
-    fatal("ERROR: CONVECTIVE SCHEME " + std::string(code_word(scheme)) +
-          " (UPWIND) CALLED WITHOUT ITS SETTINGS");
-  const upwind::UpwindFlux kind =
-      scheme == SchemeKey::VAN ? upwind::UpwindFlux::VanLeer : upwind::UpwindFlux::Roe;
-  upwind::upwind_residual(kind, blocks, b, level, flow, metrics, *up.settings, residual,
-                          *up.workspace);
-}
-
-}  // namespace
-
-void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
-                        const FlowState& flow, const CellMetrics& metrics,
-                        const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind,
-                        const ConservedArrays* add) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
-    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
-    return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
-  }
-  if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
-  central_flux_2d(blocks, b, level, flow, metrics, settings, residual, ws, add);
-}
-
-void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
-                        const FlowState& flow, const CellMetrics& metrics,
-                        const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind,
-                        const ConservedArrays* add) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
-    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
-    return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
-  }
-  if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
-  central_flux_3d(blocks, b, level, flow, metrics, settings, residual, ws, add);
 }
 
 }  // namespace kes::solver::central

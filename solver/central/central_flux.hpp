@@ -1,5 +1,5 @@
 #pragma once
-// The convective residual of one block on one level: the scheme dispatchers and the central flux.
+// The convective residual of one block on one level by the central flux.
 //
 // The central flux sums, for every interior cell, the inviscid fluxes of the face states through
 // its faces (high face minus low face, outflow positive) and assigns the sums to the residual at
@@ -8,13 +8,11 @@
 // central scheme on moving grids (check_convective_settings).
 #include <vector>
 
-#include "common/control.hpp"
 #include "solver/central/face_states.hpp"
 #include "solver/central/residual.hpp"
 #include "solver/central/settings.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
-#include "solver/upwind/residual.hpp"
 #include "solver/core/row_kernel.hpp"
 #include "solver/core/strip_buffers.hpp"
 
@@ -69,27 +67,5 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
                      const CellMetrics& metrics, const CentralSettings& settings,
                      FlowResidual& residual, CentralFluxWorkspace& ws,
                      const ConservedArrays* add = nullptr, const RowSink* sink = nullptr);
-
-// What the upwind schemes need from the caller: their settings (cycle number, live sample
-// window, level count) and their workspace.
-struct UpwindCall {
-  const upwind::UpwindSettings* settings = nullptr;
-  upwind::UpwindWorkspace* workspace = nullptr;
-};
-
-// The dispatchers: "JAM" runs the central flux, "VAN" the van Leer and "ROE" the Roe upwind
-// residual (which need `upwind`: without it they end the run with kes::FatalError); any other key
-// names no scheme and ends the run (set-up refuses it first through check_convective_settings).
-// The dispatchers pass `add` on to the central flux (the upwind schemes take none).
-void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
-                        const FlowState& flow, const CellMetrics& metrics,
-                        const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {},
-                        const ConservedArrays* add = nullptr);
-void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
-                        const FlowState& flow, const CellMetrics& metrics,
-                        const CentralSettings& settings, FlowResidual& residual,
-                        CentralFluxWorkspace& ws, const UpwindCall& upwind = {},
-                        const ConservedArrays* add = nullptr);
 
 }  // namespace kes::solver::central

@@ -12,18 +12,16 @@
 #include "solver/central/settings.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
-#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/stage_schedule.hpp"
 #include "solver/output/checks.hpp"
 #include "solver/output/dumps.hpp"
 #include "solver/output/loads.hpp"
 #include "solver/output/phase.hpp"
 #include "solver/output/vorticity.hpp"
+#include "solver/upwind/residual.hpp"
+#include "solver/viscous/gradients.hpp"
 
 namespace kes::solver {
-
-output::ReferenceState SolutionDriver::up_leg_reference() const {
-  return two_d_ ? output::reference_of(sweep_start_) : output::reference_of(restricted_);
-}
 
 void SolutionDriver::monitor(const MonitorCall& call) {
   output::MonitorCall c;
@@ -34,9 +32,9 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   c.final_call = call.final_call;
   c.cycle_quota = output::cycle_quota(ctx_.settings, output::coupling_count(ctx_));
   c.reference = call.reference;
-  c.effective_reynolds = cycle_.effective_reynolds;
+  c.effective_reynolds = multigrid_.schedule().effective_reynolds;
   c.quiet_switch = ctx_.settings.quiet_switch;
-  if (turbulent_) c.turbulence_residual = &sa_.sa_residual;
+  if (multigrid_.turbulent()) c.turbulence_residual = &multigrid_.turbulence_work().sa_residual;
   // Viscous runs: the monitor's own gradients of the current flow for the skin friction (the
   // three-dimensional gradients on three-dimensional grids, whose i-j planes are not x-z planes).
   output::WallGradients wall;
@@ -76,15 +74,16 @@ void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
 }
 
 void SolutionDriver::vorticity_output() {
-  set_boundaries(ctx_.flow, 1);
-  exchange_flow(ctx_.flow, 1);
+  multigrid_.set_boundaries(ctx_.flow, 1);
+  multigrid_.exchange_flow(ctx_.flow, 1);
   // The viscous gradients are refreshed as every vorticity output does; the planes themselves
   // are written from the writer's own gradients.
   const MethodKey method = ctx_.settings.method;
+  viscous::VelocityGradients& gradients = multigrid_.level_residual().gradients();
   if (two_d_)
-    viscous::velocity_gradients_2d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients_);
+    viscous::velocity_gradients_2d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients);
   else
-    viscous::velocity_gradients_3d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients_);
+    viscous::velocity_gradients_3d(method, ctx_.blocks, 1, ctx_.flow, ctx_.metrics, gradients);
   output::write_vorticity_planes(ctx_, ctx_.motion.vort_counter);
 }
 
@@ -160,7 +159,7 @@ void SolutionDriver::converged_exit(int n) {
   call.cycle = n;
   call.work_divisor = 1.0;
   call.final_call = true;
-  call.reference = up_leg_reference();
+  call.reference = multigrid_.up_leg_reference();
   monitor(call);
 
   report_phase(4, n, quiet);
@@ -191,7 +190,7 @@ void SolutionDriver::final_unconverged_call(int max_cycles) {
   call.cycle = max_cycles + 1;  // the extra row of the history
   call.work_divisor = 1.0;
   call.final_call = true;
-  call.reference = up_leg_reference();
+  call.reference = multigrid_.up_leg_reference();
   monitor(call);
 }
 
@@ -370,7 +369,7 @@ void check_driver_settings(const SolverContext& ctx) {
   }
   if (s.method != MethodKey::EULR && s.method != MethodKey::LAMR && s.method != MethodKey::TURB)
     fatal(" ERROR: SOLVER.METHOD " + std::string(code_word(s.method)) + " IS NOT AVAILABLE");
-  if (!stage_settings_defined(s.stages, code_word(s.scheme)))
+  if (!stage_settings_defined(s.stages, s.scheme))
     fatal(" ERROR: SOLVER.STAGES = " + std::to_string(s.stages) +
           " HAS NO STAGE COEFFICIENTS FOR THIS SCHEME (3 TO 6 STAGES)");
   central::check_convective_settings(s);

@@ -3,49 +3,29 @@
 #include <array>
 
 #include "common/console.hpp"
-#include "solver/central/central_flux.hpp"
-#include "solver/boundary/flow_exchange.hpp"
-#include "solver/central/dissipation.hpp"
-#include "solver/core/conserved.hpp"
 #include "solver/core/context.hpp"
 #include "solver/drivers/time_level.hpp"
-#include "solver/multigrid/cycle_settings.hpp"
-#include "solver/multigrid/time_step.hpp"
+#include "solver/multigrid/cycle.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
-#include "solver/turbulence/sa_transfer.hpp"
 #include "solver/viscous/gradients.hpp"
-#include "solver/viscous/viscous_flux.hpp"
 
 namespace kes::solver {
-
-// Where a monitor call stands in the cycle.
-struct MonitorCall {
-  int level = 1;
-  int cycle = 1;
-  double work_divisor = 1.0;  // 1, or the work units since the previous call
-  bool final_call = false;
-  output::ReferenceState reference;  // the state the residual is measured against
-};
 
 class SolutionDriver {
  public:
   SolutionDriver(SolverContext& ctx, Console& console);
   void run();
 
-  // Pieces of the cycle, public for tests.
-  void set_boundaries(FlowState& state, int level);
-  void exchange_flow(FlowState& state, int level);
-  void sweep(int level, bool clear_y_momentum);
-  void enter_level(int level);
-  void compute_coarse_forcing();
-  void coarse_forcing_passes();
-  void prolong_correction(int fine_level);
+  // The multigrid cycle of the run (its pieces are public for tests).
+  MultigridCycle& multigrid() { return multigrid_; }
   double work_units() const { return ctx_.driver.work_units; }
   const output::MonitorState& monitor_state() const { return monitor_; }
   // The velocity gradients of the cycle ("LAMR" and "TURB"; empty arrays otherwise).
-  const viscous::VelocityGradients& velocity_gradients() const { return gradients_; }
-  const CycleSettings& cycle_settings() const { return cycle_; }
+  const viscous::VelocityGradients& velocity_gradients() const {
+    return multigrid_.level_residual().gradients();
+  }
+  const StageSchedule& stage_schedule() const { return multigrid_.schedule(); }
 
   // How the run ended, for the closing summary.
   enum class RunEnd { Converged, MaxCycles, StepsDone, Diverged, WriteFailed, Failed, Interrupted };
@@ -58,8 +38,8 @@ class SolutionDriver {
   // Whether the run stopped at an interrupt (Ctrl-C) after finishing its cycle.
   bool interrupted() const { return interrupted_; }
   // The turbulence work arrays of two-dimensional Spalart-Allmaras runs.
-  const turbulence::SaWorkArrays& turbulence_work() const { return sa_; }
-  void set_cycle(int n);
+  const turbulence::SaWorkArrays& turbulence_work() const { return multigrid_.turbulence_work(); }
+  void set_cycle(int n) { multigrid_.set_cycle(n); }
   // One multigrid cycle n of the current physical step, as the run makes it (monitor calls and
   // steady output included). Returns true when the run's converged exit was taken in it.
   bool run_cycle(int n);
@@ -80,35 +60,9 @@ class SolutionDriver {
   // Run types 4 and 5: wall forces, structural step and deformation (node grid velocities in
   // grid_velocity_); update_geometry follows.
   void aeroelastic_move(int step, int sub, int subs);
+  // Multigrid cycle n, then the cycle's report and a steady run's output.
   CycleEnd cycle(int n);
-  CycleEnd up_leg_sweeps(int level, int count, int n);
-  // A steady two-dimensional central run has the second pass of its dissipation made row by row
-  // by the flux that follows it: dissipation(..., true) leaves the second pass out, and the flux
-  // of every block of the level (dissipation_rows) makes it.
-  bool dissipation_by_rows() const;
-  void dissipation(const FlowState& state, int level, bool by_rows = false);
-  // Velocity gradients of `state` on `level` with their halo values (viscous runs only).
-  void velocity_gradients(const FlowState& state, int level);
-  viscous::ViscousScale viscous_scale() const;
-  // Two-dimensional Spalart-Allmaras runs: the model's inputs, and its nu~ derivatives with
-  // their halo values on `level`.
-  turbulence::SaResidualInputs turbulence_inputs();
-  central::CentralSettings central_settings() const;
-  upwind::UpwindSettings upwind_settings() const;
-  void block_residual(const FlowState& state, int level, int b, bool dissipation_rows = false);
-  boundary::ExchangeSettings exchange_settings() const;
-  void residual_of_level(const FlowState& state, int level, bool dissipation_rows = false);
-  void stage_update(int level, int stage, bool dissipation_rows = false);
-  // A steady two-dimensional central run without viscous terms or turbulence updates each row of
-  // cells as soon as the flux has formed its residual, and saves the sweep's start in the first
-  // stage.
-  bool update_by_rows() const;
-  // So does a steady three-dimensional central run without viscous terms (its time step saves
-  // the sweep's start).
-  bool update_by_rows_3d() const;
-  void local_time_step(int level);
   void monitor(const MonitorCall& call);
-  output::ReferenceState up_leg_reference() const;
   // quiet_switch -1: the run's current switch.
   void report_phase(int phase, int n, int quiet_switch = -1);
   void steady_output(int n);
@@ -128,32 +82,17 @@ class SolutionDriver {
   const bool two_d_;
   const int nmesh_;
 
-  // Work arrays of the run.
-  ConservedArrays sweep_start_, stage_residual_, viscous_residual_, forcing_, dissipation_;
-  ConservedArrays viscous_forcing_, correction_;
-  FlowState restricted_;
-  central::CentralFluxWorkspace flux_ws_;
-  upwind::UpwindWorkspace upwind_ws_;
-  central::DissipationWorkspace dissipation_ws_;
-  TimeStepWorkspace time_step_ws_;
-  // Viscous runs: the gradients of the cycle, the monitor's own gradients of the current flow
-  // (skin friction) and the face-flux workspace.
-  viscous::VelocityGradients gradients_, monitor_gradients_;
-  viscous::ViscousFluxWorkspace viscous_ws_;
-  // Two-dimensional "TURB" runs with the Spalart-Allmaras model.
-  bool turbulent_ = false;
-  turbulence::SaWorkArrays sa_;
+  // Viscous runs: the monitor's own gradients of the current flow (skin friction).
+  viscous::VelocityGradients monitor_gradients_;
 
   NodeCoordinates grid_velocity_;  // node grid velocities of deforming grids (run types 3 to 5)
   Centres geometry_centres_;       // scratch of the geometry update of moved grids
-  CycleSettings cycle_;
   TimeLevelAdvance time_;
   output::MonitorState monitor_;
+  // The cycle reads the step's coefficients from time_ and the monitor's factors from monitor_.
+  MultigridCycle multigrid_;
   output::DivergenceWatch divergence_;
-  std::string divergence_advice_;  // the end of a divergence message: what to lower
-  double work_at_last_call_ = 0.0;
   int step_ = 1;
-  int cycle_number_ = 1;
   int force_lines_ = 0;
   // Aeroelastic runs: the monitored displacement of the latest structural step (the last field
   // of kestran.out).

@@ -3,7 +3,7 @@
 // the restriction of the solution to the coarse levels and the shift of the stored time levels.
 #include "common/console.hpp"
 #include "solver/core/context.hpp"
-#include "solver/multigrid/residual.hpp"
+#include "solver/core/time_levels.hpp"
 
 namespace kes::solver {
 

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "solver/central/central_flux.hpp"
 #include "solver/central/settings.hpp"
 
 namespace {
@@ -70,22 +69,6 @@ TEST(ConvectiveSettings, ReadsTheControlSettings) {
   EXPECT_NO_THROW(check_convective_settings(s));
   s.run_type = RunType::UnsteadyDeforming;
   EXPECT_THROW(check_convective_settings(s), kes::FatalError);
-}
-
-// Unknown keys, and upwind keys without the upwind settings, end the run.
-TEST(ConvectiveDispatch, RefusesUnknownSchemesAndUpwindCallsWithoutSettings) {
-  using namespace kes::solver;
-  BlockTable blocks;
-  FlowState flow;
-  CellMetrics metrics;
-  central::FlowResidual residual;
-  central::CentralFluxWorkspace ws;
-  for (SchemeKey key : {SchemeKey::VAN, SchemeKey::ROE, SchemeKey::None}) {
-    EXPECT_THROW(central::convective_flux_2d(key, blocks, 1, 1, flow, metrics, {}, residual, ws),
-                 kes::FatalError);
-    EXPECT_THROW(central::convective_flux_3d(key, blocks, 1, 1, flow, metrics, {}, residual, ws),
-                 kes::FatalError);
-  }
 }
 
 }  // namespace

@@ -6,20 +6,20 @@
 #include <complex>
 #include <string>
 
-#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/stage_schedule.hpp"
 
 namespace kes::solver::output {
 namespace {
 
-// The largest growth over the wave numbers of one sweep of the stage coefficients the cycle
-// settings give, for linear advection with the central flux and the two-dimensional fourth
+// The largest growth over the wave numbers of one sweep of the stage coefficients the stage
+// schedule gives, for linear advection with the central flux and the two-dimensional fourth
 // difference frozen at the sweep's start, on a cell dominated by one direction (the model of
 // bench/stage_fourier.py).
 double sweep_growth(int stages, double cfl_scale) {
-  CycleInputs in;
+  StageScheduleInputs in;
   in.stages = stages;
   in.cfl_scale = cfl_scale;
-  CycleSettings out;
+  StageSchedule out;
   set_stage_coefficients(in, out);
   const double e4 = 0.5625 * 0.0125, nu = out.cfl_number;
   double worst = 0.0;

@@ -1,4 +1,4 @@
-#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/stage_schedule.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -35,12 +35,12 @@ int int_pow(int base, int exponent) {
 
 }  // namespace
 
-bool stage_settings_defined(int stages, std::string_view scheme) {
+bool stage_settings_defined(int stages, SchemeKey scheme) {
   return find_stage_set(stages) != nullptr &&
-         (scheme == "JAM" || scheme == "VAN" || scheme == "ROE");
+         (scheme == SchemeKey::JAM || scheme == SchemeKey::VAN || scheme == SchemeKey::ROE);
 }
 
-void set_stage_coefficients(const CycleInputs& in, CycleSettings& out) {
+void set_stage_coefficients(const StageScheduleInputs& in, StageSchedule& out) {
   // Viscous ramp: a tenth of the Reynolds number for the first m cycles, then linear to the
   // full value at cycle 4m.
   const int n = in.cycle, m = in.ramp_cycles;
@@ -54,9 +54,9 @@ void set_stage_coefficients(const CycleInputs& in, CycleSettings& out) {
 
   if (const StageSet* set = find_stage_set(in.stages)) {
     for (int s = 1; s <= set->stages; ++s) out.alpha[s] = set->alpha[s - 1];
-    if (in.scheme == "VAN" || in.scheme == "ROE")
+    if (in.scheme == SchemeKey::VAN || in.scheme == SchemeKey::ROE)
       out.cfl_number = set->factor_upwind * in.cfl_scale;
-    else if (in.scheme == "JAM")
+    else if (in.scheme == SchemeKey::JAM)
       out.cfl_number = set->factor_central * in.cfl_scale;
   }
 
@@ -64,7 +64,7 @@ void set_stage_coefficients(const CycleInputs& in, CycleSettings& out) {
   // the upwind schemes grow by 3 (Euler) or 2 per level.
   const int b = in.coarsest_cells;
   for (int l = 1; l <= kMaxSweepLevels; ++l) {
-    if (in.scheme == "JAM") {
+    if (in.scheme == SchemeKey::JAM) {
       const double mach = in.mach;
       int cap;
       if (mach <= 0.5)
@@ -77,7 +77,7 @@ void set_stage_coefficients(const CycleInputs& in, CycleSettings& out) {
         cap = 2;
       out.post_sweeps[l] = std::min(int_pow(2, l - 1), cap);
     } else {
-      out.post_sweeps[l] = int_pow(in.method == "EULR" ? 3 : 2, l - 1);
+      out.post_sweeps[l] = int_pow(in.method == MethodKey::EULR ? 3 : 2, l - 1);
     }
     out.pre_sweeps[l] = 1;
   }

@@ -1,8 +1,8 @@
-#include "solver/multigrid/residual.hpp"
+#include "solver/residual/assembly.hpp"
 
 #include "solver/core/parallel.hpp"
 
-namespace kes::solver {
+namespace kes::solver::residual {
 
 void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,
                           ConservedArrays& residual, const ConservedArrays& dissipation,
@@ -119,4 +119,4 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
   });
 }
 
-}  // namespace kes::solver
+}  // namespace kes::solver::residual

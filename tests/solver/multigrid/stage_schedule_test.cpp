@@ -1,19 +1,21 @@
-#include "solver/multigrid/cycle_settings.hpp"
+#include "solver/multigrid/stage_schedule.hpp"
 
 #include <gtest/gtest.h>
 
-using kes::solver::CycleInputs;
-using kes::solver::CycleSettings;
+using kes::MethodKey;
+using kes::SchemeKey;
+using kes::solver::StageSchedule;
+using kes::solver::StageScheduleInputs;
 using kes::solver::set_stage_coefficients;
 
-TEST(CycleSettings, CentralWorkedExample) {
-  CycleInputs in;
+TEST(StageSchedule, CentralWorkedExample) {
+  StageScheduleInputs in;
   in.mach = 0.8;
   in.coarsest_cells = 4;
   in.nmesh = 4;
   in.stages = 4;
   in.cfl_scale = 1.0;
-  CycleSettings out;
+  StageSchedule out;
   set_stage_coefficients(in, out);
   EXPECT_EQ(out.post_sweeps[1], 1);
   EXPECT_EQ(out.post_sweeps[2], 2);
@@ -35,36 +37,36 @@ struct CapCase {
   int expected;
 };
 
-TEST(CycleSettings, CentralCapByMachNumber) {
+TEST(StageSchedule, CentralCapByMachNumber) {
   // Level 6 asks for 32 sweeps, so the cap shows.
   const CapCase cases[] = {{0.5, 4, 6, 8}, {1.0, 4, 6, 4}, {2.0, 4, 6, 2},
                            {1.5, 1, 6, 1}, {1.2, 1, 6, 1}, {0.3, 3, 2, 2}};
   for (const CapCase& c : cases) {
-    CycleInputs in;
+    StageScheduleInputs in;
     in.mach = c.mach;
     in.coarsest_cells = c.b;
     in.nmesh = 1;
-    CycleSettings out;
+    StageSchedule out;
     set_stage_coefficients(in, out);
     EXPECT_EQ(out.post_sweeps[c.level], c.expected) << "M=" << c.mach << " b=" << c.b;
   }
 }
 
-TEST(CycleSettings, UpwindCountsAndCoarseReduction) {
-  CycleInputs in;
-  in.scheme = "VAN";
-  in.method = "EULR";
+TEST(StageSchedule, UpwindCountsAndCoarseReduction) {
+  StageScheduleInputs in;
+  in.scheme = SchemeKey::VAN;
+  in.method = MethodKey::EULR;
   in.nmesh = 1;
-  CycleSettings out;
+  StageSchedule out;
   set_stage_coefficients(in, out);
   EXPECT_EQ(out.post_sweeps[2], 3);
   EXPECT_EQ(out.post_sweeps[3], 9);
   EXPECT_EQ(out.post_sweeps[4], 27);
-  in.method = "LAMR";
+  in.method = MethodKey::LAMR;
   set_stage_coefficients(in, out);
   EXPECT_EQ(out.post_sweeps[4], 8);
 
-  in.method = "EULR";
+  in.method = MethodKey::EULR;
   in.nmesh = 3;
   in.coarsest_cells = 2;
   set_stage_coefficients(in, out);
@@ -75,11 +77,11 @@ TEST(CycleSettings, UpwindCountsAndCoarseReduction) {
   EXPECT_EQ(out.pre_sweeps[3], 1);
 }
 
-TEST(CycleSettings, ReynoldsRamp) {
-  CycleInputs in;
+TEST(StageSchedule, ReynoldsRamp) {
+  StageScheduleInputs in;
   in.reynolds = 1.0e6;
   in.ramp_cycles = 10;
-  CycleSettings out;
+  StageSchedule out;
   in.cycle = 1;
   set_stage_coefficients(in, out);
   EXPECT_DOUBLE_EQ(out.effective_reynolds, 1.0e5);
@@ -98,10 +100,10 @@ TEST(CycleSettings, ReynoldsRamp) {
   EXPECT_EQ(out.effective_reynolds, 1.0e6);
 }
 
-TEST(CycleSettings, UndefinedStageCountsAndSchemesAreDetected) {
-  EXPECT_TRUE(kes::solver::stage_settings_defined(3, "JAM"));
-  EXPECT_TRUE(kes::solver::stage_settings_defined(6, "ROE"));
-  EXPECT_FALSE(kes::solver::stage_settings_defined(2, "JAM"));
-  EXPECT_FALSE(kes::solver::stage_settings_defined(7, "VAN"));
-  EXPECT_FALSE(kes::solver::stage_settings_defined(4, "XYZ"));
+TEST(StageSchedule, UndefinedStageCountsAndSchemesAreDetected) {
+  EXPECT_TRUE(kes::solver::stage_settings_defined(3, SchemeKey::JAM));
+  EXPECT_TRUE(kes::solver::stage_settings_defined(6, SchemeKey::ROE));
+  EXPECT_FALSE(kes::solver::stage_settings_defined(2, SchemeKey::JAM));
+  EXPECT_FALSE(kes::solver::stage_settings_defined(7, SchemeKey::VAN));
+  EXPECT_FALSE(kes::solver::stage_settings_defined(4, SchemeKey::None));
 }

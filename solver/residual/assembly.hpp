@@ -6,7 +6,7 @@
 #include "solver/core/fields.hpp"
 #include "solver/core/time_levels.hpp"
 
-namespace kes::solver {
+namespace kes::solver::residual {
 
 // R += D + W c(n+1) V + W(n) c(n) V(n) + W(n-1) c(n-1) V(n-1) on the interior of block b, level l.
 void assemble_residual_2d(const FlowState& w, const FlatArray& volume, const TimeLevelState& tl,
@@ -20,4 +20,4 @@ void assemble_residual_3d(const FlowState& w, const FlatArray& volume, const Tim
                           const ConservedArrays& dissipation, const BlockTable& blocks,
                           const TimeLevelCoefficients& c, int level, int block);
 
-}  // namespace kes::solver
+}  // namespace kes::solver::residual
