@@ -145,8 +145,8 @@ central::CentralSettings SolutionDriver::central_settings() const {
 }
 
 // The upwind schemes read the cycle number (the ramp of their wall treatment restarts with every
-// cycle loop), the live sample window (the monitor sets it to 1 in unsteady runs) and the level
-// count.
+// cycle loop), the monitor's sample window (1 after the first monitor call of an unsteady run)
+// and the level count.
 upwind::UpwindSettings SolutionDriver::upwind_settings() const {
   const ControlSettings& s = ctx_.settings;
   upwind::UpwindSettings u;
@@ -162,7 +162,7 @@ upwind::UpwindSettings SolutionDriver::upwind_settings() const {
   u.euler = s.method == MethodKey::EULR;
   u.nmesh = nmesh_;
   u.cycle = cycle_number_;
-  u.num_samples = s.num_samples;
+  u.num_samples = monitor_.sample_window();
   return u;
 }
 
@@ -384,7 +384,7 @@ void SolutionDriver::set_cycle(int n) {
   in.cycle = n;
   in.nmesh = nmesh_;
   in.coarsest_cells = ctx_.sizes.ncoarse;
-  in.ramp_cycles = ctx_.settings.num_samples;
+  in.ramp_cycles = monitor_.sample_window();
   in.reynolds = ctx_.settings.reynolds_number;
   in.scheme = code_word(ctx_.settings.scheme);
   in.method = code_word(ctx_.settings.method);

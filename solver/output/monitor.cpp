@@ -19,6 +19,7 @@ MonitorState initial_monitor_state(const ControlSettings& settings, bool two_d) 
   s.turbulence_prolongation_factor = settings.prolong_max_turbmodel;
   s.res_max = s.res_max_turb = two_d ? 1e-14 : 1e-11;
   s.converged = false;
+  s.set_sample_window(settings.num_samples);
   return s;
 }
 
@@ -149,7 +150,7 @@ bool wall_blend_complete(const SolverContext& ctx, int n, int m) {
 
 MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
                                   Console& console) {
-  ControlSettings& set = ctx.settings;
+  const ControlSettings& set = ctx.settings;
   const BlockTable& blocks = ctx.blocks;
   const bool steady = ctx.run_type() == 0;
   const int n = call.cycle;
@@ -279,8 +280,8 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
   hist.at(n, 11, 1) = eddy_sum;
 
   // Windows: steady runs the last m rows; other runs every row of the step (m set to 1).
-  if (!steady) set.num_samples = 1;
-  const int m = set.num_samples;
+  if (!steady) state.set_sample_window(1);
+  const int m = state.sample_window();
   if (steady && m < 1)
     fatal("ERROR: SOLVER.NUM_SAMPLES = " + std::to_string(m) +
           ": THE CONVERGENCE MONITOR NEEDS A SAMPLE WINDOW OF AT LEAST 1 CYCLE");

@@ -33,10 +33,19 @@ struct MonitorState {
   bool converged = false;                       // ConvergedFlag: the monitor only sets it
   // Scratch of the cell sums (three terms per cell of one block), kept from call to call.
   std::vector<double> cell_terms;
+
+  // The sample window m: SOLVER.NUM_SAMPLES at the start. Unsteady runs take every row of the
+  // step as their window from their first monitor call on, and count m = 1 from then: the
+  // upwind wall blend and the viscous ramp of the cycle, which count in windows, read it here.
+  int sample_window() const { return sample_window_; }
+  void set_sample_window(int m) { sample_window_ = m; }
+
+ private:
+  int sample_window_ = 0;
 };
 
 // The starting values: factors from the settings, residual maxima 1e-14 on two-dimensional
-// grids and 1e-11 on three-dimensional ones, flag clear.
+// grids and 1e-11 on three-dimensional ones, flag clear, sample window SOLVER.NUM_SAMPLES.
 MonitorState initial_monitor_state(const ControlSettings& settings, bool two_d);
 
 // The five conserved arrays the residual is measured against (the sweep-start state or the
@@ -85,8 +94,8 @@ struct MonitorReport {
 inline constexpr const char* kFinalLoadsFile = "finalloads.dat";
 
 // One monitor call. Reads the flow, the local time step, the metrics and tables and the settings
-// of ctx; writes ctx.driver.cycle_history, and in unsteady runs sets ctx.settings.num_samples to
-// 1 (the shared sample window). The console line goes to console.out() when call.quiet_switch
+// of ctx; writes ctx.driver.cycle_history, and in unsteady runs sets the state's sample window
+// to 1. The console line goes to console.out() when call.quiet_switch
 // is 0; the log line to ctx.files->run_log when it is open. FatalError when the call cannot be
 // evaluated: no reference state, a history row outside 1..MAX_CYCLES + 1, a sample window below
 // 1 in a steady run, a cycle quota below 2 in an unsteady run, or missing gradients in a viscous

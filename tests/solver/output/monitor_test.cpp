@@ -249,10 +249,28 @@ TEST(Monitor, UnsteadyLinesHeldAtTheirEndsPastTheQuota) {
     EXPECT_DOUBLE_EQ(st.stage_update_factor, 1.0 - 0.25 * frac) << n;
     EXPECT_GE(st.prolongation_factor, 0.2 - 1e-15);
   }
-  EXPECT_EQ(t.ctx.settings.num_samples, 1);  // the shared window is set to 1
+  EXPECT_EQ(st.sample_window(), 1);          // the window is set to 1
+  EXPECT_EQ(t.ctx.settings.num_samples, 2);  // the settings stay as they were read
   MonitorCall c = t.call(2);
   c.cycle_quota = 1;
   EXPECT_THROW(monitor_convergence(t.ctx, st, c, t.console), FatalError);
+}
+
+// The sample window starts as SOLVER.NUM_SAMPLES; an unsteady run counts m = 1 from its first
+// monitor call on (the upwind wall blend and the viscous ramp read it), a steady run keeps m.
+TEST(Monitor, SampleWindowOfSteadyAndUnsteadyRuns) {
+  for (RunType type : {RunType::Steady, RunType::UnsteadyRigid}) {
+    MonitorCase t(true, type);
+    t.ctx.settings.num_samples = 3;
+    t.set_change(0.1);
+    MonitorState st = initial_monitor_state(t.ctx.settings, false);
+    EXPECT_EQ(st.sample_window(), 3);
+    for (int n = 1; n <= 4; ++n) {
+      monitor_convergence(t.ctx, st, t.call(n), t.console);
+      EXPECT_EQ(st.sample_window(), type == RunType::Steady ? 3 : 1) << n;
+    }
+    EXPECT_EQ(t.ctx.settings.num_samples, 3);
+  }
 }
 
 TEST(Monitor, UnsteadyConvergenceIgnoresTheScatter) {
