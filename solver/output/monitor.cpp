@@ -68,17 +68,7 @@ void write_log_convergence_header(std::ostream& log, MethodKey method) {
 
 namespace {
 
-constexpr int kColumns = 12;
 constexpr double kEntropyReference = 0.7142857142857143;  // (1/1.4) / 1.0^1.4
-
-// The history: rows 1..nrows, columns 1..12, pages 1..2, row fastest.
-struct History {
-  std::vector<double>& data;
-  int nrows;
-  double& at(int row, int col, int page) {
-    return data[static_cast<std::size_t>((row - 1) + nrows * (col - 1) + nrows * kColumns * (page - 1))];
-  }
-};
 
 // A printable logarithm: a zero scatter or residual shows as -99.
 double log10_shown(double x) { return std::log10(std::max(x, 1e-99)); }
@@ -167,10 +157,8 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
   const bool turbulence = set.method == MethodKey::TURB &&
                           set.turbulence_model == TurbulenceModelKey::SPAALL;
 
-  std::vector<double>& hist_data = ctx.driver.cycle_history;
-  const std::size_t hist_size = static_cast<std::size_t>(nrows) * kColumns * 2;
-  if (hist_data.size() != hist_size) hist_data.assign(hist_size, 0.0);
-  History hist{hist_data, nrows};
+  ConvergenceHistory& hist = state.history;
+  hist.ensure_rows(nrows);
 
   const double p0 = state.prolongation_factor, u0 = state.stage_update_factor,
                t0 = state.turbulence_prolongation_factor;
@@ -271,13 +259,7 @@ MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const
   // History row n.
   const double alpha = set.incidence;
   const double cl = lift_coefficient(rep.loads, alpha), cd = drag_coefficient(rep.loads, alpha);
-  for (int c = 0; c < 5; ++c) hist.at(n, c + 1, 1) = sums[c];
-  hist.at(n, 6, 1) = cl;
-  hist.at(n, 7, 1) = cd;
-  hist.at(n, 8, 1) = rep.loads.cmx;
-  hist.at(n, 9, 1) = rep.loads.cmy;
-  hist.at(n, 10, 1) = rep.loads.cmz;
-  hist.at(n, 11, 1) = eddy_sum;
+  hist.record(n, sums, cl, cd, rep.loads, eddy_sum);
 
   // Windows: steady runs the last m rows; other runs every row of the step (m set to 1).
   if (!steady) state.set_sample_window(1);

@@ -6,10 +6,8 @@
 // Steady runs also write finalloads.dat at convergence and at the final call of a run that did
 // not converge.
 //
-// The history lives in ctx.driver.cycle_history: rows 1..MAX_CYCLES + 1, 12 columns, 2 pages,
-// row fastest; the monitor (re)sizes it when it does not have that size. Its row is the cycle
-// number n of the call, counted from 1 in every physical step and coupling sub-iteration; the
-// final call of a steady run that did not converge uses n = MAX_CYCLES + 1.
+// The history (monitor_history.hpp) and the sample window belong to the monitor's state, which
+// the driver keeps for the run.
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "solver/core/context.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/output/loads.hpp"
+#include "solver/output/monitor_history.hpp"
 
 namespace kes::solver::output {
 
@@ -31,7 +30,9 @@ struct MonitorState {
   double res_max = 1e-11;                       // running maximum of the flow residual
   double res_max_turb = 1e-11;                  // running maximum of the turbulence residual
   bool converged = false;                       // ConvergedFlag: the monitor only sets it
-  // Scratch of the cell sums (three terms per cell of one block), kept from call to call.
+  // The convergence history of the run; the monitor (re)sizes it to MAX_CYCLES + 1 rows.
+  ConvergenceHistory history;
+  // Scratch of the cell sums (two terms per cell of the level), kept from call to call.
   std::vector<double> cell_terms;
 
   // The sample window m: SOLVER.NUM_SAMPLES at the start. Unsteady runs take every row of the
@@ -45,7 +46,8 @@ struct MonitorState {
 };
 
 // The starting values: factors from the settings, residual maxima 1e-14 on two-dimensional
-// grids and 1e-11 on three-dimensional ones, flag clear, sample window SOLVER.NUM_SAMPLES.
+// grids and 1e-11 on three-dimensional ones, flag clear, sample window SOLVER.NUM_SAMPLES,
+// history empty.
 MonitorState initial_monitor_state(const ControlSettings& settings, bool two_d);
 
 // The five conserved arrays the residual is measured against (the sweep-start state or the
@@ -94,8 +96,8 @@ struct MonitorReport {
 inline constexpr const char* kFinalLoadsFile = "finalloads.dat";
 
 // One monitor call. Reads the flow, the local time step, the metrics and tables and the settings
-// of ctx; writes ctx.driver.cycle_history, and in unsteady runs sets the state's sample window
-// to 1. The console line goes to console.out() when call.quiet_switch
+// of ctx; writes the state's factors, history row and flag, and in unsteady runs sets the
+// state's sample window to 1. The console line goes to console.out() when call.quiet_switch
 // is 0; the log line to ctx.files->run_log when it is open. FatalError when the call cannot be
 // evaluated: no reference state, a history row outside 1..MAX_CYCLES + 1, a sample window below
 // 1 in a steady run, a cycle quota below 2 in an unsteady run, or missing gradients in a viscous
