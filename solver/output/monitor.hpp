@@ -6,19 +6,21 @@
 // Steady runs also write finalloads.dat at convergence and at the final call of a run that did
 // not converge.
 //
-// The history (monitor_history.hpp) and the sample window belong to the monitor's state, which
-// the driver keeps for the run.
-#include <iosfwd>
+// Its parts: the cell sums (monitor_sums.hpp), the history and its scatter
+// (monitor_history.hpp), the lines and finalloads.dat (monitor_report.hpp) and the control
+// factors with the convergence test (monitor_control.hpp). The history and the sample window
+// belong to the monitor's state, which the driver keeps for the run.
 #include <string>
 #include <vector>
 
 #include "common/console.hpp"
 #include "common/control.hpp"
-#include "solver/core/conserved.hpp"
 #include "solver/core/context.hpp"
-#include "solver/core/fields.hpp"
 #include "solver/output/loads.hpp"
+#include "solver/output/monitor_control.hpp"
 #include "solver/output/monitor_history.hpp"
+#include "solver/output/monitor_report.hpp"
+#include "solver/output/monitor_sums.hpp"
 
 namespace kes::solver::output {
 
@@ -49,18 +51,6 @@ struct MonitorState {
 // grids and 1e-11 on three-dimensional ones, flag clear, sample window SOLVER.NUM_SAMPLES,
 // history empty.
 MonitorState initial_monitor_state(const ControlSettings& settings, bool two_d);
-
-// The five conserved arrays the residual is measured against (the sweep-start state or the
-// restricted state of the cycle). rho_v may be null (two-dimensional runs): its term is then 0.
-struct ReferenceState {
-  const FlatArray* rho = nullptr;
-  const FlatArray* rho_u = nullptr;
-  const FlatArray* rho_v = nullptr;
-  const FlatArray* rho_w = nullptr;
-  const FlatArray* rho_e = nullptr;
-};
-ReferenceState reference_of(const ConservedArrays& w);
-ReferenceState reference_of(const FlowState& w);
 
 // One call of the monitor.
 struct MonitorCall {
@@ -93,39 +83,21 @@ struct MonitorReport {
   std::string console_line, log_line;    // the convergence line in both forms
 };
 
-inline constexpr const char* kFinalLoadsFile = "finalloads.dat";
-
 // One monitor call. Reads the flow, the local time step, the metrics and tables and the settings
 // of ctx; writes the state's factors, history row and flag, and in unsteady runs sets the
-// state's sample window to 1. The console line goes to console.out() when call.quiet_switch
-// is 0; the log line to ctx.files->run_log when it is open. FatalError when the call cannot be
+// state's sample window to 1. The console line goes to console.out() when call.quiet_switch is
+// 0; the log line to ctx.files->run_log when it is open. FatalError when the call cannot be
 // evaluated: no reference state, a history row outside 1..MAX_CYCLES + 1, a sample window below
 // 1 in a steady run, a cycle quota below 2 in an unsteady run, or missing gradients in a viscous
 // run.
-MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
-                                  Console& console);
-
-// Whether convergence may be declared in cycle n with the sample window m: the upwind schemes
-// with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
-bool wall_blend_complete(const SolverContext& ctx, int n, int m);
-
-// The four header lines of the run log's convergence table (93 or, for "TURB", 102 columns).
-void write_log_convergence_header(std::ostream& log, MethodKey method);
+MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
+                                  const MonitorCall& call, Console& console);
 
 // The set-up check of the monitor's settings, run before the first cycle: refuses a sample
 // window SOLVER.NUM_SAMPLES below 1 and, in every run type but steady, a cycle quota
 // SOLVER.MAX_CYCLES / coupling_count below 2 (both would divide 0 by 0). FatalError naming the
 // key and the value.
 void check_monitor_settings(const ControlSettings& settings, int coupling_count);
-
-// The residual band (A, B), log10 values, by MeshQualityGrade; raised by 2 unless "EULR".
-struct ResidualBand {
-  double a = 0.0, b = 0.0;
-};
-ResidualBand residual_band(const std::string& grade, MethodKey method);
-
-// The Mach factor of the steady start-up ramp of the prolongation factor.
-double start_up_mach_factor(double mach);
 
 // The cycle quota K of the unsteady factor lines.
 int cycle_quota(const ControlSettings& settings, int coupling_count);
