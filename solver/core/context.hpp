@@ -167,7 +167,6 @@ struct DriverState {
   double work_units = 0.0;
   std::array<std::array<int, 10>, 2> sweep_counts{};  // the two SweepCounts tables
   double driver_slot = 0.0;         // a real the driver owns
-  std::vector<double> cycle_history;  // (MAX_CYCLES + 1) x 12 x 2, allocated last
 };
 
 // Aeroelastic load-mesh point arrays (NLOADPTS entries each).

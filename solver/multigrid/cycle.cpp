@@ -214,12 +214,13 @@ void MultigridCycle::set_cycle(int n) {
   in.cycle = n;
   in.nmesh = nmesh_;
   in.coarsest_cells = ctx_.sizes.ncoarse;
-  in.ramp_cycles = ctx_.settings.num_samples;
+  in.ramp_cycles = monitor_.sample_window();
   in.reynolds = ctx_.settings.reynolds_number;
   in.scheme = ctx_.settings.scheme;
   in.method = ctx_.settings.method;
   set_stage_coefficients(in, schedule_);
   residual_.set_cycle(n, schedule_.effective_reynolds);
+  residual_.set_sample_window(monitor_.sample_window());
   ctx_.driver.stage_coefficients = schedule_.alpha;
 }
 

@@ -74,7 +74,11 @@ class MultigridCycle {
 
  private:
   End up_leg_sweeps(int level, int count, int n);
-  void monitor(const MonitorCall& call) { monitor_call_(call); }
+  // A monitor call; the residual then takes the sample window the call leaves.
+  void monitor(const MonitorCall& call) {
+    monitor_call_(call);
+    residual_.set_sample_window(monitor_.sample_window());
+  }
   boundary::ExchangeSettings exchange_settings() const {
     return residual::exchange_settings(ctx_);
   }

@@ -6,20 +6,21 @@
 // Steady runs also write finalloads.dat at convergence and at the final call of a run that did
 // not converge.
 //
-// The history lives in ctx.driver.cycle_history: rows 1..MAX_CYCLES + 1, 12 columns, 2 pages,
-// row fastest; the monitor (re)sizes it when it does not have that size. Its row is the cycle
-// number n of the call, counted from 1 in every physical step and coupling sub-iteration; the
-// final call of a steady run that did not converge uses n = MAX_CYCLES + 1.
-#include <iosfwd>
+// Its parts: the cell sums (monitor_sums.hpp), the history and its scatter
+// (monitor_history.hpp), the lines and finalloads.dat (monitor_report.hpp) and the control
+// factors with the convergence test (monitor_control.hpp). The history and the sample window
+// belong to the monitor's state, which the driver keeps for the run.
 #include <string>
 #include <vector>
 
 #include "common/console.hpp"
 #include "common/control.hpp"
-#include "solver/core/conserved.hpp"
 #include "solver/core/context.hpp"
-#include "solver/core/fields.hpp"
 #include "solver/output/loads.hpp"
+#include "solver/output/monitor_control.hpp"
+#include "solver/output/monitor_history.hpp"
+#include "solver/output/monitor_report.hpp"
+#include "solver/output/monitor_sums.hpp"
 
 namespace kes::solver::output {
 
@@ -31,25 +32,25 @@ struct MonitorState {
   double res_max = 1e-11;                       // running maximum of the flow residual
   double res_max_turb = 1e-11;                  // running maximum of the turbulence residual
   bool converged = false;                       // ConvergedFlag: the monitor only sets it
-  // Scratch of the cell sums (three terms per cell of one block), kept from call to call.
+  // The convergence history of the run; the monitor (re)sizes it to MAX_CYCLES + 1 rows.
+  ConvergenceHistory history;
+  // Scratch of the cell sums (two terms per cell of the level), kept from call to call.
   std::vector<double> cell_terms;
+
+  // The sample window m: SOLVER.NUM_SAMPLES at the start. Unsteady runs take every row of the
+  // step as their window from their first monitor call on, and count m = 1 from then: the
+  // upwind wall blend and the viscous ramp of the cycle, which count in windows, read it here.
+  int sample_window() const { return sample_window_; }
+  void set_sample_window(int m) { sample_window_ = m; }
+
+ private:
+  int sample_window_ = 0;
 };
 
 // The starting values: factors from the settings, residual maxima 1e-14 on two-dimensional
-// grids and 1e-11 on three-dimensional ones, flag clear.
+// grids and 1e-11 on three-dimensional ones, flag clear, sample window SOLVER.NUM_SAMPLES,
+// history empty.
 MonitorState initial_monitor_state(const ControlSettings& settings, bool two_d);
-
-// The five conserved arrays the residual is measured against (the sweep-start state or the
-// restricted state of the cycle). rho_v may be null (two-dimensional runs): its term is then 0.
-struct ReferenceState {
-  const FlatArray* rho = nullptr;
-  const FlatArray* rho_u = nullptr;
-  const FlatArray* rho_v = nullptr;
-  const FlatArray* rho_w = nullptr;
-  const FlatArray* rho_e = nullptr;
-};
-ReferenceState reference_of(const ConservedArrays& w);
-ReferenceState reference_of(const FlowState& w);
 
 // One call of the monitor.
 struct MonitorCall {
@@ -82,39 +83,21 @@ struct MonitorReport {
   std::string console_line, log_line;    // the convergence line in both forms
 };
 
-inline constexpr const char* kFinalLoadsFile = "finalloads.dat";
-
 // One monitor call. Reads the flow, the local time step, the metrics and tables and the settings
-// of ctx; writes ctx.driver.cycle_history, and in unsteady runs sets ctx.settings.num_samples to
-// 1 (the shared sample window). The console line goes to console.out() when call.quiet_switch
-// is 0; the log line to ctx.files->run_log when it is open. FatalError when the call cannot be
+// of ctx; writes the state's factors, history row and flag, and in unsteady runs sets the
+// state's sample window to 1. The console line goes to console.out() when call.quiet_switch is
+// 0; the log line to ctx.files->run_log when it is open. FatalError when the call cannot be
 // evaluated: no reference state, a history row outside 1..MAX_CYCLES + 1, a sample window below
 // 1 in a steady run, a cycle quota below 2 in an unsteady run, or missing gradients in a viscous
 // run.
-MonitorReport monitor_convergence(SolverContext& ctx, MonitorState& state, const MonitorCall& call,
-                                  Console& console);
-
-// Whether convergence may be declared in cycle n with the sample window m: the upwind schemes
-// with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
-bool wall_blend_complete(const SolverContext& ctx, int n, int m);
-
-// The four header lines of the run log's convergence table (93 or, for "TURB", 102 columns).
-void write_log_convergence_header(std::ostream& log, MethodKey method);
+MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
+                                  const MonitorCall& call, Console& console);
 
 // The set-up check of the monitor's settings, run before the first cycle: refuses a sample
 // window SOLVER.NUM_SAMPLES below 1 and, in every run type but steady, a cycle quota
 // SOLVER.MAX_CYCLES / coupling_count below 2 (both would divide 0 by 0). FatalError naming the
 // key and the value.
 void check_monitor_settings(const ControlSettings& settings, int coupling_count);
-
-// The residual band (A, B), log10 values, by MeshQualityGrade; raised by 2 unless "EULR".
-struct ResidualBand {
-  double a = 0.0, b = 0.0;
-};
-ResidualBand residual_band(const std::string& grade, MethodKey method);
-
-// The Mach factor of the steady start-up ramp of the prolongation factor.
-double start_up_mach_factor(double mach);
 
 // The cycle quota K of the unsteady factor lines.
 int cycle_quota(const ControlSettings& settings, int coupling_count);

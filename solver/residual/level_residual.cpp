@@ -19,7 +19,8 @@ boundary::ExchangeSettings exchange_settings(const SolverContext& ctx) {
 }
 
 LevelResidual::LevelResidual(SolverContext& ctx, const TimeLevelCoefficients& coefficients)
-    : ctx_(ctx), coefficients_(coefficients), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh) {
+    : ctx_(ctx), coefficients_(coefficients), two_d_(ctx.sizes.two_d), nmesh_(ctx.sizes.nmesh),
+      sample_window_(ctx.settings.num_samples) {
   const Index n = ctx.sizes.nijknb;
   // The two-dimensional system has no y-momentum equation: its sets hold no rho_v.
   const int dims = two_d_ ? 2 : 3;
@@ -54,8 +55,8 @@ central::CentralSettings LevelResidual::central_settings() const {
 }
 
 // The upwind schemes read the cycle number (the ramp of their wall treatment restarts with every
-// cycle loop), the live sample window (the monitor sets it to 1 in unsteady runs) and the level
-// count.
+// cycle loop), the monitor's sample window (1 after the first monitor call of an unsteady run)
+// and the level count.
 upwind::UpwindSettings LevelResidual::upwind_settings() const {
   const ControlSettings& s = ctx_.settings;
   upwind::UpwindSettings u;
@@ -71,7 +72,7 @@ upwind::UpwindSettings LevelResidual::upwind_settings() const {
   u.euler = s.method == MethodKey::EULR;
   u.nmesh = nmesh_;
   u.cycle = cycle_number_;
-  u.num_samples = s.num_samples;
+  u.num_samples = sample_window_;
   return u;
 }
 

@@ -31,6 +31,9 @@ class LevelResidual {
   // The cycle under way: its number (the upwind wall treatment ramps with it) and its effective
   // Reynolds number (the viscous and turbulence terms scale with it).
   void set_cycle(int n, double effective_reynolds);
+  // The monitor's sample window (the upwind wall treatment ramps over three of them): the
+  // configured SOLVER.NUM_SAMPLES, and 1 after the first monitor call of an unsteady run.
+  void set_sample_window(int m) { sample_window_ = m; }
 
   // A steady two-dimensional central run has the second pass of its dissipation made row by row
   // by the flux that follows it: dissipation(..., true) leaves the second pass out, and the flux
@@ -84,6 +87,7 @@ class LevelResidual {
   const bool two_d_;
   const int nmesh_;
   int cycle_number_ = 1;
+  int sample_window_;
   double effective_reynolds_ = 0.0;
 
   ConservedArrays stage_residual_, viscous_residual_, dissipation_;

@@ -241,12 +241,10 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
     init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.blocks, ctx.flow);
     init_turbulence(ctx.settings, ctx.blocks, ctx.viscous);
   }
-  // 17. to 19. Motion schedule, time levels, cycle history.
+  // 17. to 19. Motion schedule, time levels (the monitor keeps the cycle history).
   read_grid_motion(ctx);
   init_grid_time_levels(ctx);
   if (ctx.restart() && run_type == 3) rebuild_deforming_restart(ctx, console);
-  ctx.driver.cycle_history.assign(
-      static_cast<std::size_t>(std::max(ctx.settings.max_cycles, 0) + 1) * 12 * 2, 0.0);
   // 20. Run summary.
   const std::string quality = mesh_quality_line(ctx.mesh_quality_grade);
   if (ctx.verbose()) {

@@ -38,8 +38,8 @@ struct UpwindSettings {
   bool euler = true;                   // MethodKey "EULR": walls are slip walls
   int nmesh = 1;                       // multigrid levels of the run
   int cycle = 1;                       // current multigrid cycle, from 1 in every cycle loop
-  int num_samples = 0;                 // the live SOLVER.NUM_SAMPLES (1 after the first monitor
-                                       // call of an unsteady run)
+  int num_samples = 0;                 // the monitor's sample window: SOLVER.NUM_SAMPLES, 1
+                                       // after the first monitor call of an unsteady run
   bool wide_vectors = true;            // the widest copies of the row loops that the processor
                                        // runs (AVX-512, AVX2), else the baseline ones (the
                                        // results are the same either way)

@@ -8,6 +8,7 @@
 #include "interface_fixture.hpp"
 #include "run_fixture.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "support/run_folder.hpp"
 #include "support/tempdir.hpp"
 
 namespace {
@@ -272,6 +273,47 @@ TEST(VCycle, ZeroResidualStateIsAFixedPointWhateverTheCoarseLevelsHeld) {
         }
     EXPECT_LT(dev, 1e-13) << (two_d ? "2D" : "3D");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The viscous ramp of the cycle counts in sample windows: an unsteady run ramps over the
+// configured window until its first monitor call, and over one cycle from then on, as the
+// monitor takes every row of the step as its window.
+TEST(SampleWindow, UnsteadyRunRampsOverOneCycleAfterItsFirstMonitorCall) {
+  kes::testing::TempDir dir;
+  kes::testing::make_run_folders();
+  SolverContext ctx;
+  RunSpec spec;
+  spec.two_d = true;
+  spec.cells = {{8, 8, 1}};
+  spec.max_cycles = 3;
+  make_run(ctx, spec, curved_map());
+  ctx.settings.run_type = kes::RunType::UnsteadyFixed;
+  ctx.settings.sim_type = kes::SimType::Unsteady;
+  ctx.settings.reynolds_number = 1000.0;
+  ctx.motion.step_count = 1;
+  ctx.motion.step_table.assign(1001, 0.05);
+  for (auto* level : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
+    level->rho_u = ctx.flow.rho_u;
+    level->rho_v = ctx.flow.rho_v;
+    level->rho_w = ctx.flow.rho_w;
+    level->rho_e = ctx.flow.rho_e;
+  }
+  std::ostringstream out;
+  std::istringstream in;
+  kes::Console console(out, in, true);
+  SolutionDriver driver(ctx, console);
+  EXPECT_EQ(driver.monitor_state().sample_window(), 10);
+  driver.set_cycle(2);  // cycle 2 of the window of 10: a tenth of the Reynolds number
+  EXPECT_DOUBLE_EQ(driver.stage_schedule().effective_reynolds, 100.0);
+  driver.run();
+  EXPECT_EQ(driver.monitor_state().sample_window(), 1);
+  EXPECT_EQ(ctx.settings.num_samples, 10);
+  driver.set_cycle(2);  // a third of the way from a tenth to the full value
+  EXPECT_DOUBLE_EQ(driver.stage_schedule().effective_reynolds, 100.0 + 900.0 / 3);
 }
 
 }  // namespace

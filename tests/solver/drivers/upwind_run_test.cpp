@@ -6,10 +6,12 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "run_fixture.hpp"
 #include "solver/drivers/driver.hpp"
+#include "solver/drivers/solution_driver.hpp"
 #include "support/run_folder.hpp"
 #include "support/tempdir.hpp"
 
@@ -137,12 +139,16 @@ TEST(UpwindRun, ConvergenceWaitsForTheWallBlend) {
     std::ostringstream out;
     std::istringstream in;
     kes::Console console(out, in, true);
-    run_solver(ctx, console);
+    // The run of run_solver, with the driver kept for its monitor's history.
+    check_driver_settings(ctx);
+    SolutionDriver driver(ctx, console);
+    driver.run();
     // The history row of the last monitor call (rows 1..31, row fastest; column 1 the density
     // residual): rows after it stay zero.
+    const std::vector<double>& history = driver.monitor_state().history.data();
     int last_row = 0;
     for (int n = 1; n <= 30; ++n)
-      if (ctx.driver.cycle_history[static_cast<std::size_t>(n - 1)] != 0.0) last_row = n;
+      if (history[static_cast<std::size_t>(n - 1)] != 0.0) last_row = n;
     if (scheme == kes::SchemeKey::JAM)
       EXPECT_LT(last_row, 9);
     else

@@ -101,7 +101,7 @@ TEST(Monitor, HistoryRowIsTheCycleNumber) {
   t.set_change(0.1);
   MonitorState st = initial_monitor_state(t.ctx.settings, false);
   monitor_convergence(t.ctx, st, t.call(3), t.console);
-  const auto& h = t.ctx.driver.cycle_history;
+  const auto& h = st.history.data();
   const int rows = t.ctx.settings.max_cycles + 1;
   ASSERT_EQ(h.size(), static_cast<std::size_t>(rows * 12 * 2));
   EXPECT_DOUBLE_EQ(h[2 + rows * 0], 12.0);  // row 3, column 1: density sum
@@ -249,10 +249,28 @@ TEST(Monitor, UnsteadyLinesHeldAtTheirEndsPastTheQuota) {
     EXPECT_DOUBLE_EQ(st.stage_update_factor, 1.0 - 0.25 * frac) << n;
     EXPECT_GE(st.prolongation_factor, 0.2 - 1e-15);
   }
-  EXPECT_EQ(t.ctx.settings.num_samples, 1);  // the shared window is set to 1
+  EXPECT_EQ(st.sample_window(), 1);          // the window is set to 1
+  EXPECT_EQ(t.ctx.settings.num_samples, 2);  // the settings stay as they were read
   MonitorCall c = t.call(2);
   c.cycle_quota = 1;
   EXPECT_THROW(monitor_convergence(t.ctx, st, c, t.console), FatalError);
+}
+
+// The sample window starts as SOLVER.NUM_SAMPLES; an unsteady run counts m = 1 from its first
+// monitor call on (the upwind wall blend and the viscous ramp read it), a steady run keeps m.
+TEST(Monitor, SampleWindowOfSteadyAndUnsteadyRuns) {
+  for (RunType type : {RunType::Steady, RunType::UnsteadyRigid}) {
+    MonitorCase t(true, type);
+    t.ctx.settings.num_samples = 3;
+    t.set_change(0.1);
+    MonitorState st = initial_monitor_state(t.ctx.settings, false);
+    EXPECT_EQ(st.sample_window(), 3);
+    for (int n = 1; n <= 4; ++n) {
+      monitor_convergence(t.ctx, st, t.call(n), t.console);
+      EXPECT_EQ(st.sample_window(), type == RunType::Steady ? 3 : 1) << n;
+    }
+    EXPECT_EQ(t.ctx.settings.num_samples, 3);
+  }
 }
 
 TEST(Monitor, UnsteadyConvergenceIgnoresTheScatter) {
@@ -308,7 +326,7 @@ TEST(Monitor, RotorReferenceShowsTheUnrotatedZForceAndNoDrag) {
   EXPECT_EQ(r.cd, 0.0);
   // The history keeps the lift and drag turned by the incidence.
   const int rows = t.ctx.settings.max_cycles + 1;
-  EXPECT_NEAR(t.ctx.driver.cycle_history[rows * 5], r.cl * std::cos(0.3), 1e-12);
+  EXPECT_NEAR(st.history.data()[rows * 5], r.cl * std::cos(0.3), 1e-12);
 }
 
 TEST(Monitor, TwoDimensionalGridsSumTheirCellPlane) {
@@ -347,7 +365,7 @@ TEST(Monitor, TwoDimensionalGridsSumTheirCellPlane) {
   c.final_call = true;  // forms the entropy measure for finalloads.dat
   kes::testing::TempDir dir;
   const MonitorReport r = monitor_convergence(ctx, st, c, console);
-  EXPECT_DOUBLE_EQ(ctx.driver.cycle_history[0], 24.0);  // 12 cells of density 2
+  EXPECT_DOUBLE_EQ(st.history.data()[0], 24.0);  // 12 cells of density 2
   EXPECT_NEAR(r.res, std::sqrt(0.2 * 12 * 0.04) / 12, 1e-14);  // change 0.1 per step 0.5
   ASSERT_TRUE(r.wrote_final_loads);
   EXPECT_NEAR(r.entropy, 0.0, 1e-14);

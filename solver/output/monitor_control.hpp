@@ -1,0 +1,53 @@
+#pragma once
+// The control factors that the convergence monitor sets for the multigrid cycle, and its
+// convergence test.
+#include <string>
+
+#include "common/control.hpp"
+#include "solver/output/monitor_history.hpp"
+
+namespace kes::solver::output {
+
+// The three factors of the cycle.
+struct ControlFactors {
+  double prolongation = 0.0;             // ProlongationFactor
+  double stage_update = 1.0;             // StageUpdateFactor
+  double turbulence_prolongation = 0.0;  // the turbulence model's prolongation factor
+};
+
+// The residual band (A, B), log10 values, by MeshQualityGrade; raised by 2 unless "EULR".
+struct ResidualBand {
+  double a = 0.0, b = 0.0;
+};
+ResidualBand residual_band(const std::string& grade, MethodKey method);
+
+// The Mach factor of the steady start-up ramp of the prolongation factor.
+double start_up_mach_factor(double mach);
+
+// Steady runs: the factors of cycle n with the sample window m, and the load measure that the
+// convergence test compares with the tolerance.
+struct SteadyControl {
+  ControlFactors factors;
+  double load_measure = 1e10;  // 10^L of the smallest scatter; 1e10 while it says nothing
+};
+// Up to cycle 2m a start-up ramp of the prolongation factor; then the factors follow the
+// smallest scatter through the residual band `band`, each falling by at most 2% per call from
+// `previous`.
+SteadyControl steady_control(const ControlSettings& settings, const ResidualBand& band,
+                             const ScatterStatistics& scatter, const ControlFactors& previous,
+                             int n, int m);
+
+// Unsteady runs: straight lines over the cycles 1..k of one sub-iteration, held at their ends
+// past cycle k. FatalError when k is below 2.
+ControlFactors unsteady_control(const ControlSettings& settings, int n, int k);
+
+// Whether convergence may be declared in cycle n with the sample window m: the upwind schemes
+// with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
+bool wall_blend_complete(SchemeKey scheme, int nmesh, int n, int m);
+
+// The convergence test of a call on `level` in cycle n: `measure` below SOLVER.RESID_TOLERANCE
+// after SOLVER.MIN_CYCLES, on the finest level, with the wall blend complete.
+bool convergence_reached(const ControlSettings& settings, double measure, int n, int level,
+                         int nmesh, int m);
+
+}  // namespace kes::solver::output

@@ -1,0 +1,71 @@
+#include "solver/output/monitor_report.hpp"
+
+#include <algorithm>
+#include <ostream>
+
+#include "common/format.hpp"
+#include "solver/output/text_file.hpp"
+
+namespace kes::solver::output {
+
+ConvergenceLines convergence_lines(MethodKey method, const LineValues& v) {
+  const ScatterStatistics& sc = v.scatter;
+  const int n = v.cycle;
+  const double load = std::min(log10_shown(sc.load1), log10_shown(sc.load2));
+  const double flow = std::min(log10_shown(sc.flow1), log10_shown(sc.flow2));
+  const double turb = std::min(log10_shown(sc.turb1), log10_shown(sc.turb2));
+  const double ls = log10_shown(v.s), lst = log10_shown(v.st);
+  ConvergenceLines out;
+  if (method == MethodKey::TURB) {
+    out.console = fmt::I(n, 5) + " " + fmt::F(ls, 6, 2) + fmt::F(lst, 6, 2) + " ";
+    for (double x : {v.cl, v.cd, v.cmx, v.cmy, v.cmz}) out.console += fmt::F(x, 8, 4);
+    out.console += " " + fmt::F(load, 6, 2) + fmt::F(flow, 6, 2) + fmt::F(turb, 6, 2);
+    out.log = fmt::I(n, 6) + fmt::F(v.time, 9, 2) + fmt::F(ls, 7, 2) + fmt::F(lst, 7, 2) +
+              fmt::F(v.cl, 11, 7) + fmt::F(v.cd, 11, 7) + fmt::F(v.cmx, 10, 6) +
+              fmt::F(v.cmy, 10, 6) + fmt::F(v.cmz, 10, 6) + fmt::F(load, 7, 2) +
+              fmt::F(flow, 7, 2) + fmt::F(turb, 7, 2);
+  } else {
+    out.console = fmt::I(n, 6) + "  " + fmt::F(ls, 7, 2) + " ";
+    for (double x : {v.cl, v.cd, v.cmx, v.cmy, v.cmz}) out.console += fmt::F(x, 9, 4);
+    out.console += fmt::F(load, 8, 2) + fmt::F(flow, 8, 2);
+    out.log = fmt::I(n, 6) + fmt::F(v.time, 10, 2) + fmt::F(ls, 8, 2) + " " +
+              fmt::F(v.cl, 11, 7) + fmt::F(v.cd, 11, 7) + fmt::F(v.cmx, 10, 6) +
+              fmt::F(v.cmy, 10, 6) + fmt::F(v.cmz, 10, 6) + fmt::F(load, 8, 2) +
+              fmt::F(flow, 8, 2);
+  }
+  return out;
+}
+
+void write_convergence_lines(const ConvergenceLines& lines, int quiet_switch, Console& console,
+                             std::ostream* log) {
+  if (quiet_switch == 0) console.out() << lines.console << '\n';
+  if (log) *log << lines.log << '\n';
+}
+
+void write_log_convergence_header(std::ostream& log, MethodKey method) {
+  if (method == MethodKey::TURB) {
+    log << std::string(102, '-') << '\n'
+        << "               Log10(RES/RESmax)                              "
+        << "                        Log10(STANDEV)" << '\n'
+        << "MGcycle   Time  Flow,Turbmodel     Cl/t       Cd        Cmx "
+        << "      Cmy       Cmz " << "    Load   Flow   Turb" << '\n'
+        << std::string(102, '-') << '\n';
+  } else {
+    log << std::string(93, '-') << '\n'
+        << "                 Log10(RES                                     "
+        << "                Log10(STANDEV)" << '\n'
+        << "MGcycle     Time  /RESmax)    Cl/t        Cd        Cmx    "
+        << "   Cmy       Cmz      Load    Flow" << '\n'
+        << std::string(93, '-') << '\n';
+  }
+}
+
+void write_final_loads(const double (&means)[5], double entropy) {
+  const std::string name = kFinalLoadsFile;
+  std::string text;
+  for (int c = 0; c < 5; ++c) text += fmt::F(means[c], 12, 7);
+  text += fmt::F(entropy, 12, 7) + '\n';
+  detail::write_text_file(name, text);
+}
+
+}  // namespace kes::solver::output
