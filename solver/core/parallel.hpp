@@ -37,7 +37,7 @@
 #include <string>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
+#include "solver/core/level_box.hpp"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -259,8 +259,9 @@ void for_block_strips(int nj, int nk, Index row_cells, int strips, Fn&& fn) {
   });
 }
 
-// for_interior_cells (box.hpp) with the rows of the box spread over the threads: fn(i, j, k, n)
-// for every interior cell, n the flat index; fn must write only what belongs to its cell.
+// for_interior_cells (interior_cells.hpp) with the rows of the box spread over the threads:
+// fn(i, j, k, n) for every interior cell, n the flat index; fn must write only what belongs to
+// its cell.
 template <class Fn>
 void for_interior_cells(const LevelBox& box, Fn&& fn) {
   if (box.ni < 1) return;

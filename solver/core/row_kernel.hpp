@@ -18,7 +18,7 @@
 #define KES_ROW_KERNEL
 #endif
 
-#include "solver/core/box.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver {
 

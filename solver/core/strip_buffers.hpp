@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "solver/core/box.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver {
 

@@ -11,7 +11,9 @@
 #include <set>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/level_box.hpp"
+#include "solver/core/zero_page_allocator.hpp"
 
 // ThreadSanitizer keeps shadow memory beside every page the program touches: page faults and
 // resident memory then say nothing about the program's own pages.

@@ -10,6 +10,7 @@
 
 #include "blocks_fixture.hpp"
 #include "common/console.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/multigrid/cycle_settings.hpp"
 #include "solver/multigrid/residual.hpp"
 #include "solver/multigrid/time_step.hpp"
