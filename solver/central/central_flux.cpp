@@ -8,6 +8,7 @@
 #include "solver/central/dissipation.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver::central {
 

@@ -15,8 +15,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/upwind/residual.hpp"
-#include "solver/core/row_kernel.hpp"
-#include "solver/core/strip_buffers.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver::central {
 

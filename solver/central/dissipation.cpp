@@ -11,6 +11,7 @@
 #include "solver/central/loops.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 #include "solver/exchange/ghost_rows.hpp"
 
 namespace kes::solver::central {

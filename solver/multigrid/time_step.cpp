@@ -8,6 +8,7 @@
 #include "common/format.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 #include "solver/exchange/ghost_rows.hpp"
 
 namespace kes::solver {

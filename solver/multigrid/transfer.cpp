@@ -7,6 +7,7 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver {
 

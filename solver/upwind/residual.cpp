@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 #include "solver/upwind/face_frames.hpp"
 
 namespace kes::solver::upwind {
