@@ -11,7 +11,7 @@
 //   - RowSink: where a kernel that forms a per-cell result row by row hands each row over instead
 //     of storing it (the stage update that takes the residual of the central flux row by row).
 // The point physics that the rows apply (face states, fluxes, radii) stands in small headers of
-// its scheme; the named row pointers that the row kernels take are in row_kernel.hpp.
+// its scheme; the named row pointers that the row kernels take are in rows.hpp.
 #include <algorithm>
 #include <vector>
 
