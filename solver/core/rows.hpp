@@ -76,6 +76,13 @@ inline ConservedRows2d<const double> conserved_rows_2d(const FlowState& w) {
 inline ConservedRows3d<const double> conserved_rows_3d(const FlowState& w) {
   return {w.rho.data(), w.rho_u.data(), w.rho_v.data(), w.rho_w.data(), w.rho_e.data()};
 }
+inline FlowRows2d<const double> flow_rows_2d(const FlowState& w) {
+  return {w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.rho_e.data(), w.p.data()};
+}
+inline FlowRows3d<const double> flow_rows_3d(const FlowState& w) {
+  return {w.rho.data(),   w.rho_u.data(), w.rho_v.data(),
+          w.rho_w.data(), w.rho_e.data(), w.p.data()};
+}
 inline FlowRows2d<double> flow_rows_2d(FlowState& w) {
   return {w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.rho_e.data(), w.p.data()};
 }
