@@ -14,8 +14,8 @@
 #include <span>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
 #include "solver/core/context.hpp"
+#include "solver/core/flat_array.hpp"
 
 namespace kes::solver::boundary {
 

@@ -6,6 +6,8 @@
 #include "solver/central/dissipation.hpp"
 #include "solver/central/loops.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/rows.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver::central {
 
@@ -31,25 +33,23 @@ void CentralFluxWorkspace::reserve(Index box_entries, int dirs) {
 
 namespace {
 
-// Row kernels: restrict parameters, so that the loops over i vectorise. Face arrays are indexed
-// by the flat position of the face's high cell.
+// Row kernels: restrict parameters and named rows (rows.hpp), so that the loops over i
+// vectorise. Face arrays are indexed by the flat position of the face's high cell.
 
 // 2D flux of every face of a row in place of its state: mass, x- and z-momentum, energy.
 KES_ROW_KERNEL
-void face_flux_row_2d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
-                      double* __restrict rw, double* __restrict re,
-                      const double* __restrict pf, const double* __restrict area,
-                      const double* __restrict nxs, const double* __restrict nzs) {
+void face_flux_row_2d(Index n0, Index count, ConservedRows2d<double> f,
+                      const double* __restrict pf, NormalRows2d m) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const double a = area[n], nx = nxs[n], nz = nzs[n];
-    const double q = (ru[n] * nx + rw[n] * nz) * a / rho[n];
+    const double a = m.area[n], nx = m.normal_x[n], nz = m.normal_z[n];
+    const double q = (f.rho_u[n] * nx + f.rho_w[n] * nz) * a / f.rho[n];
     const double p = pf[n];
-    const double mass = rho[n] * q, mom_x = ru[n] * q + p * nx * a;
-    const double mom_z = rw[n] * q + p * nz * a, energy = (re[n] + p) * q;
-    rho[n] = mass;
-    ru[n] = mom_x;
-    rw[n] = mom_z;
-    re[n] = energy;
+    const double mass = f.rho[n] * q, mom_x = f.rho_u[n] * q + p * nx * a;
+    const double mom_z = f.rho_w[n] * q + p * nz * a, energy = (f.rho_e[n] + p) * q;
+    f.rho[n] = mass;
+    f.rho_u[n] = mom_x;
+    f.rho_w[n] = mom_z;
+    f.rho_e[n] = energy;
   }
 }
 
@@ -70,21 +70,18 @@ void row_balance_add_2d(Index count, const double* __restrict fi, const double* 
 
 // 3D convective flux of every face of a row in place of its state (the pressure stays).
 KES_ROW_KERNEL
-void face_flux_row_3d(Index n0, Index count, double* __restrict rho, double* __restrict ru,
-                      double* __restrict rv, double* __restrict rw, double* __restrict re,
-                      const double* __restrict pf, const double* __restrict area,
-                      const double* __restrict nxs, const double* __restrict nys,
-                      const double* __restrict nzs) {
+void face_flux_row_3d(Index n0, Index count, ConservedRows3d<double> f,
+                      const double* __restrict pf, NormalRows3d m) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
-    const double u = (ru[n] * nx + rv[n] * ny + rw[n] * nz) * a / rho[n];
-    const double mass = rho[n] * u, cx = ru[n] * u, cy = rv[n] * u, cz = rw[n] * u;
-    const double energy = (re[n] + pf[n]) * u;
-    rho[n] = mass;
-    ru[n] = cx;
-    rv[n] = cy;
-    rw[n] = cz;
-    re[n] = energy;
+    const double a = m.area[n], nx = m.normal_x[n], ny = m.normal_y[n], nz = m.normal_z[n];
+    const double u = (f.rho_u[n] * nx + f.rho_v[n] * ny + f.rho_w[n] * nz) * a / f.rho[n];
+    const double mass = f.rho[n] * u, cx = f.rho_u[n] * u, cy = f.rho_v[n] * u;
+    const double cz = f.rho_w[n] * u, energy = (f.rho_e[n] + pf[n]) * u;
+    f.rho[n] = mass;
+    f.rho_u[n] = cx;
+    f.rho_v[n] = cy;
+    f.rho_w[n] = cz;
+    f.rho_e[n] = energy;
   }
 }
 
@@ -181,22 +178,19 @@ KES_ROW_KERNEL void momentum_balance_row_3d(Index count, const MomentumFaces& fa
 // mass, x- and z-momentum, energy.
 KES_ROW_KERNEL
 void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
-                       const double* __restrict rho, const double* __restrict mx,
-                       const double* __restrict mz, const double* __restrict e,
-                       const double* __restrict dlo, const double* __restrict r,
-                       const double* __restrict area, const double* __restrict nxs,
-                       const double* __restrict nzs, double* __restrict o_mass,
-                       double* __restrict o_mx, double* __restrict o_mz,
-                       double* __restrict o_e) {
+                       ConservedRows2d<const double> w, SpacingRows sp, NormalRows2d m,
+                       ConservedRows2d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
+    const FaceState f = interpolated_face_state_2d(
+        w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s,
+        sp.low_face_distance[n] * sp.inverse_spacing[n], gamma);
     const double rf = f.rho, mxf = f.mx, mzf = f.mz, ef = f.e, p = f.p;
-    const double a = area[n], nx = nxs[n], nz = nzs[n];
+    const double a = m.area[n], nx = m.normal_x[n], nz = m.normal_z[n];
     const double q = (mxf * nx + mzf * nz) * a / rf;
-    o_mass[n] = rf * q;
-    o_mx[n] = mxf * q + p * nx * a;
-    o_mz[n] = mzf * q + p * nz * a;
-    o_e[n] = (ef + p) * q;
+    out.rho[n] = rf * q;
+    out.rho_u[n] = mxf * q + p * nx * a;
+    out.rho_w[n] = mzf * q + p * nz * a;
+    out.rho_e[n] = (ef + p) * q;
   }
 }
 
@@ -204,25 +198,19 @@ void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
 // convective flux and its pressure in one pass.
 KES_ROW_KERNEL
 void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
-                       const double* __restrict rho, const double* __restrict mx,
-                       const double* __restrict my, const double* __restrict mz,
-                       const double* __restrict e, const double* __restrict area,
-                       const double* __restrict nxs, const double* __restrict nys,
-                       const double* __restrict nzs, double* __restrict o_mass,
-                       double* __restrict o_cx, double* __restrict o_cy,
-                       double* __restrict o_cz, double* __restrict o_e,
-                       double* __restrict o_p) {
+                       ConservedRows3d<const double> w, NormalRows3d m, FlowRows3d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
+    const FaceState f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
+                                           gamma);
     const double rf = f.rho, mxf = f.mx, myf = f.my, mzf = f.mz, ef = f.e, p = f.p;
-    const double a = area[n], nx = nxs[n], ny = nys[n], nz = nzs[n];
+    const double a = m.area[n], nx = m.normal_x[n], ny = m.normal_y[n], nz = m.normal_z[n];
     const double u = (mxf * nx + myf * ny + mzf * nz) * a / rf;
-    o_mass[n] = rf * u;
-    o_cx[n] = mxf * u;
-    o_cy[n] = myf * u;
-    o_cz[n] = mzf * u;
-    o_e[n] = (ef + p) * u;
-    o_p[n] = p;
+    out.rho[n] = rf * u;
+    out.rho_u[n] = mxf * u;
+    out.rho_v[n] = myf * u;
+    out.rho_w[n] = mzf * u;
+    out.rho_e[n] = (ef + p) * u;
+    out.p[n] = p;
   }
 }
 
@@ -237,13 +225,13 @@ void closed_layer_row(const LevelBox& box, int d, bool high, const FlowState& fl
   if constexpr (D == 2) {
     central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
                              settings.wall_pressure_type, out);
-    face_flux_row_2d(f0, count, out.rho, out.rho_u, out.rho_w, out.rho_e, out.p, m.area.data(),
-                     m.normal_x.data(), m.normal_z.data());
+    face_flux_row_2d(f0, count, {out.rho, out.rho_u, out.rho_w, out.rho_e}, out.p,
+                     normal_rows_2d(m));
   } else {
     central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
                              settings.wall_pressure_type, out);
-    face_flux_row_3d(f0, count, out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p,
-                     m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data());
+    face_flux_row_3d(f0, count, {out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e}, out.p,
+                     normal_rows_3d(m));
   }
 }
 
@@ -357,10 +345,8 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
       for (int v = 0; v < 4; ++v) std::copy_n(slot[d][v]->data() + (n0 - base), count, out[v]);
       return;
     }
-    state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, flow.rho.data(), flow.rho_u.data(),
-                      flow.rho_w.data(), flow.rho_e.data(), m.low_face_distance.data(),
-                      m.inverse_spacing.data(), m.area.data(), m.normal_x.data(),
-                      m.normal_z.data(), out[0] - n0, out[1] - n0, out[2] - n0, out[3] - n0);
+    state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, conserved_rows_2d(flow), spacing_rows(m),
+                      normal_rows_2d(m), {out[0] - n0, out[1] - n0, out[2] - n0, out[3] - n0});
   };
   // Row buffer sets of strip s: 0 the i faces, 1 and 2 the j faces below and above the row in
   // hand, 3 the j faces above the strip's last row, 4 the balance.
@@ -482,11 +468,9 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
       return;
     }
     const FaceMetrics& f = *m[d];
-    state_flux_row_3d(n0, count, box.stride(d), gamma, flow.rho.data(), flow.rho_u.data(),
-                      flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(), f.area.data(),
-                      f.normal_x.data(), f.normal_y.data(), f.normal_z.data(),
-                      row_of(out, 0) - n0, row_of(out, 1) - n0, row_of(out, 2) - n0,
-                      row_of(out, 3) - n0, row_of(out, 4) - n0, row_of(out, 5) - n0);
+    state_flux_row_3d(n0, count, box.stride(d), gamma, conserved_rows_3d(flow), normal_rows_3d(f),
+                      {row_of(out, 0) - n0, row_of(out, 1) - n0, row_of(out, 2) - n0,
+                       row_of(out, 3) - n0, row_of(out, 4) - n0, row_of(out, 5) - n0});
   };
   // The end sets of strip s: the j faces below (0) and above (1) the strip's rows in plane k, the
   // k faces below (0) and above (1) row j of the strip's planes.

@@ -11,6 +11,8 @@
 #include "solver/central/loops.hpp"
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/rows.hpp"
+#include "solver/core/strips.hpp"
 #include "solver/exchange/ghost_rows.hpp"
 
 namespace kes::solver::central {
@@ -148,9 +150,10 @@ void walk_strip_rows(const LevelBox& box, const parallel::RowBlock& rb, const bo
   }
 }
 
-// Row kernels of the first pass, on restrict parameters so that the loops over i vectorise. The
-// face kernels write the values of the faces n0 .. n0 + count - 1 (flat positions of their high
-// cells n, low cells n - s) to out[n]: the callers shift the row buffers by n0.
+// Row kernels of the first pass, on restrict parameters and named rows (rows.hpp) so that the
+// loops over i vectorise. The face kernels write the values of the faces n0 .. n0 + count - 1
+// (flat positions of their high cells n, low cells n - s) to out[n]: the callers shift the row
+// buffers by n0.
 
 // The difference low less high cell of one variable across every face of a row.
 KES_ROW_KERNEL
@@ -175,17 +178,15 @@ template <int D>
 KES_ROW_KERNEL
 void face_radius_row(Index n0, Index count, double gamma, const double* __restrict rho,
                      const double* __restrict ru, const double* __restrict rv,
-                     const double* __restrict rw, const double* __restrict pf,
-                     const double* __restrict nx, const double* __restrict ny,
-                     const double* __restrict nz, const double* __restrict area,
+                     const double* __restrict rw, const double* __restrict pf, NormalRows3d m,
                      double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) {
     double vn;
     if constexpr (D == 2)
-      vn = ru[n] * nx[n] + rw[n] * nz[n];
+      vn = ru[n] * m.normal_x[n] + rw[n] * m.normal_z[n];
     else
-      vn = ru[n] * nx[n] + rv[n] * ny[n] + rw[n] * nz[n];
-    out[n] = (std::abs(vn / rho[n]) + std::sqrt(gamma * pf[n] / rho[n])) * area[n];
+      vn = ru[n] * m.normal_x[n] + rv[n] * m.normal_y[n] + rw[n] * m.normal_z[n];
+    out[n] = (std::abs(vn / rho[n]) + std::sqrt(gamma * pf[n] / rho[n])) * m.area[n];
   }
 }
 
@@ -193,24 +194,21 @@ void face_radius_row(Index n0, Index count, double gamma, const double* __restri
 // and radius in one pass.
 template <int D>
 KES_ROW_KERNEL
-void state_radius_row(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
-                      const double* __restrict mx, const double* __restrict my,
-                      const double* __restrict mz, const double* __restrict e,
-                      const double* __restrict dlo, const double* __restrict r,
-                      const double* __restrict nx, const double* __restrict ny,
-                      const double* __restrict nz, const double* __restrict area,
+void state_radius_row(Index n0, Index count, Index s, double gamma,
+                      ConservedRows3d<const double> w, SpacingRows sp, NormalRows3d m,
                       double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) {
     double vn;
     FaceState f;
     if constexpr (D == 2) {
-      f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
-      vn = f.mx * nx[n] + f.mz * nz[n];
+      f = interpolated_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s,
+                                     sp.low_face_distance[n] * sp.inverse_spacing[n], gamma);
+      vn = f.mx * m.normal_x[n] + f.mz * m.normal_z[n];
     } else {
-      f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
-      vn = f.mx * nx[n] + f.my * ny[n] + f.mz * nz[n];
+      f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s, gamma);
+      vn = f.mx * m.normal_x[n] + f.my * m.normal_y[n] + f.mz * m.normal_z[n];
     }
-    out[n] = (std::abs(vn / f.rho) + std::sqrt(gamma * f.p / f.rho)) * area[n];
+    out[n] = (std::abs(vn / f.rho) + std::sqrt(gamma * f.p / f.rho)) * m.area[n];
   }
 }
 
@@ -228,33 +226,36 @@ inline double sensor_denominator(Index i, const double* psi, const double* psjl,
 // faces, then the high faces of the other directions) and the pressure sensor. The i buffers hold
 // the row's count + 1 faces; the others (l below, h above) one face per cell. radius_sum and
 // sensor are indexed from the row's first cell.
+// The first-pass values of the faces of one kind around a row in the row buffers: the spectral
+// radius, the pressure difference and the pressure sum.
+struct RadiusFaceRows {
+  const double* __restrict radius;
+  const double* __restrict pd;
+  const double* __restrict ps;
+};
+
 template <int D>
 KES_ROW_KERNEL
-void radius_and_sensor_row(Index count, const double* __restrict ri,
-                           const double* __restrict rjl, const double* __restrict rjh,
-                           const double* __restrict rkl, const double* __restrict rkh,
-                           const double* __restrict pdi, const double* __restrict pdjl,
-                           const double* __restrict pdjh, const double* __restrict pdkl,
-                           const double* __restrict pdkh, const double* __restrict psi,
-                           const double* __restrict psjl, const double* __restrict psjh,
-                           const double* __restrict pskl, const double* __restrict pskh,
-                           double* __restrict radius_sum, double* __restrict sensor) {
+void radius_and_sensor_row(Index count, RadiusFaceRows i_, RadiusFaceRows jl, RadiusFaceRows jh,
+                           RadiusFaceRows kl, RadiusFaceRows kh, double* __restrict radius_sum,
+                           double* __restrict sensor) {
   for (Index i = 0; i < count; ++i) {
-    double r = ri[i + 1] + ri[i];
-    r = r + rjl[i];
-    if constexpr (D == 3) r = r + rkl[i];
-    r = r + rjh[i];
-    if constexpr (D == 3) r = r + rkh[i];
+    double r = i_.radius[i + 1] + i_.radius[i];
+    r = r + jl.radius[i];
+    if constexpr (D == 3) r = r + kl.radius[i];
+    r = r + jh.radius[i];
+    if constexpr (D == 3) r = r + kh.radius[i];
     radius_sum[i] = r;
-    double num = pdi[i + 1] - pdi[i];
-    num = num - pdjl[i] + pdjh[i];
-    if constexpr (D == 3) num = num - pdkl[i] + pdkh[i];
-    sensor[i] = (num < 0.0 ? -num : num) / sensor_denominator<D>(i, psi, psjl, psjh, pskl, pskh);
+    double num = i_.pd[i + 1] - i_.pd[i];
+    num = num - jl.pd[i] + jh.pd[i];
+    if constexpr (D == 3) num = num - kl.pd[i] + kh.pd[i];
+    sensor[i] = (num < 0.0 ? -num : num) /
+                sensor_denominator<D>(i, i_.ps, jl.ps, jh.ps, kl.ps, kh.ps);
   }
   // The sensor of a cell closed on every side (den = 0) is 0, as dissipation_sensor has it: the
   // choice in a loop of its own, so that the quotients above are formed in vectors too.
   for (Index i = 0; i < count; ++i) {
-    const double den = sensor_denominator<D>(i, psi, psjl, psjh, pskl, pskh);
+    const double den = sensor_denominator<D>(i, i_.ps, jl.ps, jh.ps, kl.ps, kh.ps);
     sensor[i] = den != 0.0 ? sensor[i] : 0.0;
   }
 }
@@ -316,27 +317,25 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
                               settings.wall_pressure_type,
                               FaceStateRow{st[0], st[1], st[2], st[3], st[4], st[5]});
         face_radius_row<D>(n0, count, gamma, st[0], st[1], st[2], st[3], st[5],
-                           m.normal_x.data(), m.normal_y.data(), m.normal_z.data(),
-                           m.area.data(), out(0));
+                           normal_rows_3d(m), out(0));
         for (int v = 1; v < per_set; ++v) std::fill_n(out(v) + n0, count, 0.0);
         return;
       }
       pressure_faces_row(n0, count, s, p, out(1), out(2));
-      state_radius_row<D>(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
-                          flow.rho_v.data(), flow.rho_w.data(), flow.rho_e.data(),
-                          m.low_face_distance.data(), m.inverse_spacing.data(),
-                          m.normal_x.data(), m.normal_y.data(), m.normal_z.data(), m.area.data(),
-                          out(0));
+      state_radius_row<D>(n0, count, s, gamma, conserved_rows_3d(flow), spacing_rows(m),
+                          normal_rows_3d(m), out(0));
       for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), out(3 + v));
     };
 
     walk_strip_rows<D>(box, rb, closed_low, closed_high, sets, faces,
                        [&](int, int, Index row, double* j_below, double* j_above,
                            const double* kl, const double* kh) {
-      radius_and_sensor_row<D>(ni, at(sets.i_faces, 0), at(j_below, 0), at(j_above, 0),
-                               kl, kh, at(sets.i_faces, 1), at(j_below, 1), at(j_above, 1),
-                               kl + width, kh + width, at(sets.i_faces, 2), at(j_below, 2),
-                               at(j_above, 2), kl + 2 * width, kh + 2 * width,
+      // The radius, pressure difference and pressure sum rows of a set.
+      auto radius_rows = [&](const double* set) -> RadiusFaceRows {
+        return {set, set + width, set + 2 * width};
+      };
+      radius_and_sensor_row<D>(ni, radius_rows(sets.i_faces), radius_rows(j_below),
+                               radius_rows(j_above), radius_rows(kl), radius_rows(kh),
                                ws.spectral_radius_sum.data() + row,
                                ws.pressure_sensor.data() + row);
       for (int v = 0; v < NV; ++v)
@@ -402,6 +401,14 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
     boundary::exchange_arrays_one_layer_3d(blocks, level, columns, momentum, halo);
   }
 }
+// The second-pass values of the faces of one kind around a row in the row buffers: eps2, eps4
+// and the flow difference of one variable.
+struct JstFaceRows {
+  const double* __restrict eps2;
+  const double* __restrict eps4;
+  const double* __restrict difference;
+};
+
 // One variable's dissipation on the cells of a row none of whose faces is closed along i, from
 // the row buffers: the i faces' eps2, eps4 and flow difference with count + 1 entries (the low
 // face of the first cell first), those of the j (and k) faces below (l) and above (h) with one
@@ -410,38 +417,31 @@ void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
 // (the loop then has no selects and vectorises).
 template <int D, bool kShut>
 KES_ROW_KERNEL
-void dissipation_row(Index count, Index sj, Index sk, const double* __restrict e2i,
-                     const double* __restrict e4i, const double* __restrict fdi,
-                     const double* __restrict e2jl, const double* __restrict e4jl,
-                     const double* __restrict fdjl, const double* __restrict e2jh,
-                     const double* __restrict e4jh, const double* __restrict fdjh,
-                     const double* __restrict e2kl, const double* __restrict e4kl,
-                     const double* __restrict fdkl, const double* __restrict e2kh,
-                     const double* __restrict e4kh, const double* __restrict fdkh,
-                     const double* __restrict lv, bool lo_j, bool hi_j, bool lo_k, bool hi_k,
-                     double* __restrict out) {
+void dissipation_row(Index count, Index sj, Index sk, JstFaceRows fi, JstFaceRows jl,
+                     JstFaceRows jh, JstFaceRows kl, JstFaceRows kh, const double* __restrict lv,
+                     bool lo_j, bool hi_j, bool lo_k, bool hi_k, double* __restrict out) {
   if constexpr (!kShut) lo_j = hi_j = lo_k = hi_k = false;
   for (Index i = 0; i < count; ++i) {
     const double jhj = hi_j ? 0.0 : lv[i] - lv[i + sj];
     const double jlj = lo_j ? 0.0 : lv[i - sj] - lv[i];
-    double acc = e2i[i + 1] * fdi[i + 1];
-    acc = acc + e4i[i + 1] * (lv[i] - lv[i + 1]);
-    acc = acc + e4jh[i] * jhj;
+    double acc = fi.eps2[i + 1] * fi.difference[i + 1];
+    acc = acc + fi.eps4[i + 1] * (lv[i] - lv[i + 1]);
+    acc = acc + jh.eps4[i] * jhj;
     if constexpr (D == 3) {
       const double jhk = hi_k ? 0.0 : lv[i] - lv[i + sk];
-      acc = acc + e4kh[i] * jhk;
+      acc = acc + kh.eps4[i] * jhk;
     }
-    acc = acc - e4i[i] * (lv[i - 1] - lv[i]);
-    acc = acc - e4jl[i] * jlj;
+    acc = acc - fi.eps4[i] * (lv[i - 1] - lv[i]);
+    acc = acc - jl.eps4[i] * jlj;
     if constexpr (D == 3) {
       const double jlk = lo_k ? 0.0 : lv[i - sk] - lv[i];
-      acc = acc - e4kl[i] * jlk;
+      acc = acc - kl.eps4[i] * jlk;
     }
-    acc = acc + e2jh[i] * fdjh[i];
-    if constexpr (D == 3) acc = acc + e2kh[i] * fdkh[i];
-    acc = acc - e2i[i] * fdi[i];
-    acc = acc - e2jl[i] * fdjl[i];
-    if constexpr (D == 3) acc = acc - e2kl[i] * fdkl[i];
+    acc = acc + jh.eps2[i] * jh.difference[i];
+    if constexpr (D == 3) acc = acc + kh.eps2[i] * kh.difference[i];
+    acc = acc - fi.eps2[i] * fi.difference[i];
+    acc = acc - jl.eps2[i] * jl.difference[i];
+    if constexpr (D == 3) acc = acc - kl.eps2[i] * kl.difference[i];
     out[i] = acc;
   }
 }
@@ -584,17 +584,17 @@ struct SecondPass {
       if (ie >= ib) {
         const int c = ib - 1;
         const Index n = row + c;
+        const JstFaceRows fi{e2i + c, e4i + c, fdi + c};
+        const JstFaceRows jl{e2l[1] + c, e4l[1] + c, fdl[1] + c};
+        const JstFaceRows jh{e2h[1] + c, e4h[1] + c, fdh[1] + c};
+        const JstFaceRows kl{e2l[2] + c, e4l[2] + c, fdl[2] + c};
+        const JstFaceRows kh{e2h[2] + c, e4h[2] + c, fdh[2] + c};
         if (shut)
-          dissipation_row<D, true>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c, e2l[1] + c,
-                                   e4l[1] + c, fdl[1] + c, e2h[1] + c, e4h[1] + c, fdh[1] + c,
-                                   e2l[2] + c, e4l[2] + c, fdl[2] + c, e2h[2] + c, e4h[2] + c,
-                                   fdh[2] + c, lv + n, shut_low[1], shut_high[1], shut_low[2],
-                                   shut_high[2], result + n);
+          dissipation_row<D, true>(ie - ib + 1, sj, sk, fi, jl, jh, kl, kh, lv + n, shut_low[1],
+                                   shut_high[1], shut_low[2], shut_high[2], result + n);
         else
-          dissipation_row<D, false>(ie - ib + 1, sj, sk, e2i + c, e4i + c, fdi + c, e2l[1] + c,
-                                    e4l[1] + c, fdl[1] + c, e2h[1] + c, e4h[1] + c, fdh[1] + c,
-                                    e2l[2] + c, e4l[2] + c, fdl[2] + c, e2h[2] + c, e4h[2] + c,
-                                    fdh[2] + c, lv + n, false, false, false, false, result + n);
+          dissipation_row<D, false>(ie - ib + 1, sj, sk, fi, jl, jh, kl, kh, lv + n, false,
+                                    false, false, false, result + n);
       }
       // (A row of one cell closed on both sides was done above.)
       if (closed_high[0] && (ni >= 2 || !closed_low[0])) end_cell(ni);

@@ -8,6 +8,7 @@
 #include "solver/central/settings.hpp"
 #include "solver/core/wall_extrapolation.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/rows.hpp"
 
 namespace kes::solver::central {
 
@@ -94,40 +95,46 @@ void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
 namespace {
 
 // The faces n0 .. n0 + count - 1 of one row (flat positions of their high cells; l = n - s the
-// low cells); outputs at the same positions. Restrict parameters: the loop vectorises.
+// low cells); outputs at the same positions. Named rows of restrict pointers (rows.hpp): the loop
+// vectorises.
 KES_ROW_KERNEL
 void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
-                         const double* __restrict rho, const double* __restrict mx,
-                         const double* __restrict mz, const double* __restrict e,
-                         const double* __restrict dlo, const double* __restrict r,
-                         double* __restrict o_rho, double* __restrict o_mx,
-                         double* __restrict o_mz, double* __restrict o_e,
-                         double* __restrict o_p) {
+                         ConservedRows2d<const double> w, SpacingRows sp, FlowRows2d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = interpolated_face_state_2d(rho, mx, mz, e, n, n - s, dlo[n] * r[n], gamma);
-    o_rho[n] = f.rho;
-    o_mx[n] = f.mx;
-    o_mz[n] = f.mz;
-    o_e[n] = f.e;
-    o_p[n] = f.p;
+    const FaceState f = interpolated_face_state_2d(
+        w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s,
+        sp.low_face_distance[n] * sp.inverse_spacing[n], gamma);
+    out.rho[n] = f.rho;
+    out.rho_u[n] = f.mx;
+    out.rho_w[n] = f.mz;
+    out.rho_e[n] = f.e;
+    out.p[n] = f.p;
   }
 }
 
 KES_ROW_KERNEL
-void mean_row_3d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
-                 const double* __restrict mx, const double* __restrict my,
-                 const double* __restrict mz, const double* __restrict e,
-                 double* __restrict o_rho, double* __restrict o_mx, double* __restrict o_my,
-                 double* __restrict o_mz, double* __restrict o_e, double* __restrict o_p) {
+void mean_row_3d(Index n0, Index count, Index s, double gamma, ConservedRows3d<const double> w,
+                 FlowRows3d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = mean_face_state_3d(rho, mx, my, mz, e, n, n - s, gamma);
-    o_rho[n] = f.rho;
-    o_mx[n] = f.mx;
-    o_my[n] = f.my;
-    o_mz[n] = f.mz;
-    o_e[n] = f.e;
-    o_p[n] = f.p;
+    const FaceState f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
+                                           gamma);
+    out.rho[n] = f.rho;
+    out.rho_u[n] = f.mx;
+    out.rho_v[n] = f.my;
+    out.rho_w[n] = f.mz;
+    out.rho_e[n] = f.e;
+    out.p[n] = f.p;
   }
+}
+
+// The face states of one direction as rows at their flat positions (base: local_base).
+FlowRows2d<double> state_rows_2d(FaceStates& st, Index base) {
+  return {st.rho.data() - base, st.rho_u.data() - base, st.rho_w.data() - base,
+          st.rho_e.data() - base, st.p.data() - base};
+}
+FlowRows3d<double> state_rows_3d(FaceStates& st, Index base) {
+  return {st.rho.data() - base,   st.rho_u.data() - base, st.rho_v.data() - base,
+          st.rho_w.data() - base, st.rho_e.data() - base, st.p.data() - base};
 }
 
 }  // namespace
@@ -137,11 +144,8 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    interpolated_row_2d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
-                        metrics.inverse_spacing.data(), out.rho.data() - base,
-                        out.rho_u.data() - base, out.rho_w.data() - base,
-                        out.rho_e.data() - base, out.p.data() - base);
+    interpolated_row_2d(n0, count, s, gamma, conserved_rows_2d(flow), spacing_rows(metrics),
+                        state_rows_2d(out, base));
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
@@ -151,10 +155,7 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    mean_row_3d(n0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
-                flow.rho_w.data(), flow.rho_e.data(), out.rho.data() - base,
-                out.rho_u.data() - base, out.rho_v.data() - base, out.rho_w.data() - base,
-                out.rho_e.data() - base, out.p.data() - base);
+    mean_row_3d(n0, count, s, gamma, conserved_rows_3d(flow), state_rows_3d(out, base));
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
@@ -171,14 +172,11 @@ void wall_face_row(int d, const FlowState& flow, const FaceMetrics& metrics, dou
   const Index s = box.stride(d);
   const Index f0 = high ? n0 + s : n0;
   if constexpr (kTwoD)
-    interpolated_row_2d(f0, count, s, gamma, flow.rho.data(), flow.rho_u.data(),
-                        flow.rho_w.data(), flow.rho_e.data(), metrics.low_face_distance.data(),
-                        metrics.inverse_spacing.data(), out.rho, out.rho_u, out.rho_w, out.rho_e,
-                        out.p);
+    interpolated_row_2d(f0, count, s, gamma, conserved_rows_2d(flow), spacing_rows(metrics),
+                        {out.rho, out.rho_u, out.rho_w, out.rho_e, out.p});
   else
-    mean_row_3d(f0, count, s, gamma, flow.rho.data(), flow.rho_u.data(), flow.rho_v.data(),
-                flow.rho_w.data(), flow.rho_e.data(), out.rho, out.rho_u, out.rho_v, out.rho_w,
-                out.rho_e, out.p);
+    mean_row_3d(f0, count, s, gamma, conserved_rows_3d(flow),
+                {out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p});
   decltype(&wall_faces_row<0>) kernel = order == 0   ? wall_faces_row<0>
                                         : order == 1 ? wall_faces_row<1>
                                         : order == 2 ? wall_faces_row<2>

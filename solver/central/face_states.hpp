@@ -7,8 +7,9 @@
 // A face closed by a wall or symmetry plane gets zero momentum, the interpolated energy, and a
 // density and pressure extrapolated from the first three interior cells by the wall-pressure
 // order (settings.hpp).
-#include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/level_box.hpp"
 
 namespace kes::solver::central {
 

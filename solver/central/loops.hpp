@@ -1,7 +1,7 @@
 #pragma once
 // Loop helpers of the central scheme: one routine serves the i, j and k directions by taking the
 // direction d (0 = i, 1 = j, 2 = k) and its stride. All loops run k outermost and i innermost.
-#include "solver/core/box.hpp"
+#include "solver/core/level_box.hpp"
 #include "solver/core/parallel.hpp"
 
 namespace kes::solver::central {

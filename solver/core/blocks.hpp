@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "solver/core/box.hpp"
+#include "solver/core/level_box.hpp"
 
 namespace kes::solver {
 

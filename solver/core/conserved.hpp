@@ -2,7 +2,8 @@
 // A set of flat arrays, one per conserved variable: the residual, dissipation, forcing, viscous
 // balance, sweep-start state and correction arrays of the multigrid cycle all take this shape.
 // Equation order: 2D rho, rho_u, rho_w, rho_e (rho_v unused); 3D rho, rho_u, rho_v, rho_w, rho_e.
-#include "solver/core/box.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver {
 

@@ -27,8 +27,9 @@
 
 #include "common/control.hpp"
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver {
 

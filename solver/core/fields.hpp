@@ -1,11 +1,12 @@
 #pragma once
 // The long-lived field arrays of a run, grouped by meaning. Every member is a flat array over
-// all blocks and levels (see box.hpp), allocated once with NIJKNB + 1 zero entries.
+// all blocks and levels (see level_box.hpp), allocated once with NIJKNB + 1 zero entries.
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "solver/core/box.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver {
 

@@ -37,7 +37,7 @@
 #include <string>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
+#include "solver/core/level_box.hpp"
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -185,82 +185,9 @@ const auto& run_of(const Runs& runs, Index n) {
            1);
 }
 
-// The strips of rows jb..je (rows of row_cells cells) that a strip loop hands to its threads: one
-// strip per thread of loop_threads(), contiguous, the first (rows % strips) strips one row longer,
-// as the static schedule of for_rows splits the same rows, so that a strip's thread finds the rows
-// that it had in the loops before.
-inline int strip_count(int jb, int je, Index row_cells) {
-  const Index rows = je - jb + 1;
-  return rows < 1 ? 0 : loop_threads(rows, row_cells);
-}
-// First and last row of strip s of `strips`.
-inline void strip_rows(int jb, int je, int strips, int s, int& first, int& last) {
-  const int rows = je - jb + 1, q = rows / strips, r = rows % strips;
-  first = jb + s * q + (s < r ? s : r);
-  last = first + q + (s < r ? 1 : 0) - 1;
-}
-
-// Calls fn(s, first, last) for the strips s = 0 .. strips - 1 of rows jb..je, each strip on a
-// thread of its own: for kernels that carry values from one row to the next (a strip starts its
-// carried values afresh). `strips` comes from strip_count with the same rows; fn must write only
-// what belongs to the rows of its strip and to the strip's own scratch.
-template <class Fn>
-void for_strips(int jb, int je, Index row_cells, int strips, Fn&& fn) {
-  if (strips < 1) return;
-  const Index rows = je - jb + 1;
-  const Index strip_cells = ((rows + strips - 1) / strips) * row_cells;
-  for_each(strips, strip_cells, [&](Index s) {
-    int first = 0, last = 0;
-    strip_rows(jb, je, strips, static_cast<int>(s), first, last);
-    if (first <= last) fn(static_cast<int>(s), first, last);
-  });
-}
-
-// The rows j = j0 .. j1 of the planes k = k0 .. k1 of a block: one strip of a block-strip loop.
-struct RowBlock {
-  int j0, j1, k0, k1;
-};
-
-// The block strips of the rows j = 1 .. nj, k = 1 .. nk of a three-dimensional block (rows of
-// row_cells cells), for kernels that carry face values from row to row and from plane to plane:
-// the j faces above a row are those below the next row of its plane, the k faces above it those
-// below the same row of the next plane. A strip of whole planes would form the k faces below its
-// first plane again, which the strip below formed as those above its last: with sixteen threads on
-// sixteen planes every k face was formed twice, and the flux and dissipation passes did half as
-// much work again as on one thread. A strip is a range of j across every plane instead (a range
-// of planes as well only where there are fewer j than threads): it forms again only the j faces
-// below its first row, once in each plane. block_strip_count gives the strips (at most one per
-// thread of loop_threads(); 0 for no rows), block_strip the rows of strip s of that many.
-inline int block_strip_count(int nj, int nk, Index row_cells) {
-  if (nj < 1 || nk < 1) return 0;
-  const int threads = loop_threads(Index(nj) * nk, row_cells);
-  const int in_j = threads < nj ? threads : nj;
-  const int in_k = threads / in_j < nk ? threads / in_j : nk;
-  return in_j * in_k;
-}
-inline RowBlock block_strip(int nj, int nk, int strips, int s) {
-  const int in_j = strips < nj ? strips : nj, in_k = strips / in_j;
-  RowBlock r{};
-  strip_rows(1, nj, in_j, s % in_j, r.j0, r.j1);
-  strip_rows(1, nk, in_k, s / in_j, r.k0, r.k1);
-  return r;
-}
-
-// Calls fn(s, rows) for the block strips s = 0 .. strips - 1 (strips from block_strip_count with
-// the same rows), each strip on a thread of its own; a strip starts its carried values afresh. fn
-// must write only what belongs to the rows of its strip and to the strip's own scratch.
-template <class Fn>
-void for_block_strips(int nj, int nk, Index row_cells, int strips, Fn&& fn) {
-  if (strips < 1) return;
-  const Index strip_cells = ((Index(nj) * nk + strips - 1) / strips) * row_cells;
-  for_each(strips, strip_cells, [&](Index s) {
-    const RowBlock r = block_strip(nj, nk, strips, static_cast<int>(s));
-    if (r.j0 <= r.j1 && r.k0 <= r.k1) fn(static_cast<int>(s), r);
-  });
-}
-
-// for_interior_cells (box.hpp) with the rows of the box spread over the threads: fn(i, j, k, n)
-// for every interior cell, n the flat index; fn must write only what belongs to its cell.
+// for_interior_cells (interior_cells.hpp) with the rows of the box spread over the threads:
+// fn(i, j, k, n) for every interior cell, n the flat index; fn must write only what belongs to
+// its cell.
 template <class Fn>
 void for_interior_cells(const LevelBox& box, Fn&& fn) {
   if (box.ni < 1) return;

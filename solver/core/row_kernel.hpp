@@ -17,21 +17,3 @@
 #else
 #define KES_ROW_KERNEL
 #endif
-
-#include "solver/core/box.hpp"
-
-namespace kes::solver {
-
-// Where a kernel that forms a per-cell result row by row can hand each row over instead of
-// storing it: fn(context, n0, count, values) for the cells n0 .. n0 + count - 1 of a row (flat
-// positions), values[v][0 .. count - 1] the row's values of variable v, valid for the call only.
-// A plain function and its context: the call is made once per row, outside the loops over i.
-struct RowSink {
-  void (*fn)(const void* context, Index n0, Index count, const double* const* values) = nullptr;
-  const void* context = nullptr;
-  void operator()(Index n0, Index count, const double* const* values) const {
-    fn(context, n0, count, values);
-  }
-};
-
-}  // namespace kes::solver

@@ -7,7 +7,7 @@
 // (index 1 at a min face, N at a max face) and the ghost layer touching it (0, or N + 1).
 #include <array>
 
-#include "solver/core/box.hpp"
+#include "solver/core/level_box.hpp"
 
 namespace kes::solver::exchange {
 

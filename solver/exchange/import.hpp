@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
+#include "solver/core/flat_array.hpp"
 
 namespace kes::solver::exchange {
 

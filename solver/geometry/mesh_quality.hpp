@@ -6,7 +6,7 @@
 #include <string>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
+#include "solver/core/flat_array.hpp"
 
 namespace kes::solver::geometry {
 

@@ -2,8 +2,8 @@
 // A small three-component vector for the geometry kernels.
 #include <cmath>
 
-#include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver::geometry {
 

@@ -4,6 +4,7 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/rows.hpp"
 
 namespace kes::solver {
 
@@ -17,7 +18,8 @@ void scale_local_step(const BlockTable& blocks, int level, int block, int stage,
 
 namespace {
 
-// Row kernels on restrict parameters, so that the loops over i vectorise.
+// Row kernels on restrict parameters and named rows (rows.hpp), so that the loops over i
+// vectorise.
 
 // One row of the 2D stage update. Inviscid runs hold no viscous arrays: kViscous = false adds
 // their zero terms as constants, in the same order, so that the sums (down to the sign of a zero)
@@ -27,17 +29,10 @@ namespace {
 template <bool kViscous, bool kForcing, bool kScale, bool kSave>
 KES_ROW_KERNEL
 void update_row_2d(Index n0, Index count, double gamma, double update_factor, double a, double b,
-                   double* __restrict dt, const double* __restrict vol, double* __restrict s0,
-                   double* __restrict s1, double* __restrict s2, double* __restrict s3,
-                   const double* __restrict r0, const double* __restrict r1,
-                   const double* __restrict r2, const double* __restrict r3,
-                   const double* __restrict g1, const double* __restrict g2,
-                   const double* __restrict g3, const double* __restrict f0,
-                   const double* __restrict f1, const double* __restrict f2,
-                   const double* __restrict f3, const double* __restrict h1,
-                   const double* __restrict h2, const double* __restrict h3,
-                   double* __restrict w0, double* __restrict w1, double* __restrict w2,
-                   double* __restrict w3, double* __restrict wp) {
+                   double* __restrict dt, const double* __restrict vol, ConservedRows2d<double> s,
+                   ConservedRows2d<const double> r, ConservedRows2d<const double> g,
+                   ConservedRows2d<const double> f, ConservedRows2d<const double> h,
+                   FlowRows2d<double> w) {
   for (Index n = n0; n < n0 + count; ++n) {
     double step = dt[n];
     if constexpr (kScale) {
@@ -45,31 +40,31 @@ void update_row_2d(Index n0, Index count, double gamma, double update_factor, do
       dt[n] = step;
     }
     const double q = step / vol[n] * update_factor;
-    const double fr = kForcing ? f0[n] : 0.0, fu = kForcing ? f1[n] : 0.0;
-    const double fw = kForcing ? f2[n] : 0.0, fe = kForcing ? f3[n] : 0.0;
+    const double fr = kForcing ? f.rho[n] : 0.0, fu = kForcing ? f.rho_u[n] : 0.0;
+    const double fw = kForcing ? f.rho_w[n] : 0.0, fe = kForcing ? f.rho_e[n] : 0.0;
     double b0, b1, b2, b3;  // the state at the start of the sweep
     if constexpr (kSave) {
-      b0 = w0[n], b1 = w1[n], b2 = w2[n], b3 = w3[n];
-      s0[n] = b0, s1[n] = b1, s2[n] = b2, s3[n] = b3;
+      b0 = w.rho[n], b1 = w.rho_u[n], b2 = w.rho_w[n], b3 = w.rho_e[n];
+      s.rho[n] = b0, s.rho_u[n] = b1, s.rho_w[n] = b2, s.rho_e[n] = b3;
     } else {
-      b0 = s0[n], b1 = s1[n], b2 = s2[n], b3 = s3[n];
+      b0 = s.rho[n], b1 = s.rho_u[n], b2 = s.rho_w[n], b3 = s.rho_e[n];
     }
-    const double rho = b0 - q * (r0[n] + fr);
+    const double rho = b0 - q * (r.rho[n] + fr);
     double ru, rw, re;
     if constexpr (kViscous) {
-      ru = b1 - q * (r1[n] + g1[n] + fu + h1[n]);
-      rw = b2 - q * (r2[n] + g2[n] + fw + h2[n]);
-      re = b3 - q * (r3[n] + g3[n] + fe + h3[n]);
+      ru = b1 - q * (r.rho_u[n] + g.rho_u[n] + fu + h.rho_u[n]);
+      rw = b2 - q * (r.rho_w[n] + g.rho_w[n] + fw + h.rho_w[n]);
+      re = b3 - q * (r.rho_e[n] + g.rho_e[n] + fe + h.rho_e[n]);
     } else {
-      ru = b1 - q * (r1[n] + 0.0 + fu + 0.0);
-      rw = b2 - q * (r2[n] + 0.0 + fw + 0.0);
-      re = b3 - q * (r3[n] + 0.0 + fe + 0.0);
+      ru = b1 - q * (r.rho_u[n] + 0.0 + fu + 0.0);
+      rw = b2 - q * (r.rho_w[n] + 0.0 + fw + 0.0);
+      re = b3 - q * (r.rho_e[n] + 0.0 + fe + 0.0);
     }
-    w0[n] = rho;
-    w1[n] = ru;
-    w2[n] = rw;
-    w3[n] = re;
-    wp[n] = (re - (ru * ru + rw * rw) * 0.5 / rho) * (gamma - 1.0);
+    w.rho[n] = rho;
+    w.rho_u[n] = ru;
+    w.rho_w[n] = rw;
+    w.rho_e[n] = re;
+    w.p[n] = (re - (ru * ru + rw * rw) * 0.5 / rho) * (gamma - 1.0);
   }
 }
 
@@ -81,21 +76,13 @@ void update_rows_2d(const LevelBox& box, double gamma, double update_factor,
                     const ConservedArrays& h, FlowState& w) {
   // Row by row; each cell's pressure follows from its own updated values.
   parallel::for_rows(1, box.nj, 1, 1, o.row_weight * box.ni, [&](int j, int) {
-    const double *g1 = nullptr, *g2 = nullptr, *g3 = nullptr;
-    const double *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
-    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
-    if constexpr (kViscous) {
-      g1 = g.rho_u.data(), g2 = g.rho_w.data(), g3 = g.rho_e.data();
-      h1 = h.rho_u.data(), h2 = h.rho_w.data(), h3 = h.rho_e.data();
-    }
-    if constexpr (kForcing)
-      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_w.data(), f3 = f.rho_e.data();
+    ConservedRows2d<const double> gv{}, hv{}, fv{};  // rows that are not read stay null
+    if constexpr (kViscous) gv = conserved_rows_2d(g), hv = conserved_rows_2d(h);
+    if constexpr (kForcing) fv = conserved_rows_2d(f);
     update_row_2d<kViscous, kForcing, kScale, kSave>(
         box.index(1, j, 1), box.ni, gamma, update_factor, o.a, o.b, local_step.data(),
-        volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_w.data(),
-        saved.rho_e.data(), r.rho.data(), r.rho_u.data(), r.rho_w.data(), r.rho_e.data(), g1, g2,
-        g3, f0, f1, f2, f3, h1, h2, h3, w.rho.data(), w.rho_u.data(), w.rho_w.data(),
-        w.rho_e.data(), w.p.data());
+        volume.data(), conserved_rows_2d(saved), conserved_rows_2d(r), gv, fv, hv,
+        flow_rows_2d(w));
   });
 }
 
@@ -104,16 +91,8 @@ template <bool kForcing, bool kScale>
 KES_ROW_KERNEL
 void update_row_3d(Index n0, Index count, double gamma, double update_factor, double a, double b,
                    double* __restrict dt, const double* __restrict vol,
-                   const double* __restrict s0, const double* __restrict s1,
-                   const double* __restrict s2, const double* __restrict s3,
-                   const double* __restrict s4, const double* __restrict r0,
-                   const double* __restrict r1, const double* __restrict r2,
-                   const double* __restrict r3, const double* __restrict r4,
-                   const double* __restrict f0, const double* __restrict f1,
-                   const double* __restrict f2, const double* __restrict f3,
-                   const double* __restrict f4, double* __restrict w0, double* __restrict w1,
-                   double* __restrict w2, double* __restrict w3, double* __restrict w4,
-                   double* __restrict wp) {
+                   ConservedRows3d<const double> s, ConservedRows3d<const double> r,
+                   ConservedRows3d<const double> f, FlowRows3d<double> w) {
   for (Index n = n0; n < n0 + count; ++n) {
     double step = dt[n];
     if constexpr (kScale) {
@@ -121,18 +100,18 @@ void update_row_3d(Index n0, Index count, double gamma, double update_factor, do
       dt[n] = step;
     }
     const double q = step / vol[n] * update_factor;
-    const double rho = s0[n] - (r0[n] + (kForcing ? f0[n] : 0.0)) * q;
-    const double ru = s1[n] - (r1[n] + (kForcing ? f1[n] : 0.0)) * q;
-    const double rv = s2[n] - (r2[n] + (kForcing ? f2[n] : 0.0)) * q;
-    const double rw = s3[n] - (r3[n] + (kForcing ? f3[n] : 0.0)) * q;
-    const double re = s4[n] - (r4[n] + (kForcing ? f4[n] : 0.0)) * q;
-    w0[n] = rho;
-    w1[n] = ru;
-    w2[n] = rv;
-    w3[n] = rw;
-    w4[n] = re;
+    const double rho = s.rho[n] - (r.rho[n] + (kForcing ? f.rho[n] : 0.0)) * q;
+    const double ru = s.rho_u[n] - (r.rho_u[n] + (kForcing ? f.rho_u[n] : 0.0)) * q;
+    const double rv = s.rho_v[n] - (r.rho_v[n] + (kForcing ? f.rho_v[n] : 0.0)) * q;
+    const double rw = s.rho_w[n] - (r.rho_w[n] + (kForcing ? f.rho_w[n] : 0.0)) * q;
+    const double re = s.rho_e[n] - (r.rho_e[n] + (kForcing ? f.rho_e[n] : 0.0)) * q;
+    w.rho[n] = rho;
+    w.rho_u[n] = ru;
+    w.rho_v[n] = rv;
+    w.rho_w[n] = rw;
+    w.rho_e[n] = re;
     const double m2 = ru * ru + rv * rv + rw * rw;
-    wp[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
+    w.p[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
   }
 }
 
@@ -142,16 +121,11 @@ void update_rows_3d(const LevelBox& box, double gamma, double update_factor,
                     const ConservedArrays& saved, const ConservedArrays& r,
                     const ConservedArrays& f, FlowState& w) {
   parallel::for_rows(1, box.nj, 1, box.nk, o.row_weight * box.ni, [&](int j, int k) {
-    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
-    if constexpr (kForcing)
-      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),
-      f4 = f.rho_e.data();
-    update_row_3d<kForcing, kScale>(
-        box.index(1, j, k), box.ni, gamma, update_factor, o.a, o.b, local_step.data(),
-        volume.data(), saved.rho.data(), saved.rho_u.data(), saved.rho_v.data(),
-        saved.rho_w.data(), saved.rho_e.data(), r.rho.data(), r.rho_u.data(), r.rho_v.data(),
-        r.rho_w.data(), r.rho_e.data(), f0, f1, f2, f3, f4, w.rho.data(), w.rho_u.data(),
-        w.rho_v.data(), w.rho_w.data(), w.rho_e.data(), w.p.data());
+    ConservedRows3d<const double> fv{};  // not read without forcing
+    if constexpr (kForcing) fv = conserved_rows_3d(f);
+    update_row_3d<kForcing, kScale>(box.index(1, j, k), box.ni, gamma, update_factor, o.a, o.b,
+                                    local_step.data(), volume.data(), conserved_rows_3d(saved),
+                                    conserved_rows_3d(r), fv, flow_rows_3d(w));
   });
 }
 
@@ -235,26 +209,21 @@ void StageRowUpdate<D>::update(const void* self, Index n0, Index count, const do
   ConservedArrays& s = u.saved_;
   // The row's residual is indexed from the row's first cell.
   if constexpr (D == 2) {
-    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr;
-    if constexpr (kForcing)
-      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_w.data(), f3 = f.rho_e.data();
+    ConservedRows2d<const double> fv{};  // not read without forcing
+    if constexpr (kForcing) fv = conserved_rows_2d(f);
+    const ConservedRows2d<const double> rv{r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0};
     update_row_2d<false, kForcing, kScale, kSave>(
         n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
-        u.volume_.data(), s.rho.data(), s.rho_u.data(), s.rho_w.data(), s.rho_e.data(),
-        r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, nullptr, nullptr, nullptr, f0, f1, f2, f3,
-        nullptr, nullptr, nullptr, u.w_.rho.data(), u.w_.rho_u.data(), u.w_.rho_w.data(),
-        u.w_.rho_e.data(), u.w_.p.data());
+        u.volume_.data(), conserved_rows_2d(s), rv, {}, fv, {}, flow_rows_2d(u.w_));
   } else {
-    const double *f0 = nullptr, *f1 = nullptr, *f2 = nullptr, *f3 = nullptr, *f4 = nullptr;
-    if constexpr (kForcing)
-      f0 = f.rho.data(), f1 = f.rho_u.data(), f2 = f.rho_v.data(), f3 = f.rho_w.data(),
-      f4 = f.rho_e.data();
-    update_row_3d<kForcing, kScale>(
-        n0, count, u.gamma_, u.update_factor_, u.options_.a, u.options_.b, u.local_step_.data(),
-        u.volume_.data(), s.rho.data(), s.rho_u.data(), s.rho_v.data(), s.rho_w.data(),
-        s.rho_e.data(), r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0, r[4] - n0, f0, f1, f2, f3,
-        f4, u.w_.rho.data(), u.w_.rho_u.data(), u.w_.rho_v.data(), u.w_.rho_w.data(),
-        u.w_.rho_e.data(), u.w_.p.data());
+    ConservedRows3d<const double> fv{};  // not read without forcing
+    if constexpr (kForcing) fv = conserved_rows_3d(f);
+    const ConservedRows3d<const double> rv{r[0] - n0, r[1] - n0, r[2] - n0, r[3] - n0,
+                                           r[4] - n0};
+    update_row_3d<kForcing, kScale>(n0, count, u.gamma_, u.update_factor_, u.options_.a,
+                                    u.options_.b, u.local_step_.data(), u.volume_.data(),
+                                    conserved_rows_3d(s), rv, fv,
+                                    flow_rows_3d(u.w_));
   }
 }
 

@@ -6,7 +6,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
-#include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver {
 

@@ -8,6 +8,8 @@
 #include "common/format.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/rows.hpp"
+#include "solver/core/strips.hpp"
 #include "solver/exchange/ghost_rows.hpp"
 
 namespace kes::solver {
@@ -30,43 +32,38 @@ inline double radius_3d(double rho, double ru, double rv, double rw, double p, d
   return (std::fabs((ru * nx + rv * ny + rw * nz) / rho - s) + std::sqrt(gamma * p / rho)) * area;
 }
 
-// Row kernels on restrict parameters (the loops over i vectorise). Faces n0 .. n0 + count - 1 by
-// the flat position of their high cell, s the stride to the low cell; out[0 .. count - 1].
-// kOneCell: the radius from cell c = n - s alone (s = 0: the face's high cell); otherwise from the
-// summed states of the two cells beside the face.
+// Row kernels on restrict parameters and named rows (rows.hpp): the loops over i vectorise.
+// Faces n0 .. n0 + count - 1 by the flat position of their high cell, s the stride to the low
+// cell; out[0 .. count - 1]. kOneCell: the radius from cell c = n - s alone (s = 0: the face's
+// high cell); otherwise from the summed states of the two cells beside the face.
 template <bool kOneCell>
 KES_ROW_KERNEL
-void radius_row_2d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
-                   const double* __restrict ru, const double* __restrict rw,
-                   const double* __restrict p, const double* __restrict nx,
-                   const double* __restrict nz, const double* __restrict gs,
-                   const double* __restrict area, double* __restrict out) {
+void radius_row_2d(Index n0, Index count, Index s, double gamma, FlowRows2d<const double> w,
+                   NormalRows2d m, const double* __restrict gs, double* __restrict out) {
   for (Index q = 0; q < count; ++q) {
     const Index n = n0 + q, l = n - s;
     if constexpr (kOneCell)
-      out[q] = radius_2d(rho[l], ru[l], rw[l], p[l], nx[n], nz[n], gs[n], area[n], gamma);
+      out[q] = radius_2d(w.rho[l], w.rho_u[l], w.rho_w[l], w.p[l], m.normal_x[n], m.normal_z[n],
+                         gs[n], m.area[n], gamma);
     else
-      out[q] = radius_2d(rho[l] + rho[n], ru[l] + ru[n], rw[l] + rw[n], p[l] + p[n], nx[n],
-                         nz[n], gs[n], area[n], gamma);
+      out[q] = radius_2d(w.rho[l] + w.rho[n], w.rho_u[l] + w.rho_u[n], w.rho_w[l] + w.rho_w[n],
+                         w.p[l] + w.p[n], m.normal_x[n], m.normal_z[n], gs[n], m.area[n], gamma);
   }
 }
 
 template <bool kOneCell>
 KES_ROW_KERNEL
-void radius_row_3d(Index n0, Index count, Index s, double gamma, const double* __restrict rho,
-                   const double* __restrict ru, const double* __restrict rv,
-                   const double* __restrict rw, const double* __restrict p,
-                   const double* __restrict nx, const double* __restrict ny,
-                   const double* __restrict nz, const double* __restrict gs,
-                   const double* __restrict area, double* __restrict out) {
+void radius_row_3d(Index n0, Index count, Index s, double gamma, FlowRows3d<const double> w,
+                   NormalRows3d m, const double* __restrict gs, double* __restrict out) {
   for (Index q = 0; q < count; ++q) {
     const Index n = n0 + q, l = n - s;
     if constexpr (kOneCell)
-      out[q] = radius_3d(rho[l], ru[l], rv[l], rw[l], p[l], nx[n], ny[n], nz[n], gs[n], area[n],
-                         gamma);
+      out[q] = radius_3d(w.rho[l], w.rho_u[l], w.rho_v[l], w.rho_w[l], w.p[l], m.normal_x[n],
+                         m.normal_y[n], m.normal_z[n], gs[n], m.area[n], gamma);
     else
-      out[q] = radius_3d(rho[l] + rho[n], ru[l] + ru[n], rv[l] + rv[n], rw[l] + rw[n],
-                         p[l] + p[n], nx[n], ny[n], nz[n], gs[n], area[n], gamma);
+      out[q] = radius_3d(w.rho[l] + w.rho[n], w.rho_u[l] + w.rho_u[n], w.rho_v[l] + w.rho_v[n],
+                         w.rho_w[l] + w.rho_w[n], w.p[l] + w.p[n], m.normal_x[n], m.normal_y[n],
+                         m.normal_z[n], gs[n], m.area[n], gamma);
   }
 }
 
@@ -252,8 +249,7 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
     auto radii = [&](const FaceMetrics& fm, Index n0, Index count, Index s, bool one_cell,
                      double* out) {
       (one_cell ? radius_row_2d<true> : radius_row_2d<false>)(
-          n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.p.data(),
-          fm.normal_x.data(), fm.normal_z.data(), fm.face_grid_speed.data(), fm.area.data(), out);
+          n0, count, s, g, flow_rows_2d(w), normal_rows_2d(fm), fm.face_grid_speed.data(), out);
     };
     // The radii of the j faces of row f (f = 1..J+1): the closed low face takes its high cell
     // (cell 1), the closed high face its low cell J.
@@ -337,9 +333,7 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
     auto radii = [&](int d, Index n0, Index count, Index s, bool one_cell, double* out) {
       const FaceMetrics& fm = m.family(d);
       (one_cell ? radius_row_3d<true> : radius_row_3d<false>)(
-          n0, count, s, g, w.rho.data(), w.rho_u.data(), w.rho_v.data(), w.rho_w.data(),
-          w.p.data(), fm.normal_x.data(), fm.normal_y.data(), fm.normal_z.data(),
-          fm.face_grid_speed.data(), fm.area.data(), out);
+          n0, count, s, g, flow_rows_3d(w), normal_rows_3d(fm), fm.face_grid_speed.data(), out);
     };
     // The radii of the faces of direction d (1 or 2) in face row f (along j or k) of the row of
     // cells j, k: a closed low face takes its high cell (cell 1), a closed high face its low cell.

@@ -9,7 +9,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
-#include "solver/core/strip_buffers.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver {
 

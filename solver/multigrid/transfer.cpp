@@ -7,6 +7,8 @@
 
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/rows.hpp"
+#include "solver/core/strips.hpp"
 
 namespace kes::solver {
 
@@ -473,30 +475,25 @@ void prolong_row_3d(Index count, const double* __restrict near, const double* __
 template <bool kTwoD>
 KES_ROW_KERNEL
 void corrected_row(Index n0, Index count, double factor, double gamma,
-                   const double* __restrict r0, const double* __restrict r1,
-                   const double* __restrict r2, const double* __restrict r3,
-                   const double* __restrict r4, const double* __restrict c0,
-                   const double* __restrict c1, const double* __restrict c2,
-                   const double* __restrict c3, const double* __restrict c4,
-                   double* __restrict w0, double* __restrict w1, double* __restrict w2,
-                   double* __restrict w3, double* __restrict w4, double* __restrict wp) {
+                   ConservedRows3d<const double> r, ConservedRows3d<const double> c,
+                   FlowRows3d<double> w) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const double rho = r0[n] + factor * c0[n];
-    const double ru = r1[n] + factor * c1[n];
-    const double rw = r3[n] + factor * c3[n];
-    const double re = r4[n] + factor * c4[n];
-    w0[n] = rho;
-    w1[n] = ru;
-    w3[n] = rw;
-    w4[n] = re;
+    const double rho = r.rho[n] + factor * c.rho[n];
+    const double ru = r.rho_u[n] + factor * c.rho_u[n];
+    const double rw = r.rho_w[n] + factor * c.rho_w[n];
+    const double re = r.rho_e[n] + factor * c.rho_e[n];
+    w.rho[n] = rho;
+    w.rho_u[n] = ru;
+    w.rho_w[n] = rw;
+    w.rho_e[n] = re;
     double m2 = ru * ru;
     if constexpr (!kTwoD) {
-      const double rv = r2[n] + factor * c2[n];
-      w2[n] = rv;
+      const double rv = r.rho_v[n] + factor * c.rho_v[n];
+      w.rho_v[n] = rv;
       m2 = m2 + rv * rv;
     }
     m2 = m2 + rw * rw;
-    wp[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
+    w.p[n] = (gamma - 1.0) * (re - 0.5 * m2 / rho);
   }
 }
 
@@ -572,10 +569,8 @@ void interpolate_correction(const BlockTable& blocks, int fine_level, double fac
               for (int v = 0; v < 5; ++v) c[v] = fine[v] - shift;
             }
             (two_d ? corrected_row<true> : corrected_row<false>)(
-                row, fb.ni, factor, gamma, r.rho.data(), r.rho_u.data(), r.rho_v.data(),
-                r.rho_w.data(), r.rho_e.data(), c[0], c[1], c[2], c[3], c[4], state.rho.data(),
-                state.rho_u.data(), state.rho_v.data(), state.rho_w.data(), state.rho_e.data(),
-                state.p.data());
+                row, fb.ni, factor, gamma, conserved_rows_3d(r), {c[0], c[1], c[2], c[3], c[4]},
+                flow_rows_3d(state));
           }
       }
     });

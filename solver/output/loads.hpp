@@ -14,9 +14,9 @@
 
 #include "common/control.hpp"
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
 #include "solver/core/context.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/flat_array.hpp"
 
 #include "solver/core/wall_extrapolation.hpp"
 

@@ -3,8 +3,9 @@
 // the wall-load integration and the aeroelastic wall forces, so that both walk a face in the same
 // order and see the same wall pressure.
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/level_box.hpp"
 #include "solver/core/wall_extrapolation.hpp"
 
 namespace kes::solver::output {

@@ -16,6 +16,7 @@
 #include "solver/geometry/ghost_layers.hpp"
 #include "solver/geometry/link_imports.hpp"
 #include "solver/geometry/mesh_quality.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/balance.hpp"
 #include "solver/setup/case_input.hpp"

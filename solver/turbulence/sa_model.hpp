@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "solver/core/blocks.hpp"
-#include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/index.hpp"
 
 namespace kes::solver::turbulence {
 

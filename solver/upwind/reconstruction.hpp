@@ -12,8 +12,9 @@
 // the flux of face m - 1/2 pairs the left state of cell m - 1 with the right state of cell m. The
 // states are conserved variables; pressure, sound speed and the velocities in the face frame
 // (derive_state) are formed where the flux of the face is, once per face side.
-#include "solver/core/box.hpp"
 #include "solver/core/fields.hpp"
+#include "solver/core/flat_array.hpp"
+#include "solver/core/level_box.hpp"
 #include "solver/upwind/face_flux.hpp"
 
 namespace kes::solver::upwind {

@@ -1,6 +1,7 @@
 #include "solver/upwind/residual.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "common/error.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/row_kernel.hpp"
+#include "solver/core/strips.hpp"
 #include "solver/upwind/face_frames.hpp"
 
 namespace kes::solver::upwind {
@@ -609,6 +611,59 @@ void residual_by_strips_2d(const LevelBox& box, const FlowState& flow, const Cel
 // first row; its rows v = rho, rho_u, rho_v, rho_w, rho_e follow one buffer width apart.
 constexpr int kStripSets3d = 15;
 
+// The row buffers of one three-dimensional strip, taken from the strip's buffers in order.
+//   il, ir      the high- and low-face states of a row's cells 0 .. ni + 1 along i; fi: the
+//               fluxes of its i faces;
+//   jl_prev, jl_cur  the high-face states along j of two rows of a plane, jr the low-face states
+//               of the row above; j_below, j_above: the j face fluxes below and above a row;
+//   kl_new, kr  the high- and low-face states along k of the row in the next plane; k_above: the
+//               k face fluxes above a row;
+//   wall        the wall rule of the j and k walls (wall[d - 1][side], side 0 low, 1 high): the
+//               states next to the wall, the wall pressures, and the row of wall cells they were
+//               formed for. A wall's face and the face next to it take the rule of the same row of
+//               wall cells; the second takes it from here when nothing has overwritten it in
+//               between (the low walls' faces are formed in the same step of a row, the high j
+//               wall's in consecutive rows);
+//   slot        slot[j - 1]: the k face fluxes below row j of the next plane; slot[nj + j - 1]:
+//               the high-face states along k of its cells below.
+struct StripRows3d {
+  using Rows = std::array<double*, 5>;
+  struct WallRule {
+    Rows states;
+    double* pw;
+    Index cell = -1;
+  };
+  Rows il, ir, fi;
+  double *jl_prev, *jl_cur, *j_below, *j_above, *kl_new, *k_above;
+  Rows jr, kr;
+  WallRule wall[2][2];
+  double** slot;
+
+  StripRows3d(UpwindWorkspace& ws, int strip, int nj) {
+    const Index width = ws.row_width;
+    int next = 0;
+    auto take = [&] {
+      double* set = ws.strip_row(strip, next);
+      next += 5;
+      return set;
+    };
+    auto take_rows = [&] {
+      double* set = take();
+      return Rows{set, set + width, set + 2 * width, set + 3 * width, set + 4 * width};
+    };
+    il = take_rows(), ir = take_rows(), fi = take_rows();
+    jl_prev = take(), jl_cur = take(), j_below = take(), j_above = take();
+    kl_new = take(), k_above = take();
+    jr = take_rows(), kr = take_rows();
+    for (auto& dir : wall)
+      for (WallRule& side : dir) side.states = take_rows();
+    for (auto& dir : wall)
+      for (WallRule& side : dir) side.pw = ws.strip_row(strip, next++);
+    slot = ws.strip_slot(strip);
+    for (int n = 0; n < 2 * nj; ++n) slot[n] = take();
+  }
+};
+
 // The residual of a three-dimensional block by strips of rows (rows of cells along i, j fastest;
 // one strip per thread). Along each row the i face states are reconstructed into row buffers
 // and the i face fluxes formed from them. The j faces above a row pair the high-face states along
@@ -643,40 +698,13 @@ void residual_by_strips_3d(const LevelBox& box, const FlowState& flow, const Cel
     return Rows{set, set + width, set + 2 * width, set + 3 * width, set + 4 * width};
   };
   parallel::for_block_strips(nj, box.nk, row_work, strips, [&](int strip, const parallel::RowBlock& rb) {
-    int next = 0;
-    auto take = [&] {
-      double* set = ws.strip_row(strip, next);
-      next += 5;
-      return set;
-    };
-    // il, ir: the high- and low-face states of a row's cells 0 .. ni + 1 along i; fi: the fluxes
-    // of its i faces; jl_prev, jl_cur: the high-face states along j of two rows of a plane, jr
-    // the low-face states of the row above; j_below, j_above: the j face fluxes below and above
-    // a row; kl_new, kr: the high- and low-face states along k of the row in the next plane;
-    // k_above: the k face fluxes above a row.
-    const Rows il = rows_of(take()), ir = rows_of(take()), fi = rows_of(take());
-    double *jl_prev = take(), *jl_cur = take(), *j_below = take(), *j_above = take();
-    double *kl_new = take(), *k_above = take();
-    const Rows jr = rows_of(take()), kr = rows_of(take());
-    // The wall rule of the j and k walls (w[d - 1][side], side 0 low, 1 high): the states next to
-    // the wall, the wall pressures, and the row of wall cells they were formed for. A wall's face
-    // and the face next to it take the rule of the same row of wall cells; the second takes it
-    // from here when nothing has overwritten it in between (the low walls' faces are formed in
-    // the same step of a row, the high j wall's in consecutive rows).
-    struct WallRule {
-      Rows states;
-      double* pw;
-      Index cell = -1;
-    };
-    WallRule w[2][2];
-    for (auto& dir : w)
-      for (WallRule& side : dir) side.states = rows_of(take());
-    for (auto& dir : w)
-      for (WallRule& side : dir) side.pw = ws.strip_row(strip, next++);
-    // slot[j - 1]: the k face fluxes below row j of the next plane; slot[nj + j - 1]: the
-    // high-face states along k of its cells below.
-    double** slot = ws.strip_slot(strip);
-    for (int n = 0; n < 2 * nj; ++n) slot[n] = take();
+    StripRows3d sr(ws, strip, nj);
+    using WallRule = StripRows3d::WallRule;
+    const Rows &il = sr.il, &ir = sr.ir, &fi = sr.fi, &jr = sr.jr, &kr = sr.kr;
+    double *&jl_prev = sr.jl_prev, *&jl_cur = sr.jl_cur, *&j_below = sr.j_below;
+    double *&j_above = sr.j_above, *&kl_new = sr.kl_new, *&k_above = sr.k_above;
+    WallRule(&w)[2][2] = sr.wall;
+    double** const slot = sr.slot;
 
     auto reconstruct = [&](int d, Index n0, const Rows& l, const Rows& r) {
       reconstruct_stretch(n0, ni, box.stride(d), true, flow, *fam[d], rs,

@@ -1,6 +1,7 @@
 // The parallel loops: how many threads a loop takes from its size, every item visited once
 // whatever that number, the lowest failing item's error, and sums that do not depend on it.
 #include "solver/core/parallel.hpp"
+#include "solver/core/strips.hpp"
 
 #include <gtest/gtest.h>
 

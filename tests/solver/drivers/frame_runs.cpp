@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"

@@ -5,9 +5,10 @@
 #include <sstream>
 
 #include "run_fixture.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/drivers/driver.hpp"
-#include "support/run_folder.hpp"
 #include "solver/drivers/solution_driver.hpp"
+#include "support/run_folder.hpp"
 #include "support/tempdir.hpp"
 #include "tests/solver/motion/motion_fixture.hpp"
 

@@ -8,9 +8,10 @@
 #include <sstream>
 #include <vector>
 
-#include "solver/core/box.hpp"
 #include "solver/core/context.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/core/layout.hpp"
+#include "solver/core/level_box.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"

@@ -5,8 +5,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "run_fixture.hpp"
 #include "common/error.hpp"
+#include "run_fixture.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "solver/turbulence/sa_model.hpp"

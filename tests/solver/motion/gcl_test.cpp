@@ -7,6 +7,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "solver/core/interior_cells.hpp"
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"
 #include "tests/solver/motion/motion_fixture.hpp"

@@ -10,6 +10,7 @@
 
 #include "blocks_fixture.hpp"
 #include "common/console.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/multigrid/stage_schedule.hpp"
 #include "solver/multigrid/time_step.hpp"
 

@@ -13,6 +13,7 @@
 
 #include "blocks_fixture.hpp"
 #include "common/console.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/multigrid/time_step.hpp"
 
@@ -149,7 +150,7 @@ TEST(LocalTimeStepStrips, SmoothingPassGivesThePlainDefinition) {
     FlatArray ref = start;
     for (int b : t.block_order) {
       const LevelBox& box = t.level_box(b, level);
-      auto v = view(ref, box);
+      auto v = [&](int i, int j, int k) -> double& { return ref[box.index(i, j, k)]; };
       const int I = box.ni, J = box.nj;
       if (!is_block_link(t.face(b, IMin).code))
         for (int j = 1; j <= J; ++j) v(0, j, 1) = v(1, j, 1);
@@ -163,8 +164,8 @@ TEST(LocalTimeStepStrips, SmoothingPassGivesThePlainDefinition) {
     const FlatArray before = ref;
     for (int b : t.block_order) {
       const LevelBox& box = t.level_box(b, level);
-      const auto old = view(before, box);
-      auto v = view(ref, box);
+      auto old = [&](int i, int j, int k) { return before[box.index(i, j, k)]; };
+      auto v = [&](int i, int j, int k) -> double& { return ref[box.index(i, j, k)]; };
       for (int j = 1; j <= box.nj; ++j)
         for (int i = 1; i <= box.ni; ++i) {
           const double mean = (4 * old(i, j, 1) + old(i - 1, j, 1) + old(i + 1, j, 1) +

@@ -9,11 +9,12 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/motion/grid_motion.hpp"
 #include "solver/setup/startup.hpp"
+#include "support/aeroelastic_files.hpp"
 #include "support/grids.hpp"
 #include "support/run_folder.hpp"
-#include "support/aeroelastic_files.hpp"
 #include "support/tempdir.hpp"
 
 namespace kes::solver::setup {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 
+#include "solver/core/interior_cells.hpp"
 #include "solver/turbulence/sa_residual.hpp"
 #include "solver/turbulence/sa_transfer.hpp"
 #include "tests/solver/central/cases.hpp"

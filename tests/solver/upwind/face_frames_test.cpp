@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "solver/core/interior_cells.hpp"
 #include "solver/geometry/face_metrics.hpp"
 #include "solver/upwind/reconstruction.hpp"
 #include "solver/upwind/residual.hpp"

@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "upwind_cases.hpp"
 #include "common/error.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/core/parallel.hpp"
+#include "upwind_cases.hpp"
 
 #ifdef _OPENMP
 #include <omp.h>

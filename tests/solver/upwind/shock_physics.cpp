@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cases.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/multigrid/stage.hpp"
 #include "solver/upwind/residual.hpp"
 

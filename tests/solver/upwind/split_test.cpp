@@ -5,8 +5,9 @@
 
 #include <cmath>
 
-#include "upwind_cases.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/upwind/residual.hpp"
+#include "upwind_cases.hpp"
 
 namespace {
 

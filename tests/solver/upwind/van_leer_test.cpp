@@ -11,6 +11,7 @@
 #include <cmath>
 #include <random>
 
+#include "solver/core/interior_cells.hpp"
 #include "solver/upwind/face_flux.hpp"
 #include "solver/upwind/reconstruction.hpp"
 #include "solver/upwind/residual.hpp"

@@ -7,6 +7,7 @@
 #include "../drivers/interface_fixture.hpp"
 #include "../drivers/run_fixture.hpp"
 #include "common/error.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "support/tempdir.hpp"

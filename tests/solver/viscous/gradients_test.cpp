@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fixture.hpp"
+#include "solver/core/interior_cells.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "fixture.hpp"
 #include "solver/boundary/flow_exchange.hpp"
+#include "solver/core/interior_cells.hpp"
 
 namespace {
 

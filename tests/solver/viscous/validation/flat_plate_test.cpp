@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "../../drivers/run_fixture.hpp"
+#include "solver/core/interior_cells.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "solver/turbulence/sa_model.hpp"
 #include "solver/viscous/gradients.hpp"

@@ -1,23 +1,10 @@
-#include "solver/core/box.hpp"
+#include "solver/core/zero_page_allocator.hpp"
 
 #include <sys/mman.h>
 
 #include <atomic>
-#include <bit>
 #include <cstdint>
-
-#include "solver/core/row_kernel.hpp"
-
-namespace kes::solver {
-
-KES_ROW_KERNEL
-bool zero_bits(const double* __restrict a, std::size_t n) {
-  std::uint64_t bits = 0;
-  for (std::size_t e = 0; e < n; ++e) bits |= std::bit_cast<std::uint64_t>(a[e]);
-  return bits == 0;
-}
-
-}  // namespace kes::solver
+#include <new>
 
 namespace kes::solver::detail {
 
