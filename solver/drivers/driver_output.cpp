@@ -58,7 +58,7 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
 }
 
-void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
+void SolutionDriver::report_phase(output::RunPhase phase, int n, int quiet_switch) {
   output::RunPhaseCall call;
   call.phase = phase;
   call.time = time_.time;
@@ -162,7 +162,7 @@ void SolutionDriver::converged_exit(int n) {
   call.reference = multigrid_.up_leg_reference();
   monitor(call);
 
-  report_phase(4, n, quiet);
+  report_phase(output::RunPhase::Converged, n, quiet);
 
   if (ctx_.vorticity.present) vorticity_output();
   MotionSchedule& m = ctx_.motion;

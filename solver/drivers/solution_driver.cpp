@@ -28,7 +28,7 @@ SolutionDriver::CycleEnd SolutionDriver::cycle(int n) {
     }
     return CycleEnd::EndCycles;
   }
-  report_phase(2, n);
+  report_phase(output::RunPhase::SteadyCycle, n);
   if (ctx_.run_type() == RunType::Steady) steady_output(n);
   return CycleEnd::Normal;
 }
@@ -93,7 +93,7 @@ bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
     aeroelastic_move(step, sub, subs);
   else
     move_grid(time_.time, time_.coefficients);
-  report_phase(1, 0);
+  report_phase(output::RunPhase::MeshMoved, 0);
   update_geometry(time_.coefficients);
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
@@ -102,7 +102,7 @@ bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
     if (stop_if_interrupted(n)) return true;
     end_cycles = end == CycleEnd::EndCycles;
   }
-  if (!end_cycles) report_phase(3, 0);
+  if (!end_cycles) report_phase(output::RunPhase::SubIterationEnd, 0);
   unsteady_output(step);
   return false;
 }

@@ -52,7 +52,7 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
   const bool vorticity = ctx.vorticity.present;
   std::ostream& out = console.out();
   switch (call.phase) {
-    case 1: {
+    case RunPhase::MeshMoved: {
       const double mesh_rate = moves_grid(run_type) ? s.rotation_omega : 0.0;
       if (run_type == RunType::UnsteadyRigid)
         out << "     --> MESH ROTATED" << '\n';
@@ -67,7 +67,7 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
         write_log_convergence_header(ctx.files->run_log, s.method);
       break;
     }
-    case 2: {
+    case RunPhase::SteadyCycle: {
       if (run_type != RunType::Steady) break;
       const int n = call.cycle;
       if (vorticity && steady_output_due(n, s.steady_vort_freq, call.vorticity_dump_count)) {
@@ -86,7 +86,7 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
       }
       break;
     }
-    case 3: {
+    case RunPhase::SubIterationEnd: {
       if (!runs_in_steps(run_type)) break;
       // The two-dimensional driver writes the unsteady dumps of run type 1 too.
       const bool dumps = moves_grid(run_type) || (run_type == RunType::UnsteadyFixed && ctx.blocks.two_d);
@@ -105,7 +105,7 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
       announce(out, "   WRITING LOAD SURFACE FILES,     NUMBER", call.step);
       break;
     }
-    case 4: {
+    case RunPhase::Converged: {
       const char* dashes = " --------------------------------------------------";
       out << dashes << '\n' << " SOLUTION CONVERGED. CONVERGENCE CRITERION REACHED." << '\n'
           << dashes << '\n';
