@@ -7,7 +7,7 @@
 namespace kes::post {
 
 bool grid_turn_applies(const PostSettings& settings) {
-  return settings.run_type == 2 && settings.rotation_omega > 1e-4;
+  return settings.run_type == RunType::UnsteadyRigid && settings.rotation_omega > 1e-4;
 }
 
 double dump_angle_degrees(int dump_number, double soln_period) {

@@ -9,7 +9,7 @@ PostSettings post_settings(const ControlSettings& control) {
   s.rotation_omega = control.rotation_omega;
   s.turbulent = control.method == MethodKey::TURB;
   s.span = control.span;
-  s.run_type = run_type_code(control.run_type);
+  s.run_type = control.run_type;
   s.soln_period = control.unsteady_soln_period;
   s.mesh_filename = control.mesh_filename;
   return s;

@@ -23,12 +23,12 @@ void say(Console& console, std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> run_folders(int run_type, int interface_flag, int boundary_data_flag) {
+std::vector<std::string> run_folders(RunType run_type, int interface_flag, int boundary_data_flag) {
   std::vector<std::string> f = {"SOLUTION", "LOADS"};
   if (fs::exists("vortplanes.ctr")) f.push_back("VORTICITY");
   if (interface_flag == 1) f.push_back("INTERFACE");
-  if (run_type >= 3) f.push_back("MOTION");
-  if (run_type >= 4) {
+  if (deforms_grid(run_type)) f.push_back("MOTION");
+  if (is_aeroelastic(run_type)) {
     f.push_back("COUPLING");
     f.push_back("AEROELAST");
   }
@@ -118,7 +118,7 @@ void run_preprocessor(Console& console) {
   check_control_file(settings, kPreprocessorWindows, console, fs::path(kControlFileName),
                      kNoControlFile);
   console.set_quiet(settings.quiet_switch == 1);
-  const int run_type = run_type_code(settings.run_type);
+  const RunType run_type = settings.run_type;
 
   std::string name80 = settings.mesh_filename;
   if (name80.size() < 80) name80.resize(80, ' ');
@@ -139,12 +139,12 @@ void run_preprocessor(Console& console) {
   }
 
   long npsurf = 0;
-  if (run_type >= 3) npsurf = scan_moving_surfaces(settings.mesh_filename, console);
+  if (deforms_grid(run_type)) npsurf = scan_moving_surfaces(settings.mesh_filename, console);
   if (settings.method == MethodKey::TURB) scan_wall_surfaces(settings.mesh_filename, console);
 
-  if (run_type == 3)
+  if (run_type == RunType::UnsteadyDeforming)
     run_deform_setup(console);
-  else if (run_type == 4 || run_type == 5)
+  else if (is_aeroelastic(run_type))
     run_couple_setup(npsurf, console);
 }
 

@@ -49,11 +49,11 @@ void write_modal_values(const char* file, const std::vector<double>& values) {
 
 double integrate_modal_newmark(const std::vector<double>& f, const std::vector<double>& omega2,
                                const std::vector<double>& zeta, double dt, double c_m, double c_k,
-                               double c_f, int s, int S, int run_type, Console& console) {
+                               double c_f, int s, int S, RunType run_type, Console& console) {
   const int nm = static_cast<int>(omega2.size());
   ModalState st{read_modal_values(kModalX, nm), read_modal_values(kModalXd, nm),
                 read_modal_values(kModalXdd, nm)};
-  const double energy = newmark_step(f, omega2, zeta, dt, c_m, c_k, c_f, run_type != 4, st);
+  const double energy = newmark_step(f, omega2, zeta, dt, c_m, c_k, c_f, run_type != RunType::AeroelasticStatic, st);
   if (s < S) {
     console.line((fmt::FreeLine() << "Updating position to temp file...").str());
     write_modal_values(kModalXTemp, st.q);
@@ -61,7 +61,7 @@ double integrate_modal_newmark(const std::vector<double>& f, const std::vector<d
   }
   write_modal_values(kModalX, st.q);
   write_modal_values(kModalXTemp, st.q);
-  if (run_type == 5) {
+  if (run_type == RunType::AeroelasticDynamic) {
     write_modal_values(kModalXd, st.qd);
     write_modal_values(kModalXdd, st.qdd);
   } else {

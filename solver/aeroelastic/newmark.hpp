@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/control.hpp"
 
 namespace kes::solver::aeroelastic {
 
@@ -26,7 +27,7 @@ double newmark_step(const std::vector<double>& f, const std::vector<double>& ome
 // Returns the modal energy. FatalError naming a missing or short state file.
 double integrate_modal_newmark(const std::vector<double>& f, const std::vector<double>& omega2,
                                const std::vector<double>& zeta, double dt, double c_m, double c_k,
-                               double c_f, int s, int S, int run_type, Console& console);
+                               double c_f, int s, int S, RunType run_type, Console& console);
 
 // A zero modal state of nm modes in the four state files.
 void init_modal_state_files(int nm);

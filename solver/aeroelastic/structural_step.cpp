@@ -28,7 +28,7 @@ double structural_step(const AeroelasticSettings& a, const CouplingStep& c, cons
   if (c.iproc == 0)
     console.line(" Coupling Step:" + fmt::I(c.s, 2) + " of" + fmt::I(c.S, 2) + ". Solving structure.");
   const ModalStructure m = load_modal_structure(a.model_file, a.modes_used, "structure.ctr");
-  if (c.iproc == 0 && c.step < 2 && c.run_type != 5) init_modal_state_files(m.nm);
+  if (c.iproc == 0 && c.step < 2 && c.run_type != RunType::AeroelasticDynamic) init_modal_state_files(m.nm);
   std::vector<double> F;
   if (m.matrix_format == 0) {
     transfer_loads_full(forces, nloadpts, F, m.nn, a.load_matrix, c.scales, c.iproc);
@@ -96,7 +96,7 @@ CouplingStep coupling_step(const SolverContext& ctx, int step, int s, int S, dou
   const double base_flow = m.time_step, base_structure = m.structural_time_step;
   // One clock: the structure's seconds per flow time unit are base_structure / base_flow.
   c.real_time = base_flow > 0.0 ? base_structure * t / base_flow : 0.0;
-  if (c.run_type == 5)
+  if (c.run_type == RunType::AeroelasticDynamic)
     c.dt_structure = base_flow > 0.0 ? base_structure * dt_flow / base_flow : 0.0;
   else
     c.dt_structure = base_structure;

@@ -16,7 +16,7 @@ namespace kes::solver::aeroelastic {
 // The clock and counters of one coupling iteration.
 struct CouplingStep {
   int step = 1;           // physical step n (1 at the first step of every run; 0 at a restart)
-  int run_type = 4;
+  RunType run_type = RunType::AeroelasticStatic;
   int s = 1, S = 1;       // coupling sub-iteration and count of the step
   ForceScales scales;
   // Structural time step of this physical step, seconds. Flow and structure run on one clock:

@@ -229,7 +229,7 @@ struct SolverContext {
   LoadMesh load_mesh;
 
   int plane_shift() const { return sizes.plane_shift(); }
-  int run_type() const { return run_type_code(settings.run_type); }
+  RunType run_type() const { return settings.run_type; }
   bool verbose() const { return settings.quiet_switch == 0; }
   bool restart() const { return settings.restart_switch == 1; }
 

@@ -58,7 +58,7 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
 }
 
-void SolutionDriver::report_phase(int phase, int n, int quiet_switch) {
+void SolutionDriver::report_phase(output::RunPhase phase, int n, int quiet_switch) {
   output::RunPhaseCall call;
   call.phase = phase;
   call.time = time_.time;
@@ -120,13 +120,13 @@ void SolutionDriver::steady_output(int n) {
 }
 
 void SolutionDriver::unsteady_output(int step) {
-  const int run_type = ctx_.run_type();
-  if (run_type < 1) return;
+  const RunType run_type = ctx_.run_type();
+  if (!runs_in_steps(run_type)) return;
   const ControlSettings& s = ctx_.settings;
   MotionSchedule& m = ctx_.motion;
   const double t = time_.time, period = m.motion_period;
   // The two-dimensional driver writes dumps and vorticity files in run type 1 as well.
-  if (run_type >= 2 || two_d_) {
+  if (moves_grid(run_type) || two_d_) {
     if (ctx_.vorticity.present &&
         output::unsteady_output_due(t, s.unsteady_vort_period, m.vort_counter, period))
       vorticity_output();
@@ -144,7 +144,7 @@ void SolutionDriver::unsteady_output(int step) {
   output::ForceHistoryCall line = force_call(step, t, time_.mesh_angle);
   line.deflection = deflection_;
   output::append_force_history(ctx_, line, force_lines_);
-  if (run_type == 4) {
+  if (run_type == RunType::AeroelasticStatic) {
     last_dump_ = m.soln_counter + m.dump_name_offset;
     last_dump_at_ = step;
     output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
@@ -162,7 +162,7 @@ void SolutionDriver::converged_exit(int n) {
   call.reference = multigrid_.up_leg_reference();
   monitor(call);
 
-  report_phase(4, n, quiet);
+  report_phase(output::RunPhase::Converged, n, quiet);
 
   if (ctx_.vorticity.present) vorticity_output();
   MotionSchedule& m = ctx_.motion;
@@ -239,7 +239,7 @@ bool interrupt_requested() { return interrupt_flag != 0; }
 bool SolutionDriver::stop_if_interrupted(int n) {
   if (!interrupt_requested()) return false;
   interrupted_ = true;
-  if (ctx_.run_type() == 0) {
+  if (ctx_.run_type() == RunType::Steady) {
     // As at SOLVER.MAX_CYCLES: the monitor's final call (the final loads), then the final output.
     final_unconverged_call(n);
     final_unconverged_output(n, "STOPPED BY CTRL-C (SIGINT)");
@@ -270,7 +270,7 @@ std::string four_digits(int n) {
 void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   if (ctx_.sizes.process != 0) return;
   const ControlSettings& s = ctx_.settings;
-  const int run_type = ctx_.run_type();
+  const RunType run_type = ctx_.run_type();
   const int cycle = last_report_cycle_;
   std::string ended;
   switch (how) {
@@ -293,7 +293,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   if (cycle > 0) {
     const output::MonitorReport& r = last_report_;
     std::string where = " LAST CYCLE " + std::to_string(cycle);
-    if (run_type != 0) where += " OF STEP " + std::to_string(step_);
+    if (run_type != RunType::Steady) where += " OF STEP " + std::to_string(step_);
     const std::string log_s = std::isfinite(r.s) && r.s > 0.0
                                   ? trimmed(fmt::F(std::log10(r.s), 7, 2))
                                   : fmt::real_text(r.s);
@@ -312,7 +312,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     history += " (WALL PRESSURE ONLY: ITS CD IS THE PRESSURE DRAG; THE LOG'S CD ADDS THE SKIN "
                "FRICTION)";
   lines.push_back(history);
-  if (run_type == 0)
+  if (run_type == RunType::Steady)
     lines.push_back(final_loads_written_
                         ? " FINAL LOADS:    finalloads.dat (MEANS OVER THE LAST " +
                               std::to_string(cycle > 0 ? std::min(s.num_samples, cycle) : s.num_samples) +
@@ -322,7 +322,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   if (last_dump_ > 0)
     lines.push_back(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_" + four_digits(last_dump_) +
                     "_1, DUMP " + std::to_string(last_dump_) +
-                    (run_type == 0 ? " (CYCLE " : " (STEP ") + std::to_string(last_dump_at_) +
+                    (run_type == RunType::Steady ? " (CYCLE " : " (STEP ") + std::to_string(last_dump_at_) +
                     "), THE LATEST COMPLETE ONE");
   else
     lines.push_back(" SOLUTION DUMPS: NONE WRITTEN BY THIS RUN");

@@ -8,17 +8,17 @@
 namespace kes::solver {
 
 void SolutionDriver::move_grid(double time, const TimeLevelCoefficients& coefficients) {
-  const int run_type = ctx_.run_type();
+  const RunType run_type = ctx_.run_type();
   const BlockTable& blocks = ctx_.blocks;
   const ControlSettings& s = ctx_.settings;
   // A fixed grid (run types 0 and 1) is the reference grid at every step: its start-up geometry
   // stands (recomputing it would give the same values).
-  if (run_type <= 1) return;
+  if (!moves_grid(run_type)) return;
   std::ostream& out = console_.out();
-  if (run_type == 2) {
+  if (run_type == RunType::UnsteadyRigid) {
     motion::rotate_grid_rigid(blocks, ctx_.grid, ctx_.case_values.grid_rotation_rate, time,
                               s.rotation_axis, run_type);
-  } else if (run_type == 3) {
+  } else if (run_type == RunType::UnsteadyDeforming) {
     if (grid_velocity_.x.empty()) grid_velocity_.allocate(ctx_.sizes.nijknb);
     motion::PrescribedStep step;
     step.time = time;
@@ -35,8 +35,8 @@ void SolutionDriver::move_grid(double time, const TimeLevelCoefficients& coeffic
 // (each step reads what the previous ones wrote).
 void SolutionDriver::update_geometry(const TimeLevelCoefficients& coefficients) {
   const ControlSettings& s = ctx_.settings;
-  const int run_type = ctx_.run_type();
-  if (run_type <= 1) {
+  const RunType run_type = ctx_.run_type();
+  if (!moves_grid(run_type)) {
     // Their rotating-frame speeds are their face grid speeds (the face metrics wrote them there
     // when the run holds no separate copy).
     for (int d = 0; d < 3; ++d) {
@@ -59,10 +59,11 @@ void SolutionDriver::update_geometry(const TimeLevelCoefficients& coefficients) 
   g.rotation_axis = s.rotation_axis;
   g.frame_rate = s.rotation_omega;
   g.span = s.span;
-  g.volumes = run_type == 3 || run_type == 5 ? geometry::VolumeUpdate::ConservationLaw
-              : run_type == 4                ? geometry::VolumeUpdate::Recompute
-                                             : geometry::VolumeUpdate::Keep;
-  const NodeCoordinates* velocity = run_type >= 3 ? &grid_velocity_ : nullptr;
+  g.volumes = run_type == RunType::UnsteadyDeforming || run_type == RunType::AeroelasticDynamic
+                  ? geometry::VolumeUpdate::ConservationLaw
+              : run_type == RunType::AeroelasticStatic ? geometry::VolumeUpdate::Recompute
+                                                       : geometry::VolumeUpdate::Keep;
+  const NodeCoordinates* velocity = deforms_grid(run_type) ? &grid_velocity_ : nullptr;
   geometry::update_moved_geometry(ctx_.blocks, ctx_.grid.current, velocity, g,
                                   &ctx_.time_levels, &coefficients, ctx_.metrics,
                                   console_.out(), &geometry_centres_);

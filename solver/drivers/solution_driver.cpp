@@ -22,14 +22,14 @@ SolutionDriver::SolutionDriver(SolverContext& ctx, Console& console)
 
 SolutionDriver::CycleEnd SolutionDriver::cycle(int n) {
   if (multigrid_.run(n) == MultigridCycle::End::Converged) {
-    if (ctx_.run_type() == 0) {
+    if (ctx_.run_type() == RunType::Steady) {
       converged_exit(n);
       return CycleEnd::ConvergedExit;
     }
     return CycleEnd::EndCycles;
   }
-  report_phase(2, n);
-  if (ctx_.run_type() == 0) steady_output(n);
+  report_phase(output::RunPhase::SteadyCycle, n);
+  if (ctx_.run_type() == RunType::Steady) steady_output(n);
   return CycleEnd::Normal;
 }
 
@@ -44,12 +44,12 @@ void SolutionDriver::run() {
       ctx_.files && ctx_.files->run_log.is_open()) {
     const int full = upwind::full_weight_cycle(ctx_.settings.num_samples, nmesh_);
     ctx_.files->run_log << " UPWIND WALL TREATMENT BLENDS IN UNTIL CYCLE " << full
-                        << (ctx_.run_type() == 0 ? "" : " OF EVERY STEP")
+                        << (ctx_.run_type() == RunType::Steady ? "" : " OF EVERY STEP")
                         << ": CONVERGENCE IS NOT DECLARED BEFORE IT\n";
   }
   for (int step = 1; step <= steps; ++step)
     if (physical_step(step)) return;
-  if (ctx_.run_type() == 0) {
+  if (ctx_.run_type() == RunType::Steady) {
     final_unconverged_call(ctx_.settings.max_cycles);
     // The flow of a run that used up its cycles is kept: a final dump, as a converged run writes.
     final_unconverged_output(ctx_.settings.max_cycles, "SOLVER.MAX_CYCLES REACHED");
@@ -65,7 +65,7 @@ bool SolutionDriver::physical_step(int step) {
   advance_time_level(ctx_, step, time_, console_);
   monitor_.converged = false;
   int subs = 1;
-  if (ctx_.run_type() == 5)
+  if (ctx_.run_type() == RunType::AeroelasticDynamic)
     subs = ctx_.aeroelastic.coupling_subiterations;
   else
     ctx_.aeroelastic.coupling_subiterations = 1;
@@ -89,12 +89,11 @@ void SolutionDriver::aeroelastic_move(int step, int sub, int subs) {
 }
 
 bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
-  const int run_type = ctx_.run_type();
-  if (run_type == 4 || run_type == 5)
+  if (is_aeroelastic(ctx_.run_type()))
     aeroelastic_move(step, sub, subs);
   else
     move_grid(time_.time, time_.coefficients);
-  report_phase(1, 0);
+  report_phase(output::RunPhase::MeshMoved, 0);
   update_geometry(time_.coefficients);
   bool end_cycles = false;
   for (int n = 1; n <= ctx_.settings.max_cycles && !end_cycles; ++n) {
@@ -103,7 +102,7 @@ bool SolutionDriver::sub_iteration(int step, int sub, int subs) {
     if (stop_if_interrupted(n)) return true;
     end_cycles = end == CycleEnd::EndCycles;
   }
-  if (!end_cycles) report_phase(3, 0);
+  if (!end_cycles) report_phase(output::RunPhase::SubIterationEnd, 0);
   unsteady_output(step);
   return false;
 }

@@ -8,6 +8,7 @@
 #include "solver/multigrid/cycle.hpp"
 #include "solver/output/divergence.hpp"
 #include "solver/output/monitor.hpp"
+#include "solver/output/phase.hpp"
 #include "solver/viscous/gradients.hpp"
 
 namespace kes::solver {
@@ -64,7 +65,7 @@ class SolutionDriver {
   CycleEnd cycle(int n);
   void monitor(const MonitorCall& call);
   // quiet_switch -1: the run's current switch.
-  void report_phase(int phase, int n, int quiet_switch = -1);
+  void report_phase(output::RunPhase phase, int n, int quiet_switch = -1);
   void steady_output(int n);
   void unsteady_output(int step);
   void converged_exit(int n);

@@ -19,22 +19,22 @@ double pressure(const FlowState& w, Index n, double gamma) {
 }
 
 void report_mesh_state(const SolverContext& ctx, double angle, Console& console) {
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   const int axis = ctx.settings.rotation_axis;
   console.line((fmt::FreeLine() << std::string(61, '-')).str());
   const char axis_letter = axis == 1 ? 'x' : axis == 2 ? 'y' : axis == 3 ? 'z' : '?';
   const std::string a = fmt::F(angle, 8, 3);
   switch (run_type) {
-    case 0:
-    case 1:
+    case RunType::Steady:
+    case RunType::UnsteadyFixed:
       console.line("  Mesh Rotation =" + a + " degrees --> MESH FIXED");
       break;
-    case 2:
+    case RunType::UnsteadyRigid:
       if (axis_letter != '?')
         console.line(std::string("  Mesh Rotation(") + axis_letter + ") =" + a +
                      " degrees --> ROTATING MESH");
       break;
-    case 3:
+    case RunType::UnsteadyDeforming:
       if (std::fabs(ctx.case_values.grid_rotation_rate) < 1e-9)
         console.line("  Mesh Rotation =" + a + " degrees --> DEFORMING MESH");
       else if (axis_letter != '?')
@@ -49,7 +49,7 @@ void report_mesh_state(const SolverContext& ctx, double angle, Console& console)
 }  // namespace
 
 void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Console& console) {
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   const auto& table = ctx.motion.step_table;
   const double dt = table[static_cast<std::size_t>(step)];
   const double dt_prev = table[static_cast<std::size_t>(step - 1)];
@@ -57,10 +57,10 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
 
   adv.state_period = ctx.settings.unsteady_state_period;
   adv.converged = false;
-  if (run_type == 0) {
+  if (run_type == RunType::Steady) {
     adv.time = 0.0;
     adv.mesh_angle = 0.0;
-  } else if (run_type == 1) {
+  } else if (run_type == RunType::UnsteadyFixed) {
     adv.time += dt;
     adv.mesh_angle = 0.0;
   } else {
@@ -70,7 +70,7 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
   if (ctx.sizes.process == 0 && ctx.settings.quiet_switch == 0)
     report_mesh_state(ctx, adv.mesh_angle, console);
 
-  if (run_type == 0 || run_type == 4 || run_type < 1) {
+  if (!runs_in_steps(run_type) || run_type == RunType::AeroelasticStatic) {
     adv.coefficients = {};
   } else {
     adv.coefficients.c_np1 = (2 * dt + dt_prev) / ((dt + dt_prev) * dt);
@@ -119,7 +119,7 @@ void advance_time_level(SolverContext& ctx, int step, TimeLevelAdvance& adv, Con
       });
 
   // Aeroelastic runs also keep the grid's time levels.
-  if (run_type == 4 || run_type == 5) {
+  if (is_aeroelastic(run_type)) {
     GridCoordinates& g = ctx.grid;
     for (int b : blocks.block_order) {
       // Node positions 0..N in each direction; a two-dimensional box has its two node planes.

@@ -48,8 +48,8 @@ void store(NodeCoordinates& c, Index n, const Point& p) {
 }  // namespace
 
 void rotate_grid_rigid(const BlockTable& blocks, GridCoordinates& grid, double rate, double time,
-                       int axis, int run_type) {
-  const bool turn = run_type == 2;
+                       int axis, RunType run_type) {
+  const bool turn = run_type == RunType::UnsteadyRigid;
   const double theta = rate * time;
   const double s = std::sin(theta), c = std::cos(theta);
   for (int b : blocks.block_order)
@@ -270,17 +270,17 @@ void deform_volume_rbf(const BlockTable& blocks, RbfSurfaceSet& set, GridCoordin
   inject_positions_and_velocities(blocks, grid.current, velocity);
 }
 
-void check_moving_grid_settings(int run_type, bool two_d, double rotation_rate, int axis) {
-  if (run_type != 2 && run_type != 3) return;
+void check_moving_grid_settings(RunType run_type, bool two_d, double rotation_rate, int axis) {
+  if (run_type != RunType::UnsteadyRigid && run_type != RunType::UnsteadyDeforming) return;
   if (axis < 0 || axis > 3)
     fatal("ERROR: FLOW.ROTATION.AXIS = " + std::to_string(axis) + " IS NOT 0, 1, 2 OR 3");
   if (two_d && rotation_rate != 0.0 && axis != 2)
     fatal("ERROR: A TWO-DIMENSIONAL GRID (IN THE X-Z PLANE) CAN TURN ONLY ABOUT Y: "
           "FLOW.ROTATION.AXIS MUST BE 2 WHEN FLOW.ROTATION.OMEGA IS NOT 0");
-  if (run_type == 2 && (rotation_rate == 0.0 || axis == 0))
+  if (run_type == RunType::UnsteadyRigid && (rotation_rate == 0.0 || axis == 0))
     fatal("ERROR: RUN TYPE 2 TURNS THE GRID: FLOW.ROTATION.OMEGA MUST NOT BE 0 AND "
           "FLOW.ROTATION.AXIS MUST BE 1, 2 OR 3");
-  if (run_type != 3) return;
+  if (run_type != RunType::UnsteadyDeforming) return;
   const std::vector<SurfaceMotion> motion = read_prescribed_motion();
   const MovingSurfaces surfaces = read_moving_surfaces();
   if (static_cast<int>(motion.size()) > surfaces.patches())

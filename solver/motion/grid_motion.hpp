@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <vector>
 
+#include "common/control.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/core/time_levels.hpp"
@@ -26,7 +27,7 @@ namespace kes::solver::motion {
 // rate * time about the axis (1 x, 2 y, 3 z, 0 none) for run type 2; then the coarse levels by
 // injection.
 void rotate_grid_rigid(const BlockTable& blocks, GridCoordinates& grid, double rate, double time,
-                       int axis, int run_type);
+                       int axis, RunType run_type);
 
 // The start-up ramp of the amplitude of a rotation with reduced frequency k at time t: it grows
 // linearly to 1 over a quarter of the rotation's period (|k| t = pi/2). A constant rotation
@@ -106,6 +107,6 @@ void inject_positions_and_velocities(const BlockTable& blocks, NodeCoordinates& 
 // two-dimensional grids turn about y only; run type 3 needs gridmotion.ctr with at most 12
 // surfaces, no more than ./MOTION/surfdata.dat holds, and on two-dimensional grids motions about y
 // only; rbfmesh.ctr must hold a usable basis and radii.
-void check_moving_grid_settings(int run_type, bool two_d, double rotation_rate, int axis);
+void check_moving_grid_settings(RunType run_type, bool two_d, double rotation_rate, int axis);
 
 }  // namespace kes::solver::motion

@@ -368,7 +368,7 @@ MultigridCycle::End MultigridCycle::up_leg_sweeps(int level, int count, int n) {
       monitor(call);
     }
     // Convergence ends the cycles of a steady run (its exit follows) and of a step of run type 2.
-    if (monitor_.converged && (ctx_.run_type() == 0 || ctx_.run_type() == 2))
+    if (monitor_.converged && (ctx_.run_type() == RunType::Steady || ctx_.run_type() == RunType::UnsteadyRigid))
       return End::Converged;
   }
   return End::Completed;

@@ -9,7 +9,7 @@
 namespace kes::solver::output {
 
 int coupling_count(const SolverContext& ctx) {
-  return ctx.run_type() == 5 ? ctx.aeroelastic.coupling_subiterations : 1;
+  return ctx.run_type() == RunType::AeroelasticDynamic ? ctx.aeroelastic.coupling_subiterations : 1;
 }
 
 void check_output_settings(const SolverContext& ctx) {
@@ -41,12 +41,12 @@ void check_output_settings(const SolverContext& ctx) {
     }
   }
 
-  const int run_type = ctx.run_type();
-  if (run_type >= 1) {
+  const RunType run_type = ctx.run_type();
+  if (runs_in_steps(run_type)) {
     if (ctx.motion.step_count > 9999)
       fatal("ERROR: " + std::to_string(ctx.motion.step_count) +
             " PHYSICAL STEPS: LOAD FILE NAMES HOLD STEP NUMBERS UP TO 9999");
-  } else if (run_type == 0) {
+  } else if (run_type == RunType::Steady) {
     if (s.steady_state_freq > 0 &&
         ctx.motion.state_counter + s.max_cycles / s.steady_state_freq > 9999)
       fatal("ERROR: OUTPUT.STEADY.STATE_FREQ = " + std::to_string(s.steady_state_freq) +

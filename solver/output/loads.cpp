@@ -35,8 +35,8 @@ bool is_load_face(const BlockTable& blocks, int b, int face, const LevelBox& box
   return f.ns > 0 && f.nt > 0;
 }
 
-bool free_stream_reference(const ControlSettings& s, int run_type) {
-  return run_type == 1 || (s.rotation_omega < 1e-5 && s.mach > 1e-7);
+bool free_stream_reference(const ControlSettings& s, RunType run_type) {
+  return run_type == RunType::UnsteadyFixed || (s.rotation_omega < 1e-5 && s.mach > 1e-7);
 }
 
 double reference_q(const SolverContext& ctx, bool& rotor) {
@@ -127,11 +127,11 @@ WallLoads integrate_wall_loads(const SolverContext& ctx, int level, double effec
   return out;
 }
 
-std::string force_history_line(int run_type, const ForceHistoryCall& call, double cl, double cd,
+std::string force_history_line(RunType run_type, const ForceHistoryCall& call, double cl, double cd,
                                double cmx, double cmy, double cmz) {
   std::string line = fmt::I(call.step, 6) + fmt::F(call.time, 11, 3) + fmt::F(call.mesh_angle, 8, 2);
   for (double v : {cl, cd, cmx, cmy, cmz}) line += fmt::F(v, 9, 5);
-  if (run_type >= 4) line += fmt::F(call.deflection, 8, 3);
+  if (is_aeroelastic(run_type)) line += fmt::F(call.deflection, 8, 3);
   return line;
 }
 
@@ -169,7 +169,7 @@ void write_surface_loads(const SolverContext& ctx, int output_number, double mes
       detail::write_text_file(name, text);
     }
   }
-  if (ctx.run_type() < 2) return;
+  if (!moves_grid(ctx.run_type())) return;
   // Node coordinates of every load surface of a moving mesh.
   const NodeCoordinates& xyz = ctx.grid.current;
   for (int b : blocks.block_order) {

@@ -78,7 +78,7 @@ WallLoads append_force_history(const SolverContext& ctx, const ForceHistoryCall&
                                int& line_count);
 
 // The text of one kestran.out line (without the newline), for the coefficients given.
-std::string force_history_line(int run_type, const ForceHistoryCall& call, double cl, double cd,
+std::string force_history_line(RunType run_type, const ForceHistoryCall& call, double cl, double cd,
                                double cmx, double cmy, double cmz);
 
 // Writes ./LOADS/loads_SSS_NNNN (MeshAngle F13.5, then the wall pressure of every face cell,

@@ -70,7 +70,7 @@ LineValues shown_values(const MonitorReport& rep, const ScatterStatistics& sc, i
 MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
                                   const MonitorCall& call, Console& console) {
   const ControlSettings& set = ctx.settings;
-  const bool steady = ctx.run_type() == 0;
+  const bool steady = ctx.run_type() == RunType::Steady;
   const int n = call.cycle;
   const ReferenceState& ref = call.reference;
   if (!ref.rho || !ref.rho_u || !ref.rho_w || !ref.rho_e)

@@ -48,27 +48,27 @@ void announce(std::ostream& out, const char* text, int number) {
 void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Console& console) {
   if (ctx.sizes.process != 0 || call.quiet_switch != 0) return;
   const ControlSettings& s = ctx.settings;
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   const bool vorticity = ctx.vorticity.present;
   std::ostream& out = console.out();
   switch (call.phase) {
-    case 1: {
-      const double mesh_rate = run_type >= 2 ? s.rotation_omega : 0.0;
-      if (run_type == 2)
+    case RunPhase::MeshMoved: {
+      const double mesh_rate = moves_grid(run_type) ? s.rotation_omega : 0.0;
+      if (run_type == RunType::UnsteadyRigid)
         out << "     --> MESH ROTATED" << '\n';
-      else if (run_type == 3)
+      else if (run_type == RunType::UnsteadyDeforming)
         out << (std::abs(mesh_rate) < 1e-9 ? "       --> MESH DEFORMED"
                                            : "     --> MESH ROTATED AND DEFORMED")
             << '\n';
-      else if (run_type >= 4)
+      else if (is_aeroelastic(run_type))
         out << "       --> MESH DEFORMED" << '\n';
       write_convergence_header(out, s.method);
       if (ctx.files && ctx.files->run_log.is_open())
         write_log_convergence_header(ctx.files->run_log, s.method);
       break;
     }
-    case 2: {
-      if (run_type != 0) break;
+    case RunPhase::SteadyCycle: {
+      if (run_type != RunType::Steady) break;
       const int n = call.cycle;
       if (vorticity && steady_output_due(n, s.steady_vort_freq, call.vorticity_dump_count)) {
         const std::string dashes = (fmt::FreeLine() << std::string(44, '-')).str();
@@ -86,10 +86,10 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
       }
       break;
     }
-    case 3: {
-      if (run_type < 1) break;
+    case RunPhase::SubIterationEnd: {
+      if (!runs_in_steps(run_type)) break;
       // The two-dimensional driver writes the unsteady dumps of run type 1 too.
-      const bool dumps = run_type >= 2 || (run_type == 1 && ctx.blocks.two_d);
+      const bool dumps = moves_grid(run_type) || (run_type == RunType::UnsteadyFixed && ctx.blocks.two_d);
       if (dumps) {
         const double t = call.time, period = call.motion_period;
         if (vorticity && unsteady_output_due(t, s.unsteady_vort_period, call.vorticity_dump_count,
@@ -105,7 +105,7 @@ void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Consol
       announce(out, "   WRITING LOAD SURFACE FILES,     NUMBER", call.step);
       break;
     }
-    case 4: {
+    case RunPhase::Converged: {
       const char* dashes = " --------------------------------------------------";
       out << dashes << '\n' << " SOLUTION CONVERGED. CONVERGENCE CRITERION REACHED." << '\n'
           << dashes << '\n';

@@ -1,11 +1,13 @@
 #pragma once
 // Run-phase messages of the drivers and the convergence-table headers.
 //
-//   phase 1: every coupling sub-iteration, after the mesh moved: the mesh line (run types 2 to 5),
-//            the console header and the run-log header
-//   phase 2: after every cycle of a steady run: announcements of the steady output due
-//   phase 3: end of a sub-iteration of an unsteady run: announcements of the unsteady output
-//   phase 4: converged end of a steady run: the converged message and the final output lines
+//   MeshMoved:        every coupling sub-iteration, after the mesh moved: the mesh line (run
+//                     types 2 to 5), the console header and the run-log header
+//   SteadyCycle:      after every cycle of a steady run: announcements of the steady output due
+//   SubIterationEnd:  end of a sub-iteration of an unsteady run: announcements of the unsteady
+//                     output
+//   Converged:        converged end of a steady run: the converged message and the final output
+//                     lines
 // Nothing is written on a process other than 0 or when the quiet switch is set (the run-log
 // header included).
 #include <iosfwd>
@@ -16,12 +18,15 @@
 
 namespace kes::solver::output {
 
+// The point of the run a report is made at (the list above).
+enum class RunPhase { None = 0, MeshMoved = 1, SteadyCycle = 2, SubIterationEnd = 3, Converged = 4 };
+
 struct RunPhaseCall {
-  int phase = 0;                 // 1..4; any other value writes nothing
+  RunPhase phase = RunPhase::None;  // None (or any other value) writes nothing
   double time = 0.0;             // PhysicalTime t
   double motion_period = 0.0;    // MotionPeriod T
   int step = 1;                  // physical step number
-  int cycle = 0;                 // n, the cycle just finished (phase 2)
+  int cycle = 0;                 // n, the cycle just finished (SteadyCycle)
   int vorticity_dump_count = 1;  // DumpCounters, as they stand before the output is written
   int state_dump_count = 1;
   int dump_number = 1;
@@ -32,7 +37,7 @@ struct RunPhaseCall {
 // Reads from ctx: the run type, FLOW.ROTATION.OMEGA (the mesh rate in run types 2 to 5),
 // MethodKey, the OUTPUT.STEADY frequencies and OUTPUT.UNSTEADY periods, the vorticity switch
 // (ctx.vorticity.present), the process number; the run-log header goes to ctx.files->run_log
-// when it is open. Phase 3 makes its dump announcements in run types 2 to 5, and in run type 1
+// when it is open. SubIterationEnd makes its dump announcements in run types 2 to 5, and in run type 1
 // too on two-dimensional grids (whose driver writes those dumps).
 void report_run_phase(const SolverContext& ctx, const RunPhaseCall& call, Console& console);
 

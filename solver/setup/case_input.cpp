@@ -21,8 +21,8 @@ std::vector<std::vector<int>> read_block_lists(int nblock, const std::string& fi
 
 void adjust_case_settings(ControlSettings& s, CaseValues& v) {
   s.reynolds_number = s.reynolds_number / s.chord;
-  const int run_type = run_type_code(s.run_type);
-  if (run_type < 4) {
+  const RunType run_type = s.run_type;
+  if (!is_aeroelastic(run_type)) {
     s.scale_rho = 1.225;
     s.gamma = 1.4;
     s.gas_constant = 287.0;
@@ -30,8 +30,8 @@ void adjust_case_settings(ControlSettings& s, CaseValues& v) {
     s.scale_length = 1.0;
   }
   v.kappa = 0.333333333333;
-  if ((run_type == 0 || run_type == 1) && s.restart_switch == 1) s.multigrid_start = 1;
-  if (run_type <= 1) {
+  if ((run_type == RunType::Steady || run_type == RunType::UnsteadyFixed) && s.restart_switch == 1) s.multigrid_start = 1;
+  if (!moves_grid(run_type)) {
     v.frame_rotation_rate = s.rotation_omega;
     v.grid_rotation_rate = 0.0;
   } else {
@@ -147,8 +147,8 @@ FlowHeader flow_data_header(const ControlSettings& s) {
   return h;
 }
 
-std::vector<std::string> column_titles(int run_type, int structural_axis) {
-  const bool aero = run_type == 4 || run_type == 5;
+std::vector<std::string> column_titles(RunType run_type, int structural_axis) {
+  const bool aero = is_aeroelastic(run_type);
   const std::string rule(aero ? 80 : 74, '-');
   std::string title = "TIMESTEP    TIME    THETA";
   std::string second = "         steady=MG  rigid     Cz       Cd       Cmx      Cmy      Cmz";
@@ -209,7 +209,7 @@ void read_case_input(SolverContext& ctx, Console& console) {
   check_control_file(settings, kSolverWindows, console);
   ctx.settings = settings;
   console.set_quiet(!ctx.verbose());
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   // 2. to 6.
   BlockTable& t = ctx.blocks;
   t.nblock = ctx.sizes.nblock;
@@ -239,7 +239,7 @@ void read_case_input(SolverContext& ctx, Console& console) {
   }
   adjust_case_settings(ctx.settings, ctx.case_values);
   // 7. Aeroelastic runs: structure.ctr and the model file.
-  if (run_type == 4 || run_type == 5) read_structure(ctx, console);
+  if (is_aeroelastic(run_type)) read_structure(ctx, console);
   // 8. Interfaces.
   ctx.interface = {};
   if (ctx.sizes.interface_mode == 1) {
@@ -286,7 +286,7 @@ void read_case_input(SolverContext& ctx, Console& console) {
         fatal("ERROR: " + name + ": FACE " + std::to_string(f) + " LINKS TO BLOCK " +
               std::to_string(p.block) + " FACE " + std::to_string(p.face) +
               ", WHICH THE GRID DOES NOT HAVE");
-      if ((run_type == 4 || run_type == 5) && p.code == 0 && p.block > 0)
+      if (is_aeroelastic(run_type) && p.code == 0 && p.block > 0)
         fatal("ERROR: " + name + ": FACE " + std::to_string(f) + " IS A WALL OF CODE 0 ON MOVING SURFACE " +
               std::to_string(p.block) +
               ": AN AEROELASTIC MOVING SURFACE MUST CARRY LOADS (FACE CODE -1)");

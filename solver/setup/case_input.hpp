@@ -27,7 +27,7 @@ struct FlowHeader {
 };
 FlowHeader flow_data_header(const ControlSettings& settings);
 // The column titles of kestran.out (without trailing blanks).
-std::vector<std::string> column_titles(int run_type, int structural_axis);
+std::vector<std::string> column_titles(RunType run_type, int structural_axis);
 
 // The method, scheme and model lines of the run summary (blank when the word is unknown), each
 // 70 characters.

@@ -208,7 +208,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   check_run_output_names(ctx.settings, head.block_files);
   s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
   console.set_quiet(!ctx.verbose());
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   // 3. Run log and kestran.out with the banner.
   open_run_files(ctx, console);
 
@@ -285,7 +285,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   }
 
   // 10. Aeroelastic load mesh and history files.
-  if (run_type == 4 || run_type == 5) {
+  if (is_aeroelastic(run_type)) {
     ListReader load("./COUPLING/loadmeshcc.xyz");
     const std::int64_t n = load.read_int();
     if (n < 1) fatal("ERROR: ./COUPLING/loadmeshcc.xyz: POINT COUNT " + std::to_string(n));
@@ -296,7 +296,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   }
 
   // 11. Moving surfaces.
-  if (run_type >= 3 && run_type <= 5) {
+  if (deforms_grid(run_type)) {
     std::array<long long, kMaxMovingSurfaces + 1> nodes{};
     s.nsurfaces = 0;
     for (const ScanBlock& b : blocks)

@@ -18,9 +18,9 @@ constexpr double kPi = 3.141592653589793;
 void read_grid_motion(SolverContext& ctx) {
   const ControlSettings& s = ctx.settings;
   MotionSchedule& m = ctx.motion;
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   m = MotionSchedule{};
-  if (run_type == 0) {
+  if (run_type == RunType::Steady) {
     m.time_step = 1.0;
     m.motion_period = 0.0;
     m.step_count = 1;
@@ -28,7 +28,7 @@ void read_grid_motion(SolverContext& ctx) {
     return;
   }
   double f = s.rotation_omega;
-  if (run_type >= 3) {
+  if (deforms_grid(run_type)) {
     ListReader in("gridmotion.ctr");
     const std::int64_t ns = in.read_int();
     if (ns < 0) fatal("ERROR: gridmotion.ctr: SURFACE COUNT " + std::to_string(ns));
@@ -39,7 +39,7 @@ void read_grid_motion(SolverContext& ctx) {
   }
   const int nt = s.period_timesteps;
   if (nt < 1) fatal("ERROR: SOLVER.PERIOD_TIMESTEPS MUST BE AT LEAST 1");
-  if (run_type <= 3) {
+  if (!is_aeroelastic(run_type)) {
     // The step is a fraction of the motion period: there must be a motion.
     if (!(f > 0.0))
       fatal("ERROR: AN UNSTEADY RUN NEEDS A POSITIVE FLOW.ROTATION.OMEGA OR REDUCED FREQUENCY "
@@ -63,8 +63,8 @@ void read_grid_motion(SolverContext& ctx) {
   // A restart resumes where the mesh has turned by SIM.RESTART_THETA degrees. A deforming grid
   // that does not turn (run type 3 without rotation) counts the angle on its motion instead:
   // theta degrees of the motion period.
-  const bool phase_restart = run_type == 3 && wm == 0.0;
-  if (s.restart_switch == 1 && run_type <= 3 && (wm != 0.0 || phase_restart)) {
+  const bool phase_restart = run_type == RunType::UnsteadyDeforming && wm == 0.0;
+  if (s.restart_switch == 1 && !is_aeroelastic(run_type) && (wm != 0.0 || phase_restart)) {
     m.start_time = phase_restart ? m.motion_period * s.restart_theta / 360.0
                                  : kPi * s.restart_theta / (180.0 * wm);
     const auto counter = [&](double period) {
@@ -76,7 +76,7 @@ void read_grid_motion(SolverContext& ctx) {
   }
   const int n = m.step_count;
   const double dt = m.time_step;
-  if (run_type == 4) {
+  if (run_type == RunType::AeroelasticStatic) {
     m.step_table.assign(static_cast<std::size_t>(std::max(n, 21) + 1), 0.2 * dt);
     for (int p = 0; p <= 2; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.33333 * dt;
     for (int p = 3; p <= 4; ++p) m.step_table[static_cast<std::size_t>(p)] = 0.66666 * dt;
@@ -181,14 +181,14 @@ void restrict_level_n(SolverContext& ctx) {
 }  // namespace
 
 void init_grid_time_levels(SolverContext& ctx) {
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   const bool restart = ctx.settings.restart_switch != 0;
   // Steady runs hold no time levels (the context leaves them empty).
-  if (run_type == 0 && !ctx.time_levels.held()) return;
-  if (run_type == 0) {
+  if (run_type == RunType::Steady && !ctx.time_levels.held()) return;
+  if (run_type == RunType::Steady) {
     copy_levels(ctx);
     copy_grid(ctx);
-  } else if (!restart || run_type >= 4 || run_type == 1) {
+  } else if (!restart || is_aeroelastic(run_type) || run_type == RunType::UnsteadyFixed) {
     // A run-type-1 restart starts from the free stream (no dump holds its levels), so it takes
     // the branch of a fresh run.
     restrict_flow_to_coarse_levels(ctx.blocks, ctx.flow, ctx.metrics.cell_volume, ctx.settings.gamma);
@@ -196,7 +196,7 @@ void init_grid_time_levels(SolverContext& ctx) {
     copy_grid(ctx);
   } else {
     restrict_level_n(ctx);
-    if (run_type == 2) {
+    if (run_type == RunType::UnsteadyRigid) {
       copy_volumes(ctx);
       copy_grid(ctx);
     }

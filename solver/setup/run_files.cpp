@@ -136,8 +136,7 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
     // Unsteady runs of a fixed, rotating or deforming grid name their dumps by their time (the
     // counters of a restart start at SIM.RESTART_THETA, and the post-processor turns the grid by
     // the number): their names are not shifted.
-    const int run_type = ctx.run_type();
-    const bool timed = run_type >= 1 && run_type <= 3;
+    const bool timed = is_unsteady(ctx.run_type());
     if (timed && m.soln_counter <= r.highest_kept)
       fatal("ERROR: THE RESTARTED RUN NAMES ITS FIRST DUMP " + std::to_string(m.soln_counter) +
             " BY ITS TIME, BUT ./SOLUTION HOLDS DUMPS UP TO " + std::to_string(r.highest_kept) +
@@ -189,7 +188,7 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   return r;
 }
 
-GridReport grid_report(const RunSizes& s, int run_type) {
+GridReport grid_report(const RunSizes& s, RunType run_type) {
   GridReport r;
   auto both = [&](const std::string& text, long long value, const std::string& console_text) {
     r.file_lines.push_back(text + fmt::I(value, 9));
@@ -209,7 +208,7 @@ GridReport grid_report(const RunSizes& s, int run_type) {
   both("    NBLOCK        =", s.nblock, "    NBLOCK        =");
   both("    NMESH         =", s.nmesh, "    NMESH         =");
   both("    NIJKNBMAX     =", s.nijknb, "    NIJKNB        =");
-  if (run_type >= 3 && run_type <= 5) {
+  if (deforms_grid(run_type)) {
     r.file_lines.push_back(" ");
     r.console_lines.push_back(" ");
     r.file_lines.push_back(" DEFORMING MESH CASE ");

@@ -47,7 +47,7 @@ struct GridReport {
   std::vector<std::string> file_lines;
   std::vector<std::string> console_lines;
 };
-GridReport grid_report(const RunSizes& sizes, int run_type);
+GridReport grid_report(const RunSizes& sizes, RunType run_type);
 // Writes the report (console when verbose; both files always).
 void write_grid_report(SolverContext& ctx, Console& console);
 

@@ -171,7 +171,7 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
   ctx.allocate_fields();
   // 5. Case input.
   read_case_input(ctx, console);
-  const int run_type = ctx.run_type();
+  const RunType run_type = ctx.run_type();
   // Moving grids: what their kernels cannot run is refused before anything is computed.
   motion::check_moving_grid_settings(run_type, ctx.sizes.two_d, ctx.case_values.grid_rotation_rate,
                                      ctx.settings.rotation_axis);
@@ -185,7 +185,7 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
   ctx.driver.stage_coefficients.fill(1.0);
   ctx.driver.work_units = 0.0;
   // 8. Aeroelastic runs: the coupling-matrix format.
-  if (run_type == 4 || run_type == 5) {
+  if (is_aeroelastic(run_type)) {
     ListReader in("structure.ctr");
     in.skip(7);
     ctx.aeroelastic.matrix_format = static_cast<int>(in.read_int());
@@ -223,14 +223,14 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
     // (codes -3 to -98), and the upwind face fluxes there pair the interior with that halo.
     init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.blocks, ctx.flow);
     switch (run_type) {
-      case 0:
-      case 4: read_restart_steady(ctx); break;
-      case 5:
+      case RunType::Steady:
+      case RunType::AeroelasticStatic: read_restart_steady(ctx); break;
+      case RunType::AeroelasticDynamic:
         read_restart_steady(ctx);
         redeform_restarted_aeroelastic(ctx, console);
         break;
-      case 2: read_restart_rigid(ctx); break;
-      case 3: read_restart_deforming(ctx); break;
+      case RunType::UnsteadyRigid: read_restart_rigid(ctx); break;
+      case RunType::UnsteadyDeforming: read_restart_deforming(ctx); break;
       default:  // run type 1: no dump is read; the run starts from the free stream
         init_free_stream_flow(ctx.free_stream, ctx.settings.gamma, ctx.blocks, ctx.flow);
         break;
@@ -245,7 +245,7 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
   // 17. to 19. Motion schedule, time levels (the monitor keeps the cycle history).
   read_grid_motion(ctx);
   init_grid_time_levels(ctx);
-  if (ctx.restart() && run_type == 3) rebuild_deforming_restart(ctx, console);
+  if (ctx.restart() && run_type == RunType::UnsteadyDeforming) rebuild_deforming_restart(ctx, console);
   // 20. Run summary.
   const std::string quality = mesh_quality_line(ctx.mesh_quality_grade);
   if (ctx.verbose()) {
@@ -273,7 +273,7 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
   // A two-dimensional grid that does not move needs the metrics of its k faces (the two planes
   // that bound its cell layer) for its volumes only, which are formed: the run reads the faces
   // of its plane alone.
-  if (ctx.sizes.two_d && run_type <= 1)
+  if (ctx.sizes.two_d && !moves_grid(run_type))
     for (FlatArray* a : {&ctx.metrics.k.area, &ctx.metrics.k.normal_x, &ctx.metrics.k.normal_y,
                          &ctx.metrics.k.normal_z, &ctx.metrics.k.rotation_face_speed,
                          &ctx.metrics.k.face_grid_speed})

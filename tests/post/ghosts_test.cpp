@@ -291,10 +291,10 @@ TEST(Rotation, GridTurnOnlyForRigidlyRotatingRuns) {
   s.soln_period = 0.25;
   s.rotation_axis = 3;
   for (int rt : {0, 1, 3, 4, 5}) {
-    s.run_type = rt;
+    s.run_type = static_cast<kes::RunType>(rt);
     EXPECT_FALSE(grid_turn_applies(s)) << rt;
   }
-  s.run_type = 2;
+  s.run_type = kes::RunType::UnsteadyRigid;
   EXPECT_TRUE(grid_turn_applies(s));
   s.rotation_omega = 1e-4;
   EXPECT_FALSE(grid_turn_applies(s));
@@ -310,7 +310,7 @@ TEST(Rotation, GridTurnOnlyForRigidlyRotatingRuns) {
   EXPECT_NEAR(nodes[0].y(1, 0, 1), -1.0, 1e-15);
   EXPECT_EQ(nodes[0].z(1, 0, 1), 1.0);
   EXPECT_NE(tc.out.str().find("THETA="), std::string::npos);
-  s.run_type = 1;
+  s.run_type = kes::RunType::UnsteadyFixed;
   kes::post::testing::TestConsole quiet;
   rotate_grid_to_dump_angle(3, s, dims, nodes, quiet.console);
   EXPECT_EQ(quiet.out.str(), "");

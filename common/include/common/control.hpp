@@ -54,6 +54,21 @@ enum class RunType : int {
 };
 constexpr int run_type_code(RunType r) { return static_cast<int>(r); }
 
+// The kinds of run that the programs branch on, each a range of run types named once here.
+// A steady run (and a run type not yet read) is none of them.
+// Runs that go step by step: the unsteady runs and both aeroelastic ones (run types 1 to 5).
+constexpr bool runs_in_steps(RunType r) { return r >= RunType::UnsteadyFixed; }
+// The unsteady runs of a fixed, rotating or deforming grid (run types 1 to 3).
+constexpr bool is_unsteady(RunType r) {
+  return r >= RunType::UnsteadyFixed && r <= RunType::UnsteadyDeforming;
+}
+// Runs whose grid moves: turned, deformed or both (run types 2 to 5).
+constexpr bool moves_grid(RunType r) { return r >= RunType::UnsteadyRigid; }
+// Runs whose grid deforms: prescribed deformation and both aeroelastic runs (run types 3 to 5).
+constexpr bool deforms_grid(RunType r) { return r >= RunType::UnsteadyDeforming; }
+// The aeroelastic runs, static and dynamic (run types 4 and 5).
+constexpr bool is_aeroelastic(RunType r) { return r >= RunType::AeroelasticStatic; }
+
 // MethodKey (4 characters): EULER -> "EULR", LAMINAR -> "LAMR", TURBULENT -> "TURB".
 enum class MethodKey { None, EULR, LAMR, TURB };
 // SchemeKey (3 characters): JAMESON -> "JAM", VANLEER -> "VAN", ROE -> "ROE".

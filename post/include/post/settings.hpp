@@ -12,7 +12,7 @@ struct PostSettings {
   double rotation_omega = 0.0;  // FLOW.ROTATION.OMEGA
   bool turbulent = false;       // SOLVER.METHOD gives "TURB": the dumps carry the eddy viscosity
   double span = 0.0;            // SOLVER.SPAN
-  int run_type = 0;             // RunType code
+  RunType run_type = RunType::Steady;  // the run type the control file gives
   double soln_period = 0.0;     // OUTPUT.UNSTEADY.SOLN_PERIOD
   std::string mesh_filename;    // SIM.MESH_FILENAME
 };

@@ -15,7 +15,7 @@ inline constexpr std::string_view kNoControlFile = "ERROR - NO kestran.conf FILE
 // The run folders a case needs, in the order they are made: SOLUTION and LOADS always, VORTICITY
 // when vortplanes.ctr exists, INTERFACE for an interface case, MOTION from run type 3,
 // COUPLING and AEROELAST from run type 4, BOUNDDATA when the boundary-data flag is 2.
-std::vector<std::string> run_folders(int run_type, int interface_flag, int boundary_data_flag);
+std::vector<std::string> run_folders(RunType run_type, int interface_flag, int boundary_data_flag);
 
 // Refuses (FatalError naming it) a folder of the list whose name a file or a device already
 // holds: the run folders could not be made. Nothing is created.

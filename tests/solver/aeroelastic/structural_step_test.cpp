@@ -88,7 +88,7 @@ TEST(StructuralStep, StaticRunConvergesToTheModalForceOverOmegaSquaredInBothForm
     Console console(text, none);
     HistoryStreams h{&aero, &structure, &node, &force};
     CouplingStep c;
-    c.run_type = 4;
+    c.run_type = RunType::AeroelasticStatic;
     c.dt_structure = 1.0 / (4 * 3.0);
     double d = 0;
     for (int n = 1; n <= 60; ++n) {
@@ -129,7 +129,7 @@ TEST(StructuralStep, ARestartCallWithZeroStepRebuildsTheCommittedDeflection) {
   HistoryStreams h;
   init_modal_state_files(1);
   CouplingStep c;
-  c.run_type = 5;
+  c.run_type = RunType::AeroelasticDynamic;
   c.S = 2;
   c.dt_structure = 0.01;
   for (int n = 1; n <= 7; ++n)

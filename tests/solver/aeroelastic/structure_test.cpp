@@ -176,13 +176,13 @@ TEST(ModalStateFiles, SubIterationsWriteTheTrialOnlyAndTheLastCommits) {
   init_modal_state_files(2);
   std::vector<double> f{1.0, -2.0}, w2{4.0, 9.0}, zeta{0.1, 0.0};
   const double dt = 0.1;
-  const double e1 = integrate_modal_newmark(f, w2, zeta, dt, 1, 1, 1, 1, 3, 5, console);
+  const double e1 = integrate_modal_newmark(f, w2, zeta, dt, 1, 1, 1, 1, 3, RunType::AeroelasticDynamic, console);
   const auto trial1 = read_modal_values(kModalXTemp, 2);
   EXPECT_EQ(read_modal_values(kModalX, 2), (std::vector<double>{0.0, 0.0}));
-  const double e2 = integrate_modal_newmark(f, w2, zeta, dt, 1, 1, 1, 2, 3, 5, console);
+  const double e2 = integrate_modal_newmark(f, w2, zeta, dt, 1, 1, 1, 2, 3, RunType::AeroelasticDynamic, console);
   EXPECT_EQ(read_modal_values(kModalXTemp, 2), trial1);  // same forces, same trial
   EXPECT_EQ(e1, e2);
-  integrate_modal_newmark(f, w2, zeta, dt, 1, 1, 1, 3, 3, 5, console);
+  integrate_modal_newmark(f, w2, zeta, dt, 1, 1, 1, 3, 3, RunType::AeroelasticDynamic, console);
   EXPECT_EQ(read_modal_values(kModalX, 2), trial1);
   EXPECT_EQ(read_modal_values(kModalXTemp, 2), trial1);
   // The committed state round-trips exactly: an in-memory step gives the same values.
@@ -204,10 +204,10 @@ TEST(ModalStateFiles, StaticCommitStoresRestAndADynamicRunNeedsTheFiles) {
   std::ostringstream text;
   std::istringstream none;
   Console console(text, none);
-  EXPECT_THROW(integrate_modal_newmark({1.0}, {1.0}, {0.0}, 0.1, 1, 1, 1, 1, 1, 5, console),
+  EXPECT_THROW(integrate_modal_newmark({1.0}, {1.0}, {0.0}, 0.1, 1, 1, 1, 1, 1, RunType::AeroelasticDynamic, console),
                FatalError);
   init_modal_state_files(1);
-  integrate_modal_newmark({1.0}, {1.0}, {0.0}, 0.1, 1, 1, 1, 1, 1, 4, console);
+  integrate_modal_newmark({1.0}, {1.0}, {0.0}, 0.1, 1, 1, 1, 1, 1, RunType::AeroelasticStatic, console);
   EXPECT_EQ(read_modal_values(kModalXd, 1)[0], 0.0);
   EXPECT_EQ(read_modal_values(kModalXdd, 1)[0], 0.0);
   EXPECT_GT(read_modal_values(kModalX, 1)[0], 0.0);

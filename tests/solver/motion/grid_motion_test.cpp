@@ -44,7 +44,7 @@ double largest_difference(const BlockTable& t, const NodeCoordinates& a, const N
 TEST(RigidRotation, QuarterTurnAboutZ) {
   TestGrid g = box_grid(2, 1.0, 1, false);
   GridCoordinates grid = grid_of(g);
-  rotate_grid_rigid(g.blocks, grid, kPi / 2, 1.0, 3, 2);
+  rotate_grid_rigid(g.blocks, grid, kPi / 2, 1.0, 3, RunType::UnsteadyRigid);
   const LevelBox& box = g.blocks.level_box(1, 1);
   const Index n = box.node_index(2, 1, 1);  // the reference node (1, 0, 0)
   EXPECT_NEAR(grid.current.x[n], 0.0, 1e-15);
@@ -57,15 +57,15 @@ TEST(RigidRotation, FullTurnReturnsToTheReferenceOnEveryLevel) {
     TestGrid g = box_grid(8, 0.25, 3, false);
     GridCoordinates grid = grid_of(g);
     const double rate = 0.37;
-    rotate_grid_rigid(g.blocks, grid, rate, 0.3, axis, 2);
+    rotate_grid_rigid(g.blocks, grid, rate, 0.3, axis, RunType::UnsteadyRigid);
     EXPECT_GT(largest_difference(g.blocks, grid.current, grid.reference), 0.05);
-    rotate_grid_rigid(g.blocks, grid, rate, 2 * kPi / rate, axis, 2);
+    rotate_grid_rigid(g.blocks, grid, rate, 2 * kPi / rate, axis, RunType::UnsteadyRigid);
     EXPECT_LT(largest_difference(g.blocks, grid.current, grid.reference), 1e-14) << axis;
   }
 }
 
 TEST(RigidRotation, StaticRunTypesCopyTheReferenceAndInjectCoarseLevels) {
-  for (int run_type : {0, 1}) {
+  for (RunType run_type : {RunType::Steady, RunType::UnsteadyFixed}) {
     TestGrid g = box_grid(8, 0.25, 3, false);
     GridCoordinates grid = grid_of(g);
     std::fill(grid.current.x.begin(), grid.current.x.end(), 7.0);
@@ -75,7 +75,7 @@ TEST(RigidRotation, StaticRunTypesCopyTheReferenceAndInjectCoarseLevels) {
   // Level 3 of an 8-cell block: nodes 0, 1, 2 are the finest nodes 0, 4, 8.
   TestGrid g = box_grid(8, 0.25, 3, false);
   GridCoordinates grid = grid_of(g);
-  rotate_grid_rigid(g.blocks, grid, 0.5, 1.0, 2, 2);
+  rotate_grid_rigid(g.blocks, grid, 0.5, 1.0, 2, RunType::UnsteadyRigid);
   const LevelBox& fine = g.blocks.level_box(1, 1);
   const LevelBox& l3 = g.blocks.level_box(1, 3);
   EXPECT_EQ(l3.ni, 2);
@@ -91,7 +91,7 @@ TEST(RigidRotation, VolumesStayConstant) {
   geometry::compute_cell_volumes_3d(g.blocks, g.centres, g.metrics, reports);
   const FlatArray v0 = g.metrics.cell_volume;
   for (double t : {0.4, 1.3, 2.9}) {
-    rotate_grid_rigid(g.blocks, grid, 0.8, t, 1, 2);
+    rotate_grid_rigid(g.blocks, grid, 0.8, t, 1, RunType::UnsteadyRigid);
     geometry::compute_face_metrics(g.blocks, grid.current, g.centres, g.metrics, 1, 0.8, reports);
     geometry::compute_cell_volumes_3d(g.blocks, g.centres, g.metrics, reports);
     for (Index n = 0; n < static_cast<Index>(v0.size()); ++n)
@@ -421,22 +421,22 @@ TEST(PrescribedDeformation, RestartRebuildsBothGridLevelsFromTheMotionLaw) {
 
 TEST(MovingGridSettings, RefusalsAtSetUp) {
   kes::testing::TempDir dir;
-  EXPECT_THROW(check_moving_grid_settings(2, true, 0.5, 3), FatalError);
-  EXPECT_THROW(check_moving_grid_settings(2, false, 0.0, 3), FatalError);
-  EXPECT_NO_THROW(check_moving_grid_settings(2, true, 0.5, 2));
-  EXPECT_NO_THROW(check_moving_grid_settings(1, true, 0.5, 3));
+  EXPECT_THROW(check_moving_grid_settings(RunType::UnsteadyRigid, true, 0.5, 3), FatalError);
+  EXPECT_THROW(check_moving_grid_settings(RunType::UnsteadyRigid, false, 0.0, 3), FatalError);
+  EXPECT_NO_THROW(check_moving_grid_settings(RunType::UnsteadyRigid, true, 0.5, 2));
+  EXPECT_NO_THROW(check_moving_grid_settings(RunType::UnsteadyFixed, true, 0.5, 3));
   // Run type 3: gridmotion.ctr is needed.
-  EXPECT_THROW(check_moving_grid_settings(3, false, 0.0, 0), FatalError);
+  EXPECT_THROW(check_moving_grid_settings(RunType::UnsteadyDeforming, false, 0.0, 0), FatalError);
   TestGrid g = box_grid(2, 0.5, 1, true);
   write_motion_files(dir, g, 5, 1.2, 1.2, 3.0, 0.5, 1.0);
-  EXPECT_NO_THROW(check_moving_grid_settings(3, true, 0.0, 0));
+  EXPECT_NO_THROW(check_moving_grid_settings(RunType::UnsteadyDeforming, true, 0.0, 0));
   // A 2D surface turning about x lifts the grid out of its plane.
   dir.write("gridmotion.ctr",
             "1\n0 0 0\n0 0 0 2.0 0 0.5 0\n0 0 0 0 0 0 0\n0 0 0 0 0 0 0\n");
-  EXPECT_THROW(check_moving_grid_settings(3, true, 0.0, 0), FatalError);
-  EXPECT_NO_THROW(check_moving_grid_settings(3, false, 0.0, 0));
+  EXPECT_THROW(check_moving_grid_settings(RunType::UnsteadyDeforming, true, 0.0, 0), FatalError);
+  EXPECT_NO_THROW(check_moving_grid_settings(RunType::UnsteadyDeforming, false, 0.0, 0));
   dir.write("gridmotion.ctr", "2\n" + std::string(2, '\n'));
-  EXPECT_THROW(check_moving_grid_settings(3, false, 0.0, 0), FatalError);
+  EXPECT_THROW(check_moving_grid_settings(RunType::UnsteadyDeforming, false, 0.0, 0), FatalError);
 }
 
 }  // namespace

@@ -255,12 +255,12 @@ TEST(ForceHistory, LineFormatByRunType) {
   call.time = 3.25;
   call.mesh_angle = 45.0;
   call.deflection = -0.125;
-  EXPECT_EQ(force_history_line(0, call, 0.5, -0.01, 0.1, 0.2, -0.3),
+  EXPECT_EQ(force_history_line(RunType::Steady, call, 0.5, -0.01, 0.1, 0.2, -0.3),
             "    12      3.250   45.00  0.50000 -0.01000  0.10000  0.20000 -0.30000");
-  EXPECT_EQ(force_history_line(4, call, 0.5, -0.01, 0.1, 0.2, -0.3),
+  EXPECT_EQ(force_history_line(RunType::AeroelasticStatic, call, 0.5, -0.01, 0.1, 0.2, -0.3),
             "    12      3.250   45.00  0.50000 -0.01000  0.10000  0.20000 -0.30000  -0.125");
   // A value too wide for its field fills it with asterisks.
-  EXPECT_EQ(force_history_line(1, call, 1234.5, 0, 0, 0, 0).substr(25, 9), "*********");
+  EXPECT_EQ(force_history_line(RunType::UnsteadyFixed, call, 1234.5, 0, 0, 0, 0).substr(25, 9), "*********");
 }
 
 TEST(ForceHistory, AppendsTheAnalyticLiftAndDragForIJKWalls) {

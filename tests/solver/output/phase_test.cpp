@@ -55,7 +55,7 @@ TEST(RunPhase, PhaseOneWritesMeshLineAndBothHeaders) {
   PhaseCase t;
   t.ctx.files->run_log.open("run.log");
   RunPhaseCall c;
-  c.phase = 1;
+  c.phase = RunPhase::MeshMoved;
   EXPECT_EQ(t.run(c), kHeader);  // steady: no mesh line
   t.ctx.settings.run_type = RunType::UnsteadyRigid;
   EXPECT_EQ(t.run(c), "     --> MESH ROTATED\n" + kHeader);
@@ -82,7 +82,7 @@ TEST(RunPhase, SteadyAnnouncementsFollowTheOutputSchedule) {
   t.ctx.settings.steady_vort_freq = 4;
   t.ctx.vorticity.present = true;
   RunPhaseCall c;
-  c.phase = 2;
+  c.phase = RunPhase::SteadyCycle;
   c.cycle = 1;
   EXPECT_EQ(t.run(c), "");
   c.cycle = 2;  // solution dump 1
@@ -112,7 +112,7 @@ TEST(RunPhase, UnsteadyAnnouncements) {
   t.ctx.settings.unsteady_vort_period = 0.5;
   t.ctx.vorticity.present = true;
   RunPhaseCall c;
-  c.phase = 3;
+  c.phase = RunPhase::SubIterationEnd;
   c.motion_period = 2.0;
   c.step = 17;
   c.time = 1.9999;  // 0.9999 x 1 x 1 x 2 = 1.9998: the solution dump is due, the state not
@@ -135,7 +135,7 @@ TEST(RunPhase, UnsteadyAnnouncements) {
 TEST(RunPhase, ConvergedEnd) {
   PhaseCase t;
   RunPhaseCall c;
-  c.phase = 4;
+  c.phase = RunPhase::Converged;
   c.dump_number = 4;
   c.state_dump_count = 2;
   c.vorticity_dump_count = 3;
@@ -145,10 +145,10 @@ TEST(RunPhase, ConvergedEnd) {
                           "   WRITING FINAL LOAD SURFACE FILES,    NUMBER   2\n" + dashes);
   t.ctx.vorticity.present = true;
   EXPECT_NE(t.run(c).find("   WRITING FINAL VORTICITY PLANE FILES, NUMBER   3\n"), std::string::npos);
-  c.phase = 5;
+  c.phase = static_cast<RunPhase>(5);
   EXPECT_EQ(t.run(c), "");
   t.ctx.sizes.process = 1;
-  c.phase = 4;
+  c.phase = RunPhase::Converged;
   EXPECT_EQ(t.run(c), "");
 }
 

@@ -21,16 +21,16 @@ TEST(GridReport, ExtraLinesForDeformingAndInterfaceRuns) {
   s.nblock = 2;
   s.nmesh = 1;
   s.nijknb = 1000;
-  EXPECT_EQ(grid_report(s, 0).file_lines.size(), 7u);
+  EXPECT_EQ(grid_report(s, RunType::Steady).file_lines.size(), 7u);
   s.nsurfaces = 2;
-  const GridReport deforming = grid_report(s, 3);
+  const GridReport deforming = grid_report(s, RunType::UnsteadyDeforming);
   ASSERT_EQ(deforming.file_lines.size(), 10u);  // 12 banner lines + 10 = 22
   EXPECT_EQ(deforming.file_lines[8], " DEFORMING MESH CASE ");
   EXPECT_EQ(deforming.file_lines[9], "==> NSURFACES     =        2");
   s.interface_mode = 1;
   s.ninterfaces = 2;
   s.nfaces = 3;
-  const GridReport both = grid_report(s, 5);
+  const GridReport both = grid_report(s, RunType::AeroelasticDynamic);
   ASSERT_EQ(both.file_lines.size(), 14u);  // 26 with the banner
   EXPECT_EQ(both.file_lines[12], "==> NINTERFACES     =        2");
   EXPECT_EQ(both.file_lines[13], "==> NFACES          =        3");
@@ -62,15 +62,15 @@ TEST(FlowHeader, TitleAndValuesByMethodAndAxis) {
 }
 
 TEST(ColumnTitles, AeroelasticRunsAddTheDeflection) {
-  const auto plain = column_titles(2, 0);
+  const auto plain = column_titles(RunType::UnsteadyRigid, 0);
   EXPECT_EQ(plain[0], std::string(74, '-'));
   EXPECT_EQ(plain[2], "         steady=MG  rigid     Cz       Cd       Cmx      Cmy      Cmz");
-  const auto aero = column_titles(5, 2);
+  const auto aero = column_titles(RunType::AeroelasticDynamic, 2);
   EXPECT_EQ(aero[0], std::string(80, '-'));
   EXPECT_EQ(aero[1].size(), 80u);
   EXPECT_EQ(aero[1].substr(70), "Deflection");
   EXPECT_EQ(aero[2].substr(69), "      (y)");
-  EXPECT_EQ(column_titles(4, 7)[2].size(), 69u);
+  EXPECT_EQ(column_titles(RunType::AeroelasticStatic, 7)[2].size(), 69u);
 }
 
 TEST(RunSummary, MeshQualityLine) {
