@@ -25,6 +25,16 @@ void upwind_dispatch(SchemeKey scheme, const BlockTable& blocks, int b, int leve
                           *up.workspace);
 }
 
+// Whether an upwind scheme makes the flux (it adds no dissipation); an unknown scheme is refused.
+bool upwind_scheme(SchemeKey scheme, const ConservedArrays* add) {
+  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
+    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
+    return true;
+  }
+  if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
+  return false;
+}
+
 }  // namespace
 
 void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int level,
@@ -32,11 +42,8 @@ void convective_flux_2d(SchemeKey scheme, const BlockTable& blocks, int b, int l
                         const central::CentralSettings& settings, ConservedArrays& residual,
                         central::CentralFluxWorkspace& ws, const UpwindCall& upwind,
                         const ConservedArrays* add) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
-    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
+  if (upwind_scheme(scheme, add))
     return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
-  }
-  if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
   central::central_flux_2d(blocks, b, level, flow, metrics, settings, residual, ws, add);
 }
 
@@ -45,11 +52,8 @@ void convective_flux_3d(SchemeKey scheme, const BlockTable& blocks, int b, int l
                         const central::CentralSettings& settings, ConservedArrays& residual,
                         central::CentralFluxWorkspace& ws, const UpwindCall& upwind,
                         const ConservedArrays* add) {
-  if (scheme == SchemeKey::VAN || scheme == SchemeKey::ROE) {
-    if (add) fatal("ERROR: THE UPWIND SCHEMES ADD NO DISSIPATION TO THEIR RESIDUAL");
+  if (upwind_scheme(scheme, add))
     return upwind_dispatch(scheme, blocks, b, level, flow, metrics, residual, upwind);
-  }
-  if (scheme != SchemeKey::JAM) refuse_scheme(scheme);
   central::central_flux_3d(blocks, b, level, flow, metrics, settings, residual, ws, add);
 }
 

@@ -291,17 +291,8 @@ TEST(SampleWindow, UnsteadyRunRampsOverOneCycleAfterItsFirstMonitorCall) {
   spec.cells = {{8, 8, 1}};
   spec.max_cycles = 3;
   make_run(ctx, spec, curved_map());
-  ctx.settings.run_type = kes::RunType::UnsteadyFixed;
-  ctx.settings.sim_type = kes::SimType::Unsteady;
+  make_unsteady_fixed(ctx, 1);
   ctx.settings.reynolds_number = 1000.0;
-  ctx.motion.step_count = 1;
-  ctx.motion.step_table.assign(1001, 0.05);
-  for (auto* level : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
-    level->rho_u = ctx.flow.rho_u;
-    level->rho_v = ctx.flow.rho_v;
-    level->rho_w = ctx.flow.rho_w;
-    level->rho_e = ctx.flow.rho_e;
-  }
   std::ostringstream out;
   std::istringstream in;
   kes::Console console(out, in, true);

@@ -164,6 +164,21 @@ inline void make_run(SolverContext& ctx, const RunSpec& spec, const NodeMap& map
   ctx.motion.step_table.assign(1001, 10000.0);
 }
 
+// The run made an unsteady run on a fixed grid of `steps` physical steps (step 0.05), both earlier
+// time levels holding the start's flow.
+inline void make_unsteady_fixed(SolverContext& ctx, int steps) {
+  ctx.settings.run_type = kes::RunType::UnsteadyFixed;
+  ctx.settings.sim_type = kes::SimType::Unsteady;
+  ctx.motion.step_count = steps;
+  ctx.motion.step_table.assign(1001, 0.05);
+  for (auto* level : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
+    level->rho_u = ctx.flow.rho_u;
+    level->rho_v = ctx.flow.rho_v;
+    level->rho_w = ctx.flow.rho_w;
+    level->rho_e = ctx.flow.rho_e;
+  }
+}
+
 // Two blocks in place of the one block of `one`, its cells halved in i.
 inline RunSpec split_across_i(const RunSpec& one) {
   RunSpec two = one;

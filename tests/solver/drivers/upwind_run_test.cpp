@@ -88,17 +88,8 @@ TEST(UpwindRun, RotatingFrameKeepsAStreamAlongTheAxis) {
       geometry::compute_face_metrics(ctx.blocks, ctx.grid.current, centres, ctx.metrics, 3, 0.5,
                                      sink);
       if (run_type == 1) {  // two physical steps of a fixed grid in the rotating frame
-        ctx.settings.run_type = kes::RunType::UnsteadyFixed;
-        ctx.settings.sim_type = kes::SimType::Unsteady;
+        make_unsteady_fixed(ctx, 2);
         ctx.settings.max_cycles = 4;
-        ctx.motion.step_count = 2;
-        ctx.motion.step_table.assign(1001, 0.05);
-        for (auto* level : {&ctx.time_levels.n, &ctx.time_levels.n_minus_1}) {
-          level->rho_u = ctx.flow.rho_u;
-          level->rho_v = ctx.flow.rho_v;
-          level->rho_w = ctx.flow.rho_w;
-          level->rho_e = ctx.flow.rho_e;
-        }
       }
       double fastest = 0.0;
       // A grid that does not move holds its rotating-frame speeds as its face grid speeds.
