@@ -15,7 +15,7 @@
 #include "prepared_run.hpp"
 #include "solver/core/row_kernel.hpp"
 #include "solver/upwind/face_flux.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "post/rotation.hpp"
+#include "post/grid_rotation.hpp"
 
 namespace kes::post {
 

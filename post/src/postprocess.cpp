@@ -14,7 +14,7 @@
 #include "post/geometry.hpp"
 #include "post/ghosts.hpp"
 #include "post/grid.hpp"
-#include "post/rotation.hpp"
+#include "post/grid_rotation.hpp"
 #include "post/settings.hpp"
 #include "post/tags.hpp"
 #include "post/vortex.hpp"

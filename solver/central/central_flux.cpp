@@ -401,67 +401,80 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   });
 }
 
-void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
-                     const CellMetrics& metrics, const CentralSettings& settings,
-                     FlowResidual& residual, CentralFluxWorkspace& ws,
-                     const ConservedArrays* add, const RowSink* sink) {
-  const LevelBox& box = blocks.level_box(b, level);
-  if (!box_has_cells(box)) return;
-  ws.reserve(box.local_size(), 3);
+namespace {
 
-  // The closed end faces (walls, symmetry planes) are formed first, in a loop of their own over
-  // the strips below: their states in the face-state slots, replaced there by the convective part
-  // of their flux (mass, momenta, energy in the rho, rho_u, rho_v, rho_w, rho_e slots; the face
-  // pressure stays in the p slot).
-  const Index base = local_base(box);
-  bool wall_min[3], wall_max[3];
-  bool any_closed = false;
-  for (int d = 0; d < 3; ++d) {
-    wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    any_closed = any_closed || wall_min[d] || wall_max[d];
+// The rows of cells of a three-dimensional block, block strip by block strip (a range of j
+// across the planes of the strip, parallel.hpp), plane by plane: the six values of the faces
+// around a row (mass, three momenta, energy, pressure) into the strip's row buffers (the open
+// faces straight from the cells beside them, the closed ones from the face states), and each
+// cell's balance at once. The j faces above a row are those below the next row of its plane, the
+// k faces above it those below the same row of the next plane: both are carried on within a
+// strip, and no face value passes through the block's face arrays. The momentum sums of a cell
+// take the six convective terms before the six pressure terms p n S.
+//
+// Per strip: the i faces, the j faces below and above, the k faces above, and the k faces below
+// every row of a plane (nj rows), six values each. With a sink, a row's state may change once
+// its balance is handed over. The rows of a strip are read only before that (the faces above a
+// row are formed before its balance, and passed on), but the faces at a strip's ends read the
+// rows of the strips beside it: the open j faces below the strip's first row in each plane (and,
+// where a strip holds a range of planes, the open k faces below its first plane) are formed
+// first, in the loop that forms the closed layers, while every row still holds the state the
+// call began with. The faces above a strip's last row are those below the first row of the strip
+// above it, which that strip has formed; the last strip forms those above the block's last row
+// (or plane) as well. Those sets follow, then the balance.
+struct StripSweep3d {
+  static constexpr int kValues = 6;
+
+  const LevelBox& box;
+  const FlowState& flow;
+  const CellMetrics& metrics;
+  const CentralSettings& settings;
+  CentralFluxWorkspace& ws;
+  FlowResidual& residual;
+  const ConservedArrays* add;
+  const RowSink* sink;
+  const bool* wall_min;
+  const bool* wall_max;
+  int ni, nj, nk;
+  Index sj, sk, base;
+  int strips;
+  bool split_k;  // the strips hold ranges of planes
+  int end_sets;
+  // The strips run through the ranges of j first (parallel::block_strip): the rows beyond a
+  // strip's last row (j1 + 1) belong to the next strip, those beyond its last plane (k1 + 1) to
+  // the strip in_j further on.
+  int in_j;
+  const FaceMetrics* m[3];
+  double gamma;
+  Index width = 0;
+  // The six slots of the face states of each direction (the closed faces).
+  std::array<const FlatArray*, kValues> slot[3];
+
+  StripSweep3d(const LevelBox& box_, const FlowState& flow_, const CellMetrics& metrics_,
+               const CentralSettings& settings_, CentralFluxWorkspace& ws_,
+               FlowResidual& residual_, const ConservedArrays* add_, const RowSink* sink_,
+               const bool* wall_min_, const bool* wall_max_)
+      : box(box_), flow(flow_), metrics(metrics_), settings(settings_), ws(ws_),
+        residual(residual_), add(add_), sink(sink_), wall_min(wall_min_), wall_max(wall_max_),
+        ni(box_.ni), nj(box_.nj), nk(box_.nk), sj(box_.stride_j()), sk(box_.stride_k()),
+        base(local_base(box_)), strips(parallel::block_strip_count(nj, nk, ni)),
+        split_k(strips > nj), end_sets(sink ? 2 * nk + (split_k ? 2 * nj : 0) : 0),
+        in_j(strips < nj ? strips : nj), m{&metrics_.i, &metrics_.j, &metrics_.k},
+        gamma(settings_.gamma) {
+    const int per_strip = kValues * (4 + nj + end_sets + (sink ? 1 : 0));
+    ws.reserve_strips(strips, per_strip, ni + 1, nj);
+    width = ws.row_width;
+    for (int d = 0; d < 3; ++d) {
+      const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
+      slot[d] = {&st.rho, &st.rho_u, &st.rho_v, &st.rho_w, &st.rho_e, &st.p};
+    }
   }
 
-  // Then the rows of cells, block strip by block strip (a range of j across the planes of the
-  // strip, parallel.hpp), plane by plane: the six values of the faces around a row (mass, three
-  // momenta, energy, pressure) into the strip's row buffers (the open faces straight from the
-  // cells beside them, the closed ones from the face states), and each cell's balance at once.
-  // The j faces above a row are those below the next row of its plane, the k faces above it those
-  // below the same row of the next plane: both are carried on within a strip, and no face value
-  // passes through the block's face arrays. The momentum sums of a cell take the six convective
-  // terms before the six pressure terms p n S.
-  const int ni = box.ni, nj = box.nj, nk = box.nk;
-  const Index sj = box.stride_j(), sk = box.stride_k();
-  const int strips = parallel::block_strip_count(nj, nk, ni);
-  // Per strip: the i faces, the j faces below and above, the k faces above, and the k faces
-  // below every row of a plane (nj rows), six values each. With a sink, a row's state may change
-  // once its balance is handed over. The rows of a strip are read only before that (the faces
-  // above a row are formed before its balance, and passed on), but the faces at a strip's ends
-  // read the rows of the strips beside it: the open j faces below the strip's first row in each
-  // plane (and, where a strip holds a range of planes, the open k faces below its first plane)
-  // are formed first, in the loop that forms the closed layers, while every row still holds the
-  // state the call began with. The faces above a strip's last row are those below the first row
-  // of the strip above it, which that strip has formed; the last strip forms those above the
-  // block's last row (or plane) as well. Those sets follow, then the balance.
-  constexpr int kValues = 6;
-  const bool split_k = strips > nj;  // the strips hold ranges of planes
-  const int end_sets = sink ? 2 * nk + (split_k ? 2 * nj : 0) : 0;
-  const int per_strip = kValues * (4 + nj + end_sets + (sink ? 1 : 0));
-  ws.reserve_strips(strips, per_strip, ni + 1, nj);
-  const FaceMetrics* const m[3] = {&metrics.i, &metrics.j, &metrics.k};
-  const double gamma = settings.gamma;
-  const Index width = ws.row_width;
-  auto row_of = [&](double* set_start, int v) { return set_start + v * width; };
-  // The six slots of the face states of each direction (the closed faces).
-  auto slots = [&](int d) {
-    const FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
-    return std::array<const FlatArray*, kValues>{&st.rho,   &st.rho_u, &st.rho_v,
-                                                 &st.rho_w, &st.rho_e, &st.p};
-  };
-  const std::array<const FlatArray*, kValues> slot[3] = {slots(0), slots(1), slots(2)};
+  double* row_of(double* set_start, int v) const { return set_start + v * width; }
+
   // The six values of the faces n0 .. n0 + count - 1 of direction d into `out`, from the face
   // states where the faces are a closed layer.
-  auto fluxes = [&](int d, Index n0, Index count, bool closed_layer, double* out) {
+  void fluxes(int d, Index n0, Index count, bool closed_layer, double* out) const {
     if (closed_layer) {
       for (int v = 0; v < kValues; ++v)
         std::copy_n(slot[d][v]->data() + (n0 - base), count, row_of(out, v));
@@ -471,43 +484,97 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     state_flux_row_3d(n0, count, box.stride(d), gamma, conserved_rows_3d(flow), normal_rows_3d(f),
                       {row_of(out, 0) - n0, row_of(out, 1) - n0, row_of(out, 2) - n0,
                        row_of(out, 3) - n0, row_of(out, 4) - n0, row_of(out, 5) - n0});
-  };
+  }
+
   // The end sets of strip s: the j faces below (0) and above (1) the strip's rows in plane k, the
   // k faces below (0) and above (1) row j of the strip's planes.
-  auto j_end = [&](int strip, const parallel::RowBlock& rb, int k, int above) {
+  double* j_end(int strip, const parallel::RowBlock& rb, int k, int above) const {
     return ws.strip_row(strip, kValues * (4 + nj + 2 * (k - rb.k0) + above));
-  };
-  auto k_end = [&](int strip, const parallel::RowBlock& rb, int j, int above) {
+  }
+  double* k_end(int strip, const parallel::RowBlock& rb, int j, int above) const {
     return ws.strip_row(strip, kValues * (4 + nj + 2 * nk + 2 * (j - rb.j0) + above));
-  };
-  // The strips run through the ranges of j first (parallel::block_strip): the rows beyond a
-  // strip's last row (j1 + 1) belong to the next strip, those beyond its last plane (k1 + 1) to
-  // the strip in_j further on.
-  const int in_j = strips < nj ? strips : nj;
-  // Each strip's share of the closed layers, then, with a sink, the open faces below its first
-  // row of each plane (and below its first plane), and those above the block's last row (and
-  // plane) where it holds them.
-  if (sink || any_closed)
-    parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
-      if (any_closed)
-        closed_layers_share_3d(box, wall_min, wall_max, flow, metrics, settings, ws, strips,
-                               strip);
-      if (!sink) return;
-      for (int k = rb.k0; k <= rb.k1; ++k) {
-        if (!(rb.j0 == 1 && wall_min[1]))
-          fluxes(1, box.index(1, rb.j0, k), ni, false, j_end(strip, rb, k, 0));
-        if (rb.j1 == nj && !wall_max[1])
-          fluxes(1, box.index(1, nj + 1, k), ni, false, j_end(strip, rb, k, 1));
+  }
+
+  // Strip s's share of the closed layers, then, with a sink, the open faces below its first row
+  // of each plane (and below its first plane), and those above the block's last row (and plane)
+  // where it holds them.
+  void strip_ends(int strip, const parallel::RowBlock& rb, bool any_closed) const {
+    if (any_closed)
+      closed_layers_share_3d(box, wall_min, wall_max, flow, metrics, settings, ws, strips, strip);
+    if (!sink) return;
+    for (int k = rb.k0; k <= rb.k1; ++k) {
+      if (!(rb.j0 == 1 && wall_min[1]))
+        fluxes(1, box.index(1, rb.j0, k), ni, false, j_end(strip, rb, k, 0));
+      if (rb.j1 == nj && !wall_max[1])
+        fluxes(1, box.index(1, nj + 1, k), ni, false, j_end(strip, rb, k, 1));
+    }
+    if (split_k)
+      for (int j = rb.j0; j <= rb.j1; ++j) {
+        if (!(rb.k0 == 1 && wall_min[2]))
+          fluxes(2, box.index(1, j, rb.k0), ni, false, k_end(strip, rb, j, 0));
+        if (rb.k1 == nk && !wall_max[2])
+          fluxes(2, box.index(1, j, nk + 1), ni, false, k_end(strip, rb, j, 1));
       }
-      if (split_k)
-        for (int j = rb.j0; j <= rb.j1; ++j) {
-          if (!(rb.k0 == 1 && wall_min[2]))
-            fluxes(2, box.index(1, j, rb.k0), ni, false, k_end(strip, rb, j, 0));
-          if (rb.k1 == nk && !wall_max[2])
-            fluxes(2, box.index(1, j, nk + 1), ni, false, k_end(strip, rb, j, 1));
-        }
-    });
-  parallel::for_block_strips(nj, nk, ni, strips, [&](int strip, const parallel::RowBlock& rb) {
+  }
+
+  // The faces of direction d below and above the cells of a row: their values from the buffer
+  // sets `low` and `high` (from `high` + shift: the i faces of a row lie in one set, the face
+  // above a cell one further on), their metrics at the row and `offset` (the stride) beyond.
+  MomentumFaces faces_of(int d, const double* low, const double* high, Index shift, Index row,
+                         Index offset) const {
+    const FaceMetrics& f = *m[d];
+    high += shift;
+    MomentumFaces mf{};
+    mf.xl = low + 1 * width;
+    mf.xh = high + 1 * width;
+    mf.yl = low + 2 * width;
+    mf.yh = high + 2 * width;
+    mf.zl = low + 3 * width;
+    mf.zh = high + 3 * width;
+    mf.pl = low + 5 * width;
+    mf.ph = high + 5 * width;
+    mf.nxl = f.normal_x.data() + row;
+    mf.nxh = f.normal_x.data() + row + offset;
+    mf.nyl = f.normal_y.data() + row;
+    mf.nyh = f.normal_y.data() + row + offset;
+    mf.nzl = f.normal_z.data() + row;
+    mf.nzh = f.normal_z.data() + row + offset;
+    mf.al = f.area.data() + row;
+    mf.ah = f.area.data() + row + offset;
+    return mf;
+  }
+
+  // The balance of the row at `row` from the six buffer sets of faces around it, into `out` (the
+  // residual arrays at the row, or the balance rows for the sink).
+  void row_balance(Index row, double* i_faces, double* j_below, double* j_above, double* k_low,
+                   double* k_above, double* const out[5]) const {
+    const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
+    const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
+    const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
+    if (add) {
+      scalar_balance_row_3d<true, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
+                                         row_of(j_above, 0), row_of(k_low, 0),
+                                         row_of(k_above, 0), add->rho.data() + row, out[0]);
+      momentum_balance_row_3d<true>(ni, fi, fj, fk, add->rho_u.data() + row,
+                                    add->rho_v.data() + row, add->rho_w.data() + row, out[1],
+                                    out[2], out[3]);
+      scalar_balance_row_3d<true, true>(ni, row_of(i_faces, 4), row_of(j_below, 4),
+                                        row_of(j_above, 4), row_of(k_low, 4),
+                                        row_of(k_above, 4), add->rho_e.data() + row, out[4]);
+    } else {
+      scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
+                                          row_of(j_above, 0), row_of(k_low, 0),
+                                          row_of(k_above, 0), nullptr, out[0]);
+      momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr, out[1], out[2],
+                                     out[3]);
+      scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 4), row_of(j_below, 4),
+                                          row_of(j_above, 4), row_of(k_low, 4),
+                                          row_of(k_above, 4), nullptr, out[4]);
+    }
+  }
+
+  // The rows of strip s, plane by plane: the faces around each row, then its balance.
+  void strip_balance(int strip, const parallel::RowBlock& rb) const {
     // Buffer sets of six rows: [0] the i faces, [1] and [2] the j faces below and above, [3]
     // the k faces above, [4 + j - 1] the k faces below row j of the plane.
     auto set = [&](int n) { return ws.strip_row(strip, kValues * n); };
@@ -524,32 +591,6 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
     // A set of faces formed before the strips, copied into a working set.
     auto take = [&](const double* from, double* to) {
       std::copy_n(from, kValues * width, to);
-    };
-    // The faces of direction d below and above the cells of a row: their values from the buffer
-    // sets `low` and `high` (from `high` + shift: the i faces of a row lie in one set, the face
-    // above a cell one further on), their metrics at the row and `offset` (the stride) beyond.
-    auto faces_of = [&](int d, const double* low, const double* high, Index shift, Index row,
-                        Index offset) {
-      const FaceMetrics& f = *m[d];
-      high += shift;
-      MomentumFaces mf{};
-      mf.xl = low + 1 * width;
-      mf.xh = high + 1 * width;
-      mf.yl = low + 2 * width;
-      mf.yh = high + 2 * width;
-      mf.zl = low + 3 * width;
-      mf.zh = high + 3 * width;
-      mf.pl = low + 5 * width;
-      mf.ph = high + 5 * width;
-      mf.nxl = f.normal_x.data() + row;
-      mf.nxh = f.normal_x.data() + row + offset;
-      mf.nyl = f.normal_y.data() + row;
-      mf.nyh = f.normal_y.data() + row + offset;
-      mf.nzl = f.normal_z.data() + row;
-      mf.nzh = f.normal_z.data() + row + offset;
-      mf.al = f.area.data() + row;
-      mf.ah = f.area.data() + row + offset;
-      return mf;
     };
 
     for (int k = rb.k0; k <= rb.k1; ++k) {
@@ -596,29 +637,7 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
             sink ? balance_rows[2] : residual.rho_v.data() + row,
             sink ? balance_rows[3] : residual.rho_w.data() + row,
             sink ? balance_rows[4] : residual.rho_e.data() + row};
-        const MomentumFaces fi = faces_of(0, i_faces, i_faces, 1, row, 1);
-        const MomentumFaces fj = faces_of(1, j_below, j_above, 0, row, sj);
-        const MomentumFaces fk = faces_of(2, k_low, k_above, 0, row, sk);
-        if (add) {
-          scalar_balance_row_3d<true, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
-                                             row_of(j_above, 0), row_of(k_low, 0),
-                                             row_of(k_above, 0), add->rho.data() + row, out[0]);
-          momentum_balance_row_3d<true>(ni, fi, fj, fk, add->rho_u.data() + row,
-                                        add->rho_v.data() + row, add->rho_w.data() + row, out[1],
-                                        out[2], out[3]);
-          scalar_balance_row_3d<true, true>(ni, row_of(i_faces, 4), row_of(j_below, 4),
-                                            row_of(j_above, 4), row_of(k_low, 4),
-                                            row_of(k_above, 4), add->rho_e.data() + row, out[4]);
-        } else {
-          scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 0), row_of(j_below, 0),
-                                              row_of(j_above, 0), row_of(k_low, 0),
-                                              row_of(k_above, 0), nullptr, out[0]);
-          momentum_balance_row_3d<false>(ni, fi, fj, fk, nullptr, nullptr, nullptr, out[1],
-                                         out[2], out[3]);
-          scalar_balance_row_3d<false, false>(ni, row_of(i_faces, 4), row_of(j_below, 4),
-                                              row_of(j_above, 4), row_of(k_low, 4),
-                                              row_of(k_above, 4), nullptr, out[4]);
-        }
+        row_balance(row, i_faces, j_below, j_above, k_low, k_above, out);
         if (sink) (*sink)(row, ni, balance_rows);
         // The faces above this row are those below the next row of the plane, and below the same
         // row of the next plane.
@@ -626,7 +645,43 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
         std::swap(k_low, k_above);
       }
     }
-  });
+  }
+};
+
+}  // namespace
+
+void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState& flow,
+                     const CellMetrics& metrics, const CentralSettings& settings,
+                     FlowResidual& residual, CentralFluxWorkspace& ws,
+                     const ConservedArrays* add, const RowSink* sink) {
+  const LevelBox& box = blocks.level_box(b, level);
+  if (!box_has_cells(box)) return;
+  ws.reserve(box.local_size(), 3);
+
+  // The closed end faces (walls, symmetry planes) are formed first, in a loop of their own over
+  // the strips below: their states in the face-state slots, replaced there by the convective part
+  // of their flux (mass, momenta, energy in the rho, rho_u, rho_v, rho_w, rho_e slots; the face
+  // pressure stays in the p slot).
+  bool wall_min[3], wall_max[3];
+  bool any_closed = false;
+  for (int d = 0; d < 3; ++d) {
+    wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
+    wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
+    any_closed = any_closed || wall_min[d] || wall_max[d];
+  }
+
+  // Then the rows of cells, strip by strip (StripSweep3d).
+  const StripSweep3d sweep(box, flow, metrics, settings, ws, residual, add, sink, wall_min,
+                           wall_max);
+  if (sink || any_closed)
+    parallel::for_block_strips(box.nj, box.nk, box.ni, sweep.strips,
+                               [&](int strip, const parallel::RowBlock& rb) {
+                                 sweep.strip_ends(strip, rb, any_closed);
+                               });
+  parallel::for_block_strips(box.nj, box.nk, box.ni, sweep.strips,
+                             [&](int strip, const parallel::RowBlock& rb) {
+                               sweep.strip_balance(strip, rb);
+                             });
 }
 
 }  // namespace kes::solver::central

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "solver/central/face_states.hpp"
-#include "solver/central/residual.hpp"
-#include "solver/central/settings.hpp"
+#include "solver/central/residual_arrays.hpp"
+#include "solver/central/central_settings.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/core/strips.hpp"

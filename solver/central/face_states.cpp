@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "solver/central/loops.hpp"
-#include "solver/central/settings.hpp"
+#include "solver/central/central_settings.hpp"
 #include "solver/core/wall_extrapolation.hpp"
 #include "solver/core/row_kernel.hpp"
 #include "solver/core/rows.hpp"

@@ -6,7 +6,7 @@
 // (the ghost cell at a block face): distance-weighted in two dimensions, the plain mean in three.
 // A face closed by a wall or symmetry plane gets zero momentum, the interpolated energy, and a
 // density and pressure extrapolated from the first three interior cells by the wall-pressure
-// order (settings.hpp).
+// order (central_settings.hpp).
 #include "solver/core/fields.hpp"
 #include "solver/core/flat_array.hpp"
 #include "solver/core/level_box.hpp"

@@ -56,7 +56,7 @@ void Centres::allocate(Index n) {
 }
 
 void ViscousArrays::allocate(Index nvisc) {
-  for (FlatArray* a : {&turbulence_variable, &turbulence_variable_old, &work1, &work2, &work3,
+  for (FlatArray* a : {&nu_tilde, &rho_nu_tilde, &work1, &work2, &work3,
                        &eddy_viscosity, &wall_distance})
     alloc(*a, nvisc);
 }

@@ -81,7 +81,8 @@ struct Centres {
 
 // Viscous and turbulence arrays: NVISC + 1 entries (2 in Euler runs).
 struct ViscousArrays {
-  FlatArray turbulence_variable, turbulence_variable_old;
+  FlatArray nu_tilde;      // nu~ of the Spalart-Allmaras model
+  FlatArray rho_nu_tilde;  // rho nu~, the variable it transports
   FlatArray work1, work2, work3;
   FlatArray eddy_viscosity;
   FlatArray wall_distance;

@@ -1,12 +1,5 @@
 #pragma once
-// The rotation of vector components about a coordinate axis, as the periodic block links and the
-// mesh motion use it (one definition for the whole suite, in common/).
-#include "common/rotation.hpp"
-
-namespace kes::solver {
-
-using kes::rotate_x_component;
-using kes::rotate_y_component;
-using kes::rotate_z_component;
-
-}  // namespace kes::solver
+// Kept only for solver/exchange/import.cpp, which is being changed on another branch: the axis
+// rotation of vector components is common/axis_rotation.hpp, and this header goes once that file
+// includes it directly.
+#include "common/axis_rotation.hpp"

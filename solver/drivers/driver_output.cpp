@@ -9,7 +9,7 @@
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
-#include "solver/central/settings.hpp"
+#include "solver/central/central_settings.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
 #include "solver/multigrid/stage_schedule.hpp"
@@ -18,7 +18,7 @@
 #include "solver/output/loads.hpp"
 #include "solver/output/phase.hpp"
 #include "solver/output/vorticity.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 #include "solver/viscous/gradients.hpp"
 
 namespace kes::solver {

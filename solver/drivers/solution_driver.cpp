@@ -2,7 +2,7 @@
 
 #include "solver/aeroelastic/structural_step.hpp"
 #include "solver/aeroelastic/wall_forces.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 namespace kes::solver {
 

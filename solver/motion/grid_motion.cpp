@@ -5,7 +5,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
-#include "common/rotation.hpp"
+#include "common/axis_rotation.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/core/parallel.hpp"
 

@@ -235,7 +235,7 @@ void MultigridCycle::sweep(int level, bool clear_y_momentum) {
   if (turbulent_)
     for (int b : ctx_.blocks.block_order)
       parallel::for_interior_cells(ctx_.blocks.level_box(b, level), [&](int, int, int, Index n) {
-        sa_.rho_nu_tilde_start[n] = ctx_.viscous.turbulence_variable_old[n];
+        sa_.rho_nu_tilde_start[n] = ctx_.viscous.rho_nu_tilde[n];
       });
   const bool dissipation_rows = residual_.dissipation_by_rows();
   for (int s = 1; s <= ctx_.settings.stages; ++s) {

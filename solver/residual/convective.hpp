@@ -6,7 +6,7 @@
 #include "solver/core/blocks.hpp"
 #include "solver/core/conserved.hpp"
 #include "solver/core/fields.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 namespace kes::solver::residual {
 

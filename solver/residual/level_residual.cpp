@@ -232,8 +232,8 @@ turbulence::SaResidualInputs LevelResidual::turbulence_inputs() {
   in.rho_w = &ctx_.flow.rho_w;
   in.du_dz = &gradients_.du_dz;
   in.dw_dx = &gradients_.dw_dx;
-  in.nu_tilde = &ctx_.viscous.turbulence_variable;
-  in.rho_nu_tilde = &ctx_.viscous.turbulence_variable_old;
+  in.nu_tilde = &ctx_.viscous.nu_tilde;
+  in.rho_nu_tilde = &ctx_.viscous.rho_nu_tilde;
   in.wall_distance = &ctx_.viscous.wall_distance;
   in.scales = {ctx_.settings.mach, effective_reynolds_};
   return in;

@@ -13,7 +13,7 @@
 #include "solver/core/time_levels.hpp"
 #include "solver/turbulence/sa_residual.hpp"
 #include "solver/turbulence/sa_transfer.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 #include "solver/viscous/gradients.hpp"
 #include "solver/viscous/viscous_flux.hpp"
 

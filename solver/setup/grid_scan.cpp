@@ -194,25 +194,11 @@ int remove_old_dumps(const ControlSettings& settings, int nblock) {
   return removed;
 }
 
-void scan_grid_header(SolverContext& ctx, Console& console) {
-  RunSizes& s = ctx.sizes;
-  // 1. The grid header (its first record, then the block file names).
-  const grid::SplitHeader head = grid::read_gridfile_head("gridfile.head");
-  s.nblock = head.header.nblock;
-  if (s.nblock > kMaxBlocks)
-    fatal("ERROR: gridfile.head: " + std::to_string(s.nblock) + " BLOCKS; AT MOST " +
-          std::to_string(kMaxBlocks) + " ARE SUPPORTED");
-  // 2. The control file, first reading.
-  check_control_file(ctx.settings, kSolverWindows, console);
-  check_split_grid_source(head, ctx.settings.mesh_filename);
-  check_run_output_names(ctx.settings, head.block_files);
-  s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
-  console.set_quiet(!ctx.verbose());
-  const RunType run_type = ctx.run_type();
-  // 3. Run log and kestran.out with the banner.
-  open_run_files(ctx, console);
+namespace {
 
-  // 4. Every block file: dimensions and face records.
+// Step 4 and 5 of the scan: the dimensions and face records of every block file, the largest
+// dimensions, whether the grid is two-dimensional, and the grid point total.
+std::vector<ScanBlock> scan_block_files(const grid::SplitHeader& head, RunSizes& s) {
   std::vector<ScanBlock> blocks;
   int two_d_blocks = 0;
   for (int b = 1; b <= s.nblock; ++b) {
@@ -232,17 +218,13 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
     fatal("ERROR: gridfile.head: THE GRID MIXES TWO-DIMENSIONAL BLOCKS (ONE NODE PLANE) WITH "
           "THREE-DIMENSIONAL ONES");
   s.two_d = two_d_blocks == s.nblock;
-  // 5. Grid point total.
   s.grid_points = 0;
   for (const ScanBlock& b : blocks) s.grid_points += b.dims.node_count();
+  return blocks;
+}
 
-  // 6. The processor table.
-  const auto lists = read_block_lists(s.nblock);
-  s.nproc = static_cast<int>(lists.size());
-  s.nblockmax = 0;
-  for (const auto& l : lists) s.nblockmax = std::max(s.nblockmax, static_cast<int>(l.size()));
-
-  // 7. Interfaces.
+// Step 7: the interface faces and the distinct interface numbers.
+void count_interfaces(const std::vector<ScanBlock>& blocks, RunSizes& s) {
   std::vector<int> numbers;
   s.nfaces = 0;
   for (const ScanBlock& b : blocks)
@@ -259,32 +241,45 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   s.interface_mode = s.ninterfaces > 0 ? 1 : 0;
   if (s.interface_mode == 1 && 999 < *std::max_element(numbers.begin(), numbers.end()))
     fatal("ERROR: AN INTERFACE NUMBER EXCEEDS THE THREE DIGITS OF THE INTERFACE FILE NAMES");
+}
 
-  // 8. and 9. Minimum coarsest sizes and level counts.
-  std::vector<std::array<int, 3>> min_size(blocks.size(), {4, 4, 4});
+// Steps 8 and 9: the smallest coarsest-level size of every block (4 cells, more beside the
+// interfaces' point clouds), the level count of every block, and the grid's (the fewest).
+struct LevelCounts {
+  std::vector<std::array<int, 3>> min_size;
+  std::vector<int> block_levels;
+  std::vector<std::array<int, 3>> cells;
+  int grid_levels = 10;
+};
+
+LevelCounts count_levels(const std::vector<ScanBlock>& blocks, const RunSizes& s) {
+  LevelCounts lc;
+  lc.min_size.assign(blocks.size(), {4, 4, 4});
   if (s.interface_mode == 1) {
     ListReader rbf("rbfinterface.ctr");
     const int point_depth = static_cast<int>(rbf.read_int());
     ListReader depth("depthlist.ctr");
     depth.skip(1);
-    for (auto& m : min_size) {
+    for (auto& m : lc.min_size) {
       const auto v = depth.ints(6);
       std::array<int, 6> d{};
       for (int f = 0; f < 6; ++f) d[static_cast<std::size_t>(f)] = static_cast<int>(v[static_cast<std::size_t>(f)]);
       m = min_coarsest_sizes(d, point_depth);
     }
   }
-  int grid_levels = 10;
-  std::vector<int> block_levels;
-  std::vector<std::array<int, 3>> cells;
   for (std::size_t b = 0; b < blocks.size(); ++b) {
     const grid::BlockDims& d = blocks[b].dims;
-    block_levels.push_back(block_level_count(d.imax - 1, d.jmax - 1, d.kmax - 1, s.two_d, min_size[b]));
-    cells.push_back({d.imax - 1, d.jmax - 1, d.kmax - 1});
-    grid_levels = std::min(grid_levels, block_levels.back());
+    lc.block_levels.push_back(
+        block_level_count(d.imax - 1, d.jmax - 1, d.kmax - 1, s.two_d, lc.min_size[b]));
+    lc.cells.push_back({d.imax - 1, d.jmax - 1, d.kmax - 1});
+    lc.grid_levels = std::min(lc.grid_levels, lc.block_levels.back());
   }
+  return lc;
+}
 
-  // 10. Aeroelastic load mesh and history files.
+// Step 10: the point count of the aeroelastic load mesh, and the history files.
+void scan_load_mesh(SolverContext& ctx, RunType run_type) {
+  RunSizes& s = ctx.sizes;
   if (is_aeroelastic(run_type)) {
     ListReader load("./COUPLING/loadmeshcc.xyz");
     const std::int64_t n = load.read_int();
@@ -294,33 +289,41 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   } else {
     s.nloadpts = 1;
   }
+}
 
-  // 11. Moving surfaces.
-  if (deforms_grid(run_type)) {
-    std::array<long long, kMaxMovingSurfaces + 1> nodes{};
-    s.nsurfaces = 0;
-    for (const ScanBlock& b : blocks)
-      for (int f = 0; f < 6; ++f) {
-        const grid::Patch& p = b.faces[static_cast<std::size_t>(f)];
-        if ((p.code == 0 || p.code == -1) && p.block > 0) {
-          if (p.block > kMaxMovingSurfaces)
-            fatal("ERROR: MOVING-SURFACE NUMBER " + std::to_string(p.block) +
-                  " OUTSIDE 1 TO 50");
-          s.nsurfaces = std::max(s.nsurfaces, p.block);
-          grid::BlockDims d = b.dims;
-          if (s.two_d) d.kmax = 2;
-          nodes[static_cast<std::size_t>(p.block)] += grid::face_node_count(d, f);
-        }
-      }
-    long long most = 0;
-    for (int n = 1; n <= s.nsurfaces; ++n) most = std::max(most, nodes[static_cast<std::size_t>(n)]);
-    s.npsurfmax = static_cast<int>(most);
-  } else {
+// Step 11: the moving surfaces of a deforming grid (the wall faces numbered by their patch's
+// block entry) and the node count of the largest.
+void count_moving_surfaces(const std::vector<ScanBlock>& blocks, RunType run_type, RunSizes& s) {
+  if (!deforms_grid(run_type)) {
     s.npsurfmax = s.nsurfaces = 1;
+    return;
   }
+  std::array<long long, kMaxMovingSurfaces + 1> nodes{};
+  s.nsurfaces = 0;
+  for (const ScanBlock& b : blocks)
+    for (int f = 0; f < 6; ++f) {
+      const grid::Patch& p = b.faces[static_cast<std::size_t>(f)];
+      if ((p.code == 0 || p.code == -1) && p.block > 0) {
+        if (p.block > kMaxMovingSurfaces)
+          fatal("ERROR: MOVING-SURFACE NUMBER " + std::to_string(p.block) +
+                " OUTSIDE 1 TO 50");
+        s.nsurfaces = std::max(s.nsurfaces, p.block);
+        grid::BlockDims d = b.dims;
+        if (s.two_d) d.kmax = 2;
+        nodes[static_cast<std::size_t>(p.block)] += grid::face_node_count(d, f);
+      }
+    }
+  long long most = 0;
+  for (int n = 1; n <= s.nsurfaces; ++n) most = std::max(most, nodes[static_cast<std::size_t>(n)]);
+  s.npsurfmax = static_cast<int>(most);
+}
 
-  // 12. to 14. Levels, coarsest size, flat-array length.
-  s.nmesh = ctx.settings.multigrid_switch ? grid_levels : 1;
+// Steps 12 to 14: the run's level count, the coarsest block size, and the length of the flat
+// arrays (the largest sum over one process's blocks of their boxes on every level).
+void size_flat_arrays(const std::vector<ScanBlock>& blocks,
+                      const std::vector<std::vector<int>>& lists, int grid_levels,
+                      bool multigrid, RunSizes& s) {
+  s.nmesh = multigrid ? grid_levels : 1;
   const int f = 1 << (s.nmesh - 1);
   s.ncoarse = std::numeric_limits<int>::max();
   for (const ScanBlock& b : blocks) {
@@ -343,12 +346,54 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   if (s.nijknb > std::numeric_limits<std::int32_t>::max())
     fatal("ERROR: THE FLAT ARRAYS WOULD HOLD " + std::to_string(s.nijknb) +
           " ENTRIES, MORE THAN 2147483647");
+}
+
+}  // namespace
+
+void scan_grid_header(SolverContext& ctx, Console& console) {
+  RunSizes& s = ctx.sizes;
+  // 1. The grid header (its first record, then the block file names).
+  const grid::SplitHeader head = grid::read_gridfile_head("gridfile.head");
+  s.nblock = head.header.nblock;
+  if (s.nblock > kMaxBlocks)
+    fatal("ERROR: gridfile.head: " + std::to_string(s.nblock) + " BLOCKS; AT MOST " +
+          std::to_string(kMaxBlocks) + " ARE SUPPORTED");
+  // 2. The control file, first reading.
+  check_control_file(ctx.settings, kSolverWindows, console);
+  check_split_grid_source(head, ctx.settings.mesh_filename);
+  check_run_output_names(ctx.settings, head.block_files);
+  s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
+  console.set_quiet(!ctx.verbose());
+  const RunType run_type = ctx.run_type();
+  // 3. Run log and kestran.out with the banner.
+  open_run_files(ctx, console);
+
+  // 4. and 5. Every block file: dimensions and face records; the grid point total.
+  const std::vector<ScanBlock> blocks = scan_block_files(head, s);
+
+  // 6. The processor table.
+  const auto lists = read_block_lists(s.nblock);
+  s.nproc = static_cast<int>(lists.size());
+  s.nblockmax = 0;
+  for (const auto& l : lists) s.nblockmax = std::max(s.nblockmax, static_cast<int>(l.size()));
+
+  // 7. Interfaces.
+  count_interfaces(blocks, s);
+  // 8. and 9. Minimum coarsest sizes and level counts.
+  const LevelCounts levels = count_levels(blocks, s);
+  // 10. Aeroelastic load mesh and history files.
+  scan_load_mesh(ctx, run_type);
+  // 11. Moving surfaces.
+  count_moving_surfaces(blocks, run_type, s);
+  // 12. to 14. Levels, coarsest size, flat-array length.
+  size_flat_arrays(blocks, lists, levels.grid_levels, ctx.settings.multigrid_switch, s);
 
   // 15. and 16. The grid report; NVISC.
   write_grid_report(ctx, console);
   if (ctx.settings.multigrid_switch)
-    for (const std::string& line : multigrid_level_warning(ctx.settings.multigrid_num_levels, grid_levels,
-                                                           s.two_d, cells, min_size, block_levels)) {
+    for (const std::string& line :
+         multigrid_level_warning(ctx.settings.multigrid_num_levels, levels.grid_levels, s.two_d,
+                                 levels.cells, levels.min_size, levels.block_levels)) {
       console.line(line);
       ctx.files->run_log << line << '\n';
     }

@@ -54,21 +54,21 @@ void init_free_stream_flow(const FreeStream& f, double gamma, const BlockTable& 
 void init_turbulence(const ControlSettings& s, const BlockTable& blocks, ViscousArrays& v,
                      bool whole) {
   if (s.method != MethodKey::TURB) {
-    std::fill(v.turbulence_variable.begin(), v.turbulence_variable.end(), 0.0);
-    std::fill(v.turbulence_variable_old.begin(), v.turbulence_variable_old.end(), 0.0);
+    std::fill(v.nu_tilde.begin(), v.nu_tilde.end(), 0.0);
+    std::fill(v.rho_nu_tilde.begin(), v.rho_nu_tilde.end(), 0.0);
     std::fill(v.eddy_viscosity.begin(), v.eddy_viscosity.end(), 0.0);
     return;
   }
   if (s.turbulence_model != TurbulenceModelKey::SPAALL) {
     if (!whole) return;  // no model runs: the values stay as they were
-    std::fill(v.turbulence_variable.begin(), v.turbulence_variable.end(), 0.0);
-    std::fill(v.turbulence_variable_old.begin(), v.turbulence_variable_old.end(), 0.0);
+    std::fill(v.nu_tilde.begin(), v.nu_tilde.end(), 0.0);
+    std::fill(v.rho_nu_tilde.begin(), v.rho_nu_tilde.end(), 0.0);
     std::fill(v.eddy_viscosity.begin(), v.eddy_viscosity.end(), 0.0);
     return;
   }
   if (whole) {
-    std::fill(v.turbulence_variable.begin(), v.turbulence_variable.end(), kSaFreeStreamVariable);
-    std::fill(v.turbulence_variable_old.begin(), v.turbulence_variable_old.end(), kSaFreeStreamVariable);
+    std::fill(v.nu_tilde.begin(), v.nu_tilde.end(), kSaFreeStreamVariable);
+    std::fill(v.rho_nu_tilde.begin(), v.rho_nu_tilde.end(), kSaFreeStreamVariable);
     std::fill(v.eddy_viscosity.begin(), v.eddy_viscosity.end(), kSaFreeStreamEddyViscosity);
     return;
   }
@@ -78,8 +78,8 @@ void init_turbulence(const ControlSettings& s, const BlockTable& blocks, Viscous
       for (int j = 1; j <= box.nj; ++j)
         for (int i = 1; i <= box.ni; ++i) {
           const Index n = box.index(i, j, k);
-          v.turbulence_variable[n] = kSaFreeStreamVariable;
-          v.turbulence_variable_old[n] = kSaFreeStreamVariable;
+          v.nu_tilde[n] = kSaFreeStreamVariable;
+          v.rho_nu_tilde[n] = kSaFreeStreamVariable;
           v.eddy_viscosity[n] = kSaFreeStreamEddyViscosity;
         }
   }

@@ -8,8 +8,8 @@
 // chi = nu~ / (1 / rho). No trip term (no ft1, no fv3); the ft2 term is kept and the modified
 // vorticity is floored, which gives a small production even in a uniform stream.
 //
-// The run's turbulence arrays live in ViscousArrays: `turbulence_variable` holds nu~,
-// `turbulence_variable_old` holds rho nu~ and `eddy_viscosity` holds mu_t (SaFields names them).
+// The run's turbulence arrays live in ViscousArrays: `nu_tilde` (nu~), `rho_nu_tilde` (rho nu~,
+// the transported variable) and `eddy_viscosity` (mu_t); SaFields lends them to the model.
 #include <vector>
 
 #include "solver/core/blocks.hpp"
@@ -45,7 +45,7 @@ struct SaFields {
   FlatArray& eddy_viscosity;
 };
 inline SaFields sa_fields(ViscousArrays& v) {
-  return {v.turbulence_variable, v.turbulence_variable_old, v.eddy_viscosity};
+  return {v.nu_tilde, v.rho_nu_tilde, v.eddy_viscosity};
 }
 
 // Mach number and effective Reynolds number: the viscous terms carry M / Re.

@@ -4,7 +4,7 @@
 
 #include "solver/boundary/flow_exchange.hpp"
 #include "solver/core/parallel.hpp"
-#include "solver/core/rotation.hpp"
+#include "common/axis_rotation.hpp"
 #include "solver/exchange/faces.hpp"
 
 namespace kes::solver::viscous {

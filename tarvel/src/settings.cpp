@@ -84,100 +84,105 @@ double read_real_value(const std::string& text, std::string_view key, long line_
   return v;
 }
 
-}  // namespace
-
-void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) fatal("ERROR - No tarvel.conf FILE FOUND !");
-
+// What the reading of tarvel.conf keeps besides the settings: the keys given and where, and the
+// two nozzle values that are stored only once the mesh type is known.
+struct ConfRead {
   std::array<bool, KeyCount> present{};
   std::array<long, KeyCount> given_at{};  // line that gave the key, 0 when none yet
   int symmetry = 0;
   double area_ratio = 0.0;
-  st.rotation = 0.0;
+};
 
-  std::string raw;
-  long line_no = 0;
-  while (std::getline(in, raw)) {
-    ++line_no;
-    std::string copy = fixed80(raw);  // as read: file names keep their case
-    std::string work = copy;
-    upper_case_line(work);
-    // A comment runs from the first '#' in columns 1..79 to the end of the line. File names are
-    // taken from the copy, so the same columns are blanked there too: a comment after a file
-    // name is not part of the name.
-    for (std::size_t c = 0; c + 1 < kLine; ++c) {
-      if (work[c] == '#') {
-        for (std::size_t k = c; k < kLine; ++k) work[k] = copy[k] = ' ';
-        break;
+// The value of key `found`, found at column c of line line_no: `work` is the upper-cased line,
+// `copy` the line as read (file names keep their case), both with the comment blanked.
+void read_key_value(int found, std::size_t c, std::string& work, std::string& copy, long line_no,
+                    TarvelSettings& st, ConfRead& read) {
+  const std::string_view key = kKeys[found];
+  switch (found) {
+    case GridType:
+      for (std::size_t p = 0; p < kValueWindow; ++p) {
+        if (work[p] == 'O') { st.mesh_type = MeshType::O; read.present[GridType] = true; }
+        if (work[p] == 'C') { st.mesh_type = MeshType::C; read.present[GridType] = true; }
+        if (work[p] == 'N') { st.mesh_type = MeshType::Nozzle; read.present[GridType] = true; }
       }
+      break;
+    case GridSymmetry:
+      for (std::size_t p = 0; p < kValueWindow; ++p) {
+        if (work.compare(p, 2, "NO") == 0) { read.symmetry = 0; read.present[GridSymmetry] = true; }
+        if (work.compare(p, 3, "YES") == 0) { read.symmetry = 1; read.present[GridSymmetry] = true; }
+      }
+      break;
+    case OutputGridfile:
+    case InputSurfacefile: {
+      for (std::size_t p = 0; p < c + key.size(); ++p) work[p] = copy[p] = ' ';
+      blank_equals(work);
+      blank_equals(copy);
+      std::size_t first = copy.find_first_not_of(' ');
+      std::string value = first == std::string::npos ? std::string() : rtrim(copy.substr(first));
+      if (found == OutputGridfile) st.grid_file = value; else st.surface_file = value;
+      read.present[found] = true;
+      break;
     }
-    for (std::size_t c = 0; c < kKeyWindow; ++c) {
-      int found = -1;
-      for (int k = 0; k < KeyCount; ++k) {
-        if (work.compare(c, kKeys[k].size(), kKeys[k]) == 0) { found = k; break; }
-      }
-      if (found < 0) continue;
-      const std::string_view key = kKeys[found];
-      // A key given twice would leave the grid to whichever line happens to come last.
-      if (given_at[found] != 0 && given_at[found] != line_no)
-        fatal("ERROR: tarvel.conf: KEY " + std::string(key) + " IS GIVEN TWICE (LINES " +
-              std::to_string(given_at[found]) + " AND " + std::to_string(line_no) + ")");
-      given_at[found] = line_no;
+    default: {
+      for (std::size_t p = c; p < c + key.size(); ++p) work[p] = ' ';
+      blank_equals(work);
+      const std::string line = trimmed(rtrim(copy));
       switch (found) {
-        case GridType:
-          for (std::size_t p = 0; p < kValueWindow; ++p) {
-            if (work[p] == 'O') { st.mesh_type = MeshType::O; present[GridType] = true; }
-            if (work[p] == 'C') { st.mesh_type = MeshType::C; present[GridType] = true; }
-            if (work[p] == 'N') { st.mesh_type = MeshType::Nozzle; present[GridType] = true; }
-          }
-          break;
-        case GridSymmetry:
-          for (std::size_t p = 0; p < kValueWindow; ++p) {
-            if (work.compare(p, 2, "NO") == 0) { symmetry = 0; present[GridSymmetry] = true; }
-            if (work.compare(p, 3, "YES") == 0) { symmetry = 1; present[GridSymmetry] = true; }
-          }
-          break;
-        case OutputGridfile:
-        case InputSurfacefile: {
-          for (std::size_t p = 0; p < c + key.size(); ++p) work[p] = copy[p] = ' ';
-          blank_equals(work);
-          blank_equals(copy);
-          std::size_t first = copy.find_first_not_of(' ');
-          std::string value = first == std::string::npos ? std::string() : rtrim(copy.substr(first));
-          if (found == OutputGridfile) st.grid_file = value; else st.surface_file = value;
-          present[found] = true;
+        case SurfaceNi: st.ni = read_int_value(work, key, line_no, line); break;
+        case GridNj: st.nj = read_int_value(work, key, line_no, line); break;
+        case GridNwake: st.nwake = read_int_value(work, key, line_no, line); break;
+        case GridFarfield: st.far_field = read_real_value(work, key, line_no, line); break;
+        case GridRotation: {
+          // Degrees, as FLOW.INCIDENCE in kestran.conf: a turn either way at most.
+          const double degrees = read_real_value(work, key, line_no, line);
+          check_range("tarvel.conf", static_cast<int>(line_no), key, degrees, -360.0, 360.0, "DEGREES");
+          st.rotation = degrees * 3.141592653589793 / 180.0;
           break;
         }
-        default: {
-          for (std::size_t p = c; p < c + key.size(); ++p) work[p] = ' ';
-          blank_equals(work);
-          const std::string line = trimmed(rtrim(copy));
-          switch (found) {
-            case SurfaceNi: st.ni = read_int_value(work, key, line_no, line); break;
-            case GridNj: st.nj = read_int_value(work, key, line_no, line); break;
-            case GridNwake: st.nwake = read_int_value(work, key, line_no, line); break;
-            case GridFarfield: st.far_field = read_real_value(work, key, line_no, line); break;
-            case GridRotation: {
-              // Degrees, as FLOW.INCIDENCE in kestran.conf: a turn either way at most.
-              const double degrees = read_real_value(work, key, line_no, line);
-              check_range("tarvel.conf", static_cast<int>(line_no), key, degrees, -360.0, 360.0, "DEGREES");
-              st.rotation = degrees * 3.141592653589793 / 180.0;
-              break;
-            }
-            case SurfaceFch: st.first_cell_height = read_real_value(work, key, line_no, line); break;
-            case SurfaceFchRatio: st.fch_ratio = read_real_value(work, key, line_no, line); break;
-            case SurfaceAreaRatio: area_ratio = read_real_value(work, key, line_no, line); break;
-            default: break;
-          }
-          present[found] = true;
-          break;
-        }
+        case SurfaceFch: st.first_cell_height = read_real_value(work, key, line_no, line); break;
+        case SurfaceFchRatio: st.fch_ratio = read_real_value(work, key, line_no, line); break;
+        case SurfaceAreaRatio: read.area_ratio = read_real_value(work, key, line_no, line); break;
+        default: break;
       }
+      read.present[found] = true;
+      break;
     }
   }
+}
 
-  // Keys that every mesh type needs.
+// One line of tarvel.conf: its comment blanked, then every key found at a start column of the
+// key window, in column order.
+void read_conf_line(const std::string& raw, long line_no, TarvelSettings& st, ConfRead& read) {
+  std::string copy = fixed80(raw);  // as read: file names keep their case
+  std::string work = copy;
+  upper_case_line(work);
+  // A comment runs from the first '#' in columns 1..79 to the end of the line. File names are
+  // taken from the copy, so the same columns are blanked there too: a comment after a file
+  // name is not part of the name.
+  for (std::size_t c = 0; c + 1 < kLine; ++c) {
+    if (work[c] == '#') {
+      for (std::size_t k = c; k < kLine; ++k) work[k] = copy[k] = ' ';
+      break;
+    }
+  }
+  for (std::size_t c = 0; c < kKeyWindow; ++c) {
+    int found = -1;
+    for (int k = 0; k < KeyCount; ++k) {
+      if (work.compare(c, kKeys[k].size(), kKeys[k]) == 0) { found = k; break; }
+    }
+    if (found < 0) continue;
+    // A key given twice would leave the grid to whichever line happens to come last.
+    if (read.given_at[found] != 0 && read.given_at[found] != line_no)
+      fatal("ERROR: tarvel.conf: KEY " + std::string(kKeys[found]) + " IS GIVEN TWICE (LINES " +
+            std::to_string(read.given_at[found]) + " AND " + std::to_string(line_no) + ")");
+    read.given_at[found] = line_no;
+    read_key_value(found, c, work, copy, line_no, st, read);
+  }
+}
+
+// The keys that every mesh type needs, then those of the chosen mesh type; each missing set ends
+// the run with the list of what is missing.
+void check_required_keys(const TarvelSettings& st, const std::array<bool, KeyCount>& present) {
   {
     std::string msg;
     if (!present[SurfaceNi]) msg += "\n   surface.ni";
@@ -186,39 +191,34 @@ void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesyste
     if (!present[OutputGridfile]) msg += "\n   output.gridfile -- output file stem";
     if (!msg.empty()) fatal("ERROR: tarvel.conf does not include:" + msg);
   }
-  // Keys of the chosen mesh type.
-  {
-    std::string msg;
-    std::string header;
-    switch (st.mesh_type) {
-      case MeshType::C:
-        header = "ERROR: Mesh is C-grid, tarvel.conf does not include:";
-        if (!present[InputSurfacefile]) msg += "\n   input.surfacefile --file containing surface points";
-        if (!present[GridFarfield]) msg += "\n   grid.farfield  -- nchords to farfield";
-        if (!present[GridNwake]) msg += "\n   grid.nwake  -- points either side of wakeline";
-        if (!present[SurfaceFch]) msg += "\n   surface.firstcellheight  -- first cell height";
-        if (!present[SurfaceFchRatio]) msg += "\n   surface.fchratio  -- TE/LE first cell height ratio";
-        break;
-      case MeshType::O:
-        header = "ERROR: Mesh is O-grid, tarvel.conf does not include:";
-        if (!present[InputSurfacefile]) msg += "\n   input.surfacefile --file containing surface points";
-        if (!present[GridFarfield]) msg += "\n   grid.farfield  -- nchords to farfield";
-        break;
-      case MeshType::Nozzle:
-        header = "ERROR: Mesh is nozzle, tarvel.conf does not include:";
-        if (!present[GridSymmetry]) msg += "\n   grid.symmetry -- upper surface symmetry no/yes";
-        if (!present[SurfaceFch]) msg += "\n   surface.firstcellheight  -- first cell height";
-        if (!present[SurfaceAreaRatio]) msg += "\n   surface.arearatio  -- nozzle inlet/exit area";
-        break;
-    }
-    if (!msg.empty()) fatal(header + msg);
+  std::string msg;
+  std::string header;
+  switch (st.mesh_type) {
+    case MeshType::C:
+      header = "ERROR: Mesh is C-grid, tarvel.conf does not include:";
+      if (!present[InputSurfacefile]) msg += "\n   input.surfacefile --file containing surface points";
+      if (!present[GridFarfield]) msg += "\n   grid.farfield  -- nchords to farfield";
+      if (!present[GridNwake]) msg += "\n   grid.nwake  -- points either side of wakeline";
+      if (!present[SurfaceFch]) msg += "\n   surface.firstcellheight  -- first cell height";
+      if (!present[SurfaceFchRatio]) msg += "\n   surface.fchratio  -- TE/LE first cell height ratio";
+      break;
+    case MeshType::O:
+      header = "ERROR: Mesh is O-grid, tarvel.conf does not include:";
+      if (!present[InputSurfacefile]) msg += "\n   input.surfacefile --file containing surface points";
+      if (!present[GridFarfield]) msg += "\n   grid.farfield  -- nchords to farfield";
+      break;
+    case MeshType::Nozzle:
+      header = "ERROR: Mesh is nozzle, tarvel.conf does not include:";
+      if (!present[GridSymmetry]) msg += "\n   grid.symmetry -- upper surface symmetry no/yes";
+      if (!present[SurfaceFch]) msg += "\n   surface.firstcellheight  -- first cell height";
+      if (!present[SurfaceAreaRatio]) msg += "\n   surface.arearatio  -- nozzle inlet/exit area";
+      break;
   }
-  if (st.mesh_type == MeshType::Nozzle) {
-    st.nwake = symmetry;
-    st.fch_ratio = area_ratio;
-  }
+  if (!msg.empty()) fatal(header + msg);
+}
 
-  // Advisory ranges (integer divisions).
+// Advisory ranges of the point counts (integer divisions): a warning, the run goes on.
+void warn_outside_advisory_ranges(const TarvelSettings& st, Console& console) {
   const std::string frame = std::string(48, '*') + std::string(17, '*');
   const std::string wide = std::string(48, '*') + std::string(20, '*');
   auto warn = [&](const std::string& f, const char* who, const char* what, const char* range) {
@@ -247,6 +247,26 @@ void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesyste
              " surface.ni/8 < grid.nj < surface.ni/2");
       break;
   }
+}
+
+}  // namespace
+
+void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) fatal("ERROR - No tarvel.conf FILE FOUND !");
+
+  ConfRead read;
+  st.rotation = 0.0;
+  std::string raw;
+  long line_no = 0;
+  while (std::getline(in, raw)) read_conf_line(raw, ++line_no, st, read);
+
+  check_required_keys(st, read.present);
+  if (st.mesh_type == MeshType::Nozzle) {
+    st.nwake = read.symmetry;
+    st.fch_ratio = read.area_ratio;
+  }
+  warn_outside_advisory_ranges(st, console);
 }
 
 std::string grid_stem(const TarvelSettings& st) {

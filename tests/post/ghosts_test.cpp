@@ -4,7 +4,7 @@
 
 #include "fixtures.hpp"
 #include "post/ghosts.hpp"
-#include "post/rotation.hpp"
+#include "post/grid_rotation.hpp"
 
 using namespace kes::post;
 using kes::post::testing::cartesian_nodes;

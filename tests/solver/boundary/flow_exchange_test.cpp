@@ -2,8 +2,10 @@
 
 #include "../exchange/fixture.hpp"
 #include "solver/boundary/flow_exchange.hpp"
-#include "solver/core/rotation.hpp"
+#include "common/axis_rotation.hpp"
 
+using kes::rotate_x_component;
+using kes::rotate_y_component;
 using namespace kes::solver;
 using namespace kes::solver::boundary;
 using kes::solver::testing::flat_size;

@@ -52,8 +52,8 @@ void make_turbulent_run(SolverContext& ctx, const RunSpec& spec) {
         for (int c = 0; c < 4; ++c) z += ctx.grid.current.z[box.node_index(i + c % 2, j + c / 2, k)];
         ctx.viscous.wall_distance[n] = 0.25 * z;
         if (level == 1) {
-          ctx.viscous.turbulence_variable[n] = 3.0;
-          ctx.viscous.turbulence_variable_old[n] = 3.0;
+          ctx.viscous.nu_tilde[n] = 3.0;
+          ctx.viscous.rho_nu_tilde[n] = 3.0;
           ctx.viscous.eddy_viscosity[n] = turbulence::kFreeStreamEddyViscosity;
         }
       });
@@ -65,7 +65,7 @@ double largest_change(const SolverContext& a, const FlowState& w, const FlatArra
     for_interior_cells(a.blocks.level_box(b, 1), [&](int, int, int, Index n) {
       d = std::max({d, std::fabs(a.flow.rho[n] - w.rho[n]), std::fabs(a.flow.rho_u[n] - w.rho_u[n]),
                     std::fabs(a.flow.rho_e[n] - w.rho_e[n]),
-                    std::fabs(a.viscous.turbulence_variable_old[n] - q[n]) / 100.0});
+                    std::fabs(a.viscous.rho_nu_tilde[n] - q[n]) / 100.0});
     });
   return d;
 }
@@ -89,12 +89,12 @@ TEST(TurbulentRun, ConvergedStateIsAFixedPointOfAWholeCycle) {
   kes::Console console(out, in, true);
   SolutionDriver driver(ctx, console);
   FlowState w = ctx.flow;
-  FlatArray q = ctx.viscous.turbulence_variable_old;
+  FlatArray q = ctx.viscous.rho_nu_tilde;
   double change = 1.0;
   int n = 1;
   for (; n < spec.max_cycles && change > 1e-14; ++n) {
     w = ctx.flow;
-    q = ctx.viscous.turbulence_variable_old;
+    q = ctx.viscous.rho_nu_tilde;
     ASSERT_FALSE(driver.run_cycle(n));
     change = largest_change(ctx, w, q);
   }
@@ -138,12 +138,12 @@ TEST(TurbulentRun, SplitBlocksRunAsOne) {
   for (int b = 1; b <= 2; ++b)
     for_interior_cells(two.blocks.level_box(b, 1), [&](int i, int j, int, Index n2) {
       const Index n1 = whole.index(i + 8 * (b - 1), j, 1);
-      turbulence = std::max(turbulence, std::fabs(one.viscous.turbulence_variable_old[n1] - 3.0));
+      turbulence = std::max(turbulence, std::fabs(one.viscous.rho_nu_tilde[n1] - 3.0));
       difference = std::max({difference, std::fabs(one.flow.rho[n1] - two.flow.rho[n2]),
                              std::fabs(one.flow.rho_u[n1] - two.flow.rho_u[n2]),
                              std::fabs(one.flow.p[n1] - two.flow.p[n2]),
-                             std::fabs(one.viscous.turbulence_variable_old[n1] -
-                                       two.viscous.turbulence_variable_old[n2]),
+                             std::fabs(one.viscous.rho_nu_tilde[n1] -
+                                       two.viscous.rho_nu_tilde[n2]),
                              std::fabs(one.viscous.eddy_viscosity[n1] -
                                        two.viscous.eddy_viscosity[n2])});
     });

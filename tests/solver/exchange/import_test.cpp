@@ -11,11 +11,14 @@
 #include <numbers>
 
 #include "common/error.hpp"
-#include "solver/core/rotation.hpp"
+#include "common/axis_rotation.hpp"
 #include "solver/exchange/faces.hpp"
 #include "solver/exchange/import.hpp"
 #include "fixture.hpp"
 
+using kes::rotate_x_component;
+using kes::rotate_y_component;
+using kes::rotate_z_component;
 using namespace kes::solver;
 using namespace kes::solver::exchange;
 using kes::solver::testing::flat_size;

@@ -227,7 +227,7 @@ TEST(Startup, RunTypeOneRestartStartsFromTheFreeStream) {
   EXPECT_DOUBLE_EQ(ctx.flow.rho_u[n], ctx.free_stream.u);
   EXPECT_DOUBLE_EQ(ctx.time_levels.n_minus_1.rho_u[n], ctx.free_stream.u);
   // No dump holds the turbulence arrays: free-stream values everywhere.
-  EXPECT_EQ(ctx.viscous.turbulence_variable[n], 3.0);
+  EXPECT_EQ(ctx.viscous.nu_tilde[n], 3.0);
   EXPECT_EQ(ctx.viscous.eddy_viscosity[1], 0.21043825715555026);
   // The mesh of run type 1 does not rotate: the run starts at time 0.
   EXPECT_EQ(ctx.motion.start_time, 0.0);
@@ -343,7 +343,7 @@ TEST(Startup, TurbulentRunTakesWallDistancesFromTheSurfacePoints) {
   SolverContext ctx = run_startup(r.console);
   const LevelBox& box = ctx.blocks.level_box(1, 1);
   EXPECT_DOUBLE_EQ(ctx.viscous.wall_distance[box.index(1, 1, 1)], std::sqrt(2.0) * 0.25);
-  EXPECT_EQ(ctx.viscous.turbulence_variable[box.index(1, 1, 1)], 3.0);
+  EXPECT_EQ(ctx.viscous.nu_tilde[box.index(1, 1, 1)], 3.0);
   EXPECT_EQ(ctx.viscous.eddy_viscosity[box.index(2, 2, 1)], 0.21043825715555026);
   EXPECT_EQ(ctx.viscous.eddy_viscosity[box.index(0, 2, 1)], 0.0);  // ghosts not set
   const LevelBox& coarse = ctx.blocks.level_box(1, 2);

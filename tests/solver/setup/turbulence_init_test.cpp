@@ -27,7 +27,7 @@ Table two_level_table() {
   b.block_order = {1};
   b.levels[0] = level_slots(9, 5, 1, true);
   t.v.allocate(assign_box_offsets(b));
-  for (FlatArray* a : {&t.v.turbulence_variable, &t.v.turbulence_variable_old, &t.v.eddy_viscosity})
+  for (FlatArray* a : {&t.v.nu_tilde, &t.v.rho_nu_tilde, &t.v.eddy_viscosity})
     std::fill(a->begin(), a->end(), -1.0);
   return t;
 }
@@ -40,18 +40,18 @@ TEST(TurbulenceInitialValues, NewRunRestartAndOtherMethods) {
     Table t = two_level_table();
     setup::init_turbulence(s, t.blocks, t.v);
     const LevelBox& fine = t.blocks.level_box(1, 1);
-    EXPECT_EQ(t.v.turbulence_variable[fine.index(3, 2, 1)], 3.0);
-    EXPECT_EQ(t.v.turbulence_variable_old[fine.index(3, 2, 1)], 3.0);
+    EXPECT_EQ(t.v.nu_tilde[fine.index(3, 2, 1)], 3.0);
+    EXPECT_EQ(t.v.rho_nu_tilde[fine.index(3, 2, 1)], 3.0);
     EXPECT_EQ(t.v.eddy_viscosity[fine.index(3, 2, 1)], 0.21043825715555026);
-    EXPECT_EQ(t.v.turbulence_variable_old[fine.index(0, 2, 1)], -1.0);
-    EXPECT_EQ(t.v.turbulence_variable_old[t.blocks.level_box(1, 2).index(1, 1, 1)], -1.0);
+    EXPECT_EQ(t.v.rho_nu_tilde[fine.index(0, 2, 1)], -1.0);
+    EXPECT_EQ(t.v.rho_nu_tilde[t.blocks.level_box(1, 2).index(1, 1, 1)], -1.0);
   }
   {  // a restart: every entry, ghosts and coarse levels included
     Table t = two_level_table();
     setup::init_turbulence(s, t.blocks, t.v, true);
-    for (std::size_t n = 0; n < t.v.turbulence_variable_old.size(); ++n) {
-      ASSERT_EQ(t.v.turbulence_variable[n], 3.0);
-      ASSERT_EQ(t.v.turbulence_variable_old[n], 3.0);
+    for (std::size_t n = 0; n < t.v.rho_nu_tilde.size(); ++n) {
+      ASSERT_EQ(t.v.nu_tilde[n], 3.0);
+      ASSERT_EQ(t.v.rho_nu_tilde[n], 3.0);
       ASSERT_EQ(t.v.eddy_viscosity[n], 0.21043825715555026);
     }
   }
@@ -59,7 +59,7 @@ TEST(TurbulenceInitialValues, NewRunRestartAndOtherMethods) {
     Table t = two_level_table();
     s.method = MethodKey::LAMR;
     setup::init_turbulence(s, t.blocks, t.v);
-    for (double q : t.v.turbulence_variable_old) ASSERT_EQ(q, 0.0);
+    for (double q : t.v.rho_nu_tilde) ASSERT_EQ(q, 0.0);
   }
 }
 

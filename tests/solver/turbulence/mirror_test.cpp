@@ -50,7 +50,7 @@ FlatArray boundary_layer(bool mirrored, SaCase& s) {
   });
   for (int it = 0; it < 4000; ++it) {
     s.residual(1);
-    s.work.rho_nu_tilde_start = s.v.turbulence_variable_old;
+    s.work.rho_nu_tilde_start = s.v.rho_nu_tilde;
     update_sa_variable_2d(s.c.blocks, 1, 1, s.c.flow.rho, s.c.metrics.cell_volume, dt,
                           s.work.rho_nu_tilde_start, s.work.sa_residual, s.work.sa_forcing,
                           s.fields());
@@ -59,7 +59,7 @@ FlatArray boundary_layer(bool mirrored, SaCase& s) {
   FlatArray nu(static_cast<std::size_t>(kNi * kNj));
   for_interior_cells(box, [&](int i, int j, int, Index n) {
     const int jw = mirrored ? kNj + 1 - j : j;  // rows counted from the wall
-    nu[static_cast<std::size_t>((jw - 1) * kNi + i - 1)] = s.v.turbulence_variable[n];
+    nu[static_cast<std::size_t>((jw - 1) * kNi + i - 1)] = s.v.nu_tilde[n];
   });
   return nu;
 }

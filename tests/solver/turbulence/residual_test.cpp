@@ -66,8 +66,8 @@ TEST(SaResidual, FaceDerivativesSeeAnAlternatingField) {
     for (int i = -1; i <= box.ni + 2; ++i) {
       const double nu = i % 2 == 0 ? 4.0 : 2.0;
       const Index n = box.index(i, j, 1);
-      s.v.turbulence_variable[n] = nu;
-      s.v.turbulence_variable_old[n] = nu;
+      s.v.nu_tilde[n] = nu;
+      s.v.rho_nu_tilde[n] = nu;
     }
   auto f = s.fields();
   s.residual(1);
@@ -172,7 +172,7 @@ TEST(SaResidual, SplitBlocksMatchOneBlock) {
       s->residual(1);
       FlatArray& dt = s->work.correction;  // any positive step
       s->set_all(dt, [](Vec x) { return 0.01 + 0.001 * x.x; });
-      s->work.rho_nu_tilde_start = s->v.turbulence_variable_old;
+      s->work.rho_nu_tilde_start = s->v.rho_nu_tilde;
       for (int blk : s->c.blocks.block_order)
         update_sa_variable_2d(s->c.blocks, blk, 1, s->c.flow.rho, s->c.metrics.cell_volume, dt,
                               s->work.rho_nu_tilde_start, s->work.sa_residual,
@@ -188,7 +188,7 @@ TEST(SaResidual, SplitBlocksMatchOneBlock) {
         const double scale = std::fabs(a.work.sa_residual[m]) + 1e-3;
         EXPECT_NEAR(b.work.sa_residual[n], a.work.sa_residual[m], 1e-13 * scale)
             << dir << " " << I << " " << J;
-        EXPECT_NEAR(b.v.turbulence_variable_old[n], a.v.turbulence_variable_old[m], 1e-13);
+        EXPECT_NEAR(b.v.rho_nu_tilde[n], a.v.rho_nu_tilde[m], 1e-13);
         EXPECT_NEAR(b.v.eddy_viscosity[n], a.v.eddy_viscosity[m], 1e-13);
         ++compared;
       });
@@ -210,8 +210,8 @@ TEST(SaUpdate, ImplicitDiffusionDampsAnOddEvenOscillationInThinCells) {
   specs[0] = {6, 8, 1, thin, {code(-2), code(-2), code(-2), code(-2), code(1), code(1)}};
   auto oscillation = [](SaCase& s) {
     const LevelBox& box = s.c.blocks.level_box(1, 1);
-    return std::fabs(s.v.turbulence_variable[box.index(3, 4, 1)] -
-                     s.v.turbulence_variable[box.index(3, 5, 1)]);
+    return std::fabs(s.v.nu_tilde[box.index(3, 4, 1)] -
+                     s.v.nu_tilde[box.index(3, 5, 1)]);
   };
   for (bool implicit : {false, true}) {
     SaCase s = make_sa_case(specs, 1);
@@ -228,7 +228,7 @@ TEST(SaUpdate, ImplicitDiffusionDampsAnOddEvenOscillationInThinCells) {
     s.set_all(dt, [h](Vec) { return 0.5 * (0.6 * h); });  // half a convective step (|u| + c)
     for (int step = 0; step < 3; ++step) {
       s.residual(1);
-      s.work.rho_nu_tilde_start = s.v.turbulence_variable_old;
+      s.work.rho_nu_tilde_start = s.v.rho_nu_tilde;
       update_sa_variable_2d(s.c.blocks, 1, 1, s.c.flow.rho, s.c.metrics.cell_volume, dt,
                             s.work.rho_nu_tilde_start, s.work.sa_residual, s.work.sa_forcing,
                             s.fields(), implicit ? &s.work.residual_ws.diagonal : nullptr);
@@ -261,12 +261,12 @@ TEST(SaUpdate, ImplicitDiffusionKeepsAConvergedCell) {
   // The forcing that makes every cell's rate zero.
   for (std::size_t n = 0; n < s.work.sa_forcing.size(); ++n)
     s.work.sa_forcing[n] = -s.work.sa_residual[n];
-  s.work.rho_nu_tilde_start = s.v.turbulence_variable_old;
+  s.work.rho_nu_tilde_start = s.v.rho_nu_tilde;
   update_sa_variable_2d(s.c.blocks, 1, 1, s.c.flow.rho, s.c.metrics.cell_volume, dt,
                         s.work.rho_nu_tilde_start, s.work.sa_residual, s.work.sa_forcing,
                         s.fields(), &s.work.residual_ws.diagonal);
   for_interior_cells(s.c.blocks.level_box(1, 1), [&](int, int, int, Index n) {
-    EXPECT_EQ(s.v.turbulence_variable_old[n], s.work.rho_nu_tilde_start[n]);
+    EXPECT_EQ(s.v.rho_nu_tilde[n], s.work.rho_nu_tilde_start[n]);
     EXPECT_GT(s.work.residual_ws.diagonal[static_cast<std::size_t>(n - s.c.blocks.level_box(1, 1).offset)], 0.0);
   });
 }

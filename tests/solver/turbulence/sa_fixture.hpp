@@ -67,8 +67,8 @@ struct SaCase {
     in.rho_w = &c.flow.rho_w;
     in.du_dz = &du_dz;
     in.dw_dx = &dw_dx;
-    in.nu_tilde = &v.turbulence_variable;
-    in.rho_nu_tilde = &v.turbulence_variable_old;
+    in.nu_tilde = &v.nu_tilde;
+    in.rho_nu_tilde = &v.rho_nu_tilde;
     in.wall_distance = &v.wall_distance;
     in.scales = scales;
     return in;

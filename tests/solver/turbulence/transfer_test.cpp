@@ -25,8 +25,8 @@ SaCase forcing_case() {
   s.set_all(s.dw_dx, [](Vec x) { return -std::sin(2.0 * x.z); });
   // Turbulence arrays that nothing has written yet hold values of their own (a restart fills
   // every entry with the free stream): the transfers must not depend on them.
-  s.set_all(s.v.turbulence_variable, [](Vec) { return 3.0; });
-  s.set_all(s.v.turbulence_variable_old, [](Vec) { return 3.0; });
+  s.set_all(s.v.nu_tilde, [](Vec) { return 3.0; });
+  s.set_all(s.v.rho_nu_tilde, [](Vec) { return 3.0; });
   s.set_nu(1, smooth_nu);
   return s;
 }
@@ -41,7 +41,7 @@ TEST(SaTransfer, CoarseForcingMatchesTheCoarseSweepOperator) {
   BlockTable& t = s.c.blocks;
   s.residual(1);
   const FlatArray fine_residual = s.work.sa_residual;
-  const FlatArray q1 = s.v.turbulence_variable_old;
+  const FlatArray q1 = s.v.rho_nu_tilde;
 
   SaForcingInputs in;
   in.restricted = &s.c.flow;
@@ -85,7 +85,7 @@ TEST(SaTransfer, CoarseForcingMatchesTheCoarseSweepOperator) {
                            s.work.rho_nu_tilde_saved, 0.9, s.xs, s.work.correction);
   for (int b : t.block_order)
     for_interior_cells(t.level_box(b, 1), [&](int, int, int, Index n) {
-      EXPECT_EQ(s.v.turbulence_variable_old[n], q1[n]);
+      EXPECT_EQ(s.v.rho_nu_tilde[n], q1[n]);
     });
 }
 

@@ -14,7 +14,7 @@
 #include "solver/core/interior_cells.hpp"
 #include "solver/geometry/face_metrics.hpp"
 #include "solver/upwind/reconstruction.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 #include "upwind_cases.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 #include <limits>
 
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 namespace kes::solver::upwind {
 namespace {

@@ -9,7 +9,7 @@
 #include "cases.hpp"
 #include "solver/core/interior_cells.hpp"
 #include "solver/multigrid/stage.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "solver/core/interior_cells.hpp"
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 #include "upwind_cases.hpp"
 
 namespace {

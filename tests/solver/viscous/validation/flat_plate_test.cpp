@@ -235,8 +235,8 @@ PlateResult run_plate(bool two_d, const PlateResult* start = nullptr) {
         });
       }
     for (Index n = 0; n <= ctx.sizes.nvisc; ++n) {
-      ctx.viscous.turbulence_variable[n] = 3.0;
-      ctx.viscous.turbulence_variable_old[n] = 3.0;
+      ctx.viscous.nu_tilde[n] = 3.0;
+      ctx.viscous.rho_nu_tilde[n] = 3.0;
       ctx.viscous.eddy_viscosity[n] = turbulence::kFreeStreamEddyViscosity;
     }
   }
@@ -385,7 +385,7 @@ void turbulent_report(const SolverContext& ctx, const LevelBox& box, int k, Plat
                    "  j %2d y %.3e y+ %9.2f u+ %7.3f (log %7.3f) mut %9.3f nut %9.3f d %.3e "
                    "T %.4f\n",
                    j, normal_centre(j), yp, up, std::log(yp) / 0.41 + 5.0,
-                   ctx.viscous.eddy_viscosity[n], ctx.viscous.turbulence_variable[n],
+                   ctx.viscous.eddy_viscosity[n], ctx.viscous.nu_tilde[n],
                    ctx.viscous.wall_distance[n], 1.4 * ctx.flow.p[n] / ctx.flow.rho[n]);
   }
   std::fprintf(stderr, "  peak mu_t/mu at x = 0.97: %.2f\n", peak);

@@ -1,4 +1,4 @@
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 #include <algorithm>
 #include <array>

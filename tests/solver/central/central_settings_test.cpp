@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "solver/central/settings.hpp"
+#include "solver/central/central_settings.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The upwind residual on hand-built curved grids: free-stream preservation on every level (also
 // with rotating-frame face speeds), one block against the same grid split into linked blocks, and
 // thin walled blocks.
-#include "solver/upwind/residual.hpp"
+#include "solver/upwind/upwind_residual.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "solver/core/rotation.hpp"
+#include "common/axis_rotation.hpp"
 
-using namespace kes::solver;
+using namespace kes;
 
 namespace {
 struct V { double x, y, z; };

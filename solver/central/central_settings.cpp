@@ -1,4 +1,4 @@
-#include "solver/central/settings.hpp"
+#include "solver/central/central_settings.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "post/rotation.hpp"
+#include "post/grid_rotation.hpp"
 
 #include <cmath>
 

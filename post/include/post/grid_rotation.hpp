@@ -3,7 +3,7 @@
 // dump of a rigidly rotating run.
 #include <vector>
 
-#include "common/rotation.hpp"
+#include "common/axis_rotation.hpp"
 
 #include "common/console.hpp"
 #include "post/fields.hpp"
