@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/records.hpp"
-#include "solver/core/rotation.hpp"
+#include "common/axis_rotation.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/core/stack_arena.hpp"
 #include "solver/exchange/faces.hpp"
