@@ -248,6 +248,231 @@ bool check_import(int level, const ImportSettings& s, std::size_t ncols) {
   return read_halos;
 }
 
+// What a gathering import call works on: its level, its columns (the first `nvec` the components
+// of a vector when `vectors` says so), its settings, and the slot of every block.
+struct ImportCall {
+  const BlockTable& blocks;
+  int level, nfaces;
+  std::span<FlatArray* const> cols;
+  const ImportSettings& s;
+  Vectors vectors;
+  bool read_halos;
+  std::span<const int> slot;
+  double sector;  // the turn of a periodic link
+};
+
+// The buffer of a gathering call: face (n, f) packs into data[start[n * 6 + f - 1] ...], room
+// for its depth layers of every array (only faces that send or read halos use theirs); `filled`
+// marks the faces whose buffer the gather pass wrote.
+struct HaloBuffer {
+  std::vector<std::size_t> start;
+  std::vector<double> data;
+  std::vector<char> filled;
+  std::size_t at(std::size_t n, int f) const { return n * 6 + static_cast<std::size_t>(f - 1); }
+  double* face(std::size_t n, int f) { return data.data() + start[at(n, f)]; }
+  const double* face(std::size_t n, int f) const { return data.data() + start[at(n, f)]; }
+};
+
+HaloBuffer halo_buffer(const ImportCall& call) {
+  const BlockTable& blocks = call.blocks;
+  const std::size_t nslots = blocks.block_order.size();
+  HaloBuffer h;
+  h.start.assign(nslots * 6 + 1, 0);
+  for (std::size_t n = 0; n < nslots; ++n) {
+    const int b = blocks.block_order[n];
+    const LevelBox& box = blocks.level_box(b, call.level);
+    for (int f = 1; f <= 6; ++f) {
+      std::size_t room = 0;
+      if (f <= call.nfaces) {
+        const int code = blocks.face(b, f).code;
+        if (is_block_link(code) || (is_interface(code) && call.read_halos)) {
+          const FaceFrame fr = face_frame(f);
+          room = static_cast<std::size_t>(std::max(box.cells(fr.t1), 0)) *
+                 static_cast<std::size_t>(std::max(box.cells(fr.t2), 0)) *
+                 static_cast<std::size_t>(call.s.depth) * call.cols.size();
+        }
+      }
+      h.start[n * 6 + static_cast<std::size_t>(f)] = h.start[n * 6 + static_cast<std::size_t>(f - 1)] + room;
+    }
+  }
+  h.data.assign(h.start.back(), 0.0);
+  h.filled.assign(nslots * 6, 0);
+  return h;
+}
+
+// Gather pass, linked face f of block b (slot n): checks the link and packs the face's interior
+// layers into its buffer, turned if the link is periodic and the arrays are a vector.
+void pack_linked_face(const ImportCall& call, HaloBuffer& h, std::size_t n, int b, int f) {
+  const BlockTable& blocks = call.blocks;
+  const ImportSettings& s = call.s;
+  const std::span<FlatArray* const> cols = call.cols;
+  const std::size_t ncols = cols.size();
+  const Vectors vectors = call.vectors;
+  const int depth = s.depth;
+  const LevelBox& box = blocks.level_box(b, call.level);
+  const int code = blocks.face(b, f).code;
+  const FaceFrame fr = face_frame(f);
+  const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+  const std::size_t layer = static_cast<std::size_t>(std::max(n1, 0)) * static_cast<std::size_t>(std::max(n2, 0));
+  const std::size_t m = layer * static_cast<std::size_t>(depth);
+  double* const buf = h.face(n, f);
+  if (!check_link(blocks, call.slot, call.level, call.nfaces, b, f)) return;
+  h.filled[h.at(n, f)] = 1;
+  const bool turn = vectors != Vectors::None && code != 2;
+  if (turn && s.nsym < 1) {
+    fatal("ERROR: " + face_text(b, f) + " IS A PERIODIC BLOCK LINK, BUT THE GRID HAS " + std::to_string(s.nsym) +
+          " PERIODIC SECTORS");
+  }
+  if (turn && vectors == Vectors::Xz) check_periodic_axis_2d(s.rotation_axis, b, f);
+  const double alpha = code == 3 ? call.sector : -call.sector;
+  // Along a row of the face (t1) the cells lie a fixed stride apart.
+  const Index step = box.stride(fr.t1);
+  for (int d = 1; d <= depth; ++d) {
+    const int normal_index = interior_layer(fr, nn, d);
+    for (int t2 = 1; t2 <= n2; ++t2) {
+      const auto c1 = face_cell(fr, normal_index, 1, t2);
+      const Index e1 = box.index(c1[0], c1[1], c1[2]);
+      const std::size_t p1 = static_cast<std::size_t>(d - 1) * layer +
+                             static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1);
+      if (!turn) {
+        for (std::size_t v = 0; v < ncols; ++v) {
+          const double* from = cols[v]->data() + e1;
+          double* to = buf + v * m + p1;
+          for (int q = 0; q < n1; ++q) to[q] = from[q * step];
+        }
+        continue;
+      }
+      for (int q = 0; q < n1; ++q) {
+        const Index e = e1 + q * step;
+        const std::size_t p = p1 + static_cast<std::size_t>(q);
+        if (vectors == Vectors::Xyz) {
+          const double x = (*cols[0])[e], y = (*cols[1])[e], z = (*cols[2])[e];
+          buf[p] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
+          buf[m + p] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
+          buf[2 * m + p] = rotate_z_component(s.rotation_axis, x, y, z, alpha);
+        } else {
+          const double x = (*cols[0])[e], z = (*cols[1])[e];
+          buf[p] = rotate_x_component(s.rotation_axis, x, 0.0, z, alpha);
+          buf[m + p] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
+        }
+      }
+    }
+  }
+}
+
+// Gather pass, interface face f of block b (slot n): reads the face's halo file into its buffer,
+// one record per ghost cell, the call's values at their record positions.
+void read_interface_face(const ImportCall& call, HaloBuffer& h, std::size_t n, int b, int f) {
+  const BlockTable& blocks = call.blocks;
+  const ImportSettings& s = call.s;
+  const std::size_t ncols = call.cols.size();
+  const int level = call.level;
+  const LevelBox& box = blocks.level_box(b, level);
+  const int code = blocks.face(b, f).code;
+  const FaceFrame fr = face_frame(f);
+  const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2);
+  const std::size_t layer = static_cast<std::size_t>(std::max(n1, 0)) * static_cast<std::size_t>(std::max(n2, 0));
+  const std::size_t m = layer * static_cast<std::size_t>(s.depth);
+  double* const buf = h.face(n, f);
+  const int number = code < 0 ? -code : code;
+  const std::string name = code < 0 ? build_halo_name_n(number, b, level) : build_halo_name_p(number, b, level);
+  RecordReader in(name);
+  for (std::size_t r = 0; r < m; ++r) {
+    std::vector<std::byte> bytes;
+    if (!in.try_read(bytes)) {
+      fatal("ERROR: HALO FILE " + name + " HOLDS " + std::to_string(r) + " RECORDS, BUT " + face_text(b, f) +
+            " NEEDS " + std::to_string(m) + " ON LEVEL " + std::to_string(level));
+    }
+    if (bytes.size() < static_cast<std::size_t>(s.halo_record_length) * 8) {
+      fatal("ERROR: HALO FILE " + name + ": RECORD " + std::to_string(r + 1) + " HOLDS " +
+            std::to_string(bytes.size() / 8) + " VALUES, " + std::to_string(s.halo_record_length) + " NEEDED");
+    }
+    for (std::size_t v = 0; v < ncols; ++v) {
+      std::uint64_t bits = 0;
+      const std::size_t at = static_cast<std::size_t>(s.value_index[v] - 1) * 8;
+      for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(std::to_integer<unsigned>(bytes[at + k])) << (8 * k);
+      buf[v * m + r] = std::bit_cast<double>(bits);
+    }
+  }
+  h.filled[h.at(n, f)] = 1;
+}
+
+// Fill pass, linked face f of block b: its ghost cells from the buffer of the neighbour face
+// that feeds them.
+void fill_linked_face(const ImportCall& call, const HaloBuffer& h, int b, int f) {
+  const BlockTable& blocks = call.blocks;
+  const std::span<FlatArray* const> cols = call.cols;
+  const std::size_t ncols = cols.size();
+  const int level = call.level;
+  const int depth = call.s.depth;
+  const LevelBox& box = blocks.level_box(b, level);
+  const FaceLink& link = blocks.face(b, f);
+  const FaceFrame fr = face_frame(f);
+  const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+  if (link.neighbour_face < 1 || link.neighbour_face > call.nfaces) return;
+  const int nb = link.neighbour_block, nf = link.neighbour_face;
+  const std::size_t ns = static_cast<std::size_t>(call.slot[static_cast<std::size_t>(nb)]);
+  if (!h.filled[h.at(ns, nf)]) return;  // cannot happen after check_link
+  const double* const buf = h.face(ns, nf);
+  const LevelBox& nbox = blocks.level_box(nb, level);
+  const std::array<int, 3> ncount = counts(nbox);
+  const FaceFrame nfr = face_frame(nf);
+  const Index nn1 = nbox.cells(nfr.t1);
+  const Index nlayer = nn1 * nbox.cells(nfr.t2);
+  const std::size_t m = static_cast<std::size_t>(nlayer) * static_cast<std::size_t>(depth);
+  // Position in the sending face's buffer of the cell that feeds ghost cell c.
+  auto packed = [&](const std::array<int, 3>& c, int d) {
+    const auto src = link_source_cell(f, nf, c, d, ncount);
+    return Index(d - 1) * nlayer + Index(src[nfr.t2] - 1) * nn1 + Index(src[nfr.t1] - 1);
+  };
+  // Along a row of the receiving face the ghost cells lie a fixed stride apart, and the
+  // cells that feed them a fixed (possibly negative) distance apart in the buffer.
+  const Index step = box.stride(fr.t1);
+  for (int d = 1; d <= depth; ++d) {
+    const int g = ghost_layer(fr, nn, d);
+    for (int t2 = 1; t2 <= n2; ++t2) {
+      const auto c1 = face_cell(fr, g, 1, t2);
+      const Index p1 = packed(c1, d);
+      const Index dp = n1 > 1 ? packed(face_cell(fr, g, 2, t2), d) - p1 : 0;
+      const Index e1 = box.index(c1[0], c1[1], c1[2]);
+      for (std::size_t v = 0; v < ncols; ++v) {
+        const double* from = buf + v * m + p1;
+        double* to = cols[v]->data() + e1;
+        for (int q = 0; q < n1; ++q) to[q * step] = from[q * dp];
+      }
+    }
+  }
+}
+
+// Fill pass, interface face f of block b (slot n): its ghost cells from its own buffer, in the
+// order of the halo file's records.
+void fill_interface_face(const ImportCall& call, const HaloBuffer& h, std::size_t n, int b, int f) {
+  const std::span<FlatArray* const> cols = call.cols;
+  const std::size_t ncols = cols.size();
+  const int depth = call.s.depth;
+  const LevelBox& box = call.blocks.level_box(b, call.level);
+  const FaceFrame fr = face_frame(f);
+  const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
+  const double* const buf = h.face(n, f);
+  const std::size_t layer = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2);
+  const std::size_t m = layer * static_cast<std::size_t>(depth);
+  const Index step = box.stride(fr.t1);
+  for (int d = 1; d <= depth; ++d) {
+    const int g = ghost_layer(fr, nn, d);
+    for (int t2 = 1; t2 <= n2; ++t2) {
+      const auto c1 = face_cell(fr, g, 1, t2);
+      const Index e1 = box.index(c1[0], c1[1], c1[2]);
+      const std::size_t p1 = static_cast<std::size_t>(d - 1) * layer +
+                             static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1);
+      for (std::size_t v = 0; v < ncols; ++v) {
+        const double* from = buf + v * m + p1;
+        double* to = cols[v]->data() + e1;
+        for (int q = 0; q < n1; ++q) to[q * step] = from[q];
+      }
+    }
+  }
+}
+
 void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<FlatArray* const> cols,
                  const ImportSettings& s, Vectors vectors) {
   const bool read_halos = check_import(level, s, cols.size());
@@ -271,109 +496,18 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
     face_cells += Index(box.nj) * box.nk + Index(box.ni) * box.nk + (nfaces == 6 ? Index(box.ni) * box.nj : 0);
   }
   face_cells = nslots > 0 ? 2 * face_cells * depth * Index(ncols) / (Index(nslots) * nfaces) : 0;
-  // One buffer for the whole call: face (n, f) packs into buffer[start[n * 6 + f - 1] ...], room
-  // for its depth layers of every array (only faces that send or read halos use theirs).
-  std::vector<std::size_t> start(nslots * 6 + 1, 0);
-  for (std::size_t n = 0; n < nslots; ++n) {
-    const int b = blocks.block_order[n];
-    const LevelBox& box = blocks.level_box(b, level);
-    for (int f = 1; f <= 6; ++f) {
-      std::size_t room = 0;
-      if (f <= nfaces) {
-        const int code = blocks.face(b, f).code;
-        if (is_block_link(code) || (is_interface(code) && read_halos)) {
-          const FaceFrame fr = face_frame(f);
-          room = static_cast<std::size_t>(std::max(box.cells(fr.t1), 0)) *
-                 static_cast<std::size_t>(std::max(box.cells(fr.t2), 0)) *
-                 static_cast<std::size_t>(depth) * ncols;
-        }
-      }
-      start[n * 6 + static_cast<std::size_t>(f)] = start[n * 6 + static_cast<std::size_t>(f - 1)] + room;
-    }
-  }
-  std::vector<double> buffer(start.back(), 0.0);
-  auto face_buffer = [&](std::size_t n, int f) { return buffer.data() + start[n * 6 + static_cast<std::size_t>(f - 1)]; };
-  std::vector<char> filled(nslots * 6, 0);
   const double sector = s.nsym != 0 ? 6.283185307179586 / static_cast<double>(s.nsym) : 0.0;
+  const ImportCall call{blocks, level, nfaces, cols, s, vectors, read_halos, slot, sector};
+  HaloBuffer h = halo_buffer(call);
   parallel::for_each(static_cast<Index>(nslots) * nfaces, face_cells, [&](Index item) {
     const std::size_t n = static_cast<std::size_t>(item / nfaces);
     const int f = static_cast<int>(item % nfaces) + 1;
     const int b = blocks.block_order[n];
-    const LevelBox& box = blocks.level_box(b, level);
-    {
-      const int code = blocks.face(b, f).code;
-      const FaceFrame fr = face_frame(f);
-      const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
-      const std::size_t layer = static_cast<std::size_t>(std::max(n1, 0)) * static_cast<std::size_t>(std::max(n2, 0));
-      const std::size_t m = layer * static_cast<std::size_t>(depth);
-      double* const buf = face_buffer(n, f);
-      if (is_block_link(code)) {
-        if (!check_link(blocks, slot, level, nfaces, b, f)) return;
-        filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
-        const bool turn = vectors != Vectors::None && code != 2;
-        if (turn && s.nsym < 1) {
-          fatal("ERROR: " + face_text(b, f) + " IS A PERIODIC BLOCK LINK, BUT THE GRID HAS " + std::to_string(s.nsym) +
-                " PERIODIC SECTORS");
-        }
-        if (turn && vectors == Vectors::Xz) check_periodic_axis_2d(s.rotation_axis, b, f);
-        const double alpha = code == 3 ? sector : -sector;
-        // Along a row of the face (t1) the cells lie a fixed stride apart.
-        const Index step = box.stride(fr.t1);
-        for (int d = 1; d <= depth; ++d) {
-          const int normal_index = interior_layer(fr, nn, d);
-          for (int t2 = 1; t2 <= n2; ++t2) {
-            const auto c1 = face_cell(fr, normal_index, 1, t2);
-            const Index e1 = box.index(c1[0], c1[1], c1[2]);
-            const std::size_t p1 = static_cast<std::size_t>(d - 1) * layer +
-                                   static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1);
-            if (!turn) {
-              for (std::size_t v = 0; v < ncols; ++v) {
-                const double* from = cols[v]->data() + e1;
-                double* to = buf + v * m + p1;
-                for (int q = 0; q < n1; ++q) to[q] = from[q * step];
-              }
-              continue;
-            }
-            for (int q = 0; q < n1; ++q) {
-              const Index e = e1 + q * step;
-              const std::size_t p = p1 + static_cast<std::size_t>(q);
-              if (vectors == Vectors::Xyz) {
-                const double x = (*cols[0])[e], y = (*cols[1])[e], z = (*cols[2])[e];
-                buf[p] = rotate_x_component(s.rotation_axis, x, y, z, alpha);
-                buf[m + p] = rotate_y_component(s.rotation_axis, x, y, z, alpha);
-                buf[2 * m + p] = rotate_z_component(s.rotation_axis, x, y, z, alpha);
-              } else {
-                const double x = (*cols[0])[e], z = (*cols[1])[e];
-                buf[p] = rotate_x_component(s.rotation_axis, x, 0.0, z, alpha);
-                buf[m + p] = rotate_z_component(s.rotation_axis, x, 0.0, z, alpha);
-              }
-            }
-          }
-        }
-      } else if (is_interface(code) && read_halos && ncols > 0) {
-        const int number = code < 0 ? -code : code;
-        const std::string name = code < 0 ? build_halo_name_n(number, b, level) : build_halo_name_p(number, b, level);
-        RecordReader in(name);
-        for (std::size_t r = 0; r < m; ++r) {
-          std::vector<std::byte> bytes;
-          if (!in.try_read(bytes)) {
-            fatal("ERROR: HALO FILE " + name + " HOLDS " + std::to_string(r) + " RECORDS, BUT " + face_text(b, f) +
-                  " NEEDS " + std::to_string(m) + " ON LEVEL " + std::to_string(level));
-          }
-          if (bytes.size() < static_cast<std::size_t>(s.halo_record_length) * 8) {
-            fatal("ERROR: HALO FILE " + name + ": RECORD " + std::to_string(r + 1) + " HOLDS " +
-                  std::to_string(bytes.size() / 8) + " VALUES, " + std::to_string(s.halo_record_length) + " NEEDED");
-          }
-          for (std::size_t v = 0; v < ncols; ++v) {
-            std::uint64_t bits = 0;
-            const std::size_t at = static_cast<std::size_t>(s.value_index[v] - 1) * 8;
-            for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>(std::to_integer<unsigned>(bytes[at + k])) << (8 * k);
-            buf[v * m + r] = std::bit_cast<double>(bits);
-          }
-        }
-        filled[n * 6 + static_cast<std::size_t>(f - 1)] = 1;
-      }
-    }
+    const int code = blocks.face(b, f).code;
+    if (is_block_link(code))
+      pack_linked_face(call, h, n, b, f);
+    else if (is_interface(code) && read_halos && ncols > 0)
+      read_interface_face(call, h, n, b, f);
   });
 
   // Fill pass: ghost cells only, from the buffers of the gather pass.
@@ -381,66 +515,11 @@ void import_halo(const BlockTable& blocks, int level, int nfaces, std::span<Flat
     const std::size_t n = static_cast<std::size_t>(item / nfaces);
     const int f = static_cast<int>(item % nfaces) + 1;
     const int b = blocks.block_order[n];
-    const LevelBox& box = blocks.level_box(b, level);
-    {
-      const FaceLink& link = blocks.face(b, f);
-      const FaceFrame fr = face_frame(f);
-      const int n1 = box.cells(fr.t1), n2 = box.cells(fr.t2), nn = box.cells(fr.normal);
-      if (is_block_link(link.code)) {
-        if (link.neighbour_face < 1 || link.neighbour_face > nfaces) return;
-        const int nb = link.neighbour_block, nf = link.neighbour_face;
-        const std::size_t ns = static_cast<std::size_t>(slot[static_cast<std::size_t>(nb)]);
-        if (!filled[ns * 6 + static_cast<std::size_t>(nf - 1)]) return;  // cannot happen after check_link
-        const double* const buf = face_buffer(ns, nf);
-        const LevelBox& nbox = blocks.level_box(nb, level);
-        const std::array<int, 3> ncount = counts(nbox);
-        const FaceFrame nfr = face_frame(nf);
-        const Index nn1 = nbox.cells(nfr.t1);
-        const Index nlayer = nn1 * nbox.cells(nfr.t2);
-        const std::size_t m = static_cast<std::size_t>(nlayer) * static_cast<std::size_t>(depth);
-        // Position in the sending face's buffer of the cell that feeds ghost cell c.
-        auto packed = [&](const std::array<int, 3>& c, int d) {
-          const auto src = link_source_cell(f, nf, c, d, ncount);
-          return Index(d - 1) * nlayer + Index(src[nfr.t2] - 1) * nn1 + Index(src[nfr.t1] - 1);
-        };
-        // Along a row of the receiving face the ghost cells lie a fixed stride apart, and the
-        // cells that feed them a fixed (possibly negative) distance apart in the buffer.
-        const Index step = box.stride(fr.t1);
-        for (int d = 1; d <= depth; ++d) {
-          const int g = ghost_layer(fr, nn, d);
-          for (int t2 = 1; t2 <= n2; ++t2) {
-            const auto c1 = face_cell(fr, g, 1, t2);
-            const Index p1 = packed(c1, d);
-            const Index dp = n1 > 1 ? packed(face_cell(fr, g, 2, t2), d) - p1 : 0;
-            const Index e1 = box.index(c1[0], c1[1], c1[2]);
-            for (std::size_t v = 0; v < ncols; ++v) {
-              const double* from = buf + v * m + p1;
-              double* to = cols[v]->data() + e1;
-              for (int q = 0; q < n1; ++q) to[q * step] = from[q * dp];
-            }
-          }
-        }
-      } else if (is_interface(link.code) && filled[n * 6 + static_cast<std::size_t>(f - 1)]) {
-        const double* const buf = face_buffer(n, f);
-        const std::size_t layer = static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2);
-        const std::size_t m = layer * static_cast<std::size_t>(depth);
-        const Index step = box.stride(fr.t1);
-        for (int d = 1; d <= depth; ++d) {
-          const int g = ghost_layer(fr, nn, d);
-          for (int t2 = 1; t2 <= n2; ++t2) {
-            const auto c1 = face_cell(fr, g, 1, t2);
-            const Index e1 = box.index(c1[0], c1[1], c1[2]);
-            const std::size_t p1 = static_cast<std::size_t>(d - 1) * layer +
-                                   static_cast<std::size_t>(t2 - 1) * static_cast<std::size_t>(n1);
-            for (std::size_t v = 0; v < ncols; ++v) {
-              const double* from = buf + v * m + p1;
-              double* to = cols[v]->data() + e1;
-              for (int q = 0; q < n1; ++q) to[q * step] = from[q];
-            }
-          }
-        }
-      }
-    }
+    const int code = blocks.face(b, f).code;
+    if (is_block_link(code))
+      fill_linked_face(call, h, b, f);
+    else if (is_interface(code) && h.filled[h.at(n, f)])
+      fill_interface_face(call, h, n, b, f);
   });
 }
 
