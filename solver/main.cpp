@@ -1,7 +1,7 @@
 // kestran: the flow solver. Everything happens in the current folder; there are no arguments.
 //
 // The threads. Unless OMP_NUM_THREADS says otherwise, a run takes the cores that its affinity
-// mask allows and that other work leaves idle, and no more than its grid pays for
+// mask allows, one thread where other work keeps a core busy, and no more than its grid pays for
 // (parallel::default_threads); the run log says how many and why. Waiting threads spin only
 // briefly (a few microseconds) before they sleep. The runtime's own default spins about a
 // millisecond: on a machine whose other work holds some of the cores, a spinning thread takes the
@@ -157,7 +157,7 @@ void set_threads(kes::solver::SolverContext& ctx, const MachineLoad& load) {
       largest = std::max(largest, kes::solver::Index(box.ni) * box.nj * box.nk);
     }
     const parallel::ThreadChoice choice = parallel::default_threads(
-        load.cores(), load.others_busy(), largest, parallel::cells_per_thread());
+        load.cores(), load.others_busy(), largest, parallel::default_thread_quota());
     omp_set_num_threads(choice.threads);
     line = choice.reason;
   }

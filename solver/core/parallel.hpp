@@ -56,15 +56,16 @@ namespace kes::solver::parallel {
 inline constexpr Index kCellsPerThread = 128;
 
 namespace detail {
-inline Index cells_per_thread_from_environment() {
+// KESTRAN_CELLS_PER_THREAD where it holds a positive integer, else `otherwise`.
+inline Index cells_from_environment(Index otherwise) {
   const char* text = std::getenv("KESTRAN_CELLS_PER_THREAD");
-  if (text == nullptr || *text == '\0') return kCellsPerThread;
+  if (text == nullptr || *text == '\0') return otherwise;
   char* end = nullptr;
   const long long value = std::strtoll(text, &end, 10);
-  return *end == '\0' && value > 0 ? static_cast<Index>(value) : kCellsPerThread;
+  return *end == '\0' && value > 0 ? static_cast<Index>(value) : otherwise;
 }
 inline Index& cells_per_thread_setting() {
-  static Index cells = cells_per_thread_from_environment();
+  static Index cells = cells_from_environment(kCellsPerThread);
   return cells;
 }
 }  // namespace detail
@@ -76,19 +77,32 @@ inline void set_cells_per_thread(Index cells) {
   detail::cells_per_thread_setting() = cells > 0 ? cells : kCellsPerThread;
 }
 
+// The cells of the largest block on the finest level that pay for each thread of a run whose
+// thread count kestran chooses: a thread pays for itself in a whole run only with several
+// thousand cells of the finest level, since the coarse levels' loops run on one thread while the
+// others wait. Whole runs of the bundled case on ten idle cores: 129 x 49 (6,144 cells) 0.57 s
+// on one thread, 0.52 s on two, 0.77 s on four, 0.82 s on eight; 257 x 97 (24,576 cells) 3.08 s,
+// 2.23 s, 1.67 s on three, 1.63 s on four, 1.88 s on six, 2.24 s on eight. KESTRAN_CELLS_PER_THREAD,
+// where set, stands for this quota too (tests set it low so that small grids run threaded).
+inline constexpr Index kCellsPerDefaultThread = 6144;
+
+inline Index default_thread_quota() { return detail::cells_from_environment(kCellsPerDefaultThread); }
+
 // The thread count of a run that the user leaves to kestran (OMP_NUM_THREADS unset).
 //   cores        the cores the process may run on (its affinity mask);
 //   others_busy  the cores' worth of time that other processes took while kestran started up
 //                (negative when unknown): every thread beyond the idle cores shares a core with
 //                other work, and each loop then waits for the thread the system has taken away;
-//   largest      the cells of the largest block on the finest level: a loop takes the threads
-//                only when each gets cells_per_thread() cells, so that threads beyond
-//                largest / cells_per_thread() would never get work.
+//   largest      the cells of the largest block on the finest level: no more threads than
+//                largest / cells_per_thread cells pay for (default_thread_quota()).
 // The count is the least of the three, at least 1; `reason` is the run log's line.
 struct ThreadChoice {
   int threads = 1;
   std::string reason;
 };
+
+// The cores' worth of other processes' time at start-up from which a run takes one thread.
+inline constexpr double kOtherWorkCores = 1.0;
 
 inline ThreadChoice default_threads(int cores, double others_busy, Index largest,
                                     Index cells_per_thread) {
@@ -99,12 +113,22 @@ inline ThreadChoice default_threads(int cores, double others_busy, Index largest
           : std::clamp(cores - static_cast<int>(std::lround(others_busy)), 1, cores);
   const Index paid = std::max<Index>(largest / std::max<Index>(cells_per_thread, 1), 1);
   ThreadChoice c;
-  c.threads = static_cast<int>(std::min<Index>(std::min(cores, idle), paid));
+  // Other work on the machine: one thread. A team's loops wait at every barrier for the thread
+  // that the system has given to another process for a time slice, and the scheduler moves the
+  // other processes onto the team's cores even where idle ones are left. With other work keeping
+  // 8 of 16 cores busy, the 257 x 97 case ran 3.7 s on one thread and on two, and more than 40 s
+  // on four; with 12 busy, 16 s on two; two busy processes on a 12-core mask made four threads of
+  // the bundled case 4 to 6 times slower than one.
+  const bool others_at_work = others_busy >= kOtherWorkCores;
+  c.threads = others_at_work ? 1 : static_cast<int>(std::min<Index>(std::min(cores, idle), paid));
   c.reason = "THREADS: " + std::to_string(c.threads) + " (" + std::to_string(cores) +
              (cores == 1 ? " CORE" : " CORES") + " ALLOWED, ";
   c.reason += others_busy < 0.0 ? std::string("IDLE CORES UNKNOWN")
                                 : std::to_string(idle) + " OF THEM IDLE";
-  c.reason += ", THE LARGEST BLOCK PAYS FOR " + std::to_string(paid) + ")";
+  c.reason += ", THE LARGEST BLOCK PAYS FOR " + std::to_string(paid);
+  c.reason += others_at_work && paid > 1 && cores > 1
+                  ? "; OTHER WORK ON THE MACHINE: ONE THREAD, OMP_NUM_THREADS SETS MORE)"
+                  : ")";
   return c;
 }
 

@@ -261,7 +261,7 @@ TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
   ASSERT_EQ(run_program_in(KES_KESTRANPREP, prepared, "", "kestranprep.console").exit_status, 0);
 
   const std::vector<std::string> names = {"OMP_NUM_THREADS", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT",
-                                          "OMP_DISPLAY_ENV"};
+                                          "OMP_DISPLAY_ENV", "KESTRAN_CELLS_PER_THREAD"};
   std::map<std::string, std::string> saved_env;
   for (const auto& n : names)
     if (const char* v = std::getenv(n.c_str())) saved_env[n] = v;
@@ -273,9 +273,13 @@ TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
   };
   std::map<std::string, std::map<std::string, std::string>> files;
   std::map<std::string, std::string> lines, consoles;
+  // The bundled grid pays for one thread by default; at 128 cells a thread it pays for 48, so that
+  // the mask's two cores are what bounds the count.
+  const std::pair<std::string, std::string> quota{"KESTRAN_CELLS_PER_THREAD", "128"};
   for (const Run& r : {Run{"one", {{"OMP_NUM_THREADS", "1"}}, false},
-                       Run{"default", {}, true},
-                       Run{"user-policy", {{"OMP_WAIT_POLICY", "ACTIVE"}}, true}}) {
+                       Run{"default", {quota}, true},
+                       Run{"user-policy", {{"OMP_WAIT_POLICY", "ACTIVE"}, quota}, true},
+                       Run{"quota", {}, false}}) {
     for (const auto& n : names) unsetenv(n.c_str());
     setenv("OMP_DISPLAY_ENV", "VERBOSE", 1);
     for (const auto& [k, v] : r.env) setenv(k.c_str(), v.c_str(), 1);
@@ -301,7 +305,10 @@ TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
   EXPECT_TRUE(line.rfind("THREADS: 1 (2 CORES ALLOWED, ", 0) == 0 ||
               line.rfind("THREADS: 2 (2 CORES ALLOWED, ", 0) == 0)
       << line;
-  EXPECT_NE(line.find("THE LARGEST BLOCK PAYS FOR 48)"), std::string::npos) << line;
+  EXPECT_NE(line.find("THE LARGEST BLOCK PAYS FOR 48"), std::string::npos) << line;
+  // Without the quota set: one thread, whatever the cores.
+  EXPECT_NE(lines["quota"].find("THREADS: 1 ("), std::string::npos) << lines["quota"];
+  EXPECT_NE(lines["quota"].find("THE LARGEST BLOCK PAYS FOR 1)"), std::string::npos) << lines["quota"];
   EXPECT_NE(line.find("; WAITING THREADS: GOMP_SPINCOUNT=3000 (SET BY KESTRAN)"), std::string::npos)
       << line;
   EXPECT_NE(lines["user-policy"].find("; WAITING THREADS: SET BY THE USER OMP_WAIT_POLICY=ACTIVE"),

@@ -199,10 +199,15 @@ TEST(DefaultThreads, TheLeastOfTheCoresTheIdleOnesAndTheGridsWork) {
   };
   for (const Case& c : {
            Case{16, 0.2, 6144, 16, "THREADS: 16 (16 CORES ALLOWED, 16 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
-           Case{16, 8.4, 6144, 8, "THREADS: 8 (16 CORES ALLOWED, 8 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
-           Case{16, 7.6, 6144, 8, "THREADS: 8 (16 CORES ALLOWED, 8 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           Case{16, 0.9, 6144, 15, "THREADS: 15 (16 CORES ALLOWED, 15 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           // Other work on the machine: one thread.
+           Case{16, 8.4, 6144, 1, "THREADS: 1 (16 CORES ALLOWED, 8 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48; "
+                                  "OTHER WORK ON THE MACHINE: ONE THREAD, OMP_NUM_THREADS SETS MORE)"},
+           Case{16, 1.0, 6144, 1, "THREADS: 1 (16 CORES ALLOWED, 15 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48; "
+                                  "OTHER WORK ON THE MACHINE: ONE THREAD, OMP_NUM_THREADS SETS MORE)"},
            // Others take more than the mask's cores: still one thread.
-           Case{4, 30.0, 6144, 1, "THREADS: 1 (4 CORES ALLOWED, 1 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48)"},
+           Case{4, 30.0, 6144, 1, "THREADS: 1 (4 CORES ALLOWED, 1 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 48; "
+                                  "OTHER WORK ON THE MACHINE: ONE THREAD, OMP_NUM_THREADS SETS MORE)"},
            Case{16, -1.0, 6144, 16, "THREADS: 16 (16 CORES ALLOWED, IDLE CORES UNKNOWN, THE LARGEST BLOCK PAYS FOR 48)"},
            // A small grid: no more threads than get cells_per_thread() cells each.
            Case{16, 0.0, 640, 5, "THREADS: 5 (16 CORES ALLOWED, 16 OF THEM IDLE, THE LARGEST BLOCK PAYS FOR 5)"},
@@ -213,6 +218,11 @@ TEST(DefaultThreads, TheLeastOfTheCoresTheIdleOnesAndTheGridsWork) {
     EXPECT_EQ(t.threads, c.expected) << c.reason;
     EXPECT_EQ(t.reason, c.reason);
   }
+  // The default quota: the bundled grid (6,144 cells) on one thread, its 257 x 97 refinement on
+  // four, a block of 128 x 48 x 16 cells on sixteen.
+  EXPECT_EQ(default_threads(16, 0.0, 6144, kCellsPerDefaultThread).threads, 1);
+  EXPECT_EQ(default_threads(16, 0.0, 24576, kCellsPerDefaultThread).threads, 4);
+  EXPECT_EQ(default_threads(16, 0.0, 98304, kCellsPerDefaultThread).threads, 16);
 }
 
 TEST(OrderedSum, TheSameDigitsForEveryThreadCount) {
