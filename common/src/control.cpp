@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <span>
@@ -304,7 +305,13 @@ constexpr bool table_is_sound() {
   }
   return true;
 }
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
+// The sanitizers' instrumentation keeps the comparison of a function's address out of constant
+// expressions: the same check when the program starts.
+[[maybe_unused]] const bool kTableIsSound = table_is_sound() || (std::abort(), false);
+#else
 static_assert(table_is_sound());
+#endif
 
 // The number of the key with this text; a text that is no key does not compile.
 consteval int key_number(std::string_view text) {
