@@ -256,16 +256,7 @@ def analyse_family(results, tolerances, cd_within=1e-4, groups=None):
     1e-4 (and a drag within `cd_within`) of the reference, and for each tolerance the self-stop
     cycle and the lift and drag errors of the window means there (what finalloads.dat holds).
     `groups`: (title, test of a run) pairs, a table for each, instead of one of every run."""
-    for r in results:
-        r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
-    reference = {}
-    for r in results:
-        h = r["history"]
-        if not h or r["status"] != 0 or not all(math.isfinite(x) for x in h[-1][1:4]):
-            continue
-        best = reference.get(r["case"])
-        if best is None or h[-1][1] < best[0]:
-            reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
+    reference = case_references(results, first_finite=1)
     names = [n for n in list(FAMILY_CANDIDATES) + list(FAMILY3_CANDIDATES)
              if any(r["spec"][0] == n for r in results)]
     for name, (title, member) in ((n, g) for n in names for g in (groups or (("", None),))):
@@ -621,19 +612,27 @@ def wall_pressure(r):
     return keys.get("SOLVER.WALL_PRESSURE_TYPE", "case")
 
 
-def analyse(results, tolerances):
-    # Runs of different wall-pressure orders converge to different loads: separate cases.
+def case_references(results, first_finite):
+    """Tags each run with its case and returns the converged values per case: the last
+    (residual, CL, CD) of the run with the lowest last residual, among the runs that ended well
+    with finite last values from column `first_finite` (1: the residual on, 2: the loads) of the
+    history row. Runs of different wall-pressure orders converge to different loads: separate
+    cases."""
     for r in results:
         r["case"] = tuple(r["case"][:3]) + (wall_pressure(r),)
-    # Converged values per case: the last loads of the run with the lowest last residual.
     reference = {}
     for r in results:
         h = r["history"]
-        if not h or r["status"] != 0 or not all(math.isfinite(x) for x in h[-1][2:4]):
+        if not h or r["status"] != 0 or not all(math.isfinite(x) for x in h[-1][first_finite:4]):
             continue
         best = reference.get(r["case"])
         if best is None or h[-1][1] < best[0]:
             reference[r["case"]] = (h[-1][1], h[-1][2], h[-1][3])
+    return reference
+
+
+def analyse(results, tolerances):
+    reference = case_references(results, first_finite=2)
     head = f"{'run':44s} {'settled':>7s}"
     for t in tolerances:
         head += f" {'stop@' + format(t, '.0e'):>9s} {'dCL':>8s} {'dCD':>8s}"
