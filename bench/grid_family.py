@@ -47,6 +47,18 @@ FAMILY = {
     "c2412-193+41x65-r100": ("C", "2412", 193, 41, 65, 100.0, 2e-4),
 }
 
+# Grids of the viscous study (bench/viscous_study.py), kept apart from the family of the inviscid
+# studies: wall cells for a boundary layer.
+VISCOUS = {
+    # Laminar NACA 0012 at Re 5000: the O-mesh twin of the laminar example's C-mesh (first cell
+    # 1e-3 chords, 20 chords out, 128 x 48 cells, four levels).
+    "o0012-129x49-r20-h1e-3": ("O", "0012", 129, 0, 49, 20.0, 1e-3),
+    # Turbulent NACA 0012 at Re 6e6: the first cell at y+ near 1 (2e-6 chords), 100 chords out;
+    # 256 x 128 cells, and the coarser 128 x 64 of the screening runs (ratio 1.29).
+    "o0012-257x129-r100-h2e-6": ("O", "0012", 257, 0, 129, 100.0, 2e-6),
+    "o0012-129x65-r100-h2e-6": ("O", "0012", 129, 0, 65, 100.0, 2e-6),
+}
+
 # name: (the family grid it is made from, "split", blocks along i) or
 #       (the family grid, "extrude", span cells, span width in chords)
 VARIANTS = {
@@ -183,6 +195,11 @@ def names():
     return list(FAMILY) + list(VARIANTS)
 
 
+def data(name):
+    """The grid data of a grid of the family or of the viscous study."""
+    return VISCOUS[name] if name in VISCOUS else FAMILY[source(name)]
+
+
 def source(name):
     """The family grid that `name` is, or is made from."""
     return VARIANTS[name][0] if name in VARIANTS else name
@@ -201,12 +218,12 @@ def blocks_along_i(name):
 
 def cells(name):
     """Cells of the grid (span cells included)."""
-    kind, _, ni, nwake, nj, _, _ = FAMILY[source(name)]
+    kind, _, ni, nwake, nj, _, _ = data(name)
     return ((ni - 1) + (2 * (nwake - 1) if kind == "C" else 0)) * (nj - 1) * max(1, span(name)[0])
 
 
 def describe(name):
-    kind, digits, ni, nwake, nj, far, h = FAMILY[source(name)]
+    kind, digits, ni, nwake, nj, far, h = data(name)
     text = f"{kind} NACA {digits} {ni:4d} {nwake:3d} {nj:4d} far {far:6.1f} h {h:.0e}"
     if blocks_along_i(name) > 1:
         text += f", split into {blocks_along_i(name)} blocks along i"
@@ -246,7 +263,7 @@ def make(name, folder, tarvel):
     """Writes NAME.mxg into `folder`; returns the smallest and largest stretching ratio."""
     if name in VARIANTS:
         return make_variant(name, folder, tarvel)
-    kind, digits, ni, nwake, nj, far, h = FAMILY[name]
+    kind, digits, ni, nwake, nj, far, h = data(name)
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="kes-family-") as work:
         if digits == "0012":
@@ -300,10 +317,10 @@ def main():
     ap.add_argument("folder", nargs="?", default=".")
     args = ap.parse_args()
     if args.list or not args.name:
-        for n in names():
+        for n in names() + list(VISCOUS):
             print(f"{n:24s} {describe(n)}")
         return 0
-    if args.name not in names():
+    if args.name not in names() and args.name not in VISCOUS:
         sys.exit(f"unknown grid {args.name}; --list shows the family")
     rmin, rmax = make(args.name, args.folder, os.path.abspath(args.tarvel))
     print(f"{args.name}.mxg: stretching ratio {rmin:.3f} .. {rmax:.3f}")

@@ -495,8 +495,14 @@ def read_history(path):
         if len(line) < 47 or not line[:6].strip().isdigit():
             continue
         try:
-            rows.append((int(line[0:6]), float(line[16:24]), float(line[25:36]),
-                         float(line[36:47]), float(line[77:85]), float(line[85:93])))
+            if len(line) >= 102:
+                # A turbulent run's line: the turbulence residual after the flow's, its scatter
+                # at the end (I6, F9.2, 2F7.2, 2F11.7, 3F10.6, 3F7.2).
+                rows.append((int(line[0:6]), float(line[15:22]), float(line[29:40]),
+                             float(line[40:51]), float(line[81:88]), float(line[88:95])))
+            else:
+                rows.append((int(line[0:6]), float(line[16:24]), float(line[25:36]),
+                             float(line[36:47]), float(line[77:85]), float(line[85:93])))
         except ValueError:
             continue
     return rows
