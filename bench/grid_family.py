@@ -57,6 +57,10 @@ VISCOUS = {
     # 256 x 128 cells, and the coarser 128 x 64 of the screening runs (ratio 1.29).
     "o0012-257x129-r100-h2e-6": ("O", "0012", 257, 0, 129, 100.0, 2e-6),
     "o0012-129x65-r100-h2e-6": ("O", "0012", 129, 0, 65, 100.0, 2e-6),
+    # ... and with first cells 3 and 10 times that (y+ near 3 and 10): the cycles against the wall
+    # cells' aspect ratio.
+    "o0012-129x65-r100-h6e-6": ("O", "0012", 129, 0, 65, 100.0, 6e-6),
+    "o0012-129x65-r100-h2e-5": ("O", "0012", 129, 0, 65, 100.0, 2e-5),
 }
 
 # name: (the family grid it is made from, "split", blocks along i) or

@@ -11,23 +11,32 @@ ones); a candidate changes some of their keys.
 
 Per run: the outcome (diverged: an error exit or non-finite loads; converged: lift within 1e-4 and
 drag within 1e-5 of the reference from some cycle on to the end, with at least a fifth of the run
-after it; stalled: otherwise), that cycle ("settled"), the drift of CL and CD over the last 1,000
-cycles, the last log10 residual, the solver's wall time and its cost per cell and cycle. The
-reference of a case is the last loads of its run with the smallest load drift over the last
-1,000 cycles among the runs of the same discretisation (convective scheme, wall faces, wall
-pressure: the settings that change the steady solution); a run of a discretisation of its own is
-measured against its own last loads ("own" in the table).
+after it; stalled: otherwise), those cycles, for turbulent runs the cycle from which the drag
+stays at or below where today's settings ('case') end, the drift of CL and CD and the swing of CD
+over the last 1,000 cycles, the last log10 residual, the solver's wall time and its cost per cell
+and cycle. The reference of a case is the last loads of its run in REFERENCE_RUNS or else of its
+run with the smallest load drift over the last 1,000 cycles, among the runs of the same
+discretisation (convective scheme, wall faces of the upwind schemes, wall pressure: the settings
+that change the steady solution); a run of a discretisation of its own is measured against its
+own last loads ("own" in the table). A run that the study stopped (a signal) keeps the cycles it
+ran ("cut").
 
 Usage:
   bench/viscous_study.py --study NAME [--jobs 5] [--threads 1] [--only TEXT] [--case TEXT]
                          [--save FILE.jsonl] [--load FILE.jsonl[,FILE.jsonl...]]
 --save appends each run's result as one JSON line as soon as it ends (a study cut short keeps what
-it ran); --load analyses saved lines (several files, comma-separated). Studies: 'laminar' (the
-laminar candidates on the C- and O-mesh and the laminar plate), 'height' (the laminar C-mesh with
-first cells of 4e-3 to 2.5e-4: cycles against the wall cells' aspect ratio), 'plates' (both
-plates, long), 'turb-screen' (the turbulent candidates on the 129 x 65 O-mesh at 10 degrees,
-3,000 cycles), 'turb-screen0' (the same at 0 degrees), 'turb-confirm' (the chosen turbulent sets
-on the 257 x 129 O-mesh at 10 degrees, 10,000 cycles; --only picks them).
+it ran); --load analyses saved lines (several files, comma-separated). Studies:
+  laminar       the laminar candidates on the C- and O-mesh, 3,000 cycles;
+  height        the laminar C-mesh with first cells of 4e-3 to 2.5e-4, 6,000 cycles: the cycles
+                against the wall cells' aspect ratio;
+  plates        the laminar plate (20,000 cycles) and the turbulent plate (15,000 cycles);
+  turb-screen   the turbulent candidates on the 129 x 65 O-mesh at 10 degrees (--cycles 4000);
+  turb-screen0  the same at 0 degrees;
+  turb-height   the 129 x 65 O-mesh with first cells of 6e-6 and 2e-5, 10 degrees, 6,000 cycles;
+  turb-confirm  the 257 x 129 O-mesh at 10 and 0 degrees, 10,000 cycles;
+  turb-example  the turbulent example's C-mesh at 0 and 10 degrees, 10,000 cycles.
+--only names the candidates (without their L: or T: prefix), --case picks cases by a part of
+their name.
 """
 import argparse
 import concurrent.futures
@@ -119,6 +128,14 @@ for _alpha in ("0", "10"):
         CASES[f"turb-{_tag}-a{_alpha}"] = {"grid": ("family", _grid), "conf": TURBULENT,
                                            "keys": {"SIM.MESH_FILENAME": "grid.mxg",
                                                     "FLOW.INCIDENCE": _alpha + ".0"}}
+# The coarse turbulent O-mesh with thicker wall cells, at 10 degrees.
+for _h in ("6e-6", "2e-5"):
+    CASES[f"turb-o129-h{_h}-a10"] = {"grid": ("family", f"o0012-129x65-r100-h{_h}"), "conf": TURBULENT,
+                                     "keys": {"SIM.MESH_FILENAME": "grid.mxg", "FLOW.INCIDENCE": "10.0"}}
+# The turbulent example as it is (its C-mesh, 20 chords, first cell 4e-6), and at 10 degrees.
+for _alpha in ("0", "10"):
+    CASES[f"turb-c-a{_alpha}"] = {"grid": ("tarvel", TURBULENT), "conf": TURBULENT,
+                                  "keys": {"FLOW.INCIDENCE": _alpha + ".0"}}
 # The laminar C-mesh with other first cells (tarvel's SURFACE.FIRSTCELLHEIGHT at the leading edge,
 # twice that at the trailing edge): the wall cells' aspect ratio against the cycles.
 HEIGHTS = ("4.0E-3", "2.0E-3", "1.0E-3", "5.0E-4", "2.5E-4")
@@ -198,6 +215,10 @@ TURBULENT_CANDIDATES = {
     "c20-p10": keys(cfl=2.0, pmin=1.0, pmax=1.0),
     "c25-p08": keys(cfl=2.5, pmin=0.8, pmax=0.8),
     "c20-p08-t09": keys(cfl=2.0, pmin=0.8, pmax=0.8, tmin=0.9, tmax=0.9),
+    # The fourth round, for the fine grid, whose loads swing at the scale 2.0.
+    "p08": keys(pmin=0.8, pmax=0.8),
+    "c15-p08": keys(cfl=1.5, pmin=0.8, pmax=0.8),
+    "c15-p10": keys(cfl=1.5, pmin=1.0, pmax=1.0),
 }
 CANDIDATES = {}
 CANDIDATES.update({"L:" + k: v for k, v in LAMINAR_CANDIDATES.items()})
@@ -219,8 +240,9 @@ def study_height(_):
     return [("L:" + n, f"lam-c-h{h}", 6000) for h in HEIGHTS for n in ("case", "c07")]
 
 
-def study_plates(only):
-    return [("L:case", "plate-lam", 20000), ("T:case", "plate-turb", 10000)]
+def study_plates(_):
+    return [("L:" + n, "plate-lam", 20000) for n in LAMINAR_CANDIDATES] + \
+        [("T:" + n, "plate-turb", 15000) for n in TURBULENT_CANDIDATES]
 
 
 def study_turb_screen(_):
@@ -231,13 +253,23 @@ def study_turb_screen0(_):
     return [("T:" + n, "turb-o129-a0", 3000) for n in TURBULENT_CANDIDATES]
 
 
+def study_turb_example(_):
+    return [("T:" + n, f"turb-c-a{a}", 10000) for a in ("0", "10") for n in TURBULENT_CANDIDATES]
+
+
+def study_turb_height(_):
+    return [("T:" + n, f"turb-o129-h{h}-a10", 6000) for h in ("6e-6", "2e-5")
+            for n in TURBULENT_CANDIDATES]
+
+
 def study_turb_confirm(_):
-    return [("T:" + n, "turb-o257-a10", 10000) for n in TURBULENT_CANDIDATES]
+    return [("T:" + n, f"turb-o257-a{a}", 10000) for a in ("10", "0") for n in TURBULENT_CANDIDATES]
 
 
 STUDIES = {"laminar": study_laminar, "height": study_height, "plates": study_plates,
            "turb-screen": study_turb_screen, "turb-screen0": study_turb_screen0,
-           "turb-confirm": study_turb_confirm}
+           "turb-confirm": study_turb_confirm, "turb-example": study_turb_example,
+           "turb-height": study_turb_height}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -280,6 +312,13 @@ def make_grid(build, work, case, folder):
 def discretisation(keys_):
     return (keys_.get("SOLVER.CONVECTIVE_SCHEME"), keys_.get("SOLVER.WALL_FACE_TYPE"),
             keys_.get("SOLVER.WALL_PRESSURE_TYPE"))
+
+
+def disc(r):
+    """The settings that change a run's steady solution; the wall-face type only counts for the
+    upwind schemes (central runs with the three types agree in every printed digit)."""
+    scheme, face, pressure = r["disc"]
+    return (scheme, face if scheme != "JAMESON" else "-", pressure)
 
 
 def one_run(build, work, spec, threads):
@@ -340,27 +379,67 @@ def drift(h, col, span=1000):
     return float("nan")
 
 
+def swing(h, col, span=1000):
+    """Largest less smallest value of column `col` over the last `span` cycles."""
+    tail = [row[col] for row in h if row[0] > h[-1][0] - span] if h else []
+    return max(tail) - min(tail) if tail else float("nan")
+
+
 def finite(r):
+    """A run that ended well, or that the study stopped early (a signal: the cycles it ran stand,
+    "cut" in the table)."""
     h = r["history"]
-    return r["status"] == 0 and h and all(math.isfinite(x) for x in h[-1][1:4])
+    return (r["status"] == 0 or cut(r)) and h and all(math.isfinite(x) for x in h[-1][1:4])
+
+
+def cut(r):
+    return r["status"] is not None and r["status"] < 0
+
+
+# The runs taken as the reference where the drift rule below would pick a run that is merely slow:
+# the slow mode of the turbulent cases changes the loads little per cycle but far in all, so the
+# run furthest along it (the longest of the fastest set that does not swing) stands for the case.
+REFERENCE_RUNS = {"turb-o129-a10": ("T:c20-p08", 16000), "turb-o257-a10": ("T:c15-p08", 10000),
+                  "plate-turb": ("T:c20-p08", 15000)}
 
 
 def references(results):
-    """Per (case, discretisation): the last (CL, CD) of the run with the smallest load drift over
-    its last 1,000 cycles (drag drift weighted tenfold, the tolerances' ratio), and how many runs
-    share it."""
+    """Per (case, discretisation): the last (CL, CD) of the run of REFERENCE_RUNS, or else of the
+    run with the smallest load drift over its last 1,000 cycles (drag drift weighted tenfold, the
+    tolerances' ratio), and how many runs share it."""
     groups = {}
     for r in results:
         if finite(r):
-            groups.setdefault((r["case"], tuple(r["disc"])), []).append(r)
+            groups.setdefault((r["case"], disc(r)), []).append(r)
     ref = {}
     for key, runs in groups.items():
         def measure(x):
+            if REFERENCE_RUNS.get(x["case"]) == (x["spec"][0], x["spec"][2]):
+                return -1.0
             a, b = abs(drift(x["history"], 2)), 10 * abs(drift(x["history"], 3))
             return max(a, b) if math.isfinite(a) and math.isfinite(b) else 1e30
         best = min(runs, key=lambda x: (measure(x), -x["history"][-1][0]))
         ref[key] = (best["history"][-1][2], best["history"][-1][3], len(runs), best["spec"][0])
     return ref
+
+
+def reach(r, results):
+    """The first cycle from which the drag stays at or below the last drag of the case's own
+    settings ('case') run of at least as many cycles: how soon a candidate gets where today's
+    settings end (the turbulent drag falls along the slow mode; the shortest such run). None where
+    it never does."""
+    if not finite(r):
+        return None
+    base = [x for x in results if x["case"] == r["case"] and x["spec"][0] == "T:case" and
+            finite(x) and x["history"][-1][0] >= r["history"][-1][0] and disc(x) == disc(r)]
+    if not base:
+        return None
+    target = min(base, key=lambda x: x["history"][-1][0])["history"][-1][3]
+    last_above = 0
+    for row in r["history"]:
+        if row[3] > target:
+            last_above = row[0]
+    return last_above + 1 if last_above < r["history"][-1][0] else None
 
 
 def judge(r, ref):
@@ -369,7 +448,7 @@ def judge(r, ref):
     (its wall pressure over the plate's length): the drag alone decides."""
     if not finite(r):
         return "diverged", None, None, ""
-    key = (r["case"], tuple(r["disc"]))
+    key = (r["case"], disc(r))
     cl, cd, count, _ = ref[key]
     h = r["history"]
     end = 0.8 * h[-1][0]
@@ -383,9 +462,9 @@ def judge(r, ref):
 def analyse(results):
     ref = references(results)
     cases = sorted({r["case"] for r in results}, key=lambda c: list(CASES).index(c))
-    print("| case | candidate | outcome | CL 1e-4 | CD 1e-5 | dCL/1000 | dCD/1000 | res end | CL end |"
-          " CD end | cycles | wall s | threads | us/cell/cycle |")
-    print("|" + "---|" * 14)
+    print("| case | candidate | outcome | CL 1e-4 | CD 1e-5 | CD at case's end | dCL/1000 | dCD/1000 |"
+          " CD swing | res end | CL end | CD end | cycles | wall s | threads | us/cell/cycle |")
+    print("|" + "---|" * 16)
     for case in cases:
         runs = [r for r in results if r["case"] == case]
         runs.sort(key=lambda x: list(CANDIDATES).index(x["spec"][0]) if x["spec"][0] in CANDIDATES else 99)
@@ -395,22 +474,29 @@ def analyse(results):
             last = h[-1][0] if h else 0
             if o == "diverged":
                 o = f"diverged (cycle {last})"
+            elif cut(r):
+                o += f" (cut at {last})"
             cost = "-"
             if r["seconds"] and last:
                 cost = f"{1e6 * r['seconds'] * (r['threads'] or 1) / (last * r['cells']):.2f}"
             mark = f" ({label})" if label else ""
             fields = [case, r["spec"][0][2:], o + mark, str(a) if a and not r["case"].startswith("plate") else "-",
                       str(b) if b else "-",
+                      str(reach(r, results) or "-") if r["case"].startswith(("turb", "plate-turb")) else "",
                       f"{drift(h, 2):+.1e}" if finite(r) else "-",
                       f"{drift(h, 3):+.1e}" if finite(r) else "-",
+                      f"{swing(h, 3):.1e}" if finite(r) else "-",
                       f"{h[-1][1]:.2f}" if h else "-",
                       f"{h[-1][2]:.5f}" if h else "-", f"{h[-1][3]:.6f}" if h else "-",
                       str(last), f"{r['seconds']:.0f}" if r["seconds"] else "-",
                       str(r["threads"] or 1), cost]
             print("| " + " | ".join(fields) + " |")
             if not finite(r):
+                # The solver's last words (not the preprocessor's banner of a run that never
+                # started).
                 for t in r["tail"][-2:]:
-                    print(f"|   | | {t.strip()[:140]} |" + " |" * 11)
+                    if t.strip().strip("*") and "PREPROCESSOR" not in t:
+                        print(f"|   | | {t.strip()[:140]} |" + " |" * 13)
     print()
     for (case, disc), (cl, cd, count, who) in sorted(ref.items()):
         print(f"reference {case} {'/'.join(str(d) for d in disc)}: CL {cl:.6f} CD {cd:.6f}"
@@ -432,14 +518,18 @@ def main():
     ap.add_argument("--threads", type=int, default=1, help="threads per run")
     ap.add_argument("--study", default="laminar", choices=sorted(STUDIES))
     ap.add_argument("--only", default=None, help="candidates named in this comma-separated list")
-    ap.add_argument("--case", default=None, help="only cases whose name contains this text")
+    ap.add_argument("--case", default=None,
+                    help="only cases whose name contains this text (--load: one of these, comma-separated)")
     ap.add_argument("--cycles", type=int, default=None, help="another cycle count")
     ap.add_argument("--work", default=tempfile.gettempdir())
     ap.add_argument("--save", default=None, help="append each result to this JSON-lines file")
     ap.add_argument("--load", default=None, help="analyse these JSON-lines files")
     args = ap.parse_args()
     if args.load:
-        analyse(load(args.load))
+        results = load(args.load)
+        if args.case:
+            results = [r for r in results if any(c in r["case"] for c in args.case.split(","))]
+        analyse(results)
         return 0
     args.build = os.path.abspath(args.build)
     runs = STUDIES[args.study](args.only)
