@@ -181,9 +181,12 @@ LAMINAR_CANDIDATES = {
     "c07": keys(cfl=0.7),
 }
 
-# Turbulent (the example: Roe, 5 stages, CFL scale 1.0, upwind wall faces, prolongation 0.6/0.6,
-# the turbulence variable's 0.1 to 0.9, PROLONG_CFL 1.0, one start sweep).
+# Turbulent (the example: Roe, 5 stages, upwind wall faces, the turbulence variable's 0.1 to 0.9,
+# PROLONG_CFL 1.0, one start sweep; this study changed its CFL scale 1.0 and prolongation 0.6/0.6
+# to 1.5 and 0.8, the candidate 'c15-p08'). 'former' is the example before the study, the base of
+# the other candidates; 'case' is the example file as it stands.
 TURBULENT_CANDIDATES = {
+    "former": keys(cfl=1.0, pmin=0.6, pmax=0.6),
     "case": {},
     "c15": keys(cfl=1.5),
     "c20": keys(cfl=2.0),
@@ -222,7 +225,9 @@ TURBULENT_CANDIDATES = {
 }
 CANDIDATES = {}
 CANDIDATES.update({"L:" + k: v for k, v in LAMINAR_CANDIDATES.items()})
-CANDIDATES.update({"T:" + k: v for k, v in TURBULENT_CANDIDATES.items()})
+# Every turbulent candidate but 'case' starts from the former example's CFL scale and prolongation.
+CANDIDATES.update({"T:" + k: v if k == "case" else {**TURBULENT_CANDIDATES["former"], **v}
+                   for k, v in TURBULENT_CANDIDATES.items()})
 
 
 def lam(names, case, cycles):
@@ -400,6 +405,7 @@ def cut(r):
 # the slow mode of the turbulent cases changes the loads little per cycle but far in all, so the
 # run furthest along it (the longest of the fastest set that does not swing) stands for the case.
 REFERENCE_RUNS = {"turb-o129-a10": ("T:c20-p08", 16000), "turb-o257-a10": ("T:c15-p08", 10000),
+                  "turb-c-a0": ("T:c15-p08", 10000), "turb-c-a10": ("T:c15-p08", 10000),
                   "plate-turb": ("T:c20-p08", 15000)}
 
 
@@ -424,13 +430,13 @@ def references(results):
 
 
 def reach(r, results):
-    """The first cycle from which the drag stays at or below the last drag of the case's own
-    settings ('case') run of at least as many cycles: how soon a candidate gets where today's
+    """The first cycle from which the drag stays at or below the last drag of the former settings'
+    ('former') run of at least as many cycles: how soon a candidate gets where today's
     settings end (the turbulent drag falls along the slow mode; the shortest such run). None where
     it never does."""
     if not finite(r):
         return None
-    base = [x for x in results if x["case"] == r["case"] and x["spec"][0] == "T:case" and
+    base = [x for x in results if x["case"] == r["case"] and x["spec"][0] == "T:former" and
             finite(x) and x["history"][-1][0] >= r["history"][-1][0] and disc(x) == disc(r)]
     if not base:
         return None
@@ -462,7 +468,7 @@ def judge(r, ref):
 def analyse(results):
     ref = references(results)
     cases = sorted({r["case"] for r in results}, key=lambda c: list(CASES).index(c))
-    print("| case | candidate | outcome | CL 1e-4 | CD 1e-5 | CD at case's end | dCL/1000 | dCD/1000 |"
+    print("| case | candidate | outcome | CL 1e-4 | CD 1e-5 | CD at former's end | dCL/1000 | dCD/1000 |"
           " CD swing | res end | CL end | CD end | cycles | wall s | threads | us/cell/cycle |")
     print("|" + "---|" * 16)
     for case in cases:
