@@ -12,7 +12,7 @@ ones); a candidate changes some of their keys.
 Per run: the outcome (diverged: an error exit or non-finite loads; converged: lift within 1e-4 and
 drag within 1e-5 of the reference from some cycle on to the end, with at least a fifth of the run
 after it; stalled: otherwise), those cycles, for turbulent runs the cycle from which the drag
-stays at or below where today's settings ('case') end, the drift of CL and CD and the swing of CD
+stays at or below where the former settings ('former') end, the drift of CL and CD and the swing of CD
 over the last 1,000 cycles, the last log10 residual, the solver's wall time and its cost per cell
 and cycle. The reference of a case is the last loads of its run in REFERENCE_RUNS or else of its
 run with the smallest load drift over the last 1,000 cycles, among the runs of the same
@@ -431,7 +431,7 @@ def references(results):
 
 def reach(r, results):
     """The first cycle from which the drag stays at or below the last drag of the former settings'
-    ('former') run of at least as many cycles: how soon a candidate gets where today's
+    ('former') run of at least as many cycles: how soon a candidate gets where the former
     settings end (the turbulent drag falls along the slow mode; the shortest such run). None where
     it never does."""
     if not finite(r):
