@@ -29,27 +29,21 @@ struct FaceFrame {
 
 // Three dimensions: t1 is horizontal (no z part) unless the normal is nearly along x (|nx| <
 // 0.0001), where t1 lies in the y-z plane; t2 = t1 x n in both cases, so the frame is exactly
-// orthonormal (up to rounding) for every unit normal. Both frames take one square root and one
-// reciprocal, whose products give the four quotients; their operands and components are chosen
-// without a branch, so that loops over faces vectorise.
+// orthonormal (up to rounding) for every unit normal. The six components are products of
+// numerators with one reciprocal root 1 / r, r^2 = ny^2 + nx^2 (horizontal) or ny^2 + nz^2; the
+// component of t2 that is r itself is r^2 / r. The operands and numerators are chosen without a
+// branch, and all before the root: a choice after it would let the compiler form the root and
+// the reciprocal once for each frame (two of each per face in a vectorised loop).
 KES_UPWIND_INLINE FaceFrame face_frame_3d(double nx, double ny, double nz) {
   const bool horizontal = std::abs(nx) >= 0.0001;
   const double a = horizontal ? nx : nz;
-  const double r = std::sqrt(ny * ny + a * a);
-  const double ir = 1.0 / r;
-  const double q1 = (horizontal ? ny : nz) * ir;
-  const double q2 = (horizontal ? -nx : -ny) * ir;
-  const double q3 = -nx * nz * ir;
-  const double q4 = (horizontal ? -ny * nz : -nx * ny) * ir;
-  return {nx,
-          ny,
-          nz,
-          horizontal ? q1 : 0.0,
-          horizontal ? q2 : q1,
-          horizontal ? 0.0 : q2,
-          horizontal ? q3 : r,
-          q4,
-          horizontal ? r : q3};
+  const double r2 = ny * ny + a * a;
+  const double t1x = horizontal ? ny : 0.0, t1y = horizontal ? -nx : nz;
+  const double t1z = horizontal ? 0.0 : -ny;
+  const double t2x = horizontal ? -nx * nz : r2, t2y = horizontal ? -ny * nz : -nx * ny;
+  const double t2z = horizontal ? r2 : -nx * nz;
+  const double ir = 1.0 / std::sqrt(r2);
+  return {nx, ny, nz, t1x * ir, t1y * ir, t1z * ir, t2x * ir, t2y * ir, t2z * ir};
 }
 
 // Two dimensions (x-z plane): the one tangent (-nz, nx) / |n|, no second tangent.
