@@ -338,60 +338,6 @@ struct LimitedRow {
   double km, kp, eps;
 };
 
-// The two gradients of one variable of a cell and the numerator and denominator of its limiter
-// (2ab + eps) / (a^2 + b^2 + eps).
-struct Slopes {
-  double q, a, b, num, den;
-};
-KES_UPWIND_INLINE Slopes slopes(const double* w, Index n, Index st, double sg, double sh,
-                                double eps) {
-  const double q = w[n], qm = w[n - st], qp = w[n + st];
-  const double a = sg * (q - qm);
-  const double b = sh * (qp - q);
-  return {q, a, b, 2.0 * a * b + eps, a * a + b * b + eps};
-}
-
-// The limiters of a cell's variables from one division: the reciprocal of the product of their
-// denominators, times the product of the other denominators, is the reciprocal of each. The
-// denominators lie between eps = 1e-11 and the squares of the gradients, so that their product
-// stays far inside the range of the doubles (five of them between 1e-55 and 1e+80 for gradients
-// up to 1e8).
-struct Limiters {
-  double l0, l1, l2, l3, l4;
-};
-template <bool kThreeD>
-KES_UPWIND_INLINE Limiters limiters(const Slopes& s0, const Slopes& s1, const Slopes& s2,
-                                    const Slopes& s3, const Slopes& s4) {
-  const double p01 = s0.den * s1.den, p34 = s3.den * s4.den;
-  if constexpr (kThreeD) {
-    const double p234 = s2.den * p34;
-    const double r = 1.0 / (p01 * p234);
-    return {s0.num * ((s1.den * p234) * r), s1.num * ((s0.den * p234) * r),
-            s2.num * ((p01 * p34) * r), s3.num * ((p01 * (s2.den * s4.den)) * r),
-            s4.num * ((p01 * (s2.den * s3.den)) * r)};
-  } else {
-    const double r = 1.0 / (p01 * p34);
-    return {s0.num * ((s1.den * p34) * r), s1.num * ((s0.den * p34) * r), 0.0,
-            s3.num * ((p01 * s4.den) * r), s4.num * ((p01 * s3.den) * r)};
-  }
-}
-
-// The face values of one variable of a cell from its limiter (reduced by the gate g where kGated
-// and g >= 0).
-template <bool kGated>
-KES_UPWIND_INLINE void limited_faces(const Slopes& s, double lim, double g, double hl, double hh,
-                                     double km, double kp, double& wl, double& wr) {
-  double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
-  if (kGated) {
-    // gated_limiter(lim, g), every part formed and the value chosen
-    const double sc = lim < 1.0 ? lim : 1.0;
-    const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * g / (2.0 * sc);
-    sl = g >= 0.0 ? (lim > 0.0 ? reduced : 0.0) : sl;
-  }
-  wl = s.q + 0.5 * sl * hh * (km * s.a + kp * s.b);
-  wr = s.q - 0.5 * sl * hl * (km * s.b + kp * s.a);
-}
-
 template <bool kThreeD, bool kGated>
 KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
   const double* sigma = r.sigma;
@@ -399,22 +345,29 @@ KES_UPWIND_INLINE void limited_row(const LimitedRow& r) {
   const double* dh = r.dh;
   const Index n0 = r.n0, st = r.st;
   const double km = r.km, kp = r.kp, eps = r.eps;
-  double *l0 = r.wl[0], *l1 = r.wl[1], *l2 = r.wl[2], *l3 = r.wl[3], *l4 = r.wl[4];
-  double *r0 = r.wr[0], *r1 = r.wr[1], *r2 = r.wr[2], *r3 = r.wr[3], *r4 = r.wr[4];
 #pragma omp simd
   for (Index i = 0; i < r.count; ++i) {
     const Index n = n0 + i;
     const double sg = sigma[n], sh = sigma[n + st], hl = dl[n], hh = dh[n];
     const double g = kGated ? r.gate[i] : -1.0;
-    const Slopes s0 = slopes(r.w[0], n, st, sg, sh, eps), s1 = slopes(r.w[1], n, st, sg, sh, eps);
-    const Slopes s2 = kThreeD ? slopes(r.w[2], n, st, sg, sh, eps) : Slopes{};
-    const Slopes s3 = slopes(r.w[3], n, st, sg, sh, eps), s4 = slopes(r.w[4], n, st, sg, sh, eps);
-    const Limiters lim = limiters<kThreeD>(s0, s1, s2, s3, s4);
-    limited_faces<kGated>(s0, lim.l0, g, hl, hh, km, kp, l0[i], r0[i]);
-    limited_faces<kGated>(s1, lim.l1, g, hl, hh, km, kp, l1[i], r1[i]);
-    if (kThreeD) limited_faces<kGated>(s2, lim.l2, g, hl, hh, km, kp, l2[i], r2[i]);
-    limited_faces<kGated>(s3, lim.l3, g, hl, hh, km, kp, l3[i], r3[i]);
-    limited_faces<kGated>(s4, lim.l4, g, hl, hh, km, kp, l4[i], r4[i]);
+#pragma GCC unroll 5
+    for (int v = 0; v < 5; ++v) {
+      if (!kThreeD && v == 2) continue;
+      const double* w = r.w[v];
+      const double q = w[n], qm = w[n - st], qp = w[n + st];
+      const double a = sg * (q - qm);
+      const double b = sh * (qp - q);
+      const double lim = (2.0 * a * b + eps) / (a * a + b * b + eps);
+      double sl = 0.0 < lim ? lim : 0.0;  // std::max(0.0, lim), as a select
+      if (kGated) {
+        // gated_limiter(lim, g), every part formed and the value chosen
+        const double sc = lim < 1.0 ? lim : 1.0;
+        const double reduced = (2.0 - std::sqrt(4.0 - 4.0 * sc * sc)) * g / (2.0 * sc);
+        sl = g >= 0.0 ? (lim > 0.0 ? reduced : 0.0) : sl;
+      }
+      r.wl[v][i] = q + 0.5 * sl * hh * (km * a + kp * b);
+      r.wr[v][i] = q - 0.5 * sl * hl * (km * b + kp * a);
+    }
   }
 }
 template <bool kThreeD, bool kGated>
