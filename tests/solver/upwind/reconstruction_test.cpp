@@ -74,12 +74,11 @@ TEST(UpwindLimiter, MachGateStaysFiniteOneUlpAboveOne) {
   }
 }
 
-// The interior rule forms the limiters of a cell's variables from one division (the reciprocal of
-// the product of their denominators): each face value stays within a few units in the last place
-// of the rule with one quotient per variable, over inverse spacings from 1 to 1e6 and jumps of
-// either sign up to 10, in both dimensions; a constant variable keeps the cell value exactly on
-// both faces, whatever its neighbours' variables do.
-TEST(UpwindLimiter, OneDivisionPerCellGivesTheQuotientsOfEachVariable) {
+// The interior rule on one row: each face value within a few units in the last place of the
+// limited kappa-scheme written out variable by variable, over inverse spacings from 1 to 1e6 and
+// jumps of either sign up to 10, in both dimensions; a constant variable keeps the cell value
+// exactly on both faces, whatever its neighbours' variables do.
+TEST(UpwindLimiter, RowOfCellsFollowsTheLimitedKappaSchemeOfEachVariable) {
   constexpr Index kCells = 60, kSize = kCells + 4;
   FlowState flow;
   flow.allocate(kSize);
