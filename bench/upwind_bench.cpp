@@ -164,7 +164,7 @@ BENCHMARK(BM_UpwindSquare2d)
     ->Unit(benchmark::kMicrosecond);
 
 // Roe's face flux alone, on 4096 faces of varied states held in the cache, per face: the current
-// formulation (three divisions, three square roots) beside the former one (five divisions, three
+// formulation (one division, three square roots) beside the former one (five divisions, three
 // square roots, every quotient correctly rounded), kept here as the reference of that profile.
 }  // namespace
 namespace kes::solver::upwind {

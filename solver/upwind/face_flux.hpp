@@ -50,13 +50,17 @@ KES_UPWIND_INLINE FaceFlux full_flux(const FaceState& s, double vg) {
 // parts that are not chosen never enter the sums. Two-dimensional faces have no second tangent:
 // their t2 flux is 0 (as for Roe's splitting), not 0 times the mass flux.
 //
+// The quotients by gamma and by 2 (gamma^2 - 1) are products with their reciprocals, formed once
+// (a loop over faces hoists them): no division is left in the splitting.
+//
 // kStill: the caller guarantees that vg is +0 (a face at rest) and gamma positive. The work
 // terms vg (2c - V) / gamma of the subsonic energy are then formed as vg (2c - V): a +0 times any
-// value is a zero (or NaN), which a positive gamma divides into the same bits, so the result is
-// the same bit for bit without the two divisions.
+// value is a zero (or NaN), which the positive reciprocal of gamma multiplies into the same bits,
+// so the result is the same bit for bit without the two products.
 template <bool kThreeD = true, bool kStill = false>
 KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceState& r, double vg,
                                               double gamma) {
+  const double rg = 1.0 / gamma, rh = 1.0 / ((gamma * gamma - 1.0) * 2.0);
   // Forward part: the whole flux of l from Mach 1 up, the split part above Mach -1, else none.
   const bool l_whole = l.m >= 1.0, l_split = l.m > -1.0;
   const FaceFlux lf = full_flux(l, vg);
@@ -65,10 +69,10 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
   const double ltt = kThreeD ? l.t1 * l.t1 + l.t2 * l.t2 : l.t1 * l.t1;
   const double le1 = 0.5 * ((ltt + lvabs * lvabs) - l.v * l.v);
   const double jl = 2.0 * l.c + (gamma - 1.0) * l.v;
-  const double lw = kStill ? vg * (2.0 * l.c - l.v) : (vg * (2.0 * l.c - l.v)) / gamma;
-  const double le2 = jl * jl / ((gamma * gamma - 1.0) * 2.0) + lw;
+  const double lw = kStill ? vg * (2.0 * l.c - l.v) : (vg * (2.0 * l.c - l.v)) * rg;
+  const double le2 = (jl * jl) * rh + lw;
   double fm = l_whole ? lf.mass : l_split ? mp : 0.0;
-  double fn = l_whole ? lf.normal : l_split ? mp * ((2.0 * l.c - l.v) / gamma + lvabs) : 0.0;
+  double fn = l_whole ? lf.normal : l_split ? mp * ((2.0 * l.c - l.v) * rg + lvabs) : 0.0;
   double f1 = l_whole ? lf.t1 : l_split ? l.t1 * mp : 0.0;
   double f2 = !kThreeD ? 0.0 : l_whole ? lf.t2 : l_split ? l.t2 * mp : 0.0;
   double fe = l_whole ? lf.energy : l_split ? mp * (le1 + le2) : 0.0;
@@ -81,10 +85,10 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
   const double rtt = kThreeD ? r.t1 * r.t1 + r.t2 * r.t2 : r.t1 * r.t1;
   const double re1 = 0.5 * ((rtt + rvabs * rvabs) - r.v * r.v);
   const double kr = (gamma - 1.0) * r.v - 2.0 * r.c;
-  const double rw = kStill ? vg * (r.v + 2.0 * r.c) : (vg * (r.v + 2.0 * r.c)) / gamma;
-  const double re2 = kr * kr / ((gamma * gamma - 1.0) * 2.0) - rw;
+  const double rw = kStill ? vg * (r.v + 2.0 * r.c) : (vg * (r.v + 2.0 * r.c)) * rg;
+  const double re2 = (kr * kr) * rh - rw;
   fm = r_whole ? fm + rf.mass : r_split ? fm + mm : fm;
-  fn = r_whole ? fn + rf.normal : r_split ? fn + mm * (-(r.v + 2.0 * r.c) / gamma + rvabs) : fn;
+  fn = r_whole ? fn + rf.normal : r_split ? fn + mm * (-(r.v + 2.0 * r.c) * rg + rvabs) : fn;
   f1 = r_whole ? f1 + rf.t1 : r_split ? f1 + r.t1 * mm : f1;
   f2 = !kThreeD ? 0.0 : r_whole ? f2 + rf.t2 : r_split ? f2 + r.t2 * mm : f2;
   fe = r_whole ? fe + rf.energy : r_split ? fe + mm * (re1 + re2) : fe;
@@ -97,26 +101,32 @@ KES_UPWIND_INLINE FaceFlux van_leer_face_flux(const FaceState& l, const FaceStat
 // mean density; gamma - 1 enters the Jacobian wherever the equation of state does. No entropy
 // correction: a wave speed of zero gives no dissipation in that wave.
 //
-// Three divisions per face: the averaging weight, the squared speed of sound and its reciprocal;
-// the quotients by the squared speed of sound and by gamma - 1 are products with reciprocals (the
-// latter formed once by a loop over faces). Forming all three reciprocals from one division (and
-// the speed of sound from the product of the densities' roots) made the face slower, not faster:
-// it puts the square roots and the division in one chain.
+// One division per face. With sL, sR the roots of the densities, S = sL + sR, G = sL sR and
+// A = pL sL + pR sR (so that the averaged pressure is A / S), the one reciprocal
+// K = 1 / (S G gamma A) gives the averaging weight 1 / S = G gamma A K, the squared speed of sound
+// gamma A / (S G) = (gamma A)^2 K and its reciprocal S G / (gamma A) = (S G)^2 K; the reciprocal
+// of the speed of sound is its product with the last. The quotient by gamma - 1 is a product with
+// its reciprocal (formed once by a loop over faces). The three square roots stay: the two of the
+// densities and the speed of sound.
 template <bool kThreeD = true>
 KES_UPWIND_INLINE FaceFlux roe_face_flux(const FaceState& l, const FaceState& r, double vg, double gamma) {
   const double gm1 = gamma - 1.0, rgm1 = 1.0 / gm1;
-  const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho), w = 1.0 / (sl + sr);
+  const double sr = std::sqrt(r.rho), sl = std::sqrt(l.rho);
+  const double sum = sl + sr, geo = sl * sr, ga = (l.p * sl + r.p * sr) * gamma;
+  const double sg = sum * geo;
+  const double k = 1.0 / (sg * ga);
+  const double w = (geo * ga) * k;
   const double vt = (l.v * sl + r.v * sr) * w;
   const double t1t = (l.t1 * sl + r.t1 * sr) * w;
   const double t2t = kThreeD ? (l.t2 * sl + r.t2 * sr) * w : 0.0;
-  const double pt = (l.p * sl + r.p * sr) * w;
-  const double ct = std::sqrt((pt * gamma) / (sl * sr));
+  const double ct = std::sqrt((ga * ga) * k);
+  const double rcc = (sg * sg) * k;  // 1 / ct^2
   const double lam0 = std::abs(vt), lamp = std::abs(vt + ct), lamm = std::abs(vt - ct);
   const double ut = vt + vg;
   const double x = kThreeD ? 0.5 * ((ut * ut + t1t * t1t) + t2t * t2t) : 0.5 * (ut * ut + t1t * t1t);
   const double cc = ct * ct;
-  const double rc = 1.0 / ct;
-  const double nn = gm1 * (rc * rc);
+  const double rc = ct * rcc;
+  const double nn = gm1 * rcc;
 
   const double drho = r.rho - l.rho;
   const double dmn = kThreeD ? r.rho * (r.v + vg) - l.rho * (l.v + vg)

@@ -11,7 +11,7 @@
 // a cell is the one on its high face m + 1/2, the right state the one on its low face m - 1/2, and
 // the flux of face m - 1/2 pairs the left state of cell m - 1 with the right state of cell m. The
 // states are conserved variables; pressure, sound speed and the velocities in the face frame
-// (derive_state) are formed where the flux of the face is, once per face side.
+// (derive_states) are formed where the flux of the face is, once per face side.
 #include "solver/core/fields.hpp"
 #include "solver/core/flat_array.hpp"
 #include "solver/core/level_box.hpp"
@@ -29,26 +29,21 @@ struct FaceFrame {
 
 // Three dimensions: t1 is horizontal (no z part) unless the normal is nearly along x (|nx| <
 // 0.0001), where t1 lies in the y-z plane; t2 = t1 x n in both cases, so the frame is exactly
-// orthonormal (up to rounding) for every unit normal. Both frames take one square root and four
-// quotients; their operands and components are chosen without a branch, so that loops over faces
-// vectorise.
+// orthonormal (up to rounding) for every unit normal. The six components are products of
+// numerators with one reciprocal root 1 / r, r^2 = ny^2 + nx^2 (horizontal) or ny^2 + nz^2; the
+// component of t2 that is r itself is r^2 / r. The operands and numerators are chosen without a
+// branch, and all before the root: a choice after it would let the compiler form the root and
+// the reciprocal once for each frame (two of each per face in a vectorised loop).
 KES_UPWIND_INLINE FaceFrame face_frame_3d(double nx, double ny, double nz) {
   const bool horizontal = std::abs(nx) >= 0.0001;
   const double a = horizontal ? nx : nz;
-  const double r = std::sqrt(ny * ny + a * a);
-  const double q1 = (horizontal ? ny : nz) / r;
-  const double q2 = (horizontal ? -nx : -ny) / r;
-  const double q3 = -nx * nz / r;
-  const double q4 = (horizontal ? -ny * nz : -nx * ny) / r;
-  return {nx,
-          ny,
-          nz,
-          horizontal ? q1 : 0.0,
-          horizontal ? q2 : q1,
-          horizontal ? 0.0 : q2,
-          horizontal ? q3 : r,
-          q4,
-          horizontal ? r : q3};
+  const double r2 = ny * ny + a * a;
+  const double t1x = horizontal ? ny : 0.0, t1y = horizontal ? -nx : nz;
+  const double t1z = horizontal ? 0.0 : -ny;
+  const double t2x = horizontal ? -nx * nz : r2, t2y = horizontal ? -ny * nz : -nx * ny;
+  const double t2z = horizontal ? r2 : -nx * nz;
+  const double ir = 1.0 / std::sqrt(r2);
+  return {nx, ny, nz, t1x * ir, t1y * ir, t1z * ir, t2x * ir, t2y * ir, t2z * ir};
 }
 
 // Two dimensions (x-z plane): the one tangent (-nz, nx) / |n|, no second tangent.
@@ -61,18 +56,46 @@ struct Conserved {
   double rho = 0.0, mx = 0.0, my = 0.0, mz = 0.0, e = 0.0;
 };
 
-// Pressure, sound speed, velocities in the face frame and normal Mach number of a face state
-// from its conserved variables.
-KES_UPWIND_INLINE FaceState derive_state(const Conserved& q, const FaceFrame& f, double vg, double gamma) {
+// Pressure, sound speed and velocities in the face frame of a face state from its conserved
+// variables and the reciprocal of its density: the quotients by the density are products with
+// that reciprocal. The normal Mach number is left to the callers below.
+KES_UPWIND_INLINE FaceState state_in_frame(const Conserved& q, double inv_rho, const FaceFrame& f,
+                                           double vg, double gamma) {
   FaceState s;
   s.rho = q.rho;
   s.e = q.e;
-  s.p = (gamma - 1.0) * (q.e - 0.5 * ((q.mx * q.mx + q.my * q.my) + q.mz * q.mz) / q.rho);
-  s.c = std::sqrt(s.p * gamma / q.rho);
-  s.v = ((f.nx * q.mx + f.ny * q.my) + f.nz * q.mz) / q.rho - vg;
-  s.t1 = ((f.t1x * q.mx + f.t1y * q.my) + f.t1z * q.mz) / q.rho;
-  s.t2 = ((f.t2x * q.mx + f.t2y * q.my) + f.t2z * q.mz) / q.rho;
+  s.p = (gamma - 1.0) * (q.e - (0.5 * ((q.mx * q.mx + q.my * q.my) + q.mz * q.mz)) * inv_rho);
+  s.c = std::sqrt((s.p * gamma) * inv_rho);
+  s.v = ((f.nx * q.mx + f.ny * q.my) + f.nz * q.mz) * inv_rho - vg;
+  s.t1 = ((f.t1x * q.mx + f.t1y * q.my) + f.t1z * q.mz) * inv_rho;
+  s.t2 = ((f.t2x * q.mx + f.t2y * q.my) + f.t2z * q.mz) * inv_rho;
+  return s;
+}
+
+// One face state alone, with its normal Mach number V / c.
+KES_UPWIND_INLINE FaceState derive_state(const Conserved& q, const FaceFrame& f, double vg,
+                                         double gamma) {
+  FaceState s = state_in_frame(q, 1.0 / q.rho, f, vg, gamma);
   s.m = s.v / s.c;
+  return s;
+}
+
+// The two states of a face: the reciprocals of both densities from one division (1 / (rhoL rhoR)
+// times the other density), and both Mach numbers from one more (1 / (cL cR) times the other
+// sound speed). Roe's splitting reads neither Mach number nor sound speed; a loop that inlines it
+// drops that second division. Each side's arithmetic is the other's with the sides exchanged, so
+// a face seen from the other side gives the same bits.
+struct FaceStates {
+  FaceState l, r;
+};
+KES_UPWIND_INLINE FaceStates derive_states(const Conserved& ql, const Conserved& qr,
+                                           const FaceFrame& f, double vg, double gamma) {
+  const double d = 1.0 / (ql.rho * qr.rho);
+  FaceStates s{state_in_frame(ql, qr.rho * d, f, vg, gamma),
+               state_in_frame(qr, ql.rho * d, f, vg, gamma)};
+  const double e = 1.0 / (s.l.c * s.r.c);
+  s.l.m = s.l.v * (s.r.c * e);
+  s.r.m = s.r.v * (s.l.c * e);
   return s;
 }
 

@@ -125,9 +125,10 @@ KES_UPWIND_INLINE void store_flux(const Row& a, int i, const CartesianFlux& F) {
 }
 
 // The face frame is formed once per face (two-dimensional faces take their kept tangent),
-// pressure, velocities and Mach number once per face side; the faces run without branches (unit
-// stride, vectorised). kStill: every face of the row is at rest (its grid speed +0), which the
-// van Leer splitting uses (face_flux.hpp); the speed is then the constant +0, the same value.
+// pressure, velocities and Mach number once per face side (two divisions for both sides of a
+// face, derive_states); the faces run without branches (unit stride, vectorised). kStill: every
+// face of the row is at rest (its grid speed +0), which the van Leer splitting uses
+// (face_flux.hpp); the speed is then the constant +0, the same value.
 template <bool kThreeD, UpwindFlux kKind, bool kStill>
 KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   const double gamma = a.gamma;
@@ -135,12 +136,11 @@ KES_UPWIND_INLINE void face_row(const FaceRow& a) {
   for (int i = 0; i < a.count; ++i) {
     const FaceFrame fr = row_frame<kThreeD>(a.nx, a.ny, a.nz, a.t, i);
     const double vg = kStill ? 0.0 : a.vg[i];
-    const FaceState l = derive_state(
-        {a.lr[i], a.lx[i], kThreeD ? a.ly[i] : 0.0, a.lz[i], a.le[i]}, fr, vg, gamma);
-    const FaceState r = derive_state(
-        {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
+    const FaceStates s =
+        derive_states({a.lr[i], a.lx[i], kThreeD ? a.ly[i] : 0.0, a.lz[i], a.le[i]},
+                      {a.rr[i], a.rx[i], kThreeD ? a.ry[i] : 0.0, a.rz[i], a.re[i]}, fr, vg, gamma);
     const CartesianFlux F =
-        cartesian_flux<kThreeD, kKind, kStill>(l, r, fr, vg, a.area[i], gamma);
+        cartesian_flux<kThreeD, kKind, kStill>(s.l, s.r, fr, vg, a.area[i], gamma);
     store_flux<kThreeD>(a, i, F);
   }
 }
@@ -340,8 +340,8 @@ void residual_row(const ResidualRow& a, int e, bool wide) {
   }
 }
 
-// Van Leer rows of faces at rest take the still copy (two divisions less per face); Roe's
-// splitting has no division by the grid speed's terms and takes one copy.
+// Van Leer rows of faces at rest take the still copy (two products less per face); Roe's
+// splitting has no work terms of the grid speed and takes one copy.
 template <bool kThreeD, UpwindFlux kKind>
 void face_row(const FaceRow& a, bool wide) {
   if constexpr (kKind == UpwindFlux::VanLeer) {

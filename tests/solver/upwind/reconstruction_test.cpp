@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 #include <limits>
 
@@ -69,6 +71,60 @@ TEST(UpwindLimiter, MachGateStaysFiniteOneUlpAboveOne) {
     const double got = gated_limiter(r.s, r.w);
     EXPECT_TRUE(std::isfinite(got)) << r.s;
     EXPECT_NEAR(got, r.want, 1e-15) << r.s << " " << r.w;
+  }
+}
+
+// The interior rule on one row: each face value within a few units in the last place of the
+// limited kappa-scheme written out variable by variable, over inverse spacings from 1 to 1e6 and
+// jumps of either sign up to 10, in both dimensions; a constant variable keeps the cell value
+// exactly on both faces, whatever its neighbours' variables do.
+TEST(UpwindLimiter, RowOfCellsFollowsTheLimitedKappaSchemeOfEachVariable) {
+  constexpr Index kCells = 60, kSize = kCells + 4;
+  FlowState flow;
+  flow.allocate(kSize);
+  FaceMetrics m;
+  m.allocate(kSize);
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  FlatArray* const q[5] = {&flow.rho, &flow.rho_u, &flow.rho_v, &flow.rho_w, &flow.rho_e};
+  for (Index n = 0; n < kSize; ++n) {
+    const double sigma = std::pow(10.0, 3.0 + 3.0 * u(gen));
+    m.inverse_spacing[n] = sigma;
+    m.low_face_distance[n] = (0.5 + 0.1 * u(gen)) / sigma;
+    m.high_face_distance[n] = (0.5 + 0.1 * u(gen)) / sigma;
+    for (int v = 0; v < 5; ++v) {
+      const double jump = std::pow(10.0, 1.0 - 4.0 * (0.5 + 0.5 * u(gen)));  // 1e-3 .. 10
+      (*q[v])[n] = (v == 4 ? 2.5 : 1.0) + jump * u(gen);
+    }
+    flow.rho_v[n] = 0.7;  // constant: its limiter is eps / eps
+  }
+  ReconstructionSettings s;
+  for (bool three_d : {false, true}) {
+    std::vector<std::vector<double>> left(5, std::vector<double>(kCells)),
+        right(5, std::vector<double>(kCells));
+    double* l[5];
+    double* r[5];
+    for (int v = 0; v < 5; ++v) l[v] = left[v].data(), r[v] = right[v].data();
+    reconstruct_stretch(2, kCells, 1, three_d, flow, m, s, nullptr, l, r);
+    for (Index c = 0; c < kCells; ++c)
+      for (int v = 0; v < 5; ++v) {
+        if (!three_d && v == 2) continue;
+        const Index n = 2 + c;
+        const double* w = q[v]->data();
+        const double a = m.inverse_spacing[n] * (w[n] - w[n - 1]);
+        const double b = m.inverse_spacing[n + 1] * (w[n + 1] - w[n]);
+        const double lim = std::max(0.0, (2.0 * a * b + s.epsilon) / (a * a + b * b + s.epsilon));
+        const double km = 1.0 - s.kappa, kp = 1.0 + s.kappa;
+        const double up = 0.5 * lim * m.high_face_distance[n] * (km * a + kp * b);
+        const double down = 0.5 * lim * m.low_face_distance[n] * (km * b + kp * a);
+        const double tol = 1e-15 * (std::abs(w[n]) + 8.0 * (std::abs(up) + std::abs(down)));
+        EXPECT_NEAR(left[v][c], w[n] + up, tol) << three_d << " " << c << " " << v;
+        EXPECT_NEAR(right[v][c], w[n] - down, tol) << three_d << " " << c << " " << v;
+        if (v == 2) {
+          EXPECT_EQ(left[v][c], 0.7);
+          EXPECT_EQ(right[v][c], 0.7);
+        }
+      }
   }
 }
 
