@@ -266,49 +266,40 @@ def settled(history):
     return 1 + max([r[0] for r in history if abs(r[2] - last) > 1e-4] or [0])
 
 
-def study_cost(args, pool):
+def candidate_table(args, pool, cases, names, prefix, cell):
+    """A table of `cases` (grid, Mach number) against the candidates `names`, `args.cycles`
+    cycles each; `cell(status, history)` is the entry of a run."""
     jobs = {}
-    for grid, mach in CONVERGING:
+    for grid, mach in cases:
         path = make_grid(grid, args.cache, args.build)
-        for name in COST_CANDIDATES:
+        for name in names:
             jobs[(grid, mach, name)] = pool.submit(run, args.build, args.work, path,
-                                                   f"cost-{grid}-{mach}-{name}", mach, args.cycles,
-                                                   CANDIDATES[name])
-    print(f"{args.cycles} cycles. Last log10 residual, and the cycle from which the lift stays within"
-          " 1e-4 of its last value.\n")
-    print("| grid | M | " + " | ".join(COST_CANDIDATES) + " |")
-    print("|---|---|" + "---|" * len(COST_CANDIDATES))
-    for grid, mach in CONVERGING:
+                                                   f"{prefix}-{grid}-{mach}-{name}", mach,
+                                                   args.cycles, CANDIDATES[name])
+    print("| grid | M | " + " | ".join(names) + " |")
+    print("|---|---|" + "---|" * len(names))
+    for grid, mach in cases:
         cells = []
-        for name in COST_CANDIDATES:
+        for name in names:
             folder, status, history = jobs[(grid, mach, name)].result()
-            cells.append(f"{history[-1][1]:.2f}, {settled(history)}" if status == 0 and history
-                         else summary(status, history))
+            cells.append(cell(status, history))
             if not args.keep:
                 shutil.rmtree(folder, ignore_errors=True)
         print(f"| {grid} | {mach} | " + " | ".join(cells) + " |")
+
+
+def study_cost(args, pool):
+    print(f"{args.cycles} cycles. Last log10 residual, and the cycle from which the lift stays within"
+          " 1e-4 of its last value.\n")
+    candidate_table(args, pool, CONVERGING, COST_CANDIDATES, "cost",
+                    lambda status, history: f"{history[-1][1]:.2f}, {settled(history)}"
+                    if status == 0 and history else summary(status, history))
 
 
 def study_settings(args, pool):
-    jobs = {}
-    for grid, mach in STALLED:
-        path = make_grid(grid, args.cache, args.build)
-        for name, keys in CANDIDATES.items():
-            tag = f"settings-{grid}-{mach}-{name}"
-            jobs[(grid, mach, name)] = pool.submit(run, args.build, args.work, path, tag, mach,
-                                                   args.cycles, keys)
     print(f"{args.cycles} cycles. Last / lowest log10 residual / swing of CL over the last 500 cycles;"
           " d<n>: diverged at cycle n.\n")
-    print("| grid | M | " + " | ".join(CANDIDATES) + " |")
-    print("|---|---|" + "---|" * len(CANDIDATES))
-    for grid, mach in STALLED:
-        cells = []
-        for name in CANDIDATES:
-            folder, status, history = jobs[(grid, mach, name)].result()
-            cells.append(summary(status, history))
-            if not args.keep:
-                shutil.rmtree(folder, ignore_errors=True)
-        print(f"| {grid} | {mach} | " + " | ".join(cells) + " |")
+    candidate_table(args, pool, STALLED, list(CANDIDATES), "settings", summary)
 
 
 def main():
