@@ -23,7 +23,7 @@ solution dumps. Studies:
             which the lift stays within 1e-4 of its last value.
 
 Usage: bench/thin_cells.py --study spacing|cycle|settings|cost [--build build/release] [--jobs 5]
-       [--cycles 3000] [--work DIR] [--keep]
+       [--cycles 3000] [--mach 0.5] [--work DIR] [--keep]
 """
 import argparse
 import concurrent.futures
@@ -185,9 +185,9 @@ def study_spacing(args, pool):
         path = make_grid(grid, args.cache, args.build)
         for mode, keys in (("mg", {}), ("one", ONE_LEVEL)):
             tag = f"spacing-{grid}-{mode}"
-            jobs[(grid, mode)] = pool.submit(run, args.build, args.work, path, tag, "0.5",
+            jobs[(grid, mode)] = pool.submit(run, args.build, args.work, path, tag, args.mach,
                                              args.cycles, keys)
-    print(f"Mach 0.5, {args.cycles} cycles. Outcome: last / lowest log10 residual / swing of CL over"
+    print(f"Mach {args.mach}, {args.cycles} cycles. Outcome: last / lowest log10 residual / swing of CL over"
           " the last 500 cycles (d<n>: diverged at cycle n); entropy: the largest entropy error of the"
           " final flow.\n")
     print("| grid | far field | first cell | ratio | wall aspect ratio max / median |"
@@ -308,6 +308,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
     ap.add_argument("--jobs", type=int, default=5)
     ap.add_argument("--cycles", type=int, default=3000)
+    ap.add_argument("--mach", default="0.5", help="the Mach number of the spacing study")
     ap.add_argument("--work", default=None)
     ap.add_argument("--keep", action="store_true", help="keep the run folders")
     args = ap.parse_args()
