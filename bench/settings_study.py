@@ -25,7 +25,11 @@ and CFL settings of 3D runs, 2,000 cycles), 'long3d' (10,000 cycles of the 3D ch
 grid family of bench/grid_family.py: 'family' and 'family2' (the candidates), 'window' (the sample
 windows of the chosen set), 'family3' (the bundled set at Mach 0.3 over the whole family, the split
 and extruded grids at Mach 0.5 and 0.8 too, and the split grids' loads and flow against the single
-block's). At most six runs go at a time, one thread each.
+block's); with the mean face states of the 2D central scheme: 'mean' (the bundled set over every 2D
+grid at Mach 0.3, 0.5 and 0.8, beside the outcome of the earlier tables), 'mean-long' (its slow and
+stalled cases, 6,000 cycles), 'mean-candidates' (two candidates over the same runs; --load with the
+'mean' runs gives the matrix beside the bundled set). --load takes several files, comma-separated.
+At most six runs go at a time, one thread each.
 """
 import argparse
 import concurrent.futures
@@ -219,6 +223,175 @@ def study_family3(candidate):
     runs += [(name, grid, 0, mach, 3000, {}) for name in FAMILY3_CANDIDATES for grid in extruded
              for mach in ("0.3", "0.5", "0.8")]
     return runs
+
+
+def study_mean(candidate):
+    """The bundled kestran.conf as it stands over every two-dimensional grid of the family (the
+    split grids included) at Mach 0.3, 0.5 and 0.8 and on the bundled grid at 0.5 and 0.8, 3,000
+    cycles: the outcome with the mean face states of the two-dimensional central scheme, against
+    the distance-weighted ones of the earlier tables (OLD_OUTCOME)."""
+    grids = [g for g in grid_family.names() if not grid_family.span(g)[0]]
+    runs = [("bundled", grid, 0, mach, 3000, {}) for grid in grids for mach in ("0.3", "0.5", "0.8")]
+    return runs + [("bundled", "129x49", 0, mach, 3000, {}) for mach in ("0.5", "0.8")]
+
+
+# The thin-celled cases of `mean` whose lift settles only near the end of 3,000 cycles or that
+# stall: the bundled set for 6,000 cycles.
+MEAN_LONG = {"o0012-129x73-r200": ("0.3", "0.5", "0.8"), "o2412-257x81-r50": ("0.3", "0.5", "0.8"),
+             "c2412-193+41x65-r100": ("0.3", "0.5", "0.8"), "o0012-129x65-r100": ("0.8",),
+             "o0012-513x97-r50": ("0.8",)}
+
+
+def study_mean_long(candidate):
+    return [("bundled", grid, 0, mach, 6000, {}) for grid, machs in MEAN_LONG.items()
+            for mach in machs]
+
+
+# Candidates that the mean face states may allow: the coarse levels at the finest level's CFL
+# number, and a higher CFL number (still below the frozen-dissipation bound of 0.68).
+MEAN_CANDIDATES = {"s4-c065-pc10": {"SOLVER.MULTIGRID.PROLONG_CFL": "1.0"},
+                   "s4-c070-pc08": {"SOLVER.CFL_SCALE": "0.7"}}
+CANDIDATES.update(MEAN_CANDIDATES)
+
+
+def study_mean_candidates(candidate):
+    """Each candidate of MEAN_CANDIDATES over the grids of study_mean, 3,000 cycles."""
+    return [(name,) + run[1:] for name in MEAN_CANDIDATES for run in study_mean(candidate)]
+
+
+# The bundled set with the distance-weighted face states (the earlier tables of
+# bench/settings_study.md: the chosen set's at Mach 0.5 and 0.8, family3's at Mach 0.3 and on the
+# split grids): (outcome, cycles to a lift within 1e-4, last log10 residual, self-stop at 1e-8).
+OLD_OUTCOME = {
+    ("129x49", "0.5"): ("c", 281, -13.21, 508),
+    ("129x49", "0.8"): ("c", 440, -7.34, 2161),
+    ("o0012-129x49-r20", "0.3"): ("c", 629, -8.15, 659),
+    ("o0012-129x49-r20", "0.5"): ("c", 479, -11.19, 571),
+    ("o0012-129x49-r20", "0.8"): ("c", 535, -6.98, None),
+    ("o0012-257x97-r20", "0.3"): ("c", 1259, -8.70, 638),
+    ("o0012-257x97-r20", "0.5"): ("c", 797, -10.59, 643),
+    ("o0012-257x97-r20", "0.8"): ("c", 1111, -6.23, 1967),
+    ("o0012-65x41-r10", "0.3"): ("c", 330, -6.28, 403),
+    ("o0012-65x41-r10", "0.5"): ("c", 253, -7.20, 427),
+    ("o0012-65x41-r10", "0.8"): ("c", 308, -8.99, 1326),
+    ("o0012-129x65-r100", "0.3"): ("c", 2856, -5.08, 2833),
+    ("o0012-129x65-r100", "0.5"): ("c", 2491, -5.79, 2881),
+    ("o0012-129x65-r100", "0.8"): ("s", None, -2.60, None),
+    ("o0012-129x73-r200", "0.3"): ("s", None, -0.39, None),
+    ("o0012-129x73-r200", "0.5"): ("s", None, -0.58, None),
+    ("o0012-129x73-r200", "0.8"): ("s", None, -1.01, None),
+    ("o0012-513x97-r50", "0.3"): ("c", 2129, -7.21, 1330),
+    ("o0012-513x97-r50", "0.5"): ("c", 1230, -6.87, None),
+    ("o0012-513x97-r50", "0.8"): ("s", None, -3.89, None),
+    ("o2412-129x49-r20", "0.3"): ("c", 819, -7.59, 572),
+    ("o2412-129x49-r20", "0.5"): ("c", 572, -11.29, 610),
+    ("o2412-129x49-r20", "0.8"): ("s", None, -3.69, None),
+    ("o2412-257x81-r50", "0.3"): ("d1156", None, -0.86, None),
+    ("o2412-257x81-r50", "0.5"): ("s", None, -0.82, None),
+    ("o2412-257x81-r50", "0.8"): ("s", None, -1.23, None),
+    ("c0012-129+33x49-r20", "0.3"): ("c", 1312, -5.48, 2293),
+    ("c0012-129+33x49-r20", "0.5"): ("c", 853, -6.16, 1960),
+    ("c0012-129+33x49-r20", "0.8"): ("c", 1243, -6.45, 2689),
+    ("c0012-257+49x81-r50", "0.3"): ("s", None, -1.60, None),
+    ("c0012-257+49x81-r50", "0.5"): ("s", None, -4.97, None),
+    ("c0012-257+49x81-r50", "0.8"): ("s", None, -2.04, None),
+    ("c2412-129+33x49-r20", "0.3"): ("c", 1675, -5.58, 2037),
+    ("c2412-129+33x49-r20", "0.5"): ("c", 1558, -6.04, 2323),
+    ("c2412-129+33x49-r20", "0.8"): ("c", 1810, -6.32, None),
+    ("c2412-193+41x65-r100", "0.3"): ("s", None, -0.78, None),
+    ("c2412-193+41x65-r100", "0.5"): ("s", None, -0.94, None),
+    ("c2412-193+41x65-r100", "0.8"): ("s", None, -1.20, None),
+    ("o0012-129x49-r20-2b", "0.3"): ("c", 629, -8.15, 659),
+    ("o0012-129x49-r20-2b", "0.5"): ("c", 478, -11.19, 571),
+    ("o0012-129x49-r20-2b", "0.8"): ("c", 535, -6.98, None),
+    ("o0012-129x49-r20-4b", "0.3"): ("c", 743, -8.25, 647),
+    ("o0012-129x49-r20-4b", "0.5"): ("c", 503, -9.98, 760),
+    ("o0012-129x49-r20-4b", "0.8"): ("c", 510, -6.61, None),
+}
+
+
+def lift_swing(history, cycles=500):
+    """The range of the lift over the last `cycles` lines of a history."""
+    tail = [row[2] for row in history[-cycles:] if math.isfinite(row[2])]
+    return max(tail) - min(tail) if tail else float("nan")
+
+
+def analyse_mean_matrix(results, tolerances):
+    """One line per grid and Mach number, one column per candidate (the bundled set first): c<n>
+    converged, the lift within 1e-4 of the case's reference (the last lift of its best-converged
+    run) from cycle n on, s stalled, d<n> diverged at cycle n; after the colon the last log10
+    residual."""
+    reference = case_references(results, first_finite=1)
+    names = sorted({r["spec"][0] for r in results}, key=lambda n: (n != "bundled", n))
+    print("| grid | M | " + " | ".join(names) + " |")
+    print("|" + "---|" * (2 + len(names)))
+    tally = {n: {"c": 0, "s": 0, "d": 0} for n in names}
+    for grid in grid_family.FAMILY:
+        for mach in ("0.3", "0.5", "0.8"):
+            cells = []
+            for name in names:
+                rr = [r for r in results if tuple(r["spec"][:2]) == (name, grid) and r["spec"][3] == mach]
+                if not rr:
+                    cells.append("")
+                    continue
+                r = rr[0]
+                ref = reference.get(r["case"])
+                o = outcome(r, ref)
+                tally[name][o[0]] += 1
+                h = r["history"]
+                n = settled_one(h, 2, ref[1], 1e-4) if o == "converged" else None
+                tag = {"converged": f"c{n}", "stalled": "s", "diverged": f"d{h[-1][0] if h else 0}"}[o]
+                cells.append(f"{tag}:{h[-1][1] if h else float('nan'):.1f}")
+            if any(cells):
+                print(f"| {grid} | {mach} | " + " | ".join(cells) + " |")
+    print("\nconverged/stalled/diverged: " + ", ".join(
+        f"{n} {t['c']}/{t['s']}/{t['d']}" for n, t in tally.items()))
+
+
+def analyse_mean(results, tolerances):
+    """The outcome of each run of a study over the family (the mean face states) beside the old
+    outcome of OLD_OUTCOME (c<n>: converged, the lift within 1e-4 of the run's last value from
+    cycle n on; s stalled; d<n> diverged at cycle n; its last log10 residual and self-stop), a
+    line per grid and Mach number: outcome, cycles to a lift within 1e-4 and a drag within 1e-5 of
+    the run's last values, last log10 residual, the self-stop at the first tolerance with the
+    window means' lift and drag errors there, the last loads and the lift's range over the last
+    500 cycles; then the counts converged/stalled/diverged before and after."""
+    names = sorted({r["spec"][0] for r in results})
+    for name in names:
+        runs = sorted((r for r in results if r["spec"][0] == name),
+                      key=lambda x: (grid_order(x["spec"][1]), x["spec"][3]))
+        # Each run against its own last loads.
+        reference = case_references(runs, first_finite=1)
+        print(f"\n### {name}, {runs[0]['spec'][4]} cycles\n")
+        print(f"| grid | M | before | res before | stop before | after | CL 1e-4 | CD 1e-5 | res end |"
+              f" stop {tolerances[0]:.0e} | dCL | dCD | CL | CD | CL swing |")
+        print("|" + "---|" * 15)
+        before = {"c": 0, "s": 0, "d": 0}
+        after = {"c": 0, "s": 0, "d": 0}
+        for r in runs:
+            grid, mach = r["spec"][1], r["spec"][3]
+            h, ref = r["history"], reference.get(r["case"])
+            o = outcome(r, ref)
+            cl_n = settled_one(h, 2, ref[1], 1e-4) if o == "converged" else None
+            cd_n = settled_one(h, 3, ref[2], 1e-5) if o == "converged" else None
+            new = o if o != "diverged" else f"diverged (cycle {h[-1][0] if h else 0})"
+            after[o[0]] += 1
+            old = OLD_OUTCOME.get((grid, mach)) if name == "bundled" else None
+            if old:
+                before[old[0][0]] += 1
+            old_text = ("-", "-", "-") if not old else (
+                old[0] + (str(old[1]) if old[1] else ""), f"{old[2]:.2f}", str(old[3] or "-"))
+            stop = stop_at(r, ref, tolerances[0]) if (o != "diverged" and ref) else None
+            stop_text = f"{stop[0]} | {stop[1]:+.1e} | {stop[2]:+.1e}" if stop else "- | |"
+            loads = f"{h[-1][2]:.5f} | {h[-1][3]:.6f}" if o != "diverged" else "- | -"
+            print(f"| {grid} | {mach} | {old_text[0]} | {old_text[1]} | {old_text[2]} | {new} |"
+                  f" {cl_n or '-'} | {cd_n or '-'} | {h[-1][1] if h else float('nan'):.2f} |"
+                  f" {stop_text} | {loads} | {lift_swing(h):.1e} |")
+        if name == "bundled":
+            print(f"\nbefore {before['c']}/{before['s']}/{before['d']},"
+                  f" after {after['c']}/{after['s']}/{after['d']} (converged/stalled/diverged)")
+        else:
+            print(f"\n{after['c']}/{after['s']}/{after['d']} (converged/stalled/diverged)")
 
 
 def grid_cells(grid):
@@ -445,7 +618,8 @@ def stop_rules(results, name, tolerances=(1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10)):
 
 
 STUDIES = {"family": study_family, "family2": study_family2, "window": study_window,
-           "family3": study_family3, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
+           "family3": study_family3, "mean": study_mean, "mean-long": study_mean_long,
+           "mean-candidates": study_mean_candidates, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
 
 
 def control_with(text, keys):
@@ -675,6 +849,10 @@ def analyse(results, tolerances):
 def analysis(study):
     if study == "family3":
         return analyse_family3
+    if study in ("mean", "mean-long"):
+        return analyse_mean
+    if study == "mean-candidates":
+        return analyse_mean_matrix
     return analyse_family if study.startswith("family") else analyse
 
 
@@ -689,7 +867,8 @@ def main():
     ap.add_argument("--grid", default=None, help="only this grid, e.g. 129x49")
     ap.add_argument("--work", default=tempfile.gettempdir())
     ap.add_argument("--save", default=None, help="write the histories to this JSON file")
-    ap.add_argument("--load", default=None, help="analyse the histories of this JSON file")
+    ap.add_argument("--load", default=None,
+                    help="analyse the histories of this JSON file (or files, comma-separated)")
     ap.add_argument("--tolerances", default=None,
                     help="tolerances at which the stop is evaluated (default 1e-6,1e-7,1e-8,1e-9;"
                     " family3: the bundled case's)")
@@ -701,11 +880,11 @@ def main():
     args.build = os.path.abspath(args.build)
     if args.tolerances is None:
         case_text = open(os.path.join(CASE, "kestran.conf")).read()
-        args.tolerances = read_key(case_text, "SOLVER.RESID_TOLERANCE") if args.study == "family3" \
+        args.tolerances = read_key(case_text, "SOLVER.RESID_TOLERANCE") if args.study in ("family3", "mean", "mean-long", "mean-candidates") \
             else "1e-6,1e-7,1e-8,1e-9"
     tolerances = [float(t) for t in args.tolerances.split(",")]
     if args.load:
-        results = json.load(open(args.load))
+        results = [r for path in args.load.split(",") for r in json.load(open(path))]
         for r in results:
             r["case"] = tuple(r["case"])
         if args.matrix:

@@ -178,12 +178,10 @@ KES_ROW_KERNEL void momentum_balance_row_3d(Index count, const MomentumFaces& fa
 // mass, x- and z-momentum, energy.
 KES_ROW_KERNEL
 void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
-                       ConservedRows2d<const double> w, SpacingRows sp, NormalRows2d m,
+                       ConservedRows2d<const double> w, NormalRows2d m,
                        ConservedRows2d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = interpolated_face_state_2d(
-        w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s,
-        sp.low_face_distance[n] * sp.inverse_spacing[n], gamma);
+    const FaceState f = mean_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s, gamma);
     const double rf = f.rho, mxf = f.mx, mzf = f.mz, ef = f.e, p = f.p;
     const double a = m.area[n], nx = m.normal_x[n], nz = m.normal_z[n];
     const double q = (mxf * nx + mzf * nz) * a / rf;
@@ -345,7 +343,7 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
       for (int v = 0; v < 4; ++v) std::copy_n(slot[d][v]->data() + (n0 - base), count, out[v]);
       return;
     }
-    state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, conserved_rows_2d(flow), spacing_rows(m),
+    state_flux_row_2d(n0, count, d == 0 ? 1 : sj, gamma, conserved_rows_2d(flow),
                       normal_rows_2d(m), {out[0] - n0, out[1] - n0, out[2] - n0, out[3] - n0});
   };
   // Row buffer sets of strip s: 0 the i faces, 1 and 2 the j faces below and above the row in

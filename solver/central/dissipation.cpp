@@ -195,14 +195,13 @@ void face_radius_row(Index n0, Index count, double gamma, const double* __restri
 template <int D>
 KES_ROW_KERNEL
 void state_radius_row(Index n0, Index count, Index s, double gamma,
-                      ConservedRows3d<const double> w, SpacingRows sp, NormalRows3d m,
+                      ConservedRows3d<const double> w, NormalRows3d m,
                       double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) {
     double vn;
     FaceState f;
     if constexpr (D == 2) {
-      f = interpolated_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s,
-                                     sp.low_face_distance[n] * sp.inverse_spacing[n], gamma);
+      f = mean_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s, gamma);
       vn = f.mx * m.normal_x[n] + f.mz * m.normal_z[n];
     } else {
       f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s, gamma);
@@ -322,8 +321,8 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
         return;
       }
       pressure_faces_row(n0, count, s, p, out(1), out(2));
-      state_radius_row<D>(n0, count, s, gamma, conserved_rows_3d(flow), spacing_rows(m),
-                          normal_rows_3d(m), out(0));
+      state_radius_row<D>(n0, count, s, gamma, conserved_rows_3d(flow), normal_rows_3d(m),
+                          out(0));
       for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), out(3 + v));
     };
 

@@ -60,7 +60,7 @@ void wall_faces_row(Index n0, Index count, Index t, Index g2, Index g3, Index fa
 }
 
 // The wall faces of direction d: zero momentum, extrapolated density and pressure, the energy
-// of the interpolation kept. The min face runs first, then the max face.
+// of the mean kept. The min face runs first, then the max face.
 void close_wall_faces(int d, const FlowState& flow, const FaceMetrics& metrics,
                       const LevelBox& box, bool wall_min, bool wall_max, int order,
                       FaceStates& out) {
@@ -98,12 +98,10 @@ namespace {
 // low cells); outputs at the same positions. Named rows of restrict pointers (rows.hpp): the loop
 // vectorises.
 KES_ROW_KERNEL
-void interpolated_row_2d(Index n0, Index count, Index s, double gamma,
-                         ConservedRows2d<const double> w, SpacingRows sp, FlowRows2d<double> out) {
+void mean_row_2d(Index n0, Index count, Index s, double gamma, ConservedRows2d<const double> w,
+                 FlowRows2d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = interpolated_face_state_2d(
-        w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s,
-        sp.low_face_distance[n] * sp.inverse_spacing[n], gamma);
+    const FaceState f = mean_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s, gamma);
     out.rho[n] = f.rho;
     out.rho_u[n] = f.mx;
     out.rho_w[n] = f.mz;
@@ -144,8 +142,7 @@ void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& met
                             int wall_pressure_type, FaceStates& out) {
   const Index s = box.stride(d), base = local_base(box);
   parallel_face_rows(box, d, [&](Index n0, Index count) {
-    interpolated_row_2d(n0, count, s, gamma, conserved_rows_2d(flow), spacing_rows(metrics),
-                        state_rows_2d(out, base));
+    mean_row_2d(n0, count, s, gamma, conserved_rows_2d(flow), state_rows_2d(out, base));
   });
   close_wall_faces(d, flow, metrics, box, wall_min, wall_max, wall_pressure_type, out);
 }
@@ -162,7 +159,7 @@ void central_face_states_3d(int d, const FlowState& flow, const FaceMetrics& met
 
 namespace {
 
-// One row of wall faces: the interpolated (2D) or mean (3D) state, then the wall values over it,
+// One row of wall faces: the mean state, then the wall values over it,
 // as close_wall_faces puts them on the whole layer.
 template <bool kTwoD>
 void wall_face_row(int d, const FlowState& flow, const FaceMetrics& metrics, double gamma,
@@ -172,8 +169,8 @@ void wall_face_row(int d, const FlowState& flow, const FaceMetrics& metrics, dou
   const Index s = box.stride(d);
   const Index f0 = high ? n0 + s : n0;
   if constexpr (kTwoD)
-    interpolated_row_2d(f0, count, s, gamma, conserved_rows_2d(flow), spacing_rows(metrics),
-                        {out.rho, out.rho_u, out.rho_w, out.rho_e, out.p});
+    mean_row_2d(f0, count, s, gamma, conserved_rows_2d(flow),
+                {out.rho, out.rho_u, out.rho_w, out.rho_e, out.p});
   else
     mean_row_3d(f0, count, s, gamma, conserved_rows_3d(flow),
                 {out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e, out.p});

@@ -2,9 +2,12 @@
 // Face states of the central scheme: one state (density, momenta, total energy, pressure) per
 // face of one direction of one block, read by the central flux and by the dissipation.
 //
-// Interior and open boundary faces take an interpolation between the two cells beside the face
-// (the ghost cell at a block face): distance-weighted in two dimensions, the plain mean in three.
-// A face closed by a wall or symmetry plane gets zero momentum, the interpolated energy, and a
+// Interior and open boundary faces take the mean of the two cells beside the face (the ghost cell
+// at a block face), in two dimensions as in three. (A distance-weighted interpolation leans each
+// state towards the thinner cell; on thin wall cells stretched outward that lean is a negative
+// viscosity for the waves running to the wall, and the flow settles into a limit cycle there:
+// bench/settings_study.md, "Why the grids with thin wall cells stall".)
+// A face closed by a wall or symmetry plane gets zero momentum, the mean energy, and a
 // density and pressure extrapolated from the first three interior cells by the wall-pressure
 // order (central_settings.hpp).
 #include "solver/core/fields.hpp"
@@ -21,22 +24,20 @@ struct FaceStates {
   void allocate(Index n);
 };
 
-// The state of one open face: the interpolation between its low cell l and high cell n (2D: the
-// weight w = distance from n's centre to the face times the inverse centre spacing; 3D: the plain
-// mean), and the pressure from the face's own conserved values. The one formula of the row
-// kernels that form face states, fluxes and face radii. Two-dimensional states leave my at 0.
+// The state of one open face: the mean of its low cell l and high cell n, and the pressure from
+// the face's own conserved values. The one formula of the row kernels that form face states,
+// fluxes and face radii. Two-dimensional states leave my at 0.
 struct FaceState {
   double rho, mx, my, mz, e, p;
 };
-inline FaceState interpolated_face_state_2d(const double* rho, const double* mx,
-                                            const double* mz, const double* e, Index n, Index l,
-                                            double w, double gamma) {
+inline FaceState mean_face_state_2d(const double* rho, const double* mx, const double* mz,
+                                    const double* e, Index n, Index l, double gamma) {
   FaceState f;
-  f.rho = rho[n] - (rho[n] - rho[l]) * w;
-  f.mx = mx[n] - (mx[n] - mx[l]) * w;
+  f.rho = rho[n] - 0.5 * (rho[n] - rho[l]);
+  f.mx = mx[n] - 0.5 * (mx[n] - mx[l]);
   f.my = 0.0;
-  f.mz = mz[n] - (mz[n] - mz[l]) * w;
-  f.e = e[n] - (e[n] - e[l]) * w;
+  f.mz = mz[n] - 0.5 * (mz[n] - mz[l]);
+  f.e = e[n] - 0.5 * (e[n] - e[l]);
   f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.mz * f.mz) / f.rho);
   return f;
 }
@@ -67,8 +68,8 @@ double positive_wall_extrapolation(int order, double q1, double q2, double q3, d
                                    double g2, double g3);
 
 // States of every face of direction d (0 = i, 1 = j) of one block of a two-dimensional grid:
-// q_f = q_R - (q_R - q_L) w with w = (distance from R's centre to the face) x (inverse centre
-// spacing), and the face pressure from the face's own conserved values.
+// the mean q_f = q_R - 0.5 (q_R - q_L), and the face pressure from the face's own conserved
+// values.
 void central_face_states_2d(int d, const FlowState& flow, const FaceMetrics& metrics,
                             double gamma, const LevelBox& box, bool wall_min, bool wall_max,
                             int wall_pressure_type, FaceStates& out);

@@ -63,13 +63,6 @@ struct NormalRows3d {
   const double* __restrict normal_z;
 };
 
-// The weight of the two-dimensional face interpolation: the distance from a face's high cell's
-// centre to the face, and the inverse centre spacing across it.
-struct SpacingRows {
-  const double* __restrict low_face_distance;
-  const double* __restrict inverse_spacing;
-};
-
 inline ConservedRows2d<const double> conserved_rows_2d(const FlowState& w) {
   return {w.rho.data(), w.rho_u.data(), w.rho_w.data(), w.rho_e.data()};
 }
@@ -106,9 +99,6 @@ inline NormalRows2d normal_rows_2d(const FaceMetrics& m) {
 }
 inline NormalRows3d normal_rows_3d(const FaceMetrics& m) {
   return {m.area.data(), m.normal_x.data(), m.normal_y.data(), m.normal_z.data()};
-}
-inline SpacingRows spacing_rows(const FaceMetrics& m) {
-  return {m.low_face_distance.data(), m.inverse_spacing.data()};
 }
 
 }  // namespace kes::solver

@@ -256,8 +256,8 @@ TEST(ExamplesValidation, WingGivesTheSectionsLift) {
   EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
   std::cout << "[ figures  ] wing example: CL " << r.cl << ", CD " << r.cd << ", cycles "
             << r.history.back().cycle << std::endl;
-  // The bundled section's lift at Mach 0.5 and 1.25 degrees is 0.17318.
-  EXPECT_NEAR(r.cl, 0.1732, 0.02 * 0.1732) << r.summary();
+  // The bundled section's lift at Mach 0.5 and 1.25 degrees is 0.17300.
+  EXPECT_NEAR(r.cl, 0.1730, 0.02 * 0.1730) << r.summary();
   EXPECT_LT(std::fabs(r.cd), 0.002) << r.summary();
   EXPECT_EQ(r.post.exit_status, 0) << r.post.console;
   remove_folder(r);

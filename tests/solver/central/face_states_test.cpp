@@ -118,7 +118,7 @@ TEST(CentralFaceStates, WallFacesExtrapolatePressureAlongTheCentres) {
   }
 }
 
-TEST(CentralFaceStates, InterpolatesOpenFaces) {
+TEST(CentralFaceStates, OpenFacesTakeTheMeanOnStretchedCells) {
   for (bool two_d : {true, false}) {
     Case c = stretched_block(two_d, 4);
     c.set_flow([](Vec x) { return Primitive{1.0 + x.x, 0.2 + x.x, 0.0, -0.1, 0.7 + 2 * x.x}; });
@@ -131,9 +131,8 @@ TEST(CentralFaceStates, InterpolatesOpenFaces) {
       central_face_states_3d(0, c.flow, c.metrics.i, c.gamma, box, false, false, 3, st);
     for (int f = 1; f <= box.ni + 1; ++f) {
       const Index l = box.index(f - 1, 1, 1), r = box.index(f, 1, 1);
-      // 2D: weight by the distance of the face from the upper centre; 3D: the plain mean.
-      const double w = two_d ? c.metrics.i.low_face_distance[r] * c.metrics.i.inverse_spacing[r]
-                             : 0.5;
+      // The plain mean in 2D and 3D alike, though the cells are stretched.
+      const double w = 0.5;
       const double rho = c.flow.rho[r] - (c.flow.rho[r] - c.flow.rho[l]) * w;
       const double mx = c.flow.rho_u[r] - (c.flow.rho_u[r] - c.flow.rho_u[l]) * w;
       const double mz = c.flow.rho_w[r] - (c.flow.rho_w[r] - c.flow.rho_w[l]) * w;
@@ -142,10 +141,10 @@ TEST(CentralFaceStates, InterpolatesOpenFaces) {
       EXPECT_DOUBLE_EQ(st.rho[fl], rho);
       EXPECT_DOUBLE_EQ(st.rho_u[fl], mx);
       EXPECT_DOUBLE_EQ(st.rho_w[fl], mz);
-      // The face pressure is that of the interpolated state, not a mean of cell pressures.
+      // The face pressure is that of the mean state, not a mean of cell pressures.
       EXPECT_DOUBLE_EQ(st.p[fl], (c.gamma - 1.0) * (e - 0.5 * (mx * mx + mz * mz) / rho));
     }
-    if (two_d) {  // stretched cells: the weight is not one half
+    if (two_d) {  // stretched cells: a distance weight would not be one half
       const Index r = box.index(3, 1, 1);
       EXPECT_GT(std::abs(c.metrics.i.low_face_distance[r] * c.metrics.i.inverse_spacing[r] - 0.5),
                 0.01);
