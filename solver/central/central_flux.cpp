@@ -181,7 +181,8 @@ void state_flux_row_2d(Index n0, Index count, Index s, double gamma,
                        ConservedRows2d<const double> w, NormalRows2d m,
                        ConservedRows2d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = mean_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s, gamma);
+    const FaceState f =
+        mean_face_state<2>(w.rho, w.rho_u, nullptr, w.rho_w, w.rho_e, n, n - s, gamma);
     const double rf = f.rho, mxf = f.mx, mzf = f.mz, ef = f.e, p = f.p;
     const double a = m.area[n], nx = m.normal_x[n], nz = m.normal_z[n];
     const double q = (mxf * nx + mzf * nz) * a / rf;
@@ -198,7 +199,7 @@ KES_ROW_KERNEL
 void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
                        ConservedRows3d<const double> w, NormalRows3d m, FlowRows3d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
+    const FaceState f = mean_face_state<3>(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
                                            gamma);
     const double rf = f.rho, mxf = f.mx, myf = f.my, mzf = f.mz, ef = f.e, p = f.p;
     const double a = m.area[n], nx = m.normal_x[n], ny = m.normal_y[n], nz = m.normal_z[n];

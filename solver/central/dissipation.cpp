@@ -198,15 +198,13 @@ void state_radius_row(Index n0, Index count, Index s, double gamma,
                       ConservedRows3d<const double> w, NormalRows3d m,
                       double* __restrict out) {
   for (Index n = n0; n < n0 + count; ++n) {
+    const FaceState f = mean_face_state<D>(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
+                                           gamma);
     double vn;
-    FaceState f;
-    if constexpr (D == 2) {
-      f = mean_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s, gamma);
+    if constexpr (D == 2)
       vn = f.mx * m.normal_x[n] + f.mz * m.normal_z[n];
-    } else {
-      f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s, gamma);
+    else
       vn = f.mx * m.normal_x[n] + f.my * m.normal_y[n] + f.mz * m.normal_z[n];
-    }
     out[n] = (std::abs(vn / f.rho) + std::sqrt(gamma * f.p / f.rho)) * m.area[n];
   }
 }

@@ -101,7 +101,8 @@ KES_ROW_KERNEL
 void mean_row_2d(Index n0, Index count, Index s, double gamma, ConservedRows2d<const double> w,
                  FlowRows2d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = mean_face_state_2d(w.rho, w.rho_u, w.rho_w, w.rho_e, n, n - s, gamma);
+    const FaceState f =
+        mean_face_state<2>(w.rho, w.rho_u, nullptr, w.rho_w, w.rho_e, n, n - s, gamma);
     out.rho[n] = f.rho;
     out.rho_u[n] = f.mx;
     out.rho_w[n] = f.mz;
@@ -114,7 +115,7 @@ KES_ROW_KERNEL
 void mean_row_3d(Index n0, Index count, Index s, double gamma, ConservedRows3d<const double> w,
                  FlowRows3d<double> out) {
   for (Index n = n0; n < n0 + count; ++n) {
-    const FaceState f = mean_face_state_3d(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
+    const FaceState f = mean_face_state<3>(w.rho, w.rho_u, w.rho_v, w.rho_w, w.rho_e, n, n - s,
                                            gamma);
     out.rho[n] = f.rho;
     out.rho_u[n] = f.mx;

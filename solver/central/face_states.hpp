@@ -30,27 +30,21 @@ struct FaceStates {
 struct FaceState {
   double rho, mx, my, mz, e, p;
 };
-inline FaceState mean_face_state_2d(const double* rho, const double* mx, const double* mz,
-                                    const double* e, Index n, Index l, double gamma) {
+// D = 2: my is not read (it may be nullptr), and the face's y-momentum is 0.
+template <int D>
+inline FaceState mean_face_state(const double* rho, const double* mx, const double* my,
+                                 const double* mz, const double* e, Index n, Index l,
+                                 double gamma) {
   FaceState f;
   f.rho = rho[n] - 0.5 * (rho[n] - rho[l]);
   f.mx = mx[n] - 0.5 * (mx[n] - mx[l]);
-  f.my = 0.0;
+  f.my = D == 3 ? my[n] - 0.5 * (my[n] - my[l]) : 0.0;
   f.mz = mz[n] - 0.5 * (mz[n] - mz[l]);
   f.e = e[n] - 0.5 * (e[n] - e[l]);
-  f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.mz * f.mz) / f.rho);
-  return f;
-}
-inline FaceState mean_face_state_3d(const double* rho, const double* mx, const double* my,
-                                    const double* mz, const double* e, Index n, Index l,
-                                    double gamma) {
-  FaceState f;
-  f.rho = rho[n] - 0.5 * (rho[n] - rho[l]);
-  f.mx = mx[n] - 0.5 * (mx[n] - mx[l]);
-  f.my = my[n] - 0.5 * (my[n] - my[l]);
-  f.mz = mz[n] - 0.5 * (mz[n] - mz[l]);
-  f.e = e[n] - 0.5 * (e[n] - e[l]);
-  f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.my * f.my + f.mz * f.mz) / f.rho);
+  if constexpr (D == 3)
+    f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.my * f.my + f.mz * f.mz) / f.rho);
+  else
+    f.p = (gamma - 1.0) * (f.e - 0.5 * (f.mx * f.mx + f.mz * f.mz) / f.rho);
   return f;
 }
 
