@@ -30,7 +30,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CASE = os.path.join(ROOT, "examples", "naca0012")
 GRIDS = {"129x49": (129, 49), "257x97": (257, 97)}
 THREAD_VARIABLES = ("OMP_NUM_THREADS", "OMP_WAIT_POLICY", "GOMP_SPINCOUNT",
-                    "KESTRAN_SET_GOMP_SPINCOUNT", "KESTRAN_CELLS_PER_THREAD")
+                    "KESTRAN_CELLS_PER_THREAD")
 
 
 def prepare(build, work, grid):

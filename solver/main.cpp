@@ -2,16 +2,15 @@
 //
 // The threads. Unless OMP_NUM_THREADS says otherwise, a run takes the cores that its affinity
 // mask allows, one thread where other work keeps a core busy, and no more than its grid pays for
-// (parallel::default_threads); the run log says how many and why. Waiting threads spin only
-// briefly (a few microseconds) before they sleep. The runtime's own default spins about a
-// millisecond: on a machine whose other work holds some of the cores, a spinning thread takes the
-// core from the one the team waits for, and short loops then cost scheduler time slices. Threads
-// that sleep at once cost the small grids' many short loops a wake-up each: on the bundled grid,
-// idle machine, 16 threads took 1.16 s with sleeping waits, 0.40 s with brief spins and 0.35 s on
-// one thread; with 8 cores busy, 1.58 s, 0.48 s and 0.35 s. The OpenMP runtime reads its spin count
-// from the environment when the program loads, before main: where the user sets neither
-// OMP_WAIT_POLICY nor GOMP_SPINCOUNT, kestran sets GOMP_SPINCOUNT and starts its own program
-// again, once, before it has done anything else.
+// (parallel::default_threads); the run log says how many and why. The waiting threads keep the
+// runtime's own policy (they spin for a while, then sleep) unless the user sets OMP_WAIT_POLICY
+// or GOMP_SPINCOUNT. Shorter spins cost more than they save: a thread that has gone to sleep
+// costs every one of the many short loops a wake-up, which on a virtual machine is a trip
+// through the host. On the 16-core test machine the 257 x 97 refinement of the bundled case took
+// 4.0-4.6 s on one thread; on four threads 1.8-2.3 s with the runtime's spins and 4.1-15 s with
+// a spin count of 3,000, whether the machine was idle or had 8 of its cores busy; on eight
+// threads 2.1-2.5 s against more than 60 s. Where other work holds the cores at start-up the run
+// takes one thread, which never waits.
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,32 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The spin count kestran sets, and the variable that tells the restarted program it was kestran
-// (not the user) that set it.
-constexpr const char* kSpinCount = "3000";
-constexpr const char* kSpinCountMark = "KESTRAN_SET_GOMP_SPINCOUNT";
-
-void start_with_brief_spins(char** argv) {
-#ifdef _OPENMP
-  if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
-  setenv("GOMP_SPINCOUNT", kSpinCount, 1);
-  setenv(kSpinCountMark, kSpinCount, 1);
-  execv("/proc/self/exe", argv);
-  // No restart: the run goes on with the runtime's own policy.
-  unsetenv("GOMP_SPINCOUNT");
-  unsetenv(kSpinCountMark);
-#else
-  (void)argv;
-#endif
-}
-
 std::string wait_policy_line() {
   const char* policy = std::getenv("OMP_WAIT_POLICY");
-  const char* mark = std::getenv(kSpinCountMark);
   const char* spin = std::getenv("GOMP_SPINCOUNT");
   std::string line = "WAITING THREADS: ";
-  if (!policy && spin && mark && std::string(spin) == mark)
-    return line + "GOMP_SPINCOUNT=" + spin + " (SET BY KESTRAN)";
   if (policy || spin) {
     line += "SET BY THE USER";
     if (policy) line += std::string(" OMP_WAIT_POLICY=") + policy;
@@ -174,8 +151,7 @@ void set_threads(kes::solver::SolverContext& ctx, const MachineLoad& load) {
 
 }  // namespace
 
-int main(int, char** argv) {
-  start_with_brief_spins(argv);
+int main() {
   const MachineLoad load;
 #ifdef _OPENMP
   // The start-up runs on one thread until the grid and the machine's load tell the run's count:

@@ -11,7 +11,7 @@
 // the comparison.
 //
 // Without OMP_NUM_THREADS a run takes the cores that its affinity mask allows (and that other work
-// leaves idle), and its waiting threads spin only briefly unless the user sets the runtime's wait policy.
+// leaves idle), and its waiting threads keep the runtime's own wait policy.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -235,9 +235,9 @@ std::vector<std::string> spin_counts(const std::string& console) {
 }
 
 // Without OMP_NUM_THREADS a run takes no more threads than the cores its affinity mask allows,
-// its waiting threads spin only briefly (the program sets the runtime's spin count and starts again once)
-// unless the user sets the wait policy, and its files are those of a run on one thread.
-TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
+// its waiting threads keep the runtime's own policy (the program starts once and leaves the spin
+// count alone) or the user's, and its files are those of a run on one thread.
+TEST(DefaultThreads, FollowTheAffinityMaskAndKeepTheWaitPolicy) {
   cpu_set_t saved_mask, two;
   ASSERT_EQ(sched_getaffinity(0, sizeof(saved_mask), &saved_mask), 0);
   if (CPU_COUNT(&saved_mask) < 2) GTEST_SKIP() << "one core";
@@ -300,7 +300,7 @@ TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
   for (const auto& [k, v] : saved_env) setenv(k.c_str(), v.c_str(), 1);
   if (lines["default"].find("WITHOUT OPENMP") != std::string::npos) GTEST_SKIP() << "no OpenMP";
 
-  // At most the two cores of the mask; the runtime asked to let waiting threads spin only briefly.
+  // At most the two cores of the mask, and the runtime's own wait policy.
   const std::string& line = lines["default"];
   EXPECT_TRUE(line.rfind("THREADS: 1 (2 CORES ALLOWED, ", 0) == 0 ||
               line.rfind("THREADS: 2 (2 CORES ALLOWED, ", 0) == 0)
@@ -309,17 +309,18 @@ TEST(DefaultThreads, FollowTheAffinityMaskAndSpinBrieflyWhileWaiting) {
   // Without the quota set: one thread, whatever the cores.
   EXPECT_NE(lines["quota"].find("THREADS: 1 ("), std::string::npos) << lines["quota"];
   EXPECT_NE(lines["quota"].find("THE LARGEST BLOCK PAYS FOR 1)"), std::string::npos) << lines["quota"];
-  EXPECT_NE(line.find("; WAITING THREADS: GOMP_SPINCOUNT=3000 (SET BY KESTRAN)"), std::string::npos)
+  EXPECT_NE(line.find("; WAITING THREADS: THE RUNTIME'S DEFAULT POLICY"), std::string::npos)
       << line;
   EXPECT_NE(lines["user-policy"].find("; WAITING THREADS: SET BY THE USER OMP_WAIT_POLICY=ACTIVE"),
             std::string::npos)
       << lines["user-policy"];
-  // With the compiler's runtime (which shows its spin count): the program started again with
-  // waiting threads that spin briefly, and not at all where the user set the policy.
+  // With the compiler's runtime (which shows its spin count): the program started once, with the
+  // runtime's own spin count (that of the one-thread run, where nothing was set either), and with
+  // the user's policy where the user set it.
   const auto spins = spin_counts(consoles["default"]);
   if (!spins.empty()) {
-    ASSERT_EQ(spins.size(), 2u) << consoles["default"];
-    EXPECT_EQ(spins.back(), "3000");
+    ASSERT_EQ(spins.size(), 1u) << consoles["default"];
+    EXPECT_EQ(spins, spin_counts(consoles["one"])) << consoles["default"];
     const auto user = spin_counts(consoles["user-policy"]);
     ASSERT_EQ(user.size(), 1u) << consoles["user-policy"];
     EXPECT_NE(user.front(), "0");
