@@ -24,17 +24,14 @@ Usage: bench/transonic_stall.py --study levels|cycle|wall [--build build/release
        [--cycles 3000] [--long 30000] [--variant NAME=DIR ...] [--grid NAME] [--work DIR] [--keep]
 """
 import argparse
-import concurrent.futures
 import math
 import os
 import shutil
 import sys
-import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "bench"))
 import grid_family  # noqa: E402
-import settings_study  # noqa: E402
 import thin_cells  # noqa: E402
 
 GAMMA = 1.4
@@ -62,6 +59,17 @@ def pressure(row):
 def mach_number(row):
     rho, ru, rv, rw = row[:4]
     return math.sqrt(ru * ru + rv * rv + rw * rw) / rho / math.sqrt(GAMMA * pressure(row) / rho)
+
+
+def cell_centres(folder):
+    """The centre of cell (i, j) of block 1 of a run folder's grid: centre(i, j) -> [x, y, z]."""
+    blocks = grid_family.read_grid(os.path.join(folder, "naca0012.mxg"))
+    ni, pts = blocks[0][0], blocks[0][2]
+
+    def centre(i, j):
+        a = [pts[(j - 1) * ni + i - 1], pts[(j - 1) * ni + i], pts[j * ni + i - 1], pts[j * ni + i]]
+        return [sum(q[k] for q in a) / 4 for k in range(3)]
+    return centre
 
 
 def study_levels(args, pool):
@@ -123,12 +131,7 @@ def study_cycle(args, pool):
                                      {"OUTPUT.STEADY.SOLN_FREQ": "1"}, restart=folder)
     I, J, _ = thin_cells.dump(more, 1)
     states = [thin_cells.dump(more, n)[2] for n in range(1, args.dumps + 1)]
-    blocks = grid_family.read_grid(os.path.join(more, "naca0012.mxg"))
-    ni, pts = blocks[0][0], blocks[0][2]
-
-    def centre(i, j):
-        a = [pts[(j - 1) * ni + i - 1], pts[(j - 1) * ni + i], pts[j * ni + i - 1], pts[j * ni + i]]
-        return [sum(q[k] for q in a) / 4 for k in range(3)]
+    centre = cell_centres(more)
 
     n = len(states)
     rms = []
@@ -183,12 +186,7 @@ def study_wall(args, pool):
         for name, _ in builds:
             folder, status, history = jobs[(grid, name)].result()
             I, J, st = thin_cells.dump(folder)
-            blocks = grid_family.read_grid(os.path.join(folder, "naca0012.mxg"))
-            ni, pts = blocks[0][0], blocks[0][2]
-
-            def centre(i, j):
-                a = [pts[(j - 1) * ni + i - 1], pts[(j - 1) * ni + i], pts[j * ni + i - 1], pts[j * ni + i]]
-                return [sum(q[k] for q in a) / 4 for k in range(3)]
+            centre = cell_centres(folder)
 
             p = [pressure(r) for r in st]
             upper = [i for i in range(2, I) if centre(i, 1)[2] > 0 and 0.2 < centre(i, 1)[0] < 0.95]
@@ -202,8 +200,10 @@ def study_wall(args, pool):
             for j in (1, 2, 3, 4, 6, 8, 10, 12, 14, 16, 20):
                 if j > J:
                     continue
+                # Height of the cell centre over the wall: from cell 1's centre, plus its own
+                # height (half the distance to cell 2's centre is near enough on these grids).
                 h = math.dist(centre(stations[0], j), centre(stations[0], 1)) + 0.5 * math.dist(
-                    pts[stations[0] - 1], pts[ni + stations[0] - 1])
+                    centre(stations[0], 2), centre(stations[0], 1)) / 1.1
                 cells = [st[(j - 1) * I + i - 1] for i in stations]
                 print(f"| {j} | {h:.1e} | " + " | ".join(
                     f"{mach_number(c):.3f} / {thin_cells.entropy_error(c):.3f}" for c in cells) + " |")
@@ -223,14 +223,8 @@ def main():
     ap.add_argument("--grid", default=None)
     ap.add_argument("--work", default=None)
     ap.add_argument("--keep", action="store_true", help="keep the run folders")
-    args = ap.parse_args()
-    args.build = os.path.abspath(args.build)
-    args.work = args.work or tempfile.mkdtemp(prefix="kes-transonic-")
-    args.cache = os.path.join(args.work, "grids")
-    os.makedirs(args.cache, exist_ok=True)
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 5)) as pool:
-        {"levels": study_levels, "cycle": study_cycle, "wall": study_wall}[args.study](args, pool)
-    return 0
+    return thin_cells.run_study(ap.parse_args(), "kes-transonic-",
+                                {"levels": study_levels, "cycle": study_cycle, "wall": study_wall})
 
 
 if __name__ == "__main__":
