@@ -311,14 +311,21 @@ def main():
     ap.add_argument("--mach", default="0.5", help="the Mach number of the spacing study")
     ap.add_argument("--work", default=None)
     ap.add_argument("--keep", action="store_true", help="keep the run folders")
-    args = ap.parse_args()
+    return run_study(ap.parse_args(), "kes-thin-",
+                     {"spacing": study_spacing, "cycle": study_cycle, "settings": study_settings,
+                      "cost": study_cost})
+
+
+def run_study(args, prefix, studies):
+    """Runs studies[args.study](args, pool) with the build and work folders of `args` made
+    absolute (a fresh temporary folder named `prefix`... when --work is not given), the grid cache
+    args.cache in the work folder, and a pool of at most five workers."""
     args.build = os.path.abspath(args.build)
-    args.work = args.work or tempfile.mkdtemp(prefix="kes-thin-")
+    args.work = args.work or tempfile.mkdtemp(prefix=prefix)
     args.cache = os.path.join(args.work, "grids")
     os.makedirs(args.cache, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(args.jobs, 5)) as pool:
-        {"spacing": study_spacing, "cycle": study_cycle, "settings": study_settings,
-         "cost": study_cost}[args.study](args, pool)
+        studies[args.study](args, pool)
     return 0
 
 
