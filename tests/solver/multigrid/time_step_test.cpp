@@ -3,7 +3,6 @@
 // pass in one pass over the steps. Every thread count gives the bits of the plain definitions.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -92,25 +91,43 @@ void varied_state(Index n, bool three_d, FlowState& w, CellMetrics& m) {
   }
 }
 
-// A uniform flow along x, rho = 1 and u = 0.5 at the speed of sound 1, on unit cells whose faces
-// face along the index directions (2D: j along z).
-void uniform_state(Index n, bool three_d, FlowState& w, CellMetrics& m) {
+// A uniform flow along x at u = 0.5 and the speed of sound 1 on equal cells whose faces face along
+// the index directions (2D: j along z): by default rho = 1 on unit cells.
+struct UniformCells {
+  double rho = 1.0;
+  double volume = 1.0;
+  double area[3] = {1.0, 1.0, 1.0};  // i, j, k faces
+};
+void uniform_state(Index n, bool three_d, FlowState& w, CellMetrics& m,
+                   const UniformCells& c = {}) {
   w.allocate(n);
   m.allocate(n);
   for (Index q = 0; q <= n; ++q) {
-    w.rho[q] = 1.0;
-    w.rho_u[q] = 0.5;
-    w.p[q] = 1.0 / 1.4;
-    m.cell_volume[q] = 1.0;
-    m.i.area[q] = m.j.area[q] = 1.0;
+    w.rho[q] = c.rho;
+    w.rho_u[q] = 0.5 * c.rho;
+    w.p[q] = c.rho / 1.4;
+    m.cell_volume[q] = c.volume;
+    m.i.area[q] = c.area[0];
+    m.j.area[q] = c.area[1];
     m.i.normal_x[q] = 1.0;
     if (three_d) {
-      m.k.area[q] = 1.0;
+      m.k.area[q] = c.area[2];
       m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
     } else {
       m.j.normal_z[q] = 1.0;
     }
   }
+}
+
+// The steps of a three-dimensional run on level 1 whose link ghosts hold `start` already, as the
+// import would bring them.
+FlatArray steps_3d(const FlowState& w, const CellMetrics& m, const BlockTable& t, Index n,
+                   const TimeStepInputs& in, double start) {
+  ConservedArrays saved;
+  saved.allocate(n);
+  FlatArray dt(static_cast<std::size_t>(n + 1), start);
+  local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+  return dt;
 }
 
 // step(dt, saved) with 1, 2, 3 and 5 threads: every count gives the steps and saved state of one
@@ -354,17 +371,13 @@ TEST(LocalTimeStepStrips, UniformFlowGivesOneStepAtClosedFacesForEveryThreadCoun
   FlowState w;
   CellMetrics m;
   uniform_state(n, true, w, m);
-  ConservedArrays saved;
-  saved.allocate(n);
   TimeStepInputs in;
   in.cfl_number = 2.0;
   in.physical_step = 1.0e9;
   // Radii: i faces 1 + 0.5, j and k faces 1: the largest halved pair sum (3 + 2) / 2.
   const double step = 2.0 / 2.5;
-  // The link's ghost steps hold the step already, as the import would bring them.
-  FlatArray dt(static_cast<std::size_t>(n + 1), step);
   for_thread_counts([&](int) {
-    local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+    const FlatArray dt = steps_3d(w, m, t, n, in, step);
     for (int b : t.block_order)
       for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
         EXPECT_DOUBLE_EQ(dt[c], step) << b << " " << i << " " << j << " " << k;
@@ -378,23 +391,7 @@ TEST(LocalTimeStepStrips, UniformFlowGivesOneStepAtClosedFacesForEveryThreadCoun
 // C (4/3) (M / Re) (mu / rho) (0.05^2 + 0.2^2) / 0.01, with mu = 1 + mu_t where the eddy viscosity
 // is given. The field is uniform, so the smoothing keeps the step.
 void thin_cells(Index n, bool three_d, FlowState& w, CellMetrics& m) {
-  w.allocate(n);
-  m.allocate(n);
-  for (Index q = 0; q <= n; ++q) {
-    w.rho[q] = 0.8;
-    w.rho_u[q] = 0.4;
-    w.p[q] = 0.8 / 1.4;
-    m.cell_volume[q] = 0.01;
-    m.i.area[q] = 0.05;
-    m.j.area[q] = 0.2;
-    m.i.normal_x[q] = 1.0;
-    if (three_d) {
-      m.k.area[q] = 0.1;
-      m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
-    } else {
-      m.j.normal_z[q] = 1.0;
-    }
-  }
+  uniform_state(n, three_d, w, m, {0.8, 0.01, {0.05, 0.2, 0.1}});
 }
 
 FlatArray thin_cell_steps_2d(const BlockTable& t, Index n, const TimeStepInputs& in,
@@ -470,24 +467,20 @@ TEST(LocalTimeStepViscous, ViscousRadiusEntersTheStepOfViscousRuns3d) {
   FlowState w;
   CellMetrics m;
   thin_cells(n, true, w, m);
-  ConservedArrays saved;
-  saved.allocate(n);
   TimeStepInputs in;
   in.cfl_number = 2.0;
   in.physical_step = 1.0e9;
   const double convective = 0.02 / 0.3;
-  FlatArray dt(static_cast<std::size_t>(n + 1), convective);
-  local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+  const FlatArray plain = steps_3d(w, m, t, n, in, convective);
   for (int b : t.block_order)
     for_interior_cells(t.level_box(b, 1), [&](int, int, int, Index c) {
-      EXPECT_DOUBLE_EQ(dt[c], convective);
+      EXPECT_DOUBLE_EQ(plain[c], convective);
     });
   in.viscous_scale = (1.0 / 500.0) * 0.5;
   const double viscous =
       0.02 / (0.3 + 4.0 * (4.0 / 3.0) * 1e-3 * (1.0 / 0.8) * (0.0525 / 0.01));
-  std::fill(dt.begin(), dt.end(), viscous);
   for_thread_counts([&](int) {
-    local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+    const FlatArray dt = steps_3d(w, m, t, n, in, viscous);
     for (int b : t.block_order)
       for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
         EXPECT_NEAR(dt[c], viscous, 1e-15 * viscous) << b << " " << i << " " << j << " " << k;
