@@ -130,6 +130,20 @@ FlatArray steps_3d(const FlowState& w, const CellMetrics& m, const BlockTable& t
   return dt;
 }
 
+// steps_3d with 1, 2, 3 and 5 threads: check(step, where) on every interior step of level 1.
+template <class Check>
+void check_steps_3d(const FlowState& w, const CellMetrics& m, const BlockTable& t, Index n,
+                    const TimeStepInputs& in, double start, Check&& check) {
+  for_thread_counts([&](int threads) {
+    const FlatArray dt = steps_3d(w, m, t, n, in, start);
+    for (int b : t.block_order)
+      for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
+        check(dt[c], ::testing::Message() << threads << " threads, block " << b << " cell " << i
+                                          << " " << j << " " << k);
+      });
+  });
+}
+
 // step(dt, saved) with 1, 2, 3 and 5 threads: every count gives the steps and saved state of one
 // thread, bit for bit; check_one(dt, saved) looks at the one-thread result.
 template <class Step, class Check>
@@ -376,12 +390,8 @@ TEST(LocalTimeStepStrips, UniformFlowGivesOneStepAtClosedFacesForEveryThreadCoun
   in.physical_step = 1.0e9;
   // Radii: i faces 1 + 0.5, j and k faces 1: the largest halved pair sum (3 + 2) / 2.
   const double step = 2.0 / 2.5;
-  for_thread_counts([&](int) {
-    const FlatArray dt = steps_3d(w, m, t, n, in, step);
-    for (int b : t.block_order)
-      for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
-        EXPECT_DOUBLE_EQ(dt[c], step) << b << " " << i << " " << j << " " << k;
-      });
+  check_steps_3d(w, m, t, n, in, step, [&](double dt, const ::testing::Message& where) {
+    EXPECT_DOUBLE_EQ(dt, step) << where;
   });
 }
 
@@ -479,12 +489,8 @@ TEST(LocalTimeStepViscous, ViscousRadiusEntersTheStepOfViscousRuns3d) {
   in.viscous_scale = (1.0 / 500.0) * 0.5;
   const double viscous =
       0.02 / (0.3 + 4.0 * (4.0 / 3.0) * 1e-3 * (1.0 / 0.8) * (0.0525 / 0.01));
-  for_thread_counts([&](int) {
-    const FlatArray dt = steps_3d(w, m, t, n, in, viscous);
-    for (int b : t.block_order)
-      for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
-        EXPECT_NEAR(dt[c], viscous, 1e-15 * viscous) << b << " " << i << " " << j << " " << k;
-      });
+  check_steps_3d(w, m, t, n, in, viscous, [&](double dt, const ::testing::Message& where) {
+    EXPECT_NEAR(dt, viscous, 1e-15 * viscous) << where;
   });
 }
 
