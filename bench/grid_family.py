@@ -53,6 +53,10 @@ VISCOUS = {
     # Laminar NACA 0012 at Re 5000: the O-mesh twin of the laminar example's C-mesh (first cell
     # 1e-3 chords, 20 chords out, 128 x 48 cells, four levels).
     "o0012-129x49-r20-h1e-3": ("O", "0012", 129, 0, 49, 20.0, 1e-3),
+    # ... and with thinner first cells (ordinary wall spacings at Re 5000): the cycles against the
+    # wall cells on a symmetric grid.
+    "o0012-129x49-r20-h5e-4": ("O", "0012", 129, 0, 49, 20.0, 5e-4),
+    "o0012-129x49-r20-h2.5e-4": ("O", "0012", 129, 0, 49, 20.0, 2.5e-4),
     # Turbulent NACA 0012 at Re 6e6: the first cell at y+ near 1 (2e-6 chords), 100 chords out;
     # 256 x 128 cells, and the coarser 128 x 64 of the screening runs (ratio 1.29).
     "o0012-257x129-r100-h2e-6": ("O", "0012", 257, 0, 129, 100.0, 2e-6),

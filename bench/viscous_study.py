@@ -23,12 +23,17 @@ ran ("cut").
 
 Usage:
   bench/viscous_study.py --study NAME [--jobs 5] [--threads 1] [--only TEXT] [--case TEXT]
-                         [--save FILE.jsonl] [--load FILE.jsonl[,FILE.jsonl...]]
+                         [--save FILE.jsonl] [--load FILE.jsonl[,FILE.jsonl...]] [--label WORD]
 --save appends each run's result as one JSON line as soon as it ends (a study cut short keeps what
-it ran); --load analyses saved lines (several files, comma-separated). Studies:
+it ran); --load analyses saved lines (several files, comma-separated); --label saves a word with
+each run (the build, say "before" and "after") that the table prints before the candidate, so that
+runs of two builds share one table and one reference. Studies:
   laminar       the laminar candidates on the C- and O-mesh, 3,000 cycles;
   height        the laminar C-mesh with first cells of 4e-3 to 2.5e-4, 6,000 cycles: the cycles
-                against the wall cells' aspect ratio;
+                against the wall cells' aspect ratio (the example's settings, the CFL scales 0.7
+                to 2.5, and 2.0 with PROLONG_CFL 0.8);
+  oheight       the laminar O-mesh with first cells of 1e-3, 5e-4 and 2.5e-4, 6,000 cycles (the
+                same candidates);
   plates        the laminar plate (20,000 cycles) and the turbulent plate (15,000 cycles);
   turb-screen   the turbulent candidates on the 129 x 65 O-mesh at 10 degrees (--cycles 4000);
   turb-screen0  the same at 0 degrees;
@@ -139,6 +144,11 @@ for _alpha in ("0", "10"):
 # The laminar C-mesh with other first cells (tarvel's SURFACE.FIRSTCELLHEIGHT at the leading edge,
 # twice that at the trailing edge): the wall cells' aspect ratio against the cycles.
 HEIGHTS = ("4.0E-3", "2.0E-3", "1.0E-3", "5.0E-4", "2.5E-4")
+# The laminar O-mesh with thinner first cells (the symmetric grid keeps the lift at zero).
+O_HEIGHTS = ("5e-4", "2.5e-4")
+for _h in O_HEIGHTS:
+    CASES[f"lam-o-h{_h}"] = {"grid": ("family", f"o0012-129x49-r20-h{_h}"), "conf": LAMINAR,
+                            "keys": laminar_keys("grid.mxg")}
 for _h in HEIGHTS:
     CASES[f"lam-c-h{_h}"] = {"grid": ("tarvel", LAMINAR, {"SURFACE.FIRSTCELLHEIGHT": _h}),
                             "conf": LAMINAR, "keys": {}}
@@ -179,6 +189,15 @@ LAMINAR_CANDIDATES = {
     "vl-s5-up": keys(scheme="VANLEER", stages=5, wall="UPWIND"),
     # The height study's second scale, for the thinnest wall cells.
     "c07": keys(cfl=0.7),
+    # Larger scales, for the step with the viscous radii.
+    "c15": keys(cfl=1.5),
+    "c20": keys(cfl=2.0),
+    "c25": keys(cfl=2.5),
+    "c30": keys(cfl=3.0),
+    # The example's settings before the viscous radius entered the local step (scale 1.0), and
+    # the scale 2.0 with the coarse levels' CFL number lowered, for the thinnest wall cells.
+    "c10": keys(cfl=1.0),
+    "c20-pc08": keys(cfl=2.0, pcfl=0.8),
 }
 
 # Turbulent (the example: Roe, 5 stages, upwind wall faces, the turbulence variable's 0.1 to 0.9,
@@ -242,7 +261,13 @@ def study_laminar(_):
 
 
 def study_height(_):
-    return [("L:" + n, f"lam-c-h{h}", 6000) for h in HEIGHTS for n in ("case", "c07")]
+    return [("L:" + n, f"lam-c-h{h}", 6000) for h in HEIGHTS
+            for n in ("case", "c10", "c07", "c13", "c15", "c20", "c25", "c20-pc08")]
+
+
+def study_oheight(_):
+    return [("L:" + n, case, 6000) for case in ["lam-o"] + [f"lam-o-h{h}" for h in O_HEIGHTS]
+            for n in ("case", "c10", "c13", "c15", "c20", "c25", "c20-pc08")]
 
 
 def study_plates(_):
@@ -271,7 +296,7 @@ def study_turb_confirm(_):
     return [("T:" + n, f"turb-o257-a{a}", 10000) for a in ("10", "0") for n in TURBULENT_CANDIDATES]
 
 
-STUDIES = {"laminar": study_laminar, "height": study_height, "plates": study_plates,
+STUDIES = {"laminar": study_laminar, "height": study_height, "oheight": study_oheight, "plates": study_plates,
            "turb-screen": study_turb_screen, "turb-screen0": study_turb_screen0,
            "turb-confirm": study_turb_confirm, "turb-example": study_turb_example,
            "turb-height": study_turb_height}
@@ -486,7 +511,8 @@ def analyse(results):
             if r["seconds"] and last:
                 cost = f"{1e6 * r['seconds'] * (r['threads'] or 1) / (last * r['cells']):.2f}"
             mark = f" ({label})" if label else ""
-            fields = [case, r["spec"][0][2:], o + mark, str(a) if a and not r["case"].startswith("plate") else "-",
+            label_ = r.get("label")
+            fields = [case, (label_ + " " if label_ else "") + r["spec"][0][2:], o + mark, str(a) if a and not r["case"].startswith("plate") else "-",
                       str(b) if b else "-",
                       str(reach(r, results) or "-") if r["case"].startswith(("turb", "plate-turb")) else "",
                       f"{drift(h, 2):+.1e}" if finite(r) else "-",
@@ -530,6 +556,8 @@ def main():
     ap.add_argument("--work", default=tempfile.gettempdir())
     ap.add_argument("--save", default=None, help="append each result to this JSON-lines file")
     ap.add_argument("--load", default=None, help="analyse these JSON-lines files")
+    ap.add_argument("--label", default=None,
+                    help="a word saved with each run and printed before its candidate (the build)")
     args = ap.parse_args()
     if args.load:
         results = load(args.load)
@@ -550,6 +578,8 @@ def main():
 
     def run_and_save(spec):
         r = one_run(args.build, args.work, spec, args.threads)
+        if args.label:
+            r["label"] = args.label
         if args.save:
             with LOCK, open(args.save, "a") as f:
                 f.write(json.dumps(r) + "\n")

@@ -184,6 +184,13 @@ void MultigridCycle::local_time_step(int level) {
   in.gamma = ctx_.settings.gamma;
   in.cfl_number = schedule_.cfl_number;
   in.prolong_cfl = ctx_.settings.prolong_cfl;
+  // Viscous runs: the viscous radii with the factor and the viscosity of the viscous terms (the
+  // Reynolds number of the cycle's ramp; the eddy viscosity where the 2D viscous flux takes it).
+  if (ctx_.settings.method != MethodKey::EULR) {
+    in.viscous_scale = (1.0 / schedule_.effective_reynolds) * ctx_.settings.mach;
+    if (two_d_ && ctx_.settings.method == MethodKey::TURB)
+      in.eddy_viscosity = &ctx_.viscous.eddy_viscosity;
+  }
   const auto& table = ctx_.motion.step_table;
   // The 2D step is capped by the current physical step, the 3D step by the previous entry.
   in.physical_step = table[static_cast<std::size_t>(two_d_ ? step_ : step_ - 1)];

@@ -67,15 +67,44 @@ void radius_row_3d(Index n0, Index count, Index s, double gamma, FlowRows3d<cons
   }
 }
 
+// What the viscous radii of a row read: the density, the eddy viscosity (null: mu = 1), the
+// face areas of each family by the flat position of the face's high cell, the stride to a cell's
+// high face of each family, and the factor C (4/3) (M / Re).
+struct ViscousStepRows {
+  const double* __restrict rho;
+  const double* __restrict eddy;
+  const double* __restrict area[3];
+  Index high[3];
+  double factor;
+};
+
+// The viscous radius of the cell at flat position n (2D: the i and j families).
+inline double viscous_radius_2d(const ViscousStepRows& v, const double* __restrict vol, Index n) {
+  const double mu = v.eddy ? 1.0 + v.eddy[n] : 1.0;
+  const double ai = 0.5 * (v.area[0][n] + v.area[0][n + v.high[0]]);
+  const double aj = 0.5 * (v.area[1][n] + v.area[1][n + v.high[1]]);
+  return viscous_step_radius(v.factor, mu, v.rho[n], vol[n], ai, aj);
+}
+inline double viscous_radius_3d(const ViscousStepRows& v, const double* __restrict vol, Index n) {
+  const double ai = 0.5 * (v.area[0][n] + v.area[0][n + v.high[0]]);
+  const double aj = 0.5 * (v.area[1][n] + v.area[1][n + v.high[1]]);
+  const double ak = 0.5 * (v.area[2][n] + v.area[2][n + v.high[2]]);
+  return viscous_step_radius(v.factor, 1.0, v.rho[n], vol[n], ai, aj, ak);
+}
+
 // 2D steps of a row of cells from the radii of their i-faces (li[q], li[q + 1]) and j-faces (lo[q]
-// below, hi[q] above); returns whether a step is not positive.
+// below, hi[q] above), and in viscous runs (kViscous) their viscous radii; returns whether a step
+// is not positive.
+template <bool kViscous>
 KES_ROW_KERNEL
 bool step_row_2d(Index n0, Index count, double cfl, double cap, const double* __restrict vol,
                  const double* __restrict li, const double* __restrict lo,
-                 const double* __restrict hi, double* __restrict dt_out) {
+                 const double* __restrict hi, ViscousStepRows visc, double* __restrict dt_out) {
   int bad = 0;
   for (Index q = 0; q < count; ++q) {
-    double dt = vol[n0 + q] * cfl / ((li[q] + li[q + 1] + lo[q] + hi[q]) * 0.5);
+    double sum = (li[q] + li[q + 1] + lo[q] + hi[q]) * 0.5;
+    if constexpr (kViscous) sum += viscous_radius_2d(visc, vol, n0 + q);
+    double dt = vol[n0 + q] * cfl / sum;
     dt = std::min(cap, dt);
     dt_out[n0 + q] = dt;
     bad |= !(dt > 0.0);
@@ -83,17 +112,20 @@ bool step_row_2d(Index n0, Index count, double cfl, double cap, const double* __
   return bad != 0;
 }
 
-// 3D steps of a row: the largest of the three halved pairwise radius sums.
+// 3D steps of a row: the largest of the three halved pairwise radius sums, and in viscous runs
+// the viscous radius beside it.
+template <bool kViscous>
 KES_ROW_KERNEL
 void step_row_3d(Index n0, Index count, double cfl, double cap, const double* __restrict vol,
                  const double* __restrict ri, const double* __restrict rj0,
                  const double* __restrict rj1, const double* __restrict rk0,
-                 const double* __restrict rk1, double* __restrict dt_out) {
+                 const double* __restrict rk1, ViscousStepRows visc, double* __restrict dt_out) {
   for (Index q = 0; q < count; ++q) {
     const double a = ri[q] + ri[q + 1];
     const double b = rj0[q] + rj1[q];
     const double c = rk0[q] + rk1[q];
-    const double dd = std::max({0.5 * (a + b), 0.5 * (a + c), 0.5 * (b + c)});
+    double dd = std::max({0.5 * (a + b), 0.5 * (a + c), 0.5 * (b + c)});
+    if constexpr (kViscous) dd += viscous_radius_3d(visc, vol, n0 + q);
     dt_out[n0 + q] = std::min(cap, cfl * vol[n0 + q] / dd);
   }
 }
@@ -211,6 +243,21 @@ void smooth_block(const BlockTable& blocks, int level, int b, bool three_d, Flat
   });
 }
 
+// The viscous rows of a call (the factor 0 and no rows in inviscid runs).
+ViscousStepRows viscous_step_rows(const FlowState& w, const CellMetrics& m, const LevelBox& box,
+                                  const TimeStepInputs& in) {
+  ViscousStepRows v{};
+  if (in.viscous_scale == 0.0) return v;
+  v.rho = w.rho.data();
+  v.eddy = in.eddy_viscosity ? in.eddy_viscosity->data() : nullptr;
+  for (int d = 0; d < 3; ++d) {
+    v.area[d] = m.family(d).area.data();
+    v.high[d] = box.stride(d);
+  }
+  v.factor = viscous_step_factor(in.viscous_scale);
+  return v;
+}
+
 }  // namespace
 
 void smooth_local_step_pass(const BlockTable& blocks, int level, bool three_d,
@@ -258,6 +305,8 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
       radii(m.j, box.index(1, f, 1), I, lo ? 0 : sj, lo || hi, out);
     };
     const double cfl = std::pow(in.prolong_cfl, double(level - 1)) * in.cfl_number;
+    const bool viscous = in.viscous_scale != 0.0;
+    const ViscousStepRows visc = viscous_step_rows(w, m, box, in);
     ws.bad_row.assign(static_cast<std::size_t>(J) + 1, 0);
     // The state saved from cells i = 0..I of row j (its ghost cell i = 0 alone when the first
     // stage saves the interior).
@@ -286,8 +335,9 @@ void local_time_step_2d(const FlowState& w, const CellMetrics& m, const BlockTab
         if (imin_closed) radii(m.i, row + 1, 1, 0, true, li);
         if (imax_closed) radii(m.i, row + I + 1, 1, 1, true, li + I);
         j_radii(j + 1, hi);
-        if (step_row_2d(box.index(1, j, 1), I, cfl, 0.62 * in.physical_step,
-                        m.cell_volume.data(), li, lo, hi, local_step.data()))
+        if ((viscous ? step_row_2d<true> : step_row_2d<false>)(
+                box.index(1, j, 1), I, cfl, 0.62 * in.physical_step, m.cell_volume.data(), li,
+                lo, hi, visc, local_step.data()))
           ws.bad_row[static_cast<std::size_t>(j)] = 1;
         save_row(j);
         std::swap(lo, hi);
@@ -343,6 +393,8 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
       radii(d, box.index(1, j, k), I, lo ? 0 : box.stride(d), lo || hi, out);
     };
     const double cfl = in.cfl_number * std::pow(in.prolong_cfl, double(level - 1));
+    const bool viscous = in.viscous_scale != 0.0;
+    const ViscousStepRows visc = viscous_step_rows(w, m, box, in);
     // By block strips, in one pass over the state: the radii of a row's i faces and of the j and
     // k faces above it in row buffers (the j faces above a row are those below the next row of
     // the plane, the k faces above it those below the same row of the next plane), the row's
@@ -367,8 +419,9 @@ void local_time_step_3d(const FlowState& w, const CellMetrics& m, const BlockTab
           if (hi_closed[0]) radii(0, row + I, 1, 1, true, li + I);
           layer_radii(1, j + 1, k, j_above);
           layer_radii(2, j, k + 1, k_above);
-          step_row_3d(row, I, cfl, 0.6 * in.physical_step, m.cell_volume.data(), li, j_below,
-                      j_above, k_low, k_above, local_step.data());
+          (viscous ? step_row_3d<true> : step_row_3d<false>)(
+              row, I, cfl, 0.6 * in.physical_step, m.cell_volume.data(), li, j_below, j_above,
+              k_low, k_above, visc, local_step.data());
           for (const auto& [from, to] :
                {std::pair{&w.rho, &saved.rho}, std::pair{&w.rho_u, &saved.rho_u},
                 std::pair{&w.rho_v, &saved.rho_v}, std::pair{&w.rho_w, &saved.rho_w},

@@ -91,25 +91,57 @@ void varied_state(Index n, bool three_d, FlowState& w, CellMetrics& m) {
   }
 }
 
-// A uniform flow along x, rho = 1 and u = 0.5 at the speed of sound 1, on unit cells whose faces
-// face along the index directions (2D: j along z).
-void uniform_state(Index n, bool three_d, FlowState& w, CellMetrics& m) {
+// A uniform flow along x at u = 0.5 and the speed of sound 1 on equal cells whose faces face along
+// the index directions (2D: j along z): by default rho = 1 on unit cells.
+struct UniformCells {
+  double rho = 1.0;
+  double volume = 1.0;
+  double area[3] = {1.0, 1.0, 1.0};  // i, j, k faces
+};
+void uniform_state(Index n, bool three_d, FlowState& w, CellMetrics& m,
+                   const UniformCells& c = {}) {
   w.allocate(n);
   m.allocate(n);
   for (Index q = 0; q <= n; ++q) {
-    w.rho[q] = 1.0;
-    w.rho_u[q] = 0.5;
-    w.p[q] = 1.0 / 1.4;
-    m.cell_volume[q] = 1.0;
-    m.i.area[q] = m.j.area[q] = 1.0;
+    w.rho[q] = c.rho;
+    w.rho_u[q] = 0.5 * c.rho;
+    w.p[q] = c.rho / 1.4;
+    m.cell_volume[q] = c.volume;
+    m.i.area[q] = c.area[0];
+    m.j.area[q] = c.area[1];
     m.i.normal_x[q] = 1.0;
     if (three_d) {
-      m.k.area[q] = 1.0;
+      m.k.area[q] = c.area[2];
       m.j.normal_y[q] = m.k.normal_z[q] = 1.0;
     } else {
       m.j.normal_z[q] = 1.0;
     }
   }
+}
+
+// The steps of a three-dimensional run on level 1 whose link ghosts hold `start` already, as the
+// import would bring them.
+FlatArray steps_3d(const FlowState& w, const CellMetrics& m, const BlockTable& t, Index n,
+                   const TimeStepInputs& in, double start) {
+  ConservedArrays saved;
+  saved.allocate(n);
+  FlatArray dt(static_cast<std::size_t>(n + 1), start);
+  local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
+  return dt;
+}
+
+// steps_3d with 1, 2, 3 and 5 threads: check(step, where) on every interior step of level 1.
+template <class Check>
+void check_steps_3d(const FlowState& w, const CellMetrics& m, const BlockTable& t, Index n,
+                    const TimeStepInputs& in, double start, Check&& check) {
+  for_thread_counts([&](int threads) {
+    const FlatArray dt = steps_3d(w, m, t, n, in, start);
+    for (int b : t.block_order)
+      for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
+        check(dt[c], ::testing::Message() << threads << " threads, block " << b << " cell " << i
+                                          << " " << j << " " << k);
+      });
+  });
 }
 
 // step(dt, saved) with 1, 2, 3 and 5 threads: every count gives the steps and saved state of one
@@ -353,22 +385,124 @@ TEST(LocalTimeStepStrips, UniformFlowGivesOneStepAtClosedFacesForEveryThreadCoun
   FlowState w;
   CellMetrics m;
   uniform_state(n, true, w, m);
-  ConservedArrays saved;
-  saved.allocate(n);
   TimeStepInputs in;
   in.cfl_number = 2.0;
   in.physical_step = 1.0e9;
   // Radii: i faces 1 + 0.5, j and k faces 1: the largest halved pair sum (3 + 2) / 2.
   const double step = 2.0 / 2.5;
-  // The link's ghost steps hold the step already, as the import would bring them.
-  FlatArray dt(static_cast<std::size_t>(n + 1), step);
-  for_thread_counts([&](int) {
-    local_time_step_3d(w, m, t, 1, in, dt, saved, [](FlatArray&) {});
-    for (int b : t.block_order)
-      for_interior_cells(t.level_box(b, 1), [&](int i, int j, int k, Index c) {
-        EXPECT_DOUBLE_EQ(dt[c], step) << b << " " << i << " " << j << " " << k;
-      });
+  check_steps_3d(w, m, t, n, in, step, [&](double dt, const ::testing::Message& where) {
+    EXPECT_DOUBLE_EQ(dt, step) << where;
   });
+}
+
+// Thin cells (0.2 long, 0.05 high, one wide: volume 0.01, i-face area 0.05, j-face area 0.2) in a
+// uniform flow of density 0.8 along x at u = 0.5, c = 1. The convective radii are 0.075 on the i
+// faces and 0.2 on the j faces (half their sum 0.275); a viscous run adds the viscous radius
+// C (4/3) (M / Re) (mu / rho) (0.05^2 + 0.2^2) / 0.01, with mu = 1 + mu_t where the eddy viscosity
+// is given. The field is uniform, so the smoothing keeps the step.
+void thin_cells(Index n, bool three_d, FlowState& w, CellMetrics& m) {
+  uniform_state(n, three_d, w, m, {0.8, 0.01, {0.05, 0.2, 0.1}});
+}
+
+FlatArray thin_cell_steps_2d(const BlockTable& t, Index n, const TimeStepInputs& in,
+                             double start) {
+  FlowState w;
+  CellMetrics m;
+  thin_cells(n, false, w, m);
+  ConservedArrays saved;
+  saved.allocate(n);
+  // The link's ghost steps hold the step already, as the import would bring them.
+  FlatArray dt(static_cast<std::size_t>(n + 1), start);
+  std::ostringstream out;
+  std::istringstream no_input;
+  kes::Console console(out, no_input);
+  local_time_step_2d(w, m, t, 1, in, dt, saved, [](FlatArray&) {}, console);
+  EXPECT_EQ(out.str(), "");
+  return dt;
+}
+
+TEST(LocalTimeStepViscous, ViscousRadiusEntersTheStepOfViscousRuns2d) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  EXPECT_EQ(kViscousStepWeight, 4.0);
+  TimeStepInputs in;
+  in.cfl_number = 2.0;
+  // Mach 0.5 at the first cycles' Reynolds number 500.
+  in.viscous_scale = (1.0 / 500.0) * 0.5;
+  const double laminar = 0.02 / (0.275 + 4.0 * (4.0 / 3.0) * 1e-3 * (1.0 / 0.8) * (0.0425 / 0.01));
+  FlatArray dt = thin_cell_steps_2d(t, n, in, laminar);
+  for (int b : t.block_order)
+    for_interior_cells(t.level_box(b, 1), [&](int i, int j, int, Index c) {
+      EXPECT_NEAR(dt[c], laminar, 1e-15 * laminar) << b << " " << i << " " << j;
+    });
+  // An eddy viscosity of 2.5 (the viscosity 3.5).
+  FlatArray eddy(static_cast<std::size_t>(n + 1), 2.5);
+  in.eddy_viscosity = &eddy;
+  const double turbulent =
+      0.02 / (0.275 + 4.0 * (4.0 / 3.0) * 1e-3 * (3.5 / 0.8) * (0.0425 / 0.01));
+  dt = thin_cell_steps_2d(t, n, in, turbulent);
+  for (int b : t.block_order)
+    for_interior_cells(t.level_box(b, 1), [&](int i, int j, int, Index c) {
+      EXPECT_NEAR(dt[c], turbulent, 1e-15 * turbulent) << b << " " << i << " " << j;
+    });
+  // The laminar viscous radius is about a tenth of the convective sum here, the turbulent one
+  // 3.5 times that.
+  EXPECT_LT(turbulent, laminar);
+}
+
+// Inviscid runs (viscous_scale 0) keep the convective step, bit for bit, whatever the eddy
+// viscosity holds.
+TEST(LocalTimeStepViscous, InviscidStepIsTheConvectiveOne2d) {
+  Index n = 0;
+  const BlockTable t = linked_blocks(&n);
+  TimeStepInputs in;
+  in.cfl_number = 2.0;
+  const double convective = 0.02 / 0.275;
+  const FlatArray plain = thin_cell_steps_2d(t, n, in, convective);
+  FlatArray eddy(static_cast<std::size_t>(n + 1), 2.5);
+  in.eddy_viscosity = &eddy;
+  EXPECT_TRUE(same_bits(thin_cell_steps_2d(t, n, in, convective), plain));
+  for (int b : t.block_order)
+    for_interior_cells(t.level_box(b, 1), [&](int, int, int, Index c) {
+      EXPECT_DOUBLE_EQ(plain[c], convective);
+    });
+}
+
+// The same cells in 3D, one wide with k-face area 0.1 (k faces radius 0.1): directional sums
+// 0.15, 0.4 and 0.2, the largest halved pair (0.4 + 0.2) / 2 = 0.3; the viscous radius sums the
+// three directions, with the laminar viscosity (the 3D viscous flux takes no eddy viscosity).
+TEST(LocalTimeStepViscous, ViscousRadiusEntersTheStepOfViscousRuns3d) {
+  Index n = 0;
+  const BlockTable t = linked_blocks_3d(&n);
+  FlowState w;
+  CellMetrics m;
+  thin_cells(n, true, w, m);
+  TimeStepInputs in;
+  in.cfl_number = 2.0;
+  in.physical_step = 1.0e9;
+  const double convective = 0.02 / 0.3;
+  const FlatArray plain = steps_3d(w, m, t, n, in, convective);
+  for (int b : t.block_order)
+    for_interior_cells(t.level_box(b, 1), [&](int, int, int, Index c) {
+      EXPECT_DOUBLE_EQ(plain[c], convective);
+    });
+  in.viscous_scale = (1.0 / 500.0) * 0.5;
+  const double viscous =
+      0.02 / (0.3 + 4.0 * (4.0 / 3.0) * 1e-3 * (1.0 / 0.8) * (0.0525 / 0.01));
+  check_steps_3d(w, m, t, n, in, viscous, [&](double dt, const ::testing::Message& where) {
+    EXPECT_NEAR(dt, viscous, 1e-15 * viscous) << where;
+  });
+}
+
+// The viscous radius of one cell by hand: C (4/3) (M / Re) (mu / rho) sum a_d^2 / v.
+TEST(LocalTimeStepViscous, ViscousRadiusOfOneCell) {
+  const double factor = viscous_step_factor(0.5 / 5000.0);
+  EXPECT_DOUBLE_EQ(factor, 4.0 * 4.0 / 3.0 * 1e-4);
+  EXPECT_DOUBLE_EQ(viscous_step_radius(factor, 2.0, 0.5, 0.004, 0.1, 0.02),
+                   4.0 * 4.0 / 3.0 * 1e-4 * 4.0 * (0.0104 / 0.004));
+  EXPECT_DOUBLE_EQ(viscous_step_radius(factor, 1.0, 1.0, 0.004, 0.1, 0.02, 0.04),
+                   4.0 * 4.0 / 3.0 * 1e-4 * (0.012 / 0.004));
+  EXPECT_EQ(viscous_step_factor(0.0), 0.0);
 }
 
 }  // namespace
