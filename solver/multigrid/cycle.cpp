@@ -15,6 +15,7 @@
 #include "solver/output/advice.hpp"
 #include "solver/turbulence/sa_model.hpp"
 #include "solver/turbulence/sa_residual.hpp"
+#include "solver/viscous/viscous_flux.hpp"
 
 namespace kes::solver {
 
@@ -187,7 +188,8 @@ void MultigridCycle::local_time_step(int level) {
   // Viscous runs: the viscous radii with the factor and the viscosity of the viscous terms (the
   // Reynolds number of the cycle's ramp; the eddy viscosity where the 2D viscous flux takes it).
   if (ctx_.settings.method != MethodKey::EULR) {
-    in.viscous_scale = (1.0 / schedule_.effective_reynolds) * ctx_.settings.mach;
+    in.viscous_scale =
+        viscous::ViscousScale{ctx_.settings.mach, schedule_.effective_reynolds}.factor();
     if (two_d_ && ctx_.settings.method == MethodKey::TURB)
       in.eddy_viscosity = &ctx_.viscous.eddy_viscosity;
   }

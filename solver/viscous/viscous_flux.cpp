@@ -172,7 +172,7 @@ void cell_balance(const LevelBox& box, const CellMetrics& m, const ViscousScale&
                   const ViscousFluxWorkspace& ws, ConservedArrays& out) {
   const int N[3] = {box.ni, box.nj, box.nk};
   const Index off = box.local_base() - 1;
-  const double s = (1.0 / scale.effective_reynolds) * scale.mach;
+  const double s = scale.factor();
   if constexpr (D == 2) {
     FlatArray* res[3] = {&out.rho_u, &out.rho_w, &out.rho_e};
     const FlatArray &ai = m.i.area, &aj = m.j.area;

@@ -37,6 +37,7 @@ inline constexpr Index kFaceWeight = 8;
 struct ViscousScale {
   double mach = 0.0;
   double effective_reynolds = 1.0;  // EffectiveReynoldsNumber of the cycle
+  double factor() const { return (1.0 / effective_reynolds) * mach; }
 };
 
 // Face fluxes of the families of one block, block-local (LevelBox::local_base), sized to the
