@@ -33,9 +33,16 @@ void exchange_flow_2d(const BlockTable& blocks, int level, FlowState& flow, cons
 // `arrays`. `vectors` names the Cartesian vectors among the arrays, each by the 0-based
 // positions in `arrays` of its components (2D x, z; 3D x, y, z); they are imported one after
 // the other, turned across periodic links, and then all remaining arrays together as scalars.
+// direction_set >= 0: arrays[direction_set ..] are a direction set, 2 (2D) or 3 scalar arrays of a
+// value per grid direction (i, j, k) of each cell. A ghost cell of a linked or interface face of
+// direction d then takes in entry d the neighbour's value of the direction normal to the shared
+// face, whichever of its own that is (a link may turn i into j); its other entries are not
+// defined.
 void exchange_arrays_one_layer_2d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
-                                  std::span<const std::array<int, 2>> vectors, const ExchangeSettings& settings);
+                                  std::span<const std::array<int, 2>> vectors, const ExchangeSettings& settings,
+                                  int direction_set = -1);
 void exchange_arrays_one_layer_3d(const BlockTable& blocks, int level, std::span<FlatArray* const> arrays,
-                                  std::span<const std::array<int, 3>> vectors, const ExchangeSettings& settings);
+                                  std::span<const std::array<int, 3>> vectors, const ExchangeSettings& settings,
+                                  int direction_set = -1);
 
 }  // namespace kes::solver::boundary

@@ -50,7 +50,7 @@ void check_depth(const BlockTable& blocks, int b, int f, int level, int ndepth) 
 }
 
 void write_donors(const BlockTable& blocks, int level, std::span<const FlatArray* const> pack,
-                  const InterfaceRun& run, int nfaces) {
+                  const InterfaceRun& run, int nfaces, int direction_set) {
   if (run.mode != 1 && run.mode != 2) return;
   const std::size_t nvar = pack.size();
   std::vector<double> rec(nvar);
@@ -64,6 +64,13 @@ void write_donors(const BlockTable& blocks, int level, std::span<const FlatArray
       const int nn = box.cells(fr.normal), n1 = box.cells(fr.t1), n2 = box.cells(fr.t2);
       const int D = run.ndepth;
       const int number = code < 0 ? -code : code;
+      // One cell's record; a direction set takes the value normal to the face in every entry.
+      auto record = [&](Index e) {
+        for (std::size_t v = 0; v < nvar; ++v) rec[v] = (*pack[v])[static_cast<std::size_t>(e)];
+        if (direction_set < 0) return;
+        const double across = rec[static_cast<std::size_t>(direction_set + fr.normal)];
+        for (int d = 0; d < nfaces / 2; ++d) rec[static_cast<std::size_t>(direction_set + d)] = across;
+      };
       if (run.mode == 1) {
         // One record per donor cell, storage order (i fastest) over the D layers next to the face.
         RecordWriter out(code < 0 ? build_cloud_name_n(number, b, level) : build_cloud_name_p(number, b, level));
@@ -73,8 +80,7 @@ void write_donors(const BlockTable& blocks, int level, std::span<const FlatArray
         for (int k = lo[2]; k <= hi[2]; ++k)
           for (int j = lo[1]; j <= hi[1]; ++j)
             for (int i = lo[0]; i <= hi[0]; ++i) {
-              const Index e = box.index(i, j, k);
-              for (std::size_t v = 0; v < nvar; ++v) rec[v] = (*pack[v])[static_cast<std::size_t>(e)];
+              record(box.index(i, j, k));
               out.write_reals(rec);
             }
         out.close();
@@ -86,8 +92,7 @@ void write_donors(const BlockTable& blocks, int level, std::span<const FlatArray
             RecordWriter out(build_cloud_local_name(level, b, c[2], c[1], c[0]));
             for (int d = 1; d <= D; ++d) {
               const auto x = face_cell(fr, exchange::interior_layer(fr, nn, d), t1, t2);
-              const Index e = box.index(x[0], x[1], x[2]);
-              for (std::size_t v = 0; v < nvar; ++v) rec[v] = (*pack[v])[static_cast<std::size_t>(e)];
+              record(box.index(x[0], x[1], x[2]));
               out.write_reals(rec);
             }
             out.close();
@@ -324,13 +329,13 @@ void interpolate(const BlockTable& blocks, int level, int nvar, int depth, const
 }  // namespace
 
 void write_interface_donors_3d(const BlockTable& blocks, int level, std::span<const FlatArray* const> pack,
-                               const InterfaceRun& run) {
-  write_donors(blocks, level, pack, run, 6);
+                               const InterfaceRun& run, int direction_set) {
+  write_donors(blocks, level, pack, run, 6, direction_set);
 }
 
 void write_interface_donors_2d(const BlockTable& blocks, int level, std::span<const FlatArray* const> pack,
-                               const InterfaceRun& run) {
-  write_donors(blocks, level, pack, run, 4);
+                               const InterfaceRun& run, int direction_set) {
+  write_donors(blocks, level, pack, run, 4, direction_set);
 }
 
 void interpolate_interface_halos_3d(const BlockTable& blocks, int level, int nvar, int depth, const InterfaceRun& run) {

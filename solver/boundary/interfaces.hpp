@@ -28,10 +28,14 @@ struct InterfaceRun {
 };
 
 // Step 1. `pack` holds the caller's flat arrays in the order of the values in every record.
+// direction_set >= 0: pack[direction_set ..] are the grid's 2 (2D) or 3 arrays of a value per
+// grid direction (i, j, k); the records of a donor face carry in each of them the value of the
+// direction normal to that face, so that every receiving ghost cell finds the value across the
+// interface in the entry of its own face's direction.
 void write_interface_donors_3d(const BlockTable& blocks, int level, std::span<const FlatArray* const> pack,
-                               const InterfaceRun& run);
+                               const InterfaceRun& run, int direction_set = -1);
 void write_interface_donors_2d(const BlockTable& blocks, int level, std::span<const FlatArray* const> pack,
-                               const InterfaceRun& run);
+                               const InterfaceRun& run, int direction_set = -1);
 
 // Step 2: `nvar` values per record, `depth` ghost layers (2 for the flow variables, else 1).
 void interpolate_interface_halos_3d(const BlockTable& blocks, int level, int nvar, int depth,

@@ -31,7 +31,7 @@ void DissipationWorkspace::reserve(int n_dims, Index flat) {
   // New entries are zeros that take no memory until a pass writes them (FlatArray).
   auto size = [](FlatArray& a, Index n) { a.resize(static_cast<std::size_t>(n)); };
   for (int v = 0; v < nvar; ++v) size(laplacian[v], flat_entries);
-  size(spectral_radius_sum, flat_entries);
+  for (int d = 0; d < dims; ++d) size(direction_radius[d], flat_entries);
   size(pressure_sensor, flat_entries);
 }
 
@@ -219,10 +219,10 @@ inline double sensor_denominator(Index i, const double* psi, const double* psjl,
   return den;
 }
 
-// Cell sums of a row from its row buffers: the radius sum (high and low face of i, then the low
-// faces, then the high faces of the other directions) and the pressure sensor. The i buffers hold
-// the row's count + 1 faces; the others (l below, h above) one face per cell. radius_sum and
-// sensor are indexed from the row's first cell.
+// Cell values of a row from its row buffers: the direction radii (direction_radii, from the sums
+// of each direction's high and low face radius) and the pressure sensor. The i buffers hold the
+// row's count + 1 faces; the others (l below, h above) one face per cell. radius[d] and sensor
+// are indexed from the row's first cell.
 // The first-pass values of the faces of one kind around a row in the row buffers: the spectral
 // radius, the pressure difference and the pressure sum.
 struct RadiusFaceRows {
@@ -234,15 +234,18 @@ struct RadiusFaceRows {
 template <int D>
 KES_ROW_KERNEL
 void radius_and_sensor_row(Index count, RadiusFaceRows i_, RadiusFaceRows jl, RadiusFaceRows jh,
-                           RadiusFaceRows kl, RadiusFaceRows kh, double* __restrict radius_sum,
+                           RadiusFaceRows kl, RadiusFaceRows kh, double* __restrict radius_i,
+                           double* __restrict radius_j, double* __restrict radius_k,
                            double* __restrict sensor) {
   for (Index i = 0; i < count; ++i) {
-    double r = i_.radius[i + 1] + i_.radius[i];
-    r = r + jl.radius[i];
-    if constexpr (D == 3) r = r + kl.radius[i];
-    r = r + jh.radius[i];
-    if constexpr (D == 3) r = r + kh.radius[i];
-    radius_sum[i] = r;
+    double r[3], out[3];
+    r[0] = i_.radius[i + 1] + i_.radius[i];
+    r[1] = jh.radius[i] + jl.radius[i];
+    if constexpr (D == 3) r[2] = kh.radius[i] + kl.radius[i];
+    direction_radii<D>(r, out);
+    radius_i[i] = out[0];
+    radius_j[i] = out[1];
+    if constexpr (D == 3) radius_k[i] = out[2];
     double num = i_.pd[i + 1] - i_.pd[i];
     num = num - jl.pd[i] + jh.pd[i];
     if constexpr (D == 3) num = num - kl.pd[i] + kh.pd[i];
@@ -331,10 +334,12 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
       auto radius_rows = [&](const double* set) -> RadiusFaceRows {
         return {set, set + width, set + 2 * width};
       };
+      double* radius[3] = {ws.direction_radius[0].data() + row,
+                           ws.direction_radius[1].data() + row, nullptr};
+      if constexpr (D == 3) radius[2] = ws.direction_radius[2].data() + row;
       radius_and_sensor_row<D>(ni, radius_rows(sets.i_faces), radius_rows(j_below),
-                               radius_rows(j_above), radius_rows(kl), radius_rows(kh),
-                               ws.spectral_radius_sum.data() + row,
-                               ws.pressure_sensor.data() + row);
+                               radius_rows(j_above), radius_rows(kl), radius_rows(kh), radius[0],
+                               radius[1], radius[2], ws.pressure_sensor.data() + row);
       for (int v = 0; v < NV; ++v)
         laplacian_row<D>(ni, at(sets.i_faces, 3 + v), at(j_below, 3 + v), at(j_above, 3 + v),
                          kl + (3 + v) * width, kh + (3 + v) * width,
@@ -357,10 +362,10 @@ void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchan
                  DissipationWorkspace& ws) {
   constexpr int NV = Dim<D>::nvar;
   constexpr int nfaces = 2 * D;
-  FlatArray* arrays[NV + 2];
+  FlatArray* arrays[NV + D + 1];
   for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
-  arrays[NV] = &ws.spectral_radius_sum;
-  arrays[NV + 1] = &ws.pressure_sensor;
+  for (int d = 0; d < D; ++d) arrays[NV + d] = &ws.direction_radius[d];
+  arrays[NV + D] = &ws.pressure_sensor;
   // Every face's ghost layer, the rows of all the faces in one loop. When the exchange follows
   // (exchange_after, its settings), it writes the whole layer of an imported block link again and
   // reads none of it, unless interface donors are written first: without interfaces those faces
@@ -368,7 +373,7 @@ void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchan
   // of the loop's time.
   const bool leave_links = exchange_after && exchange_after->interfaces.mode <= 0;
   solver::exchange::for_ghost_layer_rows(
-      blocks, level, D == 3, NV + 2,
+      blocks, level, D == 3, NV + D + 1,
       [&](const FaceLink& link) { return !(leave_links && is_imported_link(link, nfaces)); },
       [&](Index ghost, Index inner, Index step, int count) {
         for (FlatArray* a : arrays) {
@@ -382,20 +387,21 @@ void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchan
 template <int D>
 void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
               DissipationWorkspace& ws) {
-  // Records: the Laplacians (density, momenta, energy), the radius sum and the sensor.
+  // Records: the Laplacians (density, momenta, energy), the direction radii (i, j, k) and the
+  // sensor.
   constexpr int NV = Dim<D>::nvar;
-  constexpr int nvalues = NV + 2;
+  constexpr int nvalues = NV + D + 1;
   std::array<FlatArray*, nvalues> columns;
   for (int v = 0; v < NV; ++v) columns[v] = &ws.laplacian[v];
-  columns[NV] = &ws.spectral_radius_sum;
-  columns[NV + 1] = &ws.pressure_sensor;
-  // The Laplacians of the momenta are a vector.
+  for (int d = 0; d < D; ++d) columns[NV + d] = &ws.direction_radius[d];
+  columns[NV + D] = &ws.pressure_sensor;
+  // The Laplacians of the momenta are a vector; the radii are taken by direction.
   if constexpr (D == 2) {
     constexpr std::array<std::array<int, 2>, 1> momentum{{{1, 2}}};
-    boundary::exchange_arrays_one_layer_2d(blocks, level, columns, momentum, halo);
+    boundary::exchange_arrays_one_layer_2d(blocks, level, columns, momentum, halo, NV);
   } else {
     constexpr std::array<std::array<int, 3>, 1> momentum{{{1, 2, 3}}};
-    boundary::exchange_arrays_one_layer_3d(blocks, level, columns, momentum, halo);
+    boundary::exchange_arrays_one_layer_3d(blocks, level, columns, momentum, halo, NV);
   }
 }
 // The second-pass values of the faces of one kind around a row in the row buffers: eps2, eps4
@@ -444,7 +450,7 @@ void dissipation_row(Index count, Index sj, Index sk, JstFaceRows fi, JstFaceRow
 }
 
 // The coefficients eps2, eps4 of every face of a row from its sensor (the mean of the two cells')
-// and its scale.
+// and its scale, from the two cells' direction radii rs of the faces' direction.
 template <int D>
 KES_ROW_KERNEL
 void face_coefficients_row(Index n0, Index count, Index s, const double* __restrict nu,
@@ -482,7 +488,7 @@ struct SecondPass {
   static constexpr int per_set = 2 + NV;
   LevelBox box;
   const double* nu;
-  const double* rs;
+  std::array<const double*, 3> rs;  // the direction radii, i, j, k
   std::array<const FlatArray*, NV> w;
   bool closed_low[3], closed_high[3];
   DissipationWorkspace& ws;
@@ -492,7 +498,8 @@ struct SecondPass {
              DissipationWorkspace& workspace, DissipationArrays& result)
       : box(blocks.level_box(b, level)),
         nu(workspace.pressure_sensor.data()),
-        rs(workspace.spectral_radius_sum.data()),
+        rs{workspace.direction_radius[0].data(), workspace.direction_radius[1].data(),
+           D == 3 ? workspace.direction_radius[2].data() : nullptr},
         w(Dim<D>::variables(flow)),
         ws(workspace),
         out(result) {
@@ -519,7 +526,7 @@ struct SecondPass {
       for (int v = 0; v < NV; ++v) std::fill_n(at_face(2 + v) + n0, count, 0.0);
       return;
     }
-    face_coefficients_row<D>(n0, count, s, nu, rs, at_face(0), at_face(1));
+    face_coefficients_row<D>(n0, count, s, nu, rs[d], at_face(0), at_face(1));
     for (int v = 0; v < NV; ++v) face_difference_row(n0, count, s, w[v]->data(), at_face(2 + v));
   }
 

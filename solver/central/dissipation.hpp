@@ -3,22 +3,24 @@
 // multigrid level, in two and three dimensions.
 //
 // Second differences switched on by a pressure sensor near shocks, fourth differences elsewhere,
-// both scaled by the convective spectral radii of the cells beside each face. The result is the
-// classic dissipation operator with its sign reversed, so that the stage update adds it to the
-// convective residual. No dissipative flux crosses a wall or symmetry face.
+// both scaled by the convective spectral radii of the cells beside each face, taken by direction
+// (direction_radii below) so that thin cells do not smear the flow along their short sides. The
+// result is the classic dissipation operator with its sign reversed, so that the stage update
+// adds it to the convective residual. No dissipative flux crosses a wall or symmetry face.
 //
 // One call runs in five steps, each a procedure of its own so that tests can drive them:
 //   1. dissipation_first_pass: per block, by strips of rows of cells, the spectral radius, the
 //      pressure difference and sum and the differences of the flow across the faces around a row
-//      (into the strip's row buffers), then the row's spectral-radius sums, pressure sensors and
-//      undivided Laplacians (sign reversed);
-//   2. fill_dissipation_ghosts: the first ghost layer of the Laplacians, the radius sums and the
-//      sensor takes the adjacent interior value at every block face (zero gradient). This keeps
+//      (into the strip's row buffers), then the row's direction radii (from the face radii),
+//      pressure sensors and undivided Laplacians (sign reversed);
+//   2. fill_dissipation_ghosts: the first ghost layer of the Laplacians, the direction radii and
+//      the sensor takes the adjacent interior value at every block face (zero gradient). This keeps
 //      a far-field or boundary-data face open, and a uniform flow free of dissipation;
 //   3. exchange_dissipation: linked and interface faces replace those ghost values by the
 //      neighbour's, one ghost layer, through the interface staging files and the ghost-cell
 //      import; the momentum Laplacians travel as a vector, turned across periodic links like
-//      the flow;
+//      the flow, and a ghost cell takes the neighbour's direction radius across the shared face
+//      in the entry of its own face's direction (block links may turn the directions);
 //   4. dissipation_second_pass: per block, by strips of rows again, the face coefficients (from
 //      the face sensor and scale) and the face differences of the flow (formed again: the flow is
 //      the one the first pass read) around a row, then the row's balance of every variable.
@@ -29,9 +31,11 @@
 // Constants: 2D  eps2 = 1.5 s L, eps4 = 0.5625 max(0, 0.0125 - 1.5 s) L;
 //            3D  eps2 = 0.5 s L, eps4 = 0.25 max(0, 0.025 - 0.5 s) L,
 // with s the mean of the two cells' sensors and L = R_lo R_hi / (R_lo + R_hi) formed directly
-// from the two cells' spectral-radius sums (a face of zero area or two cells with zero sums get
-// L = 0 instead of 0/0). The fourth-difference term vanishes for s >= 1/120 (2D), s >= 0.05 (3D).
+// from the two cells' direction radii of the face's direction (a face of zero area or two cells
+// with zero radii get L = 0 instead of 0/0). The fourth-difference term vanishes for s >= 1/120
+// (2D), s >= 0.05 (3D).
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -53,8 +57,11 @@ namespace kes::solver::central {
 struct DissipationWorkspace : StripBuffers {
   // Flat arrays. Variables: 2D rho, rho_u, rho_w, rho_e; 3D rho, rho_u, rho_v, rho_w, rho_e.
   std::array<FlatArray, 5> laplacian;  // per cell, sign reversed
-  FlatArray spectral_radius_sum;       // per cell
-  FlatArray pressure_sensor;           // per cell
+  // Per cell and grid direction d (i, j, k), the radius that scales the cell's faces of that
+  // direction: R_d + sum over the other directions e of sqrt(R_d R_e), R_d the sum of the
+  // spectral radii of the cell's two faces of direction d (direction_radii).
+  std::array<FlatArray, 3> direction_radius;
+  FlatArray pressure_sensor;  // per cell
   int dims = 0;
   Index flat_entries = 0;
 
@@ -147,7 +154,31 @@ inline JstCoefficients jst_coefficients(const JstConstants& k, double s, double 
   return {scale * (k.k2 * s), (m < 0.0 ? 0.0 : m) * (k.k_scale * scale)};
 }
 
-// The face scale L of two cells' spectral-radius sums: a b / (a + b), and 0 when a + b is 0.
+// A cell's direction radii from the sums r[d] of the spectral radii of its two faces of each
+// direction d: out[d] = r[d] + sum over e != d of sqrt(r[d] r[e]), that is r[d] (1 + sum of
+// (r[e] / r[d])^(1/2)). A square cell gets the sum of all its face radii in every direction; a
+// thin wall cell keeps nearly its whole radius on its long faces and about sqrt(aspect ratio)
+// times their radius on its short ones, where the sum of all four would put half the aspect
+// ratio. (The sum alone on every face gives the short faces across a shock foot so much
+// second-difference dissipation that the wall rows behind it lose total pressure as in a
+// boundary layer.)
+template <int D>
+inline void direction_radii(const double* r, double* out) {
+  if constexpr (D == 2) {
+    const double ij = std::sqrt(r[0] * r[1]);
+    out[0] = r[0] + ij;
+    out[1] = r[1] + ij;
+  } else {
+    const double ij = std::sqrt(r[0] * r[1]);
+    const double ik = std::sqrt(r[0] * r[2]);
+    const double jk = std::sqrt(r[1] * r[2]);
+    out[0] = r[0] + ij + ik;
+    out[1] = r[1] + ij + jk;
+    out[2] = r[2] + ik + jk;
+  }
+}
+
+// The face scale L of two cells' direction radii: a b / (a + b), and 0 when a + b is 0.
 // (The row kernels form the quotient and the choice in two loops of their own, with the same
 // result: the compiler does not vectorise a loop whose division feeds only one side of a choice.)
 inline double dissipation_face_scale(double a, double b) {

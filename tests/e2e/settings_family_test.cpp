@@ -2,8 +2,8 @@
 // bench/grid_family.py, made the same way (tarvel's grid with many points outward, each outward
 // line redistributed to a geometric spacing from a given first cell). Each run must converge,
 // stop by itself and give a lift within 1 % of the long-run value of its grid (the loads of a
-// run 3,000 cycles long in the settings study, bench/settings_study.md, "With the mean face
-// states").
+// run 3,000 cycles long in the settings study, bench/settings_study.md, "The dissipation scaled
+// by direction").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,10 +118,10 @@ TEST_P(SettingsFamily, BundledSettingsConvergeStopAndGiveTheLongRunLift) {
 
 INSTANTIATE_TEST_SUITE_P(
     Grids, SettingsFamily,
-    ::testing::Values(FamilyCase{"o20-m05", "tarvel.conf", "0.5", 0.17366},
-                      FamilyCase{"o20-m08", "tarvel.conf", "0.8", 0.33010},
-                      FamilyCase{"c20-m05", "tarvel-cmesh.conf", "0.5", 0.17334},
-                      FamilyCase{"c20-m08", "tarvel-cmesh.conf", "0.8", 0.33701}),
+    ::testing::Values(FamilyCase{"o20-m05", "tarvel.conf", "0.5", 0.17376},
+                      FamilyCase{"o20-m08", "tarvel.conf", "0.8", 0.33686},
+                      FamilyCase{"c20-m05", "tarvel-cmesh.conf", "0.5", 0.17360},
+                      FamilyCase{"c20-m08", "tarvel-cmesh.conf", "0.8", 0.34334}),
     [](const ::testing::TestParamInfo<FamilyCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n)

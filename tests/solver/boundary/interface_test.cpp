@@ -282,6 +282,42 @@ TEST(InterfaceDonors, GlobalAndLocalDonorFilesHoldTheDocumentedRecords) {
   EXPECT_THROW(write_interface_donors_2d(t, 2, pack, run), kes::FatalError);
 }
 
+// A direction set (values per grid direction i, j) travels as the value normal to each donor
+// face, in both of its entries: the i value from an i face, the j value from a j face.
+TEST(InterfaceDonors, ADirectionSetCarriesTheValueAcrossTheDonorFace) {
+  kes::testing::TempDir dir;
+  fs::create_directory("INTERFACE");
+  BlockTable t = make_blocks(std::vector<std::array<int, 3>>(1, {8, 4, 1}), true, 1);
+  t.block_order = {1};
+  t.face(1, 2) = {-101, 0, 0};
+  t.face(1, 4) = {-102, 0, 0};
+  FlatArray other(flat_size(t)), ri(flat_size(t)), rj(flat_size(t));
+  const LevelBox& box = t.level_box(1, 1);
+  for (int j = 1; j <= box.nj; ++j)
+    for (int i = 1; i <= box.ni; ++i) {
+      const Index n = box.index(i, j, 1);
+      other[n] = 1000 + 10 * i + j;
+      ri[n] = 10 * i + j;
+      rj[n] = -(10 * i + j);
+    }
+  InterfaceTags tasks;
+  tasks.count = {0};
+  const InterfaceRun run = run_of(1, 1, 1, tasks);
+  const FlatArray* pack[3] = {&other, &ri, &rj};
+  write_interface_donors_2d(t, 1, pack, run, 1);
+  {
+    kes::RecordReader in("./INTERFACE/cloudsol.n101.0001.1");  // the i-max face, i = 8
+    for (int j = 1; j <= box.nj; ++j)
+      EXPECT_EQ(in.read_reals(), (std::vector<double>{1080.0 + j, 80.0 + j, 80.0 + j}));
+  }
+  {
+    kes::RecordReader in("./INTERFACE/cloudsol.n102.0001.1");  // the j-max face, j = 4
+    for (int i = 1; i <= box.ni; ++i)
+      EXPECT_EQ(in.read_reals(),
+                (std::vector<double>{1004.0 + 10 * i, -(10.0 * i + 4), -(10.0 * i + 4)}));
+  }
+}
+
 namespace {
 // A single turned pair in global mode with its files written, for the fault tests.
 struct FaultCase {

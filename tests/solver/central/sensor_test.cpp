@@ -43,6 +43,84 @@ TEST(JstCoefficients, FaceScaleAndSensorNeverDivideByZero) {
   EXPECT_DOUBLE_EQ(dissipation_sensor(-1.0, 4.0), 0.25);
 }
 
+TEST(DirectionRadii, SquareCellsKeepTheWholeSumThinCellsScaleBySquareRoots) {
+  struct Row {
+    std::array<double, 3> sums, radii;
+  };
+  const Row two[] = {{{1.0, 1.0, 0.0}, {2.0, 2.0, 0.0}},
+                     {{4.0, 1.0, 0.0}, {6.0, 3.0, 0.0}},     // i sum 4 times the j sum
+                     {{0.0, 5.0, 0.0}, {0.0, 5.0, 0.0}},     // collapsed i faces
+                     {{200.0, 2.0, 0.0}, {220.0, 22.0, 0.0}}};  // aspect ratio 100
+  for (const Row& r : two) {
+    double out[3] = {-1.0, -1.0, -1.0};
+    direction_radii<2>(r.sums.data(), out);
+    EXPECT_EQ(out[0], r.radii[0]);
+    EXPECT_EQ(out[1], r.radii[1]);
+    EXPECT_EQ(out[2], -1.0);  // no k entry in 2D
+  }
+  const Row three[] = {{{1.0, 1.0, 1.0}, {3.0, 3.0, 3.0}},
+                       {{4.0, 1.0, 9.0}, {12.0, 6.0, 18.0}}};  // sqrt: 2 (ij), 6 (ik), 3 (jk)
+  for (const Row& r : three) {
+    double out[3];
+    direction_radii<3>(r.sums.data(), out);
+    for (int d = 0; d < 3; ++d) EXPECT_EQ(out[d], r.radii[d]);
+  }
+}
+
+// A uniform flow on cells five times longer in x than in z (2D) and in y (3D): the first pass's
+// direction radii are the hand-formed sums of each direction's two face radii, taken by
+// direction_radii; an i face then gets about sqrt(5) times its own radius where the sum of all
+// faces gave it half the aspect ratio.
+TEST(DirectionRadii, FirstPassTakesTheFaceRadiiByDirection) {
+  for (bool two_d : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << "2D " << two_d);
+    BlockSpec s;
+    s.ni = 4;
+    s.nj = 3;
+    s.nk = two_d ? 1 : 2;
+    s.map = [](double xi, double eta, double zeta) {
+      return Vec{0.1 * xi + 0.01 * eta, 0.02 * zeta, 0.02 * eta};
+    };
+    s.faces = {code(1), code(1), code(1), code(1), code(1), code(1)};
+    Case c = build_case({s}, two_d);
+    const Primitive q{1.1, 0.3, two_d ? 0.0 : 0.05, 0.1, 0.9};
+    c.set_flow([&](Vec) { return q; });
+    DissipationWorkspace ws;
+    const CentralSettings cs{c.gamma, 0};
+    if (two_d)
+      dissipation_first_pass_2d(c.blocks, 1, c.flow, c.metrics, cs, ws);
+    else
+      dissipation_first_pass_3d(c.blocks, 1, c.flow, c.metrics, cs, ws);
+    const LevelBox& box = c.blocks.level_box(1, 1);
+    const int dims = two_d ? 2 : 3;
+    const double sound = std::sqrt(c.gamma * q.p / q.rho);
+    auto face_radius = [&](int d, Index f) {
+      const FaceMetrics& m = d == 0 ? c.metrics.i : d == 1 ? c.metrics.j : c.metrics.k;
+      const double vn = q.u * m.normal_x[f] + (two_d ? 0.0 : q.v * m.normal_y[f]) +
+                        q.w * m.normal_z[f];
+      return (std::abs(vn) + sound) * m.area[f];
+    };
+    for_cells(box, [&](Index n) {
+      double sums[3] = {0.0, 0.0, 0.0}, radii[3];
+      for (int d = 0; d < dims; ++d) sums[d] = face_radius(d, n) + face_radius(d, n + box.stride(d));
+      if (two_d)
+        direction_radii<2>(sums, radii);
+      else
+        direction_radii<3>(sums, radii);
+      for (int d = 0; d < dims; ++d)
+        EXPECT_NEAR(ws.direction_radius[d][n], radii[d], 1e-14 * radii[d]) << n << " " << d;
+      // The i faces' scale against their own radius: 1 + sqrt(5) (2D), 1 + 2 sqrt(5) (3D) for
+      // cells 5 long and 1 wide, where the whole sum would give 6 and 11.
+      const double own = sums[0];
+      EXPECT_NEAR(ws.direction_radius[0][n] / own,
+                  two_d ? 1.0 + std::sqrt(sums[1] / own) : 1.0 + std::sqrt(sums[1] / own) +
+                                                               std::sqrt(sums[2] / own),
+                  1e-13);
+      EXPECT_LT(ws.direction_radius[0][n], 0.7 * (sums[0] + sums[1] + sums[2]));
+    });
+  }
+}
+
 // A straight block along x, walled at i-min, far field elsewhere, with a flow that varies only
 // in x: a cubic rise with a pressure step between cells 5 and 6.
 Case step_case(bool two_d) {
@@ -102,10 +180,10 @@ TEST(PressureSensor, StepSwitchesTheFourthDifferenceOff) {
       for (int f = 2; f <= box.ni; ++f) {
         const Index n = box.index(f, 2, 1);
         flux += (*q)[n - 1];
-        // The face's sensor (the mean of its two cells') and scale (from their radius sums).
+        // The face's sensor (the mean of its two cells') and scale (from their i radii).
         const double s = 0.5 * (ws.pressure_sensor[n - 1] + ws.pressure_sensor[n]);
         const double scale =
-            dissipation_face_scale(ws.spectral_radius_sum[n - 1], ws.spectral_radius_sum[n]);
+            dissipation_face_scale(ws.direction_radius[0][n - 1], ws.direction_radius[0][n]);
         const JstCoefficients e = jst_coefficients(k, s, scale);
         const double second_only = e.eps2 * (w[n - 1] - w[n]);
         const double jump = ws.laplacian[v][n - 1] - ws.laplacian[v][n];  // across face f
@@ -139,7 +217,8 @@ TEST(FarFieldGhosts, TakeTheAdjacentInteriorValue) {
     const int dims = two_d ? 2 : 3;
     ws.allocate(c.blocks, c.nijknb, dims);
     // Stale values from an earlier call must not survive.
-    for (FlatArray* a : {&ws.spectral_radius_sum, &ws.pressure_sensor, &ws.laplacian[0]})
+    for (FlatArray* a : {&ws.direction_radius[0], &ws.direction_radius[1],
+                         &ws.direction_radius[dims - 1], &ws.pressure_sensor, &ws.laplacian[0]})
       for (double& x : *a) x = -1.0;
     if (two_d) {
       dissipation_first_pass_2d(c.blocks, 1, c.flow, c.metrics, {c.gamma, 0}, ws);
@@ -154,11 +233,12 @@ TEST(FarFieldGhosts, TakeTheAdjacentInteriorValue) {
       for (int layer : {1, box.cells(d)}) {
         const Index out = layer == 1 ? -st : st;
         auto check = [&](Index n) {
-          for (const FlatArray* a : {&ws.spectral_radius_sum, &ws.pressure_sensor,
+          for (const FlatArray* a : {&ws.direction_radius[0], &ws.direction_radius[1],
+                                     &ws.direction_radius[dims - 1], &ws.pressure_sensor,
                                      &ws.laplacian[0], &ws.laplacian[1], &ws.laplacian[dims + 1]})
             EXPECT_EQ((*a)[n + out], (*a)[n]);
-          EXPECT_GT(ws.spectral_radius_sum[n + out], 0.0);  // open, not a closed face
-          EXPECT_EQ(ws.spectral_radius_sum[n + 2 * out], -1.0);  // second layer untouched
+          EXPECT_GT(ws.direction_radius[d][n + out], 0.0);  // open, not a closed face
+          EXPECT_EQ(ws.direction_radius[d][n + 2 * out], -1.0);  // second layer untouched
         };
         if (d == 0) {
           for (int k = 1; k <= box.nk; ++k)
@@ -214,12 +294,12 @@ TEST(FarFieldGhosts, KeepTheFarFieldOpen) {
     for (int kk = 1; kk <= box.nk; ++kk)
       for (int j = 1; j <= box.nj; ++j) {
         const Index n = box.index(1, j, kk);
-        // The far-field face: the first cell's sensor, half its radius sum, no Laplacian jump.
+        // The far-field face: the first cell's sensor, half its i radius, no Laplacian jump.
         const double sensor = 0.5 * (ws.pressure_sensor[n - 1] + ws.pressure_sensor[n]);
         const double scale =
-            dissipation_face_scale(ws.spectral_radius_sum[n - 1], ws.spectral_radius_sum[n]);
+            dissipation_face_scale(ws.direction_radius[0][n - 1], ws.direction_radius[0][n]);
         EXPECT_EQ(sensor, ws.pressure_sensor[n]);
-        EXPECT_DOUBLE_EQ(scale, 0.5 * ws.spectral_radius_sum[n]);
+        EXPECT_DOUBLE_EQ(scale, 0.5 * ws.direction_radius[0][n]);
         EXPECT_EQ(ws.laplacian[0][n - 1] - ws.laplacian[0][n], 0.0);
         const double eps2 = jst_coefficients(k, sensor, scale).eps2;
         expected -= eps2 * (c.flow.rho[n - 1] - c.flow.rho[n]);

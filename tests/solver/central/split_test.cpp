@@ -77,6 +77,54 @@ TEST(SplitBlocks, OneBlockAndLinkedPiecesAgreeInEveryCell) {
     }
 }
 
+// The whole block of split_block_cases(two_d, 0) cut at i = 8, the second piece with its
+// directions turned: its i runs down the whole block's j, its j along the whole block's i, and its
+// j-min face is linked to the first piece's i-max face. A cell's faces of one direction there are
+// the neighbour's faces of the other, so the dissipation's radii by direction must be taken across
+// the link by the direction normal to the shared face.
+TEST(SplitBlocks, TurnedPieceAgreesWithOneBlock) {
+  for (bool two_d : {true, false}) {
+    SplitCases cases = split_block_cases(two_d, 0);
+    BlockSpec a = cases.one.specs[0], b = a;
+    a.ni = 8;
+    b.ni = 4;
+    b.nj = 4;
+    const Mapping whole = cases.one.specs[0].map;
+    const int nj = cases.one.specs[0].nj;
+    b.map = [=](double xi, double eta, double zeta) { return whole(8.0 + eta, nj - xi, zeta); };
+    const std::array<FaceLink, 6> w = cases.one.specs[0].faces;
+    a.faces[1] = link(2, 2, 3);
+    b.faces = {w[3], w[2], link(2, 1, 2), w[1], w[4], w[5]};
+    Case turned = build_case({a, b}, two_d, 2);
+    turned.set_flow(two_d ? smooth_flow_2d : smooth_flow);
+    for (int level = 1; level <= 2; ++level) exchange_flow(turned, level, 0, 0);
+    for (int level = 1; level <= 2; ++level) {
+      SCOPED_TRACE(::testing::Message() << "2D " << two_d << " level " << level);
+      Result r1 = run(cases.one, level), r2 = run(turned, level);
+      double scale = 0.0;
+      const double d1 = compare(cases.one, r1, 1, {0, 0, 0}, turned, r2, 1, level, scale);
+      // Cell (i, j, k) of the turned piece is cell (na + j, nj + 1 - i, k) of the whole block.
+      const LevelBox& x1 = cases.one.blocks.level_box(1, level);
+      const LevelBox& xb = turned.blocks.level_box(2, level);
+      const int na = 8 >> (level - 1);
+      double d2 = 0.0;
+      for (int k = 1; k <= xb.nk; ++k)
+        for (int j = 1; j <= xb.nj; ++j)
+          for (int i = 1; i <= xb.ni; ++i) {
+            const Index n1 = x1.index(na + j, x1.nj + 1 - i, k), n2 = xb.index(i, j, k);
+            for (int v = 0; v < (two_d ? 4 : 5); ++v) {
+              const double v1 = two_d ? r1.dissipation.eq2d(v)[n1] : r1.dissipation.eq3d(v)[n1];
+              const double v2 = two_d ? r2.dissipation.eq2d(v)[n2] : r2.dissipation.eq3d(v)[n2];
+              d2 = std::max(d2, std::abs(v1 - v2));
+            }
+          }
+      EXPECT_GT(scale, 1e-4);
+      EXPECT_LE(d1, 1e-14 * scale);
+      EXPECT_LE(d2, 1e-14 * scale);
+    }
+  }
+}
+
 TEST(SplitBlocks, PeriodicSectorAgreesWithTheUnrolledGrid) {
   const int nsym = 12, n = 6;
   for (bool two_d : {true, false}) {

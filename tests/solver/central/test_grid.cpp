@@ -165,8 +165,8 @@ void dissipation_unturned(const Case& c, int level, const CentralSettings& s, in
     fill_dissipation_ghosts_2d(c.blocks, level, ws);
     exchange::import_halo_scalars_2d(c.blocks, level,
                                      {&ws.laplacian[0], &ws.laplacian[1], &ws.laplacian[2],
-                                      &ws.laplacian[3], &ws.spectral_radius_sum,
-                                      &ws.pressure_sensor},
+                                      &ws.laplacian[3], &ws.direction_radius[0],
+                                      &ws.direction_radius[1], &ws.pressure_sensor},
                                      im);
     dissipation_second_pass_2d(c.blocks, level, c.flow, ws, out);
   } else {
@@ -175,7 +175,8 @@ void dissipation_unturned(const Case& c, int level, const CentralSettings& s, in
     exchange::import_halo_scalars_3d(c.blocks, level,
                                      {&ws.laplacian[0], &ws.laplacian[1], &ws.laplacian[2],
                                       &ws.laplacian[3], &ws.laplacian[4],
-                                      &ws.spectral_radius_sum, &ws.pressure_sensor},
+                                      &ws.direction_radius[0], &ws.direction_radius[1],
+                                      &ws.direction_radius[2], &ws.pressure_sensor},
                                      im);
     dissipation_second_pass_3d(c.blocks, level, c.flow, ws, out);
   }
