@@ -259,6 +259,28 @@ def study_mean_candidates(candidate):
     return [(name,) + run[1:] for name in MEAN_CANDIDATES for run in study_mean(candidate)]
 
 
+# With the dissipation scaled by direction: the bundled set over every two-dimensional grid of
+# the family and the bundled grid at Mach 0.3, 0.5 and 0.8, 6,000 cycles (the slow thin-celled
+# runs need more than 3,000 to settle, and the stop is evaluated beyond the bundled MAX_CYCLES);
+# and the three-dimensional settings of the wing example (examples/naca0012-wing) on the
+# family's extruded grid and on the bundled grid extruded over eight cells of a quarter chord,
+# 3,000 cycles.
+WING = {"SOLVER.CFL_SCALE": "0.7", "SOLVER.MULTIGRID.PROLONG_MIN": "0.45",
+        "SOLVER.MULTIGRID.PROLONG_MAX": "0.45", "SOLVER.MULTIGRID.PROLONG_CFL": "1.0"}
+CANDIDATES["wing"] = WING
+
+
+def study_direction(candidate):
+    grids = [g for g in grid_family.names() if not grid_family.span(g)[0]] + ["129x49"]
+    return [("bundled", grid, 0, mach, 6000, {}) for grid in grids for mach in ("0.3", "0.5", "0.8")]
+
+
+def study_direction3d(candidate):
+    extruded = [g for g in grid_family.VARIANTS if grid_family.span(g)[0]]
+    runs = [("wing", grid, 0, mach, 3000, {}) for grid in extruded for mach in ("0.3", "0.5", "0.8")]
+    return runs + [("wing", "129x49", 8, mach, 3000, {}) for mach in ("0.3", "0.5", "0.8")]
+
+
 # The bundled set with the distance-weighted face states (the earlier tables of
 # bench/settings_study.md: the chosen set's at Mach 0.5 and 0.8, family3's at Mach 0.3 and on the
 # split grids): (outcome, cycles to a lift within 1e-4, last log10 residual, self-stop at 1e-8).
@@ -392,6 +414,41 @@ def analyse_mean(results, tolerances):
                   f" after {after['c']}/{after['s']}/{after['d']} (converged/stalled/diverged)")
         else:
             print(f"\n{after['c']}/{after['s']}/{after['d']} (converged/stalled/diverged)")
+
+
+def analyse_direction(results, tolerances):
+    """A line per run of the direction studies: outcome (each run against its own last loads),
+    cycles to a lift within 1e-4 and a drag within 1e-5, the last log10 residual, for each
+    tolerance the self-stop cycle and the lift error of the window means there (what
+    finalloads.dat holds; '-' no stop within the run), the last loads and the lift's range over
+    the last 500 cycles; then the counts and the stop rules of every candidate."""
+    names = sorted({r["spec"][0] for r in results})
+    for name in names:
+        runs = sorted((r for r in results if r["spec"][0] == name),
+                      key=lambda x: (grid_order(x["spec"][1]), x["spec"][2], x["spec"][3]))
+        reference = case_references(runs, first_finite=1)
+        print(f"\n### {name}, {runs[0]['spec'][4]} cycles\n")
+        head = "| grid | M | outcome | CL 1e-4 | CD 1e-5 | res end |"
+        head += "".join(f" stop {t:.0e} | dCL |" for t in tolerances) + " CL | CD | CL swing |"
+        print(head)
+        print("|" + "---|" * (9 + 2 * len(tolerances)))
+        tally = {"c": 0, "s": 0, "d": 0}
+        for r in runs:
+            grid = r["spec"][1] + (f"x{r['spec'][2]}" if r["spec"][2] else "")
+            h, ref = r["history"], reference.get(r["case"])
+            o = outcome(r, ref)
+            tally[o[0]] += 1
+            cl_n = settled_one(h, 2, ref[1], 1e-4) if o == "converged" else None
+            cd_n = settled_one(h, 3, ref[2], 1e-5) if o == "converged" else None
+            line = (f"| {grid} | {r['spec'][3]} | {o if o != 'diverged' else 'd' + str(h[-1][0] if h else 0)} |"
+                    f" {cl_n or '-'} | {cd_n or '-'} | {h[-1][1] if h else float('nan'):.2f} |")
+            for t in tolerances:
+                stop = stop_at(r, ref, t) if (o != "diverged" and ref) else None
+                line += f" {stop[0]} | {stop[1]:+.1e} |" if stop else " - | |"
+            loads = f"{h[-1][2]:.5f} | {h[-1][3]:.6f}" if o != "diverged" else "- | -"
+            print(line + f" {loads} | {lift_swing(h):.1e} |")
+        print(f"\n{tally['c']}/{tally['s']}/{tally['d']} (converged/stalled/diverged)\n")
+        stop_rules(runs, name)
 
 
 def grid_cells(grid):
@@ -619,7 +676,8 @@ def stop_rules(results, name, tolerances=(1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10)):
 
 STUDIES = {"family": study_family, "family2": study_family2, "window": study_window,
            "family3": study_family3, "mean": study_mean, "mean-long": study_mean_long,
-           "mean-candidates": study_mean_candidates, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
+           "mean-candidates": study_mean_candidates, "direction": study_direction,
+           "direction3d": study_direction3d, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
 
 
 def control_with(text, keys):
@@ -853,6 +911,8 @@ def analysis(study):
         return analyse_mean
     if study == "mean-candidates":
         return analyse_mean_matrix
+    if study.startswith("direction"):
+        return analyse_direction
     return analyse_family if study.startswith("family") else analyse
 
 
@@ -881,7 +941,7 @@ def main():
     if args.tolerances is None:
         case_text = open(os.path.join(CASE, "kestran.conf")).read()
         args.tolerances = read_key(case_text, "SOLVER.RESID_TOLERANCE") if args.study in ("family3", "mean", "mean-long", "mean-candidates") \
-            else "1e-6,1e-7,1e-8,1e-9"
+            else "1e-8,1e-9,1e-10" if args.study.startswith("direction") else "1e-6,1e-7,1e-8,1e-9"
     tolerances = [float(t) for t in args.tolerances.split(",")]
     if args.load:
         results = [r for path in args.load.split(",") for r in json.load(open(path))]
