@@ -28,7 +28,10 @@ and extruded grids at Mach 0.5 and 0.8 too, and the split grids' loads and flow 
 block's); with the mean face states of the 2D central scheme: 'mean' (the bundled set over every 2D
 grid at Mach 0.3, 0.5 and 0.8, beside the outcome of the earlier tables), 'mean-long' (its slow and
 stalled cases, 6,000 cycles), 'mean-candidates' (two candidates over the same runs; --load with the
-'mean' runs gives the matrix beside the bundled set). --load takes several files, comma-separated.
+'mean' runs gives the matrix beside the bundled set); with the dissipation scaled by direction:
+'direction' (the bundled set over every 2D grid of the family and the bundled grid at Mach 0.3,
+0.5 and 0.8, 6,000 cycles, with the stop rules) and 'direction3d' (the wing example's settings on
+the extruded grids, 3,000 cycles). --load takes several files, comma-separated.
 At most six runs go at a time, one thread each.
 """
 import argparse
