@@ -78,6 +78,14 @@ VARIANTS = {
     # examples/naca0012-wing does with the bundled grid (8 span cells allow two levels).
     "o0012-129x49-r20-z8": ("o0012-129x49-r20", "extrude", 8, 1.0),
 }
+# Further extrusions, for the three-dimensional runs of settings_study.py --study direction3d
+# only: the 20-chord C-mesh and the O-meshes of 100 chords (first cell 5e-4) and 200 chords
+# (first cell 1e-4), the same eight cells of 1/8 chord between symmetry planes.
+VARIANTS_3D = {
+    "c0012-129+33x49-r20-z8": ("c0012-129+33x49-r20", "extrude", 8, 1.0),
+    "o0012-129x65-r100-z8": ("o0012-129x65-r100", "extrude", 8, 1.0),
+    "o0012-129x73-r200-z8": ("o0012-129x73-r200", "extrude", 8, 1.0),
+}
 
 # Outward nodes of tarvel's grid before the redistribution.
 SOURCE_NJ = 513
@@ -200,7 +208,7 @@ def write_grid(blocks, path):
 
 def names():
     """Every grid of the family, the grids made from another one last."""
-    return list(FAMILY) + list(VARIANTS)
+    return list(FAMILY) + list(VARIANTS) + list(VARIANTS_3D)
 
 
 def data(name):
@@ -208,19 +216,25 @@ def data(name):
     return VISCOUS[name] if name in VISCOUS else FAMILY[source(name)]
 
 
+def variant(name):
+    """How a grid made from another one is made (its VARIANTS or VARIANTS_3D entry), or None."""
+    return VARIANTS.get(name) or VARIANTS_3D.get(name)
+
+
 def source(name):
     """The family grid that `name` is, or is made from."""
-    return VARIANTS[name][0] if name in VARIANTS else name
+    v = variant(name)
+    return v[0] if v else name
 
 
 def span(name):
     """(span cells, span width) of an extruded grid, (0, 0.0) of a two-dimensional one."""
-    v = VARIANTS.get(name)
+    v = variant(name)
     return (v[2], v[3]) if v and v[1] == "extrude" else (0, 0.0)
 
 
 def blocks_along_i(name):
-    v = VARIANTS.get(name)
+    v = variant(name)
     return v[2] if v and v[1] == "split" else 1
 
 
@@ -269,7 +283,7 @@ def split_i(blocks, parts):
 
 def make(name, folder, tarvel):
     """Writes NAME.mxg into `folder`; returns the smallest and largest stretching ratio."""
-    if name in VARIANTS:
+    if variant(name):
         return make_variant(name, folder, tarvel)
     kind, digits, ni, nwake, nj, far, h = data(name)
     os.makedirs(folder, exist_ok=True)
@@ -299,14 +313,14 @@ def make(name, folder, tarvel):
 
 
 def make_variant(name, folder, tarvel):
-    base = VARIANTS[name][0]
+    base = variant(name)[0]
     os.makedirs(folder, exist_ok=True)
     target = os.path.join(folder, name + ".mxg")
     with tempfile.TemporaryDirectory(prefix="kes-family-") as work:
         rmin, rmax = make(base, work, tarvel)
         made = os.path.join(work, base + ".mxg")
-        if VARIANTS[name][1] == "split":
-            write_grid(split_i(read_grid(made), VARIANTS[name][2]), target)
+        if variant(name)[1] == "split":
+            write_grid(split_i(read_grid(made), variant(name)[2]), target)
         else:
             cells_, width = span(name)
             extrude = os.path.join(os.path.dirname(tarvel), "gridextrude")

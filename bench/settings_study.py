@@ -220,7 +220,7 @@ def study_family3(candidate):
     3,000 cycles."""
     made = [g for g in grid_family.VARIANTS]
     sources = [g for g in grid_family.FAMILY if any(grid_family.source(v) == g for v in made)]
-    runs = [("bundled", grid, 0, "0.3", 3000, {}) for grid in grid_family.names()]
+    runs = [("bundled", grid, 0, "0.3", 3000, {}) for grid in list(grid_family.FAMILY) + made]
     runs += [("bundled", grid, 0, mach, 3000, {}) for grid in sources + made for mach in ("0.5", "0.8")]
     extruded = [g for g in made if grid_family.span(g)[0]]
     runs += [(name, grid, 0, mach, 3000, {}) for name in FAMILY3_CANDIDATES for grid in extruded
@@ -280,6 +280,7 @@ def study_direction(candidate):
 
 def study_direction3d(candidate):
     extruded = [g for g in grid_family.VARIANTS if grid_family.span(g)[0]]
+    extruded += list(grid_family.VARIANTS_3D)
     runs = [("wing", grid, 0, mach, 3000, {}) for grid in extruded for mach in ("0.3", "0.5", "0.8")]
     return runs + [("wing", "129x49", 8, mach, 3000, {}) for mach in ("0.3", "0.5", "0.8")]
 
