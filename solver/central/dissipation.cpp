@@ -219,10 +219,6 @@ inline double sensor_denominator(Index i, const double* psi, const double* psjl,
   return den;
 }
 
-// Cell values of a row from its row buffers: the direction radii (direction_radii, from the sums
-// of each direction's high and low face radius) and the pressure sensor. The i buffers hold the
-// row's count + 1 faces; the others (l below, h above) one face per cell. radius[d] and sensor
-// are indexed from the row's first cell.
 // The first-pass values of the faces of one kind around a row in the row buffers: the spectral
 // radius, the pressure difference and the pressure sum.
 struct RadiusFaceRows {
@@ -231,6 +227,10 @@ struct RadiusFaceRows {
   const double* __restrict ps;
 };
 
+// Cell values of a row from its row buffers: the direction radii (direction_radii, from the sums
+// of each direction's high and low face radius) and the pressure sensor. The i buffers hold the
+// row's count + 1 faces; the others (l below, h above) one face per cell. radius_i, _j, _k and
+// sensor are indexed from the row's first cell.
 template <int D>
 KES_ROW_KERNEL
 void radius_and_sensor_row(Index count, RadiusFaceRows i_, RadiusFaceRows jl, RadiusFaceRows jh,
@@ -357,15 +357,24 @@ void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
     first_pass_block<D>(blocks, b, level, flow, metrics, settings, ws);
 }
 
+// The cell arrays that the second pass reads beside a block face, in the order of the exchange's
+// records: the Laplacians (density, momenta, energy), the direction radii (i, j, k), the sensor.
+template <int D>
+std::array<FlatArray*, Dim<D>::nvar + D + 1> ghost_arrays(DissipationWorkspace& ws) {
+  constexpr int NV = Dim<D>::nvar;
+  std::array<FlatArray*, NV + D + 1> arrays;
+  for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
+  for (int d = 0; d < D; ++d) arrays[NV + d] = &ws.direction_radius[d];
+  arrays[NV + D] = &ws.pressure_sensor;
+  return arrays;
+}
+
 template <int D>
 void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchange_after,
                  DissipationWorkspace& ws) {
   constexpr int NV = Dim<D>::nvar;
   constexpr int nfaces = 2 * D;
-  FlatArray* arrays[NV + D + 1];
-  for (int v = 0; v < NV; ++v) arrays[v] = &ws.laplacian[v];
-  for (int d = 0; d < D; ++d) arrays[NV + d] = &ws.direction_radius[d];
-  arrays[NV + D] = &ws.pressure_sensor;
+  const auto arrays = ghost_arrays<D>(ws);
   // Every face's ghost layer, the rows of all the faces in one loop. When the exchange follows
   // (exchange_after, its settings), it writes the whole layer of an imported block link again and
   // reads none of it, unless interface donors are written first: without interfaces those faces
@@ -387,14 +396,8 @@ void fill_ghosts(const BlockTable& blocks, int level, const HaloSettings* exchan
 template <int D>
 void exchange(const BlockTable& blocks, int level, const HaloSettings& halo,
               DissipationWorkspace& ws) {
-  // Records: the Laplacians (density, momenta, energy), the direction radii (i, j, k) and the
-  // sensor.
   constexpr int NV = Dim<D>::nvar;
-  constexpr int nvalues = NV + D + 1;
-  std::array<FlatArray*, nvalues> columns;
-  for (int v = 0; v < NV; ++v) columns[v] = &ws.laplacian[v];
-  for (int d = 0; d < D; ++d) columns[NV + d] = &ws.direction_radius[d];
-  columns[NV + D] = &ws.pressure_sensor;
+  const auto columns = ghost_arrays<D>(ws);
   // The Laplacians of the momenta are a vector; the radii are taken by direction.
   if constexpr (D == 2) {
     constexpr std::array<std::array<int, 2>, 1> momentum{{{1, 2}}};
