@@ -113,6 +113,16 @@ void closed_block_faces(const BlockTable& blocks, int b, bool closed_low[3], boo
   }
 }
 
+// The symmetry planes among them.
+template <int D>
+void symmetry_block_faces(const BlockTable& blocks, int b, bool low[3], bool high[3]) {
+  for (int d = 0; d < 3; ++d) low[d] = high[d] = false;
+  for (int d = 0; d < D; ++d) {
+    low[d] = blocks.face(b, 2 * d + 1).code == -2;
+    high[d] = blocks.face(b, 2 * d + 2).code == -2;
+  }
+}
+
 // The rows of a block strip (parallel.hpp; 2D: a range of j), plane by plane, each with the faces
 // around it: the j faces below a row formed where no earlier row of the strip formed them (the
 // strip's first row of each plane), the k faces below in the strip's first plane, then the i faces
@@ -287,8 +297,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   const auto w = Dim<D>::variables(flow);
   const double* p = flow.p.data();
   const double gamma = settings.gamma;
-  bool closed_low[3], closed_high[3];
+  bool closed_low[3], closed_high[3], mirror_low[3], mirror_high[3];
   closed_block_faces<D>(blocks, b, closed_low, closed_high);
+  symmetry_block_faces<D>(blocks, b, mirror_low, mirror_high);
 
   // The rows of cells strip by strip. A set of row buffers per kind of face: [0] the spectral
   // radius, [1] the pressure difference, [2] the pressure sum, [3 + v] the difference of
@@ -304,7 +315,12 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     // The values of the faces n0 .. n0 + count - 1 of direction d into `set` from its entry
     // `pos` on: pressure difference and sum, spectral radius, and the variables' differences.
     // A closed layer carries no pressure or flow difference; its radius is that of the wall
-    // faces' own states (zero normal momentum, the wall density and pressure).
+    // faces' own states (zero normal momentum, the wall density and pressure). A wall face adds
+    // nothing to the sensor's pressure sum either, so a wall cell's sensor is one-sided. A
+    // symmetry plane is a mirror: the cell's image beyond it has the cell's pressure, and the
+    // face's pressure sum is twice that. (Left at zero, the cells beside the plane took a larger
+    // sensor than those further in: a two-dimensional flow between two symmetry planes got a
+    // dissipation, and so a flow, that varied along the span.)
     auto faces = [&](int d, Index n0, Index count, bool closed, bool high, double* set,
                      Index pos) {
       const FaceMetrics& m = metrics.family(d);
@@ -319,6 +335,11 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
         face_radius_row<D>(n0, count, gamma, st[0], st[1], st[2], st[3], st[5],
                            normal_rows_3d(m), out(0));
         for (int v = 1; v < per_set; ++v) std::fill_n(out(v) + n0, count, 0.0);
+        if (high ? mirror_high[d] : mirror_low[d]) {
+          const Index cell = high ? -s : 0;  // the face's high cell, or its low one at a high face
+          double* sum = out(2);
+          for (Index n = n0; n < n0 + count; ++n) sum[n] = 2.0 * p[n + cell];
+        }
         return;
       }
       pressure_faces_row(n0, count, s, p, out(1), out(2));

@@ -342,6 +342,43 @@ void form_coarse_correction(const BlockTable& blocks, int fine_level, const Flow
     });
 }
 
+namespace {
+
+// Ghost cell g of the correction takes cell s mirrored in a plane of unit normal n (read at
+// entry fn of the face family fm): the density and energy copied, the momentum
+// 2 (m - (n.m) n) - m.
+void mirror_correction(const FaceMetrics& fm, Index fn, Index s, Index g, bool two_d,
+                       ConservedArrays& c) {
+  c.rho[g] = c.rho[s];
+  c.rho_e[g] = c.rho_e[s];
+  const double mx = c.rho_u[s], mz = c.rho_w[s];
+  const double my = two_d ? 0.0 : c.rho_v[s];
+  const double nx = fm.normal_x[fn], nz = fm.normal_z[fn];
+  const double ny = two_d ? 0.0 : fm.normal_y[fn];
+  const double nm = two_d ? nx * mx + nz * mz : nx * mx + ny * my + nz * mz;
+  c.rho_u[g] = 2.0 * (mx - nm * nx) - mx;
+  c.rho_w[g] = 2.0 * (mz - nm * nz) - mz;
+  if (!two_d) c.rho_v[g] = 2.0 * (my - nm * ny) - my;
+}
+
+// An edge or corner cell c of the ghost layer beyond a symmetry plane (the face of direction d,
+// its high side when `high`) is the mirror image of the cell across the plane: c moved inside
+// along d. The plane's normal is read at the face of the plane nearest to c.
+void mirror_ghost_across(const LevelBox& box, const FaceMetrics& fm, int d, bool high,
+                         const int c[3], bool two_d, ConservedArrays& correction) {
+  const int n[3] = {box.ni, box.nj, two_d ? 1 : box.nk};
+  int inside[3], face[3];
+  for (int q = 0; q < 3; ++q) {
+    inside[q] = c[q];
+    face[q] = std::clamp(c[q], 1, n[q]);
+  }
+  inside[d] = high ? n[d] : 1;
+  face[d] = high ? n[d] + 1 : 1;  // the normal sits at the face's high cell
+  mirror_correction(fm, at(box, face), at(box, inside), at(box, c), two_d, correction);
+}
+
+}  // namespace
+
 void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const CellMetrics& m,
                                 bool slip_walls, bool interfaces_exchanged,
                                 ConservedArrays& correction) {
@@ -372,40 +409,47 @@ void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const 
             for (SetMember v : vars) (correction.*v)[gn] = 0.0;
             continue;
           }
-          correction.rho[gn] = correction.rho[sn];
-          correction.rho_e[gn] = correction.rho_e[sn];
-          const double mx = correction.rho_u[sn], mz = correction.rho_w[sn];
-          const double my = two_d ? 0.0 : correction.rho_v[sn];
           if (wall && !slip_walls) {
-            correction.rho_u[gn] = -mx;
-            correction.rho_w[gn] = -mz;
-            if (!two_d) correction.rho_v[gn] = -my;
+            correction.rho[gn] = correction.rho[sn];
+            correction.rho_e[gn] = correction.rho_e[sn];
+            correction.rho_u[gn] = -correction.rho_u[sn];
+            correction.rho_w[gn] = -correction.rho_w[sn];
+            if (!two_d) correction.rho_v[gn] = -correction.rho_v[sn];
             continue;
           }
-          // Mirror in the face: 2 (m - (n.m) n) - m. The normal sits at the face's high cell.
-          const Index fn = w.high ? gn : sn;
-          const double nx = fm.normal_x[fn], nz = fm.normal_z[fn];
-          const double ny = two_d ? 0.0 : fm.normal_y[fn];
-          const double nm = two_d ? nx * mx + nz * mz : nx * mx + ny * my + nz * mz;
-          correction.rho_u[gn] = 2.0 * (mx - nm * nx) - mx;
-          correction.rho_w[gn] = 2.0 * (mz - nm * nz) - mz;
-          if (!two_d) correction.rho_v[gn] = 2.0 * (my - nm * ny) - my;
+          // Mirror in the face. The normal sits at the face's high cell.
+          mirror_correction(fm, w.high ? gn : sn, sn, gn, two_d, correction);
         }
     }
 
-    // Edges (3D) and corners of the layer.
+    // The edges and corners of the layer: the mean of their neighbours in the face layers,
+    // except beyond a symmetry plane, where they are the mirror image of the cell across it (the
+    // edge cell beyond a symmetry plane and a wall the image of the wall's ghost cell). A mean
+    // there made the fine cells beside the plane take another correction than those further in,
+    // and a two-dimensional flow extruded between symmetry planes did not stay two-dimensional.
+    auto symmetry_plane = [&](int d, bool high) { return blocks.face(b, 2 * d + 1 + high).code == -2; };
+
     if (two_d) {
       const int I = box.ni, J = box.nj;
       const int corner[4][6] = {{0, 0, 1, 0, 0, 1},
                                 {0, J + 1, 1, J + 1, 0, J},
                                 {I + 1, J + 1, I, J + 1, I + 1, J},
                                 {I + 1, 0, I, 0, I + 1, 1}};
-      for (const auto& c : corner)
+      for (const auto& c : corner) {
+        const int cell[3] = {c[0], c[1], 1};
+        const bool high_i = c[0] > 0, high_j = c[1] > 0;
+        if (symmetry_plane(1, high_j) || symmetry_plane(0, high_i)) {
+          const int d = symmetry_plane(1, high_j) ? 1 : 0;
+          mirror_ghost_across(box, m.family(d), d, d == 1 ? high_j : high_i, cell, true,
+                              correction);
+          continue;
+        }
         for (SetMember v : vars) {
           FlatArray& a = correction.*v;
           a[box.index(c[0], c[1], 1)] =
               0.5 * (a[box.index(c[2], c[3], 1)] + a[box.index(c[4], c[5], 1)]);
         }
+      }
       continue;
     }
     const int N[3] = {box.ni, box.nj, box.nk};
@@ -422,6 +466,12 @@ void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const 
               for (int q = 0; q < 3; ++q) a1[q] = a2[q] = c[q];
               a1[d1] = h1 ? N[d1] : 1;
               a2[d2] = h2 ? N[d2] : 1;
+              if (symmetry_plane(d2, h2) || symmetry_plane(d1, h1)) {
+                const int d = symmetry_plane(d2, h2) ? d2 : d1;
+                mirror_ghost_across(box, m.family(d), d, d == d2 ? h2 : h1, c, false,
+                                    correction);
+                continue;
+              }
               for (SetMember v : vars) {
                 FlatArray& a = correction.*v;
                 a[at(box, c)] = 0.5 * (a[at(box, a1)] + a[at(box, a2)]);
@@ -434,6 +484,13 @@ void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const 
       for (int d = 0; d < 3; ++d) {
         for (int q = 0; q < 3; ++q) nb[d][q] = c[q];
         nb[d][d] = (h >> d & 1) ? N[d] : 1;
+      }
+      int plane = -1;
+      for (int d = 2; d >= 0; --d)
+        if (symmetry_plane(d, h >> d & 1)) plane = d;
+      if (plane >= 0) {
+        mirror_ghost_across(box, m.family(plane), plane, h >> plane & 1, c, false, correction);
+        continue;
       }
       for (SetMember v : vars) {
         FlatArray& a = correction.*v;

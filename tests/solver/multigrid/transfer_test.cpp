@@ -231,11 +231,79 @@ TEST_P(TransferTest, CorrectionGhostRulesByFaceCode) {
   fill_correction_face_rules(t, 1, f.metrics, true, false, f.correction);
   EXPECT_EQ(f.correction.rho_u[wall], -1.0);
   EXPECT_EQ(f.correction.rho_w[wall], 2.0);
-  // Corner (0, 0): mean of its neighbours in the two face layers.
-  const Index corner = two_d ? cb.index(0, 0, 1) : cb.index(0, 0, 1);
-  EXPECT_DOUBLE_EQ(f.correction.rho_w[corner],
-                   0.5 * (f.correction.rho_w[cb.index(1, 0, 1)] +
-                          f.correction.rho_w[cb.index(0, 1, 1)]));
+  // The corner (0, 0) (in 3D the edge along k) beyond the wall and the symmetry plane: the wall's
+  // ghost cell mirrored in the plane, whose normal is along z.
+  const Index corner = cb.index(0, 0, 1), wall_ghost = cb.index(0, 1, 1);
+  EXPECT_EQ(f.correction.rho[corner], f.correction.rho[wall_ghost]);
+  EXPECT_EQ(f.correction.rho_u[corner], f.correction.rho_u[wall_ghost]);
+  EXPECT_EQ(f.correction.rho_w[corner], -f.correction.rho_w[wall_ghost]);
+  // The corner (I + 1, J + 1) beyond the far field and the boundary-data face: the mean of its
+  // two neighbours in the face layers.
+  const Index far_corner = cb.index(cb.ni + 1, cb.nj + 1, 1);
+  EXPECT_DOUBLE_EQ(f.correction.rho_w[far_corner],
+                   0.5 * (f.correction.rho_w[cb.index(cb.ni, cb.nj + 1, 1)] +
+                          f.correction.rho_w[cb.index(cb.ni + 1, cb.nj, 1)]));
+}
+
+// A correction that does not vary along k, on a block between two symmetry planes k = const
+// (normals along y) with a wall, a far field and boundary data across: its ghost layer, edges and
+// corners included, and so the fine correction, do not vary along k either, and the momentum
+// along y stays zero. So a two-dimensional flow extruded between symmetry planes stays
+// two-dimensional through the coarse levels.
+TEST(CorrectionGhosts, SymmetryPlanesKeepAnExtrudedCorrectionTwoDimensional) {
+  Fields f = make(false);
+  BlockTable& t = f.blocks;
+  for (int b : t.block_order) {
+    t.face(b, IMin).code = 0;
+    t.face(b, IMax).code = 1;
+    t.face(b, JMin).code = -5;
+    t.face(b, JMax).code = 0;
+    t.face(b, KMin).code = -2;
+    t.face(b, KMax).code = -2;
+  }
+  for (Index n = 0; n <= f.n; ++n) {
+    f.metrics.i.normal_x[n] = 1.0;
+    f.metrics.j.normal_z[n] = 1.0;
+    f.metrics.k.normal_y[n] = 1.0;
+    f.correction.rho_v[n] = 0.0;
+    f.restricted.rho[n] = 1.0;
+    f.restricted.rho_e[n] = 3.0;
+  }
+  for (int b : t.block_order)
+    for_interior(t.level_box(b, 2), [&](int i, int j, int, Index n) {
+      f.correction.rho[n] = 0.1 * i + 0.01 * j * j;
+      f.correction.rho_u[n] = 0.2 * j - 0.03 * i;
+      f.correction.rho_w[n] = 0.05 * i * j;
+      f.correction.rho_e[n] = 1.0 + 0.1 * i - 0.2 * j;
+    });
+  fill_correction_face_rules(t, 1, f.metrics, true, false, f.correction);
+  interpolate_correction(t, 1, 1.0, 1.4, f.restricted, f.correction, f.state);
+  for (int b : t.block_order) {
+    const LevelBox& cb = t.level_box(b, 2);
+    for (int level : {1, 2}) {
+      const LevelBox& box = t.level_box(b, level);
+      const int ghost = level == 2 ? 1 : 0;  // the coarse ghost layer, or the fine interior
+      for (int k = 1 - ghost; k <= box.nk + ghost; ++k)
+        for (int j = 1 - ghost; j <= box.nj + ghost; ++j)
+          for (int i = 1 - ghost; i <= box.ni + ghost; ++i) {
+            const Index n = box.index(i, j, k), mid = box.index(i, j, 1);
+            if (level == 2) {
+              for (auto v : {&ConservedArrays::rho, &ConservedArrays::rho_u,
+                             &ConservedArrays::rho_w, &ConservedArrays::rho_e})
+                EXPECT_EQ((f.correction.*v)[n], (f.correction.*v)[mid])
+                    << "coarse " << b << " " << i << " " << j << " " << k;
+              EXPECT_EQ(f.correction.rho_v[n], 0.0);
+            } else {
+              for (auto v : {&FlowState::rho, &FlowState::rho_u, &FlowState::rho_w,
+                             &FlowState::rho_e})
+                EXPECT_DOUBLE_EQ((f.state.*v)[n], (f.state.*v)[mid])
+                    << "fine " << b << " " << i << " " << j << " " << k;
+              EXPECT_EQ(f.state.rho_v[n], 0.0);
+            }
+          }
+    }
+    (void)cb;
+  }
 }
 
 // The prolongation forms the fine correction a row at a time and applies it at once: the bits of
