@@ -218,17 +218,15 @@ void state_flux_row_3d(Index n0, Index count, Index s, double gamma,
 // flux over them.
 template <int D>
 void closed_layer_row(const LevelBox& box, int d, bool high, const FlowState& flow,
-                      const FaceMetrics& m, const CentralSettings& settings,
+                      const FaceMetrics& m, const CentralSettings& settings, int order,
                       const FaceStateRow& out, Index n0, Index count) {
   const Index f0 = high ? n0 + box.stride(d) : n0;
   if constexpr (D == 2) {
-    central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count,
-                             settings.wall_pressure_type, out);
+    central_wall_face_row_2d(d, flow, m, settings.gamma, box, high, n0, count, order, out);
     face_flux_row_2d(f0, count, {out.rho, out.rho_u, out.rho_w, out.rho_e}, out.p,
                      normal_rows_2d(m));
   } else {
-    central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count,
-                             settings.wall_pressure_type, out);
+    central_wall_face_row_3d(d, flow, m, settings.gamma, box, high, n0, count, order, out);
     face_flux_row_3d(f0, count, {out.rho, out.rho_u, out.rho_v, out.rho_w, out.rho_e}, out.p,
                      normal_rows_3d(m));
   }
@@ -245,26 +243,46 @@ FaceStateRow slot_row(const LevelBox& box, FaceStates& st) {
 // of a few thousand faces starting and ending the loops cost more than the faces.
 template <int D>
 void closed_layer_fluxes(const LevelBox& box, int d, bool high, const FlowState& flow,
-                         const FaceMetrics& m, const CentralSettings& settings, FaceStates& st) {
+                         const FaceMetrics& m, const CentralSettings& settings, int order,
+                         FaceStates& st) {
   const FaceStateRow out = slot_row(box, st);
   for_layer_rows(box, d, high ? box.cells(d) : 1, [&](Index n0, Index count) {
-    closed_layer_row<D>(box, d, high, flow, m, settings, out, n0, count);
+    closed_layer_row<D>(box, d, high, flow, m, settings, order, out, n0, count);
   });
 }
+
+// The closed faces of block b (walls, symmetry planes) and the order of their density and
+// pressure, low and high side of each of the first `dims` directions.
+struct ClosedFaces {
+  bool low[3] = {false, false, false}, high[3] = {false, false, false};
+  int order_low[3] = {0, 0, 0}, order_high[3] = {0, 0, 0};
+  bool any = false;
+  ClosedFaces(const BlockTable& blocks, int b, int dims, int wall_pressure_type) {
+    for (int d = 0; d < dims; ++d) {
+      const int lo = blocks.face(b, 2 * d + 1).code, hi = blocks.face(b, 2 * d + 2).code;
+      low[d] = is_closed_face(lo);
+      high[d] = is_closed_face(hi);
+      order_low[d] = closed_face_order(lo, wall_pressure_type);
+      order_high[d] = closed_face_order(hi, wall_pressure_type);
+      any = any || low[d] || high[d];
+    }
+  }
+};
 
 // Share s of `shares` of every closed layer of a three-dimensional block, for a loop whose items
 // form the block's closed layers together: each layer's faces, taken row by row (layer_rows),
 // split into `shares` runs of equal length, as strip_rows splits rows. One loop forms all the
 // layers of the block instead of one loop each, and every thread takes an equal part of every
 // layer.
-void closed_layers_share_3d(const LevelBox& box, const bool* wall_min, const bool* wall_max,
+void closed_layers_share_3d(const LevelBox& box, const ClosedFaces& closed,
                             const FlowState& flow, const CellMetrics& metrics,
                             const CentralSettings& settings, CentralFluxWorkspace& ws, int shares,
                             int s) {
   for (int d = 0; d < 3; ++d)
     for (int side = 0; side < 2; ++side) {
       const bool high = side == 1;
-      if (!(high ? wall_max[d] : wall_min[d])) continue;
+      if (!(high ? closed.high[d] : closed.low[d])) continue;
+      const int order = high ? closed.order_high[d] : closed.order_low[d];
       const LayerRows lr = layer_rows(box, d, high ? box.cells(d) : 1);
       int first = 0, last = 0;
       parallel::strip_rows(0, lr.rows * lr.count - 1, shares, s, first, last);
@@ -273,7 +291,8 @@ void closed_layers_share_3d(const LevelBox& box, const bool* wall_min, const boo
       for (int f = first; f <= last;) {
         const int r = f / lr.count, i0 = f % lr.count;
         const int count = std::min(lr.count - i0, last - f + 1);
-        closed_layer_row<3>(box, d, high, flow, m, settings, out, lr.first(box, r) + i0, count);
+        closed_layer_row<3>(box, d, high, flow, m, settings, order, out, lr.first(box, r) + i0,
+                            count);
         f += count;
       }
     }
@@ -294,15 +313,17 @@ void central_flux_2d(const BlockTable& blocks, int b, int level, const FlowState
   // replaced there by their flux (mass, x- and z-momentum, energy in the rho, rho_u, rho_w, rho_e
   // slots).
   const Index base = local_base(box), sj = box.stride_j();
-  bool wall_min[2], wall_max[2];
+  const ClosedFaces closed(blocks, b, 2, settings.wall_pressure_type);
+  const bool* wall_min = closed.low;
+  const bool* wall_max = closed.high;
   for (int d = 0; d < 2; ++d) {
-    wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
     if (!wall_min[d] && !wall_max[d]) continue;
     FaceStates& st = ws.face_state[static_cast<std::size_t>(d)];
     const FaceMetrics& m = metrics.family(d);
-    if (wall_min[d]) closed_layer_fluxes<2>(box, d, false, flow, m, settings, st);
-    if (wall_max[d]) closed_layer_fluxes<2>(box, d, true, flow, m, settings, st);
+    if (wall_min[d])
+      closed_layer_fluxes<2>(box, d, false, flow, m, settings, closed.order_low[d], st);
+    if (wall_max[d])
+      closed_layer_fluxes<2>(box, d, true, flow, m, settings, closed.order_high[d], st);
   }
 
   // Then the rows of cells, strip by strip: the fluxes of a row's i faces and of the j faces
@@ -432,6 +453,7 @@ struct StripSweep3d {
   FlowResidual& residual;
   const ConservedArrays* add;
   const RowSink* sink;
+  const ClosedFaces& closed;
   const bool* wall_min;
   const bool* wall_max;
   int ni, nj, nk;
@@ -452,9 +474,10 @@ struct StripSweep3d {
   StripSweep3d(const LevelBox& box_, const FlowState& flow_, const CellMetrics& metrics_,
                const CentralSettings& settings_, CentralFluxWorkspace& ws_,
                FlowResidual& residual_, const ConservedArrays* add_, const RowSink* sink_,
-               const bool* wall_min_, const bool* wall_max_)
+               const ClosedFaces& closed_)
       : box(box_), flow(flow_), metrics(metrics_), settings(settings_), ws(ws_),
-        residual(residual_), add(add_), sink(sink_), wall_min(wall_min_), wall_max(wall_max_),
+        residual(residual_), add(add_), sink(sink_), closed(closed_), wall_min(closed_.low),
+        wall_max(closed_.high),
         ni(box_.ni), nj(box_.nj), nk(box_.nk), sj(box_.stride_j()), sk(box_.stride_k()),
         base(local_base(box_)), strips(parallel::block_strip_count(nj, nk, ni)),
         split_k(strips > nj), end_sets(sink ? 2 * nk + (split_k ? 2 * nj : 0) : 0),
@@ -499,7 +522,7 @@ struct StripSweep3d {
   // where it holds them.
   void strip_ends(int strip, const parallel::RowBlock& rb, bool any_closed) const {
     if (any_closed)
-      closed_layers_share_3d(box, wall_min, wall_max, flow, metrics, settings, ws, strips, strip);
+      closed_layers_share_3d(box, closed, flow, metrics, settings, ws, strips, strip);
     if (!sink) return;
     for (int k = rb.k0; k <= rb.k1; ++k) {
       if (!(rb.j0 == 1 && wall_min[1]))
@@ -661,17 +684,11 @@ void central_flux_3d(const BlockTable& blocks, int b, int level, const FlowState
   // the strips below: their states in the face-state slots, replaced there by the convective part
   // of their flux (mass, momenta, energy in the rho, rho_u, rho_v, rho_w, rho_e slots; the face
   // pressure stays in the p slot).
-  bool wall_min[3], wall_max[3];
-  bool any_closed = false;
-  for (int d = 0; d < 3; ++d) {
-    wall_min[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    wall_max[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-    any_closed = any_closed || wall_min[d] || wall_max[d];
-  }
+  const ClosedFaces closed(blocks, b, 3, settings.wall_pressure_type);
+  const bool any_closed = closed.any;
 
   // Then the rows of cells, strip by strip (StripSweep3d).
-  const StripSweep3d sweep(box, flow, metrics, settings, ws, residual, add, sink, wall_min,
-                           wall_max);
+  const StripSweep3d sweep(box, flow, metrics, settings, ws, residual, add, sink, closed);
   if (sink || any_closed)
     parallel::for_block_strips(box.nj, box.nk, box.ni, sweep.strips,
                                [&](int strip, const parallel::RowBlock& rb) {

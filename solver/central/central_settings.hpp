@@ -24,6 +24,15 @@ struct CentralSettings {
 // (codes 0, -1) or a symmetry plane (-2); slip and no-slip walls are alike here.
 inline bool is_closed_face(int code) { return code == 0 || code == -1 || code == -2; }
 
+// The order of the density and pressure of a closed face: at a wall the run's wall-pressure type;
+// at a symmetry plane the first cell's values, the mean of the cell and its mirror image. (An
+// extrapolation through the cells beside the plane, which a mirror image does not see, drove the
+// flow at the plane: on grids extruded between symmetry planes a disturbance along the span grew
+// there until the run stalled.)
+inline int closed_face_order(int code, int wall_pressure_type) {
+  return code == -2 ? kWallFirst : wall_pressure_type;
+}
+
 // Set-up checks of the convective settings; each refusal is a kes::FatalError:
 //   - a scheme key other than "JAM", "VAN", "ROE";
 //   - a wall-pressure type outside 0..3 ("PGRAD" gives wall loads of zero in every scheme);

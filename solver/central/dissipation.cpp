@@ -329,13 +329,14 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
       if (closed) {
         double* st[6];
         for (int q = 0; q < 6; ++q) st[q] = sets.extra + q * width - n0;
+        const bool mirror = high ? mirror_high[d] : mirror_low[d];
         Dim<D>::wall_face_row(d, flow, m, gamma, box, high, high ? n0 - s : n0, count,
-                              settings.wall_pressure_type,
+                              mirror ? kWallFirst : settings.wall_pressure_type,
                               FaceStateRow{st[0], st[1], st[2], st[3], st[4], st[5]});
         face_radius_row<D>(n0, count, gamma, st[0], st[1], st[2], st[3], st[5],
                            normal_rows_3d(m), out(0));
         for (int v = 1; v < per_set; ++v) std::fill_n(out(v) + n0, count, 0.0);
-        if (high ? mirror_high[d] : mirror_low[d]) {
+        if (mirror) {
           const Index cell = high ? -s : 0;  // the face's high cell, or its low one at a high face
           double* sum = out(2);
           for (Index n = n0; n < n0 + count; ++n) sum[n] = 2.0 * p[n + cell];

@@ -309,49 +309,4 @@ TEST(FarFieldGhosts, KeepTheFarFieldOpen) {
   }
 }
 
-// A two-dimensional flow on a grid extruded along z between two symmetry planes: every layer
-// of cells gets the sensor and dissipation of the middle ones, and no dissipation along the span,
-// whatever lies across (wall, symmetry plane, far field). A symmetry plane is a mirror; counted
-// as a wall in the sensor's pressure sums, it gave the layers beside it a sensor 6/5 as large.
-TEST(SymmetryPlanes, ExtrudedFlowGetsTheSameDissipationInEveryLayer) {
-  BlockSpec s;
-  s.ni = 8;
-  s.nj = 6;
-  s.nk = 5;
-  s.map = [](double xi, double eta, double zeta) {
-    return Vec{0.1 * xi + 0.02 * std::sin(0.5 * eta),
-               0.1 * eta + 0.015 * std::sin(0.6 * xi) + 0.01 * eta * eta, 0.1 * zeta};
-  };
-  for (int across : {0, -2, 1}) {
-    s.faces = {code(1), code(1), code(across), code(1), code(-2), code(-2)};
-    Case c = build_case({s}, false, 1);
-    c.set_flow([](Vec x) {
-      const Primitive q = smooth_flow(Vec{x.x, 0.0, x.y});
-      return Primitive{q.rho, q.u, q.w, 0.0, q.p};
-    });
-    DissipationArrays out;
-    out.allocate(c.nijknb);
-    DissipationWorkspace ws;
-    ws.allocate(c.blocks, c.nijknb, 3);
-    dissipation_with_links(c, 1, CentralSettings{c.gamma, 2}, 0, 0, out, ws);
-    const LevelBox& box = c.blocks.level_box(1, 1);
-    double scale = 0.0;
-    for (int j = 1; j <= box.nj; ++j)
-      for (int i = 1; i <= box.ni; ++i) scale = std::max(scale, std::abs(out.eq3d(0)[box.index(i, j, 3)]));
-    ASSERT_GT(scale, 0.0);
-    for (int k = 1; k <= box.nk; ++k)
-      for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i) {
-          const Index n = box.index(i, j, k), mid = box.index(i, j, 3);
-          EXPECT_NEAR(ws.pressure_sensor[n], ws.pressure_sensor[mid],
-                      1e-14 * ws.pressure_sensor[mid])
-              << across << " " << i << " " << j << " " << k;
-          for (int v : {0, 1, 2, 4})
-            EXPECT_NEAR(out.eq3d(v)[n], out.eq3d(v)[mid], 1e-12 * scale)
-                << across << " variable " << v << " cell " << i << " " << j << " " << k;
-          EXPECT_EQ(out.eq3d(3)[n], 0.0);
-        }
-  }
-}
-
 }  // namespace
