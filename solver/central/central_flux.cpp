@@ -251,24 +251,6 @@ void closed_layer_fluxes(const LevelBox& box, int d, bool high, const FlowState&
   });
 }
 
-// The closed faces of block b (walls, symmetry planes) and the order of their density and
-// pressure, low and high side of each of the first `dims` directions.
-struct ClosedFaces {
-  bool low[3] = {false, false, false}, high[3] = {false, false, false};
-  int order_low[3] = {0, 0, 0}, order_high[3] = {0, 0, 0};
-  bool any = false;
-  ClosedFaces(const BlockTable& blocks, int b, int dims, int wall_pressure_type) {
-    for (int d = 0; d < dims; ++d) {
-      const int lo = blocks.face(b, 2 * d + 1).code, hi = blocks.face(b, 2 * d + 2).code;
-      low[d] = is_closed_face(lo);
-      high[d] = is_closed_face(hi);
-      order_low[d] = closed_face_order(lo, wall_pressure_type);
-      order_high[d] = closed_face_order(hi, wall_pressure_type);
-      any = any || low[d] || high[d];
-    }
-  }
-};
-
 // Share s of `shares` of every closed layer of a three-dimensional block, for a loop whose items
 // form the block's closed layers together: each layer's faces, taken row by row (layer_rows),
 // split into `shares` runs of equal length, as strip_rows splits rows. One loop forms all the

@@ -2,6 +2,7 @@
 // Settings of the convective scheme and the checks that refuse, at set-up, the combinations that
 // no scheme of this version computes.
 #include "common/control.hpp"
+#include "solver/core/blocks.hpp"
 
 namespace kes::solver::central {
 
@@ -32,6 +33,28 @@ inline bool is_closed_face(int code) { return code == 0 || code == -1 || code ==
 inline int closed_face_order(int code, int wall_pressure_type) {
   return code == -2 ? kWallFirst : wall_pressure_type;
 }
+
+// The closed faces of block b (walls, symmetry planes), the symmetry planes among them (`mirror`)
+// and the order of their density and pressure, low and high side of each of the first `dims`
+// directions.
+struct ClosedFaces {
+  bool low[3] = {false, false, false}, high[3] = {false, false, false};
+  bool mirror_low[3] = {false, false, false}, mirror_high[3] = {false, false, false};
+  int order_low[3] = {0, 0, 0}, order_high[3] = {0, 0, 0};
+  bool any = false;
+  ClosedFaces(const BlockTable& blocks, int b, int dims, int wall_pressure_type) {
+    for (int d = 0; d < dims; ++d) {
+      const int lo = blocks.face(b, 2 * d + 1).code, hi = blocks.face(b, 2 * d + 2).code;
+      low[d] = is_closed_face(lo);
+      high[d] = is_closed_face(hi);
+      mirror_low[d] = lo == -2;
+      mirror_high[d] = hi == -2;
+      order_low[d] = closed_face_order(lo, wall_pressure_type);
+      order_high[d] = closed_face_order(hi, wall_pressure_type);
+      any = any || low[d] || high[d];
+    }
+  }
+};
 
 // Set-up checks of the convective settings; each refusal is a kes::FatalError:
 //   - a scheme key other than "JAM", "VAN", "ROE";

@@ -103,26 +103,6 @@ StripSets take_sets(DissipationWorkspace& ws, int strip, int per_set, int nj) {
   return s;
 }
 
-// The closed faces (walls and symmetry planes) of block b: low and high side of each direction.
-template <int D>
-void closed_block_faces(const BlockTable& blocks, int b, bool closed_low[3], bool closed_high[3]) {
-  for (int d = 0; d < 3; ++d) closed_low[d] = closed_high[d] = false;
-  for (int d = 0; d < D; ++d) {
-    closed_low[d] = is_closed_face(blocks.face(b, 2 * d + 1).code);
-    closed_high[d] = is_closed_face(blocks.face(b, 2 * d + 2).code);
-  }
-}
-
-// The symmetry planes among them.
-template <int D>
-void symmetry_block_faces(const BlockTable& blocks, int b, bool low[3], bool high[3]) {
-  for (int d = 0; d < 3; ++d) low[d] = high[d] = false;
-  for (int d = 0; d < D; ++d) {
-    low[d] = blocks.face(b, 2 * d + 1).code == -2;
-    high[d] = blocks.face(b, 2 * d + 2).code == -2;
-  }
-}
-
 // The rows of a block strip (parallel.hpp; 2D: a range of j), plane by plane, each with the faces
 // around it: the j faces below a row formed where no earlier row of the strip formed them (the
 // strip's first row of each plane), the k faces below in the strip's first plane, then the i faces
@@ -297,9 +277,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
   const auto w = Dim<D>::variables(flow);
   const double* p = flow.p.data();
   const double gamma = settings.gamma;
-  bool closed_low[3], closed_high[3], mirror_low[3], mirror_high[3];
-  closed_block_faces<D>(blocks, b, closed_low, closed_high);
-  symmetry_block_faces<D>(blocks, b, mirror_low, mirror_high);
+  const ClosedFaces block_faces(blocks, b, D, settings.wall_pressure_type);
+  const bool* closed_low = block_faces.low;
+  const bool* closed_high = block_faces.high;
 
   // The rows of cells strip by strip. A set of row buffers per kind of face: [0] the spectral
   // radius, [1] the pressure difference, [2] the pressure sum, [3 + v] the difference of
@@ -329,9 +309,9 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
       if (closed) {
         double* st[6];
         for (int q = 0; q < 6; ++q) st[q] = sets.extra + q * width - n0;
-        const bool mirror = high ? mirror_high[d] : mirror_low[d];
+        const bool mirror = high ? block_faces.mirror_high[d] : block_faces.mirror_low[d];
         Dim<D>::wall_face_row(d, flow, m, gamma, box, high, high ? n0 - s : n0, count,
-                              mirror ? kWallFirst : settings.wall_pressure_type,
+                              high ? block_faces.order_high[d] : block_faces.order_low[d],
                               FaceStateRow{st[0], st[1], st[2], st[3], st[4], st[5]});
         face_radius_row<D>(n0, count, gamma, st[0], st[1], st[2], st[3], st[5],
                            normal_rows_3d(m), out(0));
@@ -528,7 +508,11 @@ struct SecondPass {
         w(Dim<D>::variables(flow)),
         ws(workspace),
         out(result) {
-    closed_block_faces<D>(blocks, b, closed_low, closed_high);
+    const ClosedFaces closed(blocks, b, D, 0);
+    for (int d = 0; d < 3; ++d) {
+      closed_low[d] = closed.low[d];
+      closed_high[d] = closed.high[d];
+    }
   }
   double* at(double* set, int v) const { return set + v * ws.row_width; }
 
