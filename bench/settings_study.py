@@ -285,6 +285,25 @@ def study_direction3d(candidate):
     return runs + [("wing", "129x49", 8, mach, 3000, {}) for mach in ("0.3", "0.5", "0.8")]
 
 
+# With symmetry planes that act as mirrors (the sensor's pressure sum, the face pressure and the
+# coarse-level correction's edges and corners beyond a plane): the three-dimensional extrusions at
+# Mach 0.5 and 0.8, 3,000 cycles, with the wing example's former settings ("wing": CFL scale 0.7,
+# PROLONG_CFL 1.0), the CFL scales 0.7, 0.6 and 0.5 with PROLONG_CFL 0.5, and 0.5 with 1.0. The
+# factor on the corrections stays 0.45. "wing3d" (0.6 with 0.5) is the example's set now.
+WING3D = dict(WING, **{"SOLVER.CFL_SCALE": "0.6", "SOLVER.MULTIGRID.PROLONG_CFL": "0.5"})
+CANDIDATES["wing3d"] = WING3D
+CANDIDATES["wing3d-cfl0.7"] = dict(WING3D, **{"SOLVER.CFL_SCALE": "0.7"})
+CANDIDATES["wing3d-cfl0.5"] = dict(WING3D, **{"SOLVER.CFL_SCALE": "0.5"})
+CANDIDATES["wing-cfl0.5"] = dict(WING, **{"SOLVER.CFL_SCALE": "0.5"})
+
+
+def study_direction3d_planes(candidate):
+    extruded = [(g, 0) for g in grid_family.VARIANTS if grid_family.span(g)[0]]
+    extruded += [(g, 0) for g in grid_family.VARIANTS_3D] + [("129x49", 8)]
+    return [(name, grid, span, mach, 3000, {}) for grid, span in extruded for mach in ("0.5", "0.8")
+            for name in ("wing", "wing3d-cfl0.7", "wing3d", "wing3d-cfl0.5", "wing-cfl0.5")]
+
+
 # The bundled set with the distance-weighted face states (the earlier tables of
 # bench/settings_study.md: the chosen set's at Mach 0.5 and 0.8, family3's at Mach 0.3 and on the
 # split grids): (outcome, cycles to a lift within 1e-4, last log10 residual, self-stop at 1e-8).
@@ -681,7 +700,8 @@ def stop_rules(results, name, tolerances=(1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10)):
 STUDIES = {"family": study_family, "family2": study_family2, "window": study_window,
            "family3": study_family3, "mean": study_mean, "mean-long": study_mean_long,
            "mean-candidates": study_mean_candidates, "direction": study_direction,
-           "direction3d": study_direction3d, "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
+           "direction3d": study_direction3d, "direction3d-planes": study_direction3d_planes,
+           "cycles": study_cycles, "long": study_long, "3d": study_3d, "long3d": study_long3d}
 
 
 def control_with(text, keys):
