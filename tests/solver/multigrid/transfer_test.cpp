@@ -279,7 +279,6 @@ TEST(CorrectionGhosts, SymmetryPlanesKeepAnExtrudedCorrectionTwoDimensional) {
   fill_correction_face_rules(t, 1, f.metrics, true, false, f.correction);
   interpolate_correction(t, 1, 1.0, 1.4, f.restricted, f.correction, f.state);
   for (int b : t.block_order) {
-    const LevelBox& cb = t.level_box(b, 2);
     for (int level : {1, 2}) {
       const LevelBox& box = t.level_box(b, level);
       const int ghost = level == 2 ? 1 : 0;  // the coarse ghost layer, or the fine interior
@@ -302,7 +301,6 @@ TEST(CorrectionGhosts, SymmetryPlanesKeepAnExtrudedCorrectionTwoDimensional) {
             }
           }
     }
-    (void)cb;
   }
 }
 
