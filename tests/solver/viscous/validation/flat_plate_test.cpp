@@ -480,8 +480,10 @@ TEST(FlatPlate, SkinFrictionAndProfileFollowBlasius) {
 }
 
 // The same plate extruded into three dimensions, four cells across the span between symmetry
-// planes, started from the settled two-dimensional flow: it settles after about 31,900 cycles
-// with its mid-plate skin friction within 0.13 % of the two-dimensional one.
+// planes, started from the settled two-dimensional flow: it runs to the 40,000-cycle cap, the
+// largest change of rho u per 50 cycles falling slowly to 3.9e-9 (the three-dimensional scheme
+// has its own dissipation constants, step and smoothing), with its mid-plate skin friction within
+// 0.2 % of the two-dimensional one.
 TEST(FlatPlate, ExtrudedBetweenSymmetryPlanesGivesTheTwoDimensionalSkinFriction) {
   const PlateResult& r2 = two_d_plate();
   const PlateResult r3 = run_plate(false, &r2);
