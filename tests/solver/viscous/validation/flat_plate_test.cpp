@@ -445,8 +445,8 @@ PlateResult& two_d_plate() {
   return r;
 }
 
-// The run settles (largest change of rho u per 50 cycles 3e-9) after about 40000 cycles. On this
-// grid the skin friction lies within 0.7 % of 0.664/sqrt(Re_x) over x = 0.3..0.7 (mean ratio
+// The run reaches the 40,000-cycle cap, the largest change of rho u per 50 cycles at 7.4e-9. On
+// this grid the skin friction lies within 0.7 % of 0.664/sqrt(Re_x) over x = 0.3..0.7 (mean ratio
 // 1.0003) and the profile within 2.1 % of Blasius' (u/U = 0.624, 0.829, 0.938, 0.988 at
 // eta = 2, 3, 4, 5). With half the cells along the plate the skin friction near x = 0.3 lies
 // 3.2 % low: the leading edge needs the resolution. The profile lies a little below Blasius'
