@@ -427,7 +427,9 @@ void fill_correction_face_rules(const BlockTable& blocks, int fine_level, const 
     // edge cell beyond a symmetry plane and a wall the image of the wall's ghost cell). A mean
     // there made the fine cells beside the plane take another correction than those further in,
     // and a two-dimensional flow extruded between symmetry planes did not stay two-dimensional.
-    auto symmetry_plane = [&](int d, bool high) { return blocks.face(b, 2 * d + 1 + high).code == -2; };
+    auto symmetry_plane = [&](int d, bool high) {
+      return blocks.face(b, 2 * d + 1 + high).code == -2;
+    };
 
     if (two_d) {
       const int I = box.ni, J = box.nj;

@@ -40,7 +40,8 @@ TEST(SymmetryPlanes, ExtrudedFlowGetsTheSameDissipationInEveryLayer) {
     const LevelBox& box = c.blocks.level_box(1, 1);
     double scale = 0.0;
     for (int j = 1; j <= box.nj; ++j)
-      for (int i = 1; i <= box.ni; ++i) scale = std::max(scale, std::abs(out.eq3d(0)[box.index(i, j, 3)]));
+      for (int i = 1; i <= box.ni; ++i)
+        scale = std::max(scale, std::abs(out.eq3d(0)[box.index(i, j, 3)]));
     ASSERT_GT(scale, 0.0);
     for (int k = 1; k <= box.nk; ++k)
       for (int j = 1; j <= box.nj; ++j)
