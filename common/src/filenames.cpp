@@ -178,7 +178,7 @@ const std::vector<std::string>& run_folder_fixed_files() {
       "blocksout.dat",    "rbfinterface.ctr", "depthlist.ctr", "gridmotion.ctr",
       "rbfmesh.ctr",      "structure.ctr",  "rbfcouple.ctr",   "vortplanes.ctr",
       "surfacedatacc.dat", "flowfield.plt", "griduns",         "coords.dat",
-      "flow.dat"};
+      "flow.dat",         "grid.source"};
   return names;
 }
 

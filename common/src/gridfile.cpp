@@ -399,7 +399,7 @@ SplitHeader read_gridfile_head(const fs::path& path) {
 
 std::vector<BlockDims> read_grid_dims(const fs::path& path) {
   ListReader in(path);
-  std::int64_t n = in.read_int();
+  std::int64_t n = read_ints(in, 1)[0];
   if (n < 1)
     fatal("ERROR: " + record_place(in) + ": THE GRID HOLDS " + std::to_string(n) + " BLOCKS");
   std::vector<BlockDims> dims;
@@ -407,7 +407,52 @@ std::vector<BlockDims> read_grid_dims(const fs::path& path) {
   return dims;
 }
 
-GridBlock read_block_file(const fs::path& path, float version, BlockContent content) {
+namespace {
+
+// Whether the face records of a block file, from record `first` on, are exactly what the split
+// writes in the layout `counts` selects -- a count record of one integer before each face's
+// patches (counts) and a record of three integers per patch -- with nothing but blank records
+// after them. Strict by records, unlike the list-directed read: a patch read across two records
+// would take one layout for the other.
+bool faces_written_as(const fs::path& path, long first, bool counts) {
+  try {
+    ListReader in(path);
+    in.skip(static_cast<std::size_t>(first));
+    std::string line;
+    auto record_of = [&](std::size_t n) {
+      if (!in.try_line(line)) return false;
+      const auto t = split_tokens(line);
+      std::int64_t v = 0;
+      if (t.size() != n) return false;
+      for (const auto& x : t)
+        if (!parse_int(x, v)) return false;
+      return true;
+    };
+    for (int f = 0; f < kFaceCount; ++f) {
+      std::int64_t n = 1;
+      if (counts) {
+        if (!record_of(1) || !parse_int(split_tokens(line)[0], n) || n < 0 || n > 2) return false;
+      }
+      for (std::int64_t p = 0; p < n; ++p)
+        if (!record_of(3)) return false;
+    }
+    while (in.try_line(line))
+      if (line.find_first_not_of(" \t\r") != std::string::npos) return false;
+    return true;
+  } catch (const FatalError&) {
+    return false;
+  }
+}
+
+std::string layout_text(bool counts) {
+  return counts ? "FACE RECORDS WITH PATCH COUNTS (VERSION 2.6 AND LATER)"
+                : "ONE PATCH RECORD PER FACE WITHOUT COUNTS (A VERSION BELOW 2.6)";
+}
+
+}  // namespace
+
+GridBlock read_block_file(const fs::path& path, float version, BlockContent content,
+                          const std::string& version_from) {
   ListReader in(path);
   GridBlock b;
   b.dims = read_dims(in);
@@ -417,7 +462,20 @@ GridBlock read_block_file(const fs::path& path, float version, BlockContent cont
     for (std::int64_t p = 0; p < b.dims.node_count(); ++p)
       for (const std::string& t : in.tokens(3)) check_text(t, in);
   }
-  read_faces(in, has_patch_counts(version), b.faces);
+  const long faces_start = in.record();
+  const bool counts = has_patch_counts(version);
+  try {
+    read_faces(in, counts, b.faces);
+  } catch (const FatalError&) {
+    // Face records that read whole in the other layout: the header's version is the fault, not
+    // the block file.
+    if (faces_written_as(path, faces_start, !counts))
+      fatal("ERROR: " + (version_from.empty() ? std::string("THE GRID HEADER") : version_from) +
+            ": RECORD 1 GIVES THE GRID VERSION " + float_text(version) + ", WHICH MEANS " +
+            layout_text(counts) + ", BUT THE BLOCK FILE " + path.string() + " HOLDS " + layout_text(!counts) +
+            ": THE HEADER DOES NOT BELONG TO THE BLOCK FILES. RUN kestranprep AGAIN");
+    throw;
+  }
   return b;
 }
 

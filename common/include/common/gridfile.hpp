@@ -203,9 +203,12 @@ std::vector<BlockDims> read_grid_dims(const std::filesystem::path& path);
 enum class BlockContent { DimensionsAndFaces, Everything };
 // Reads a block file in the layout of `version` (patch counts when has_patch_counts(version)).
 // Coordinates are read as 8-byte reals; with DimensionsAndFaces they are passed over (x, y, z
-// stay empty).
+// stay empty). `version_from` names the header that gave the version: face records that fail in
+// its layout but read whole in the other are refused as a header that does not belong to the
+// block files, naming that header's first record.
 GridBlock read_block_file(const std::filesystem::path& path, float version,
-                          BlockContent content = BlockContent::Everything);
+                          BlockContent content = BlockContent::Everything,
+                          const std::string& version_from = {});
 
 // Name of block file b (1-based): the grid stem followed by kes::block_file_suffix(b).
 std::string block_file_name(const std::string& stem, int block);
