@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/grid_source.hpp"
 #include "common/listread.hpp"
 #include "common/whole_file.hpp"
 
@@ -105,6 +106,9 @@ SplitResult split_staged(const std::string& stem, Console& console,
     }
   }
 
+  // What the split is made from, so that the split grid can later be told from a grid file
+  // regenerated under the same name.
+  const grid::GridSource source = grid::measure_grid_file(stem);
   grid::RawGridReader raw(stem, grid::CoordinatePrecision::Single);
   const grid::GridHeader header = raw.header();
   if (header.nblock > kMaxBlocks)
@@ -156,6 +160,7 @@ SplitResult split_staged(const std::string& stem, Console& console,
   grid::write_grid_dims(staged.stage("grid.dims"), dims);
   grid::write_gridfile_head(staged.stage("gridfile.head"), header, names);
   grid::write_grid_head(staged.stage(stem + ".head"), header);
+  grid::write_grid_source(staged.stage(grid::kGridSourceFile), source);
   staged.commit();
 
   console.progress("GRID SPLIT INTO " + fmt::I(header.nblock, 4) + " GRID FILES");

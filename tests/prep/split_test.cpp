@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "common/error.hpp"
+#include "common/grid_source.hpp"
 #include "prep_support.hpp"
 #include "support/grids.hpp"
 #include "support/tempdir.hpp"
@@ -222,6 +224,38 @@ TEST(Split, BadGridLeavesThePreviousSplitUntouched) {
     EXPECT_EQ(dir.read("gridfile.head"), head);
     EXPECT_EQ(dir.read("mesh.0002"), block2);
   }
+}
+
+// The split records the grid file it was made from -- its name, length and checksum -- so that
+// a grid file regenerated under the same name can be told from the one split; a refused split
+// keeps the earlier record with the earlier split.
+TEST(Split, RecordsTheGridFileItWasMadeFrom) {
+  TempDir dir;
+  dir.write("mesh", kOneBlock);
+  CapturedConsole c;
+  split_grid_file("mesh", c.console);
+  const std::string first = dir.read("grid.source");
+  const std::string text = kOneBlock;
+  EXPECT_EQ(first, "mesh\n" + std::to_string(text.size()) + " " + [&] {
+    char b[17];
+    std::snprintf(b, sizeof b, "%016llx",
+                  static_cast<unsigned long long>(kes::grid::fnv1a(text.data(), text.size())));
+    return std::string(b);
+  }() + "\n");
+  // Regenerated with other coordinates of the same length: another checksum.
+  std::string other = text;
+  other.replace(other.find("0.5"), 3, "0.6");
+  dir.write("mesh", other);
+  split_grid_file("mesh", c.console);
+  const auto second = kes::grid::read_grid_source(kes::grid::kGridSourceFile);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->bytes, text.size());
+  EXPECT_EQ(second->checksum, kes::grid::fnv1a(other.data(), other.size()));
+  // A grid file the split refuses: the record stays that of the split in the folder.
+  const std::string kept = dir.read("grid.source");
+  dir.write("mesh", "1 1 2.5\n2 1 1\n0 0 0\n");
+  EXPECT_THROW(split_grid_file("mesh", c.console), FatalError);
+  EXPECT_EQ(dir.read("grid.source"), kept);
 }
 
 TEST(Split, PatchCountOtherThanOneIsNamed) {
