@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/gridfile.hpp"
+#include "common/grid_source.hpp"
 #include "common/listread.hpp"
 #include "common/whole_file.hpp"
 #include "solver/core/layout.hpp"
@@ -53,7 +54,8 @@ struct ScanBlock {
 
 // Reads the dimension and face records of one block file; exactly one patch per face.
 ScanBlock read_scan_block(const std::string& name, int block, float version) {
-  const grid::GridBlock g = grid::read_block_file(name, version, grid::BlockContent::DimensionsAndFaces);
+  const grid::GridBlock g =
+      grid::read_block_file(name, version, grid::BlockContent::DimensionsAndFaces, "gridfile.head");
   ScanBlock s;
   s.dims = g.dims;
   for (int f = 0; f < 6; ++f) {
@@ -91,6 +93,36 @@ void check_split_grid_source(const grid::SplitHeader& head, const std::string& m
           ", BUT SIM.MESH_FILENAME IN kestran.conf NAMES " + stem + ": RUN kestranprep TO SPLIT " +
           stem + " (OR SET SIM.MESH_FILENAME BACK)");
   }
+}
+
+// The split grid must be the split of the grid file as it is now: a grid file regenerated under
+// the same name after the split is refused. A split from before the record of its grid file was
+// kept runs as before, with a note.
+void check_split_grid_record(const std::string& mesh_filename, Console& console) {
+  const std::string stem = name_up_to_blank(
+      mesh_filename.substr(std::min(mesh_filename.find_first_not_of(' '), mesh_filename.size())));
+  if (stem.empty()) return;
+  const grid::SourceCheck c = grid::check_grid_source(
+      stem, "THE SPLIT GRID IN THIS FOLDER IS STILL THE OLD ONE. RUN kestranprep TO SPLIT THE GRID "
+            "FILE AS IT IS NOW");
+  if (c == grid::SourceCheck::NoRecord) console.line(grid::no_grid_source_note(stem));
+}
+
+// grid.dims, from which the blocks were balanced, must give every block the node counts of its
+// block file.
+void check_grid_dims(const grid::SplitHeader& head, const std::vector<ScanBlock>& blocks) {
+  const std::vector<grid::BlockDims> dims = grid::read_grid_dims("grid.dims");
+  if (dims.size() != blocks.size())
+    fatal("ERROR: grid.dims: RECORD 1 COUNTS " + std::to_string(dims.size()) + " BLOCKS, gridfile.head " +
+          std::to_string(blocks.size()) + ": grid.dims DOES NOT BELONG TO THIS SPLIT GRID. RUN kestranprep AGAIN");
+  auto text = [](const grid::BlockDims& d) {
+    return std::to_string(d.imax) + " x " + std::to_string(d.jmax) + " x " + std::to_string(d.kmax);
+  };
+  for (std::size_t b = 0; b < dims.size(); ++b)
+    if (!(dims[b] == blocks[b].dims))
+      fatal("ERROR: grid.dims: RECORD " + std::to_string(b + 2) + " GIVES BLOCK " + std::to_string(b + 1) + " " +
+            text(dims[b]) + " NODES, BUT ITS BLOCK FILE " + head.block_files[b] + " HOLDS " +
+            text(blocks[b].dims) + ": grid.dims DOES NOT BELONG TO THIS SPLIT GRID. RUN kestranprep AGAIN");
 }
 
 }  // namespace
@@ -361,6 +393,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   // 2. The control file, first reading.
   check_control_file(ctx.settings, kSolverWindows, console);
   check_split_grid_source(head, ctx.settings.mesh_filename);
+  check_split_grid_record(ctx.settings.mesh_filename, console);
   check_run_output_names(ctx.settings, head.block_files);
   s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
   console.set_quiet(!ctx.verbose());
@@ -370,6 +403,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
 
   // 4. and 5. Every block file: dimensions and face records; the grid point total.
   const std::vector<ScanBlock> blocks = scan_block_files(head, s);
+  check_grid_dims(head, blocks);
 
   // 6. The processor table.
   const auto lists = read_block_lists(s.nblock);

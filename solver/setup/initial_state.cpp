@@ -216,7 +216,23 @@ Points read_surface_points(Console& console) {
     return p;
   }
   for (std::int64_t q = 0; q < n; ++q) {
-    const auto v = in.reals(3);
+    const auto t = in.tokens(3);
+    double v[3];
+    for (int c = 0; c < 3; ++c) {
+      // A point that is not three finite numbers would decide the wall distance of every cell
+      // (a NaN wins no comparison, an infinity none either): the file is refused, not used.
+      const std::string place = std::string(name) + ": RECORD " + std::to_string(in.record()) +
+                                " (WALL POINT " + std::to_string(q + 1) + ")";
+      bool text = true;
+      for (unsigned char ch : t[static_cast<std::size_t>(c)]) text = text && ch >= 32 && ch < 127;
+      if (!text || !parse_real(t[static_cast<std::size_t>(c)], v[c]))
+        fatal("ERROR: " + place + ": " +
+              (text ? "CANNOT READ A REAL FROM \"" + t[static_cast<std::size_t>(c)] + "\"" : std::string("BINARY DATA")) +
+              ": THE FILE IS DAMAGED. RUN kestranprep AGAIN TO WRITE IT");
+      if (!std::isfinite(v[c]))
+        fatal("ERROR: " + place + ": THE COORDINATE \"" + t[static_cast<std::size_t>(c)] +
+              "\" IS NOT A FINITE NUMBER: THE FILE IS DAMAGED. RUN kestranprep AGAIN TO WRITE IT");
+    }
     p.x.push_back(v[0]);
     p.y.push_back(v[1]);
     p.z.push_back(v[2]);

@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "common/console.hpp"
 #include "common/error.hpp"
@@ -121,6 +123,84 @@ TEST(GridChecks, TheSplitGridMustComeFromTheGridOfTheControlFile) {
   const std::string m = startup_refusal(far_field_block(9, 5, 1), {{"SIM.MESH_FILENAME", "wing.mxg"}});
   EXPECT_NE(m.find("COMES FROM THE GRID FILE grid.mxg, BUT SIM.MESH_FILENAME IN kestran.conf NAMES wing.mxg: "
                    "RUN kestranprep"), std::string::npos) << m;
+}
+
+// Split files that do not belong together, or a split older than its grid file: refused before
+// the run computes anything, naming the file and record at fault and saying to run kestranprep.
+TEST(GridChecks, SplitFilesThatDoNotBelongTogetherAreRefused) {
+  struct Case {
+    std::string what;
+    std::function<void()> damage;  // applied to the prepared folder
+    std::string message;
+  };
+  auto dims = [](const std::string& record_2) {
+    return [record_2] { std::ofstream("grid.dims") << "     1\n" << record_2 << "\n"; };
+  };
+  const std::vector<Case> cases = {
+      {"grid.dims one node more in i", dims("    10     5     1"),
+       "ERROR: grid.dims: RECORD 2 GIVES BLOCK 1 10 x 5 x 1 NODES, BUT ITS BLOCK FILE grid.mxg.0001 HOLDS "
+       "9 x 5 x 1: grid.dims DOES NOT BELONG TO THIS SPLIT GRID. RUN kestranprep AGAIN"},
+      {"grid.dims one node fewer in j", dims("     9     4     1"), "grid.dims: RECORD 2 GIVES BLOCK 1 9 x 4 x 1 NODES"},
+      {"grid.dims two node planes", dims("     9     5     2"), "grid.dims: RECORD 2 GIVES BLOCK 1 9 x 5 x 2 NODES"},
+      {"grid.dims counts another block",
+       [] { std::ofstream("grid.dims") << "     2\n     9     5     1\n     9     5     1\n"; },
+       "grid.dims: RECORD 1 COUNTS 2 BLOCKS, gridfile.head 1"},
+      {"gridfile.head of the other face layout",
+       [] {
+         std::ofstream("gridfile.head") << "     1     1     3.0\ngrid.mxg.0001\n";
+       },
+       "ERROR: gridfile.head: RECORD 1 GIVES THE GRID VERSION 3.0, WHICH MEANS FACE RECORDS WITH PATCH COUNTS"},
+      {"grid file regenerated after the split",
+       [] { std::ofstream("grid.mxg", std::ios::app) << "\n"; },
+       "ERROR: THE GRID FILE grid.mxg HAS CHANGED SINCE kestranprep SPLIT IT"},
+      {"grid file of the same length changed",
+       [] {
+         std::fstream f("grid.mxg", std::ios::in | std::ios::out);
+         f.seekp(1);
+         f << '2';
+       },
+       "THE SPLIT GRID IN THIS FOLDER IS STILL THE OLD ONE. RUN kestranprep"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    kes::testing::make_run_folders();
+    kes::testing::write_prepared_grid("grid.mxg", kes::testing::make_grid({far_field_block(9, 5, 1)}));
+    kes::testing::write_control_file(kes::testing::steady_euler_keys());
+    c.damage();
+    RunConsole r;
+    try {
+      run_startup(r.console);
+      ADD_FAILURE() << c.what << ": the run went on";
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_FALSE(fs::exists("run.log")) << c.what;
+  }
+}
+
+// A split grid from before its grid file was recorded runs, with one line that says it cannot
+// be checked; a split whose grid file is gone runs without a word, and so does a sound one.
+TEST(GridChecks, ASplitWithoutItsRecordRunsWithANote) {
+  const std::string note =
+      "NOTE: NO grid.source: THE SPLIT GRID WAS WRITTEN BY AN EARLIER kestranprep AND CANNOT BE CHECKED "
+      "AGAINST grid.mxg; RUN kestranprep AGAIN IF grid.mxg HAS CHANGED SINCE\n";
+  for (const std::string remove : {"grid.source", "grid.mxg", ""}) {
+    TempDir dir;
+    kes::testing::make_run_folders();
+    kes::testing::write_prepared_grid("grid.mxg", kes::testing::make_grid({far_field_block(9, 5, 1)}));
+    kes::testing::write_control_file(kes::testing::steady_euler_keys());
+    if (!remove.empty()) fs::remove(remove);
+    RunConsole r;
+    EXPECT_NO_THROW(run_startup(r.console)) << remove;
+    const std::string console = r.out.str();
+    const auto at = console.find("NOTE:");
+    if (remove == "grid.source") {
+      EXPECT_EQ(console.rfind(note, 0), 0u) << console;  // the first line, and once
+      EXPECT_EQ(console.find("NOTE:", at + 1), std::string::npos);
+    } else {
+      EXPECT_EQ(at, std::string::npos) << remove << ": " << console;
+    }
+  }
 }
 
 TEST(GridChecks, AnUnpreparedFolderSaysWhatToRunFirst) {

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "common/error.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/initial_state.hpp"
 #include "support/tempdir.hpp"
@@ -163,6 +165,44 @@ TEST(WallDistance3d, NoPointOrOnlyFarPointsGive100000) {
   far.compute("1\n0.0 0.0 2.0e5\n");
   EXPECT_EQ(far.wall[far.at(1, 3, 2, 4)], 100000.0);
   EXPECT_EQ(far.wall[far.at(2, 1, 1, 1)], 100000.0);
+}
+
+// A wall point that is not three finite numbers would decide every cell's distance (a NaN loses
+// every comparison, so cells keep whichever value came before it): both the two- and the
+// three-dimensional readers refuse the file by record and point, and write no distance.
+TEST(WallDistance, ANonFiniteOrBinaryWallPointIsRefusedByRecord) {
+  struct Case {
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"3\n0.0 0.0 0.0\n0.1 NaN 0.0\n0.2 0.0 0.0\n", "surfacedatacc.dat: RECORD 3 (WALL POINT 2): THE COORDINATE \"NaN\" IS NOT A FINITE NUMBER"},
+      {"2\n0.0 0.0 0.0\n0.1 0.0 -Infinity\n", "RECORD 3 (WALL POINT 2): THE COORDINATE \"-Infinity\" IS NOT A FINITE NUMBER"},
+      {"2\n0.0 0.0 nan\n0.1 0.0 0.0\n", "RECORD 2 (WALL POINT 1): THE COORDINATE \"nan\""},
+      {"2\n0.0 0.0 1e999\n0.1 0.0 0.0\n", "RECORD 2 (WALL POINT 1): CANNOT READ A REAL FROM \"1e999\""},
+      {std::string("2\n0.0 0.0 0.0\n0.1 \x01\x02 0.0\n", 23), "RECORD 3 (WALL POINT 2): BINARY DATA"},
+      {"2\n0.0 0.0 0.0\n0.1 zero 0.0\n", "RECORD 3 (WALL POINT 2): CANNOT READ A REAL FROM \"zero\""},
+  };
+  for (const Case& c : cases)
+    for (const bool two_d : {false, true}) {
+      Grid g({1, 2});
+      TempDir dir;
+      dir.write("surfacedatacc.dat", c.file);
+      std::ostringstream out;
+      std::istringstream in;
+      Console console(out, in);
+      try {
+        if (two_d)
+          read_surface_data_2d(g.blocks, g.centres, g.wall, console);
+        else
+          read_surface_data_3d(g.blocks, g.centres, g.wall, console);
+        ADD_FAILURE() << c.file << " was taken";
+      } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("RUN kestranprep AGAIN"), std::string::npos) << e.what();
+      }
+      EXPECT_EQ(g.wall[g.at(1, 1, 1, 1)], kUnset);
+    }
 }
 
 }  // namespace

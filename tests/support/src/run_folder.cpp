@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/filenames.hpp"
+#include "common/grid_source.hpp"
 #include "support/grids.hpp"
 
 namespace kes::testing {
@@ -31,6 +32,12 @@ void write_split_grid(const std::string& stem, const kes::grid::MultiblockGrid& 
   }
   kes::grid::write_gridfile_head("gridfile.head", grid.header, names);
   kes::grid::write_grid_dims("grid.dims", dims);
+}
+
+void write_prepared_grid(const std::string& stem, const kes::grid::MultiblockGrid& grid) {
+  kes::grid::write_raw_grid(stem, grid);
+  write_split_grid(stem, grid);
+  kes::grid::write_grid_source(kes::grid::kGridSourceFile, kes::grid::measure_grid_file(stem));
 }
 
 void make_run_folders() {

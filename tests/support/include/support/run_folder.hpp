@@ -28,6 +28,10 @@ kes::grid::GridBlock suite_block(int imax, int jmax, int kmax, double x0 = 0.0, 
 // preprocessor's split does.
 void write_split_grid(const std::string& stem, const kes::grid::MultiblockGrid& grid);
 
+// What the preprocessor leaves of a grid: the raw grid file <stem>, its split (write_split_grid)
+// and the record of the grid file the split was made from (grid.source).
+void write_prepared_grid(const std::string& stem, const kes::grid::MultiblockGrid& grid);
+
 // Creates ./SOLUTION, ./LOADS, ./VORTICITY, ./INTERFACE, ./MOTION, ./COUPLING, ./AEROELAST and
 // ./BOUNDDATA in the current folder.
 void make_run_folders();
