@@ -1,11 +1,15 @@
 #include "post/grid.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
+#include "common/grid_source.hpp"
+#include "common/listread.hpp"
 
 namespace kes::post {
 
@@ -15,7 +19,25 @@ namespace {
 
 std::string block_text(int b) { return "BLOCK " + std::to_string(b); }
 
+// A coordinate as the split grid holds it: the 4-byte value written with 16 decimals and read
+// back as an 8-byte real. The solver ran on these values; a grid read from the raw file takes
+// them too, so that both forms of the grid give the same geometry to the last bit.
+void round_as_split(GridBlock& g, const std::string& file) {
+  for (std::size_t p = 0; p < g.x.size(); ++p) {
+    const auto t = split_tokens(grid::node_record(g.x[p], g.y[p], g.z[p], file));
+    parse_real(t[0], g.x[p]);
+    parse_real(t[1], g.y[p]);
+    parse_real(t[2], g.z[p]);
+  }
+}
+
 }  // namespace
+
+void temporary_write_failed(const fs::path& file, const std::string& what, int error) {
+  fatal("ERROR: CANNOT WRITE THE TEMPORARY FILE " + file.string() + " (" + what + "): " +
+        (error != 0 ? std::string(std::strerror(error)) : std::string("THE WRITE FAILED (A FULL DISK?)")) +
+        ". NO OUTPUT FILE HAS BEEN WRITTEN");
+}
 
 bool is_link_code(int code) {
   return code == 2 || code == 3 || code == 4 || code == 30 || code == 40;
@@ -46,7 +68,10 @@ bool write_grid_block_list(const std::string& mesh_filename, Console& console,
   out << fmt::I(h.nblock, 5) << fmt::I(h.nsym, 5) << grid::header_version_text(h.version).substr(1)
       << '\n';
   for (int b = 1; b <= h.nblock; ++b) out << fmt::A(base + block_file_suffix(b), 80) << '\n';
-  if (!out) fatal("ERROR: CANNOT WRITE " + list_file.string());
+  // A short list is written only when the stream is closed: a full disk shows there.
+  errno = 0;
+  out.close();
+  if (out.fail()) temporary_write_failed(list_file, "THE BLOCK LIST OF " + head.string(), errno);
   return true;
 }
 
@@ -61,18 +86,29 @@ PostGrid read_post_grid(const std::string& mesh_filename, bool split, const fs::
     grid.version = list.header.version;
     if (grid.nblock > kMaxBlocks) validate_post_grid(grid);
     grid.blocks.reserve(static_cast<std::size_t>(grid.nblock));
+    const std::string head = grid_base_name(mesh_filename) + ".head";
     for (const std::string& name : list.block_files) {
       std::size_t start = name.find_first_not_of(' ');
-      grid.blocks.push_back(grid::read_block_file(fs::path(name.substr(start)), grid.version));
+      grid.blocks.push_back(grid::read_block_file(fs::path(name.substr(start)), grid.version,
+                                                  grid::BlockContent::Everything, head));
     }
   } else {
-    grid::RawGridReader raw(fs::path(grid_base_name(mesh_filename)), grid::CoordinatePrecision::Double);
+    // The solver ran on the split of this grid file: when the split left its record, the file
+    // must still be the one it split.
+    const std::string base = grid_base_name(mesh_filename);
+    grid::check_grid_source(
+        base, "THE SOLUTION IN THIS FOLDER WAS COMPUTED ON THE GRID AS IT WAS SPLIT, NOT ON THIS FILE. RUN "
+              "kestranprep AND kestran AGAIN FOR THE NEW GRID, OR PUT BACK THE GRID FILE THE SPLIT WAS MADE FROM");
+    grid::RawGridReader raw(fs::path(base), grid::CoordinatePrecision::Single);
     grid.nblock = raw.header().nblock;
     grid.nsym = raw.header().nsym;
     grid.version = raw.header().version;
     if (grid.nblock > kMaxBlocks) validate_post_grid(grid);
     grid.blocks.reserve(static_cast<std::size_t>(grid.nblock));
-    for (int b = 1; b <= grid.nblock; ++b) grid.blocks.push_back(raw.next_block());
+    for (int b = 1; b <= grid.nblock; ++b) {
+      grid.blocks.push_back(raw.next_block());
+      round_as_split(grid.blocks.back(), base);
+    }
   }
   grid.two_d = std::any_of(grid.blocks.begin(), grid.blocks.end(),
                            [](const GridBlock& g) { return g.dims.kmax == 1; });

@@ -1,5 +1,6 @@
 #include "post/tags.hpp"
 
+#include <cerrno>
 #include <fstream>
 
 #include "common/error.hpp"
@@ -180,8 +181,11 @@ void compute_connectivity_tags(const PostGrid& grid, Console& console, const fs:
     }
   }
   std::ofstream out(tag_file, std::ios::trunc);
-  out << text;
   if (!out) fatal("ERROR: CANNOT WRITE " + tag_file.string());
+  errno = 0;
+  out << text;
+  out.close();
+  if (out.fail()) temporary_write_failed(tag_file, "THE CONNECTIVITY TAGS", errno);
 }
 
 ConnectivityTags load_connectivity_tags(const std::vector<BlockDims>& dims, const fs::path& tag_file) {

@@ -263,13 +263,15 @@ TEST(Pipeline, SplitAndUnsplitGridsGiveIdenticalFiles) {
     kes::testing::TempDir tmp;
     tmp.write("kestran.conf", control_text(ConfOptions{}));
     const auto grid = kes::testing::make_grid(blocks, 2.6f, 1);
+    kes::testing::write_grid("grid.mxg", grid);
     if (split) {
-      kes::grid::write_grid_head("grid.mxg.head", grid.header);
+      // As the preprocessor splits it: the grid file's coordinates taken through 4-byte reals.
+      const auto as_split = kes::grid::read_raw_grid("grid.mxg", kes::grid::CoordinatePrecision::Single);
+      fs::remove("grid.mxg");
+      kes::grid::write_grid_head("grid.mxg.head", as_split.header);
       for (int b = 1; b <= 3; ++b)
         kes::grid::write_block_file(kes::grid::block_file_name("grid.mxg", b),
-                                    grid.blocks[static_cast<std::size_t>(b - 1)], 2.6f);
-    } else {
-      kes::testing::write_grid("grid.mxg", grid);
+                                    as_split.blocks[static_cast<std::size_t>(b - 1)], 2.6f);
     }
     write_dumps(blocks, 2, vortex);
     RunResult r = run_post("2\n");

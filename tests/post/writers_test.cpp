@@ -5,9 +5,12 @@
 
 #include "common/error.hpp"
 #include "fixtures.hpp"
+#include "common/grid_source.hpp"
 #include "post/grid.hpp"
+#include "post/tags.hpp"
 #include "post/writers.hpp"
 #include "support/grids.hpp"
+#include "support/run_folder.hpp"
 #include "support/tempdir.hpp"
 
 using namespace kes::post;
@@ -87,6 +90,81 @@ TEST(GridRead, MaximaTwoDimensionalFlagAndExtrusion) {
   EXPECT_NEAR(nodes[0].y(2, 1, 8), nodes[0].y(2, 1, 0) + 0.8, 1e-15);
   EXPECT_EQ(nodes[0].x(0, 1, 0), 0.0);
   EXPECT_EQ(nodes[0].y(0, 1, 0), 1.0);  // record IMAX+1 lands at (0, 1, 0)
+}
+
+// The solver runs on the split grid, whose coordinates are the 4-byte values of the grid file
+// written with 16 decimals. Read from the grid file itself (no split header), the grid must give
+// the same coordinates to the last bit, or the vorticity and Lambda2 of the two differ.
+TEST(GridRead, TheGridFileGivesTheSplitGridsCoordinates) {
+  kes::testing::TempDir tmp;
+  auto b = kes::testing::cartesian_block(3, 2, 2, 0.1, 1.0 / 3.0, -2.7, 0.7, 1.3, 0.11);
+  b.x[4] = 123.456789012345;
+  b.z[7] = -1.0e-3 / 7.0;
+  kes::testing::write_grid("g.mxg", kes::testing::make_grid({b}, 2.5f));
+  // The split as the preprocessor makes it: the grid file taken through 4-byte reals.
+  kes::testing::write_split_grid("g.mxg", kes::grid::read_raw_grid("g.mxg", kes::grid::CoordinatePrecision::Single));
+  TestConsole tc;
+  ASSERT_TRUE(write_grid_block_list("g.mxg", tc.console));
+  const PostGrid split = read_post_grid("g.mxg", true);
+  const PostGrid raw = read_post_grid("g.mxg", false);
+  ASSERT_EQ(split.blocks.size(), 1u);
+  ASSERT_EQ(raw.blocks.size(), 1u);
+  const auto& s = split.blocks[0];
+  const auto& r = raw.blocks[0];
+  ASSERT_EQ(s.x.size(), r.x.size());
+  for (std::size_t p = 0; p < s.x.size(); ++p) {
+    EXPECT_EQ(s.x[p], r.x[p]) << p;
+    EXPECT_EQ(s.y[p], r.y[p]) << p;
+    EXPECT_EQ(s.z[p], r.z[p]) << p;
+  }
+  EXPECT_EQ(s.faces, r.faces);
+  EXPECT_EQ(split.nsym, raw.nsym);
+}
+
+// Read from the grid file, the grid must still be the one the split was made from (the solution
+// was computed on the split); without the split's record the grid file is taken as it is.
+TEST(GridRead, AGridFileChangedSinceTheSplitIsRefused) {
+  kes::testing::TempDir tmp;
+  kes::testing::write_grid("g.mxg", kes::testing::make_grid({kes::testing::cartesian_block(3, 2, 2)}, 2.5f));
+  kes::grid::write_grid_source(kes::grid::kGridSourceFile, kes::grid::measure_grid_file("g.mxg"));
+  EXPECT_NO_THROW(read_post_grid("g.mxg", false));
+  kes::testing::write_grid("g.mxg", kes::testing::make_grid({kes::testing::cartesian_block(3, 3, 2)}, 2.5f));
+  try {
+    read_post_grid("g.mxg", false);
+    ADD_FAILURE();
+  } catch (const kes::FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("THE GRID FILE g.mxg HAS CHANGED SINCE kestranprep SPLIT IT"),
+              std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("RUN kestranprep AND kestran AGAIN"), std::string::npos) << e.what();
+  }
+  std::filesystem::remove(kes::grid::kGridSourceFile);
+  EXPECT_NO_THROW(read_post_grid("g.mxg", false));
+}
+
+// A temporary file that cannot be written whole (here the device that is always full) ends the
+// run naming the file and the reason, instead of being read back empty later.
+TEST(GridList, ATemporaryFileThatCannotBeWrittenIsSaidSo) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  kes::testing::TempDir tmp;
+  tmp.write("wing.mxg.head", "     3     1     2.6\n");
+  TestConsole tc;
+  try {
+    write_grid_block_list("wing.mxg", tc.console, "/dev/full");
+    ADD_FAILURE();
+  } catch (const kes::FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "ERROR: CANNOT WRITE THE TEMPORARY FILE /dev/full (THE BLOCK LIST OF wing.mxg.head): No space left "
+              "on device. NO OUTPUT FILE HAS BEEN WRITTEN");
+  }
+  kes::testing::write_grid("g.mxg", kes::testing::make_grid({kes::testing::cartesian_block(3, 2, 2)}, 2.5f));
+  const PostGrid g = read_post_grid("g.mxg", false);
+  try {
+    compute_connectivity_tags(g, tc.console, "/dev/full");
+    ADD_FAILURE();
+  } catch (const kes::FatalError& e) {
+    EXPECT_NE(std::string(e.what()).find("/dev/full (THE CONNECTIVITY TAGS): No space left on device"),
+              std::string::npos) << e.what();
+  }
 }
 
 // The temporary files of a killed run are removed at the next start; those a running kestranpost

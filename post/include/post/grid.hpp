@@ -34,6 +34,10 @@ struct PostGrid {
 // FaceCode values that link a face to another block (the post-processor also knows 30 and 40).
 bool is_link_code(int code);
 
+// Ends the run for a temporary file of the run that could not be written whole (a full disk):
+// names the file, what it holds and the system's reason (`error`, an errno value, 0 for none).
+[[noreturn]] void temporary_write_failed(const std::filesystem::path& file, const std::string& what, int error);
+
 // The grid base name: SIM.MESH_FILENAME up to its first blank. A name that is empty or longer
 // than 75 characters (no room for the ".NNNN" and ".head" suffixes) is refused.
 std::string grid_base_name(const std::string& mesh_filename);
