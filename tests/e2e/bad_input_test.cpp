@@ -94,6 +94,15 @@ ChainResult earlier_run(const std::string& name) {
 
 const std::string kBlock = "naca0012.mxg.0001";
 
+// tarvel run again in the folder with another grid line count and far field: the grid file of the
+// same name is another grid.
+void regenerate_grid(const fs::path& f) {
+  set_key(f / "tarvel.conf", "GRID.NJ", "41");
+  set_key(f / "tarvel.conf", "GRID.FARFIELD", "15.0");
+  const auto run = kes::testing::run_program_in(KES_TARVEL, f, "\n\n\n\n", "tarvel-again.console");
+  ASSERT_EQ(run.exit_status, 0) << run.console;
+}
+
 TEST(BadInput, KestranRefusesAndLeavesTheEarlierRun) {
   const ChainResult first = earlier_run("bad-kestran");
   ASSERT_EQ(first.solver.exit_status, 0);
@@ -155,8 +164,41 @@ TEST(BadInput, KestranRefusesAndLeavesTheEarlierRun) {
          edit_line(f / kBlock, 101, [](const std::string&) { return std::string("ab\x01\x02\0cd 1 2", 11); });
        },
        kBlock + ": RECORD 101: BINARY DATA WHERE A TEXT NUMBER BELONGS"},
+      {"grid-regenerated-after-the-split", regenerate_grid,
+       "THE GRID FILE naca0012.mxg HAS CHANGED SINCE kestranprep SPLIT IT"},
+      {"grid-touched-after-the-split",
+       [](const fs::path& f) { write_text(f / "naca0012.mxg", read_text(f / "naca0012.mxg") + "\n"); },
+       "THE SPLIT GRID IN THIS FOLDER IS STILL THE OLD ONE. RUN kestranprep"},
+      {"header-of-the-other-face-layout",
+       [](const fs::path& f) { edit_line(f / "gridfile.head", 1, [](const std::string&) { return "     1     1     3.0"; }); },
+       "ERROR: gridfile.head: RECORD 1 GIVES THE GRID VERSION 3.0, WHICH MEANS FACE RECORDS WITH PATCH COUNTS "
+       "(VERSION 2.6 AND LATER), BUT THE BLOCK FILE " + kBlock + " HOLDS ONE PATCH RECORD PER FACE"},
+      {"binary-grid-dims",
+       [](const fs::path& f) { write_text(f / "grid.dims", std::string("\x7f" "ELF\x02\x01\x01\0\0\n", 10)); },
+       "ERROR: grid.dims: RECORD 1: BINARY DATA WHERE A TEXT NUMBER BELONGS"},
   };
   run_rows(first.folder, KES_KESTRAN, rows);
+  remove_run_folder(first);
+}
+
+TEST(BadInput, KestranpostRefusesSplitFilesThatDoNotBelongTogether) {
+  const ChainResult first = earlier_run("bad-post");
+  ASSERT_EQ(first.solver.exit_status, 0);
+  const std::vector<Row> rows = {
+      {"split-header-of-the-other-face-layout",
+       [](const fs::path& f) { edit_line(f / "naca0012.mxg.head", 1, [](const std::string&) { return "     1     1     3.0"; }); },
+       "ERROR: naca0012.mxg.head: RECORD 1 GIVES THE GRID VERSION 3.0, WHICH MEANS FACE RECORDS WITH PATCH "
+       "COUNTS (VERSION 2.6 AND LATER), BUT THE BLOCK FILE " + kBlock + " HOLDS ONE PATCH RECORD PER FACE"},
+      // Without the split header the grid file is read: it must still be the grid the solution
+      // was computed on.
+      {"unsplit-grid-regenerated",
+       [](const fs::path& f) {
+         fs::remove(f / "naca0012.mxg.head");
+         regenerate_grid(f);
+       },
+       "THE GRID FILE naca0012.mxg HAS CHANGED SINCE kestranprep SPLIT IT"},
+  };
+  run_rows(first.folder, KES_KESTRANPOST, rows, "1\n");
   remove_run_folder(first);
 }
 
