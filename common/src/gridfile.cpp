@@ -464,18 +464,27 @@ GridBlock read_block_file(const fs::path& path, float version, BlockContent cont
   }
   const long faces_start = in.record();
   const bool counts = has_patch_counts(version);
-  try {
-    read_faces(in, counts, b.faces);
-  } catch (const FatalError&) {
-    // Face records that read whole in the other layout: the header's version is the fault, not
-    // the block file.
+  // Face records of the other layout than the header's: the header's version is the fault, not
+  // the block file.
+  auto other_layout = [&] {
     if (faces_written_as(path, faces_start, !counts))
       fatal("ERROR: " + (version_from.empty() ? std::string("THE GRID HEADER") : version_from) +
             ": RECORD 1 GIVES THE GRID VERSION " + float_text(version) + ", WHICH MEANS " +
             layout_text(counts) + ", BUT THE BLOCK FILE " + path.string() + " HOLDS " + layout_text(!counts) +
             ": THE HEADER DOES NOT BELONG TO THE BLOCK FILES. RUN kestranprep AGAIN");
+  };
+  try {
+    read_faces(in, counts, b.faces);
+  } catch (const FatalError&) {
+    other_layout();
     throw;
   }
+  // The split writes one record per count and per patch. Reads that ran on over more records
+  // than that may have taken the other layout's records for these (a count record and the patch
+  // after it read as one patch): refused when the records are the other layout's exactly.
+  long records = kFaceCount * (counts ? 1 : 0);
+  for (const auto& f : b.faces) records += static_cast<long>(f.size());
+  if (in.record() - faces_start != records) other_layout();
   return b;
 }
 

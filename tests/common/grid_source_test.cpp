@@ -151,6 +151,11 @@ TEST(SplitFiles, AHeaderOfTheOtherFaceLayoutIsBlamedNotTheBlockFile) {
       {"2.6 over files without counts", kBlockTwoFive, 2.6f, "gridfile.head: RECORD 1 GIVES THE GRID VERSION 2.6"},
       {"2.5 over files without counts", kBlockTwoFive, 2.5f, ""},
       {"2.6 over files with counts", kBlockTwoSix, 2.6f, ""},
+      // Read list-directed, each count record and the patch after it would make one patch of
+      // code 1 (far field) on every face, without an error.
+      {"2.5 over files with counts", kBlockTwoSix, 2.5f,
+       "ERROR: gridfile.head: RECORD 1 GIVES THE GRID VERSION 2.5, WHICH MEANS ONE PATCH RECORD PER FACE "
+       "WITHOUT COUNTS (A VERSION BELOW 2.6), BUT THE BLOCK FILE g.0001 HOLDS FACE RECORDS WITH PATCH COUNTS"},
       // A damaged face record that fits neither layout stays the block file's fault.
       {"negative patch count", negative_count, 2.6f, "g.0001: RECORD 6: PATCH COUNT -3 IS NEGATIVE"},
   };
