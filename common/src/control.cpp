@@ -348,6 +348,7 @@ constexpr int kPeriodTimesteps = key_number("SOLVER.PERIOD_TIMESTEPS");
 constexpr int kRotationAxis = key_number("FLOW.ROTATION.AXIS");
 constexpr int kRotationOmega = key_number("FLOW.ROTATION.OMEGA");
 constexpr int kRestartPath = key_number("SIM.RESTART_PATH");
+constexpr int kMeshFilename = key_number("SIM.MESH_FILENAME");
 constexpr int kRestartOutputNum = key_number("SIM.RESTART_OUTPUT_NUM");
 constexpr int kStages = key_number("SOLVER.STAGES");
 
@@ -691,6 +692,18 @@ void Reading::take_name(int key, int col) {
   std::string name = first == std::string::npos ? std::string() : kept_.substr(first);
   const auto last = name.find_last_not_of(" \t");
   name.resize(last == std::string::npos ? 0 : last + 1);
+  // The grid name and the restart path end at their first blank wherever they are used: a name
+  // with a blank in it would open a file or folder of its first word ("naca" of "naca 0012.mxg").
+  // What follows the blank may only be a comment.
+  if (key == kMeshFilename || key == kRestartPath) {
+    const auto blank = name.find_first_of(" \t");
+    const auto rest = blank == std::string::npos ? blank : name.find_first_not_of(" \t", blank);
+    if (rest != std::string::npos && name[rest] != '#')
+      refuse_setting(file_, record_number_, row.text, name,
+                     "A NAME ENDS AT ITS FIRST BLANK: THIS NAMES \"" + name.substr(0, blank) +
+                         "\" AND LEAVES \"" + name.substr(rest) +
+                         "\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE NAME STARTS WITH #)");
+  }
   s_.*row.slot.name = name;
   if (row.slot.quirk == Quirk::Echo) console_.line(fmt::FreeLine() << fmt::A(name, kRecordLength));
   found(key) = true;

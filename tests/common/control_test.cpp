@@ -903,6 +903,15 @@ TEST(Control, TypingErrorsNameTheLineAndTheNearestKey) {
       {steady().set("SIM.MESH_FILENAME", "sim.mesh_filenames = grid.mxg"),
        missing_message("SIM.MESH_FILENAME", "kestran.conf, LINE 38: SIM.MESH_FILENAMES IS NOT A KEY OF "
                                             "kestran.conf; WAS IT MEANT FOR SIM.MESH_FILENAME?")},
+      // A name with a blank in it: the suite would open its first word.
+      {steady().set("SIM.MESH_FILENAME", "SIM.MESH_FILENAME = naca 0012.mxg"),
+       "ERROR: kestran.conf, LINE 38: SIM.MESH_FILENAME = naca 0012.mxg: A NAME ENDS AT ITS FIRST BLANK: "
+       "THIS NAMES \"naca\" AND LEAVES \"0012.mxg\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE "
+       "NAME STARTS WITH #)"},
+      {steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = old run").add("SIM.RESTART_OUTPUT_NUM = 1"),
+       "ERROR: kestran.conf, LINE 40: SIM.RESTART_PATH = old run: A NAME ENDS AT ITS FIRST BLANK: THIS NAMES "
+       "\"old\" AND LEAVES \"run\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE NAME STARTS WITH #)"},
+      {steady().set("SIM.MESH_FILENAME", "SIM.MESH_FILENAME = naca0012.mxg   # the O-mesh"), ""},
       {steady().add("SOLVER.SPAN2 = 4.0"),
        "ERROR: kestran.conf, LINE 40: SOLVER.SPAN2 IS NOT A KEY OF kestran.conf; THE NEAREST KEY IS SOLVER.SPAN"},
       {steady().add("see the README for the keys").add("GRID.TYPE = O").add("- - - - -"), ""},

@@ -106,6 +106,8 @@ TEST(BadInput, KestranRefusesAndLeavesTheEarlierRun) {
       {"log-is-dump", log_name("SOLUTION/block_out_0001_0001_1"), "THE FOLDER SOLUTION HOLDS THE RUN'S OWN FILES"},
       {"log-is-device", log_name("/dev/full"), "OUTPUT.FILENAME = /dev/full: NAME A FILE INSIDE THE RUN FOLDER"},
       {"log-outside", log_name("../outside.log"), "THE NAME LEADS OUT OF THE RUN FOLDER"},
+      {"log-through-a-folder-and-back", log_name("a/../b.log"),
+       "OUTPUT.FILENAME = a/../b.log: THE NAME HOLDS \"..\""},
       {"log-is-a-link-to-a-device",
        [](const fs::path& f) {
          fs::create_symlink("/dev/null", f / "null.log");

@@ -133,6 +133,8 @@ const std::vector<Row>& control_rows() {
       {"a key with a letter too many", {}, "FLOW.MACH ", "FLOW.MACHH", "FLOW.MACHH IS NOT A KEY OF kestran.conf"},
       {"a required key missing", {}, "FLOW.MACH                    = 0.5\n", "",
        "kestran.conf: THE KEY FLOW.MACH IS MISSING"},
+      {"a grid name with a blank", {{"SIM.MESH_FILENAME", "naca 0012.mxg"}}, "", "",
+       "SIM.MESH_FILENAME = naca 0012.mxg: A NAME ENDS AT ITS FIRST BLANK"},
   };
   return rows;
 }
