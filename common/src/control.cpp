@@ -153,6 +153,19 @@ void steady_run_needs_mach(const S& s, const ValuePlace& at) {
     refuse_setting(at.file, at.line, at.key, fmt::real_text(s.mach),
                    "A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER");
 }
+// The frame or the grid turns at FLOW.ROTATION.OMEGA: one chord from the axis that is a Mach
+// number of |omega| chord; beyond kMaxMach no flow of a perfect gas is left to describe (and the
+// rotating-frame speeds of the far field overflow long before the rate does).
+void rotation_speed_in_bounds(const S& s, const ValuePlace& at) {
+  // A chord outside its own bounds is refused by its own check, later in the order.
+  if (!(s.chord >= kMinChord && s.chord <= kMaxLength)) return;
+  const double high = kMaxMach / s.chord;
+  if (std::fabs(s.rotation_omega) > high)
+    refuse_setting(at.file, at.line, at.key, fmt::real_text(s.rotation_omega),
+                   "MUST LIE FROM " + fmt::real_text(-high) + " TO " + fmt::real_text(high) +
+                       " (A POINT ONE SOLVER.CHORD FROM THE AXIS MOVES AT |OMEGA| x CHORD AS A MACH "
+                       "NUMBER, AT MOST " + fmt::real_text(kMaxMach) + ")");
+}
 Limits min_cycle_limits(const S& s) { return {0.0, double(s.max_cycles), "AT MOST SOLVER.MAX_CYCLES"}; }
 // The monitor's sample window: a steady run tests the scatter of its samples.
 Limits sample_limits(const S& s) {
@@ -193,7 +206,10 @@ constexpr KeyRow kRows[] = {
     // line, as "MAYBE" -> y or "2" -> x, would turn a typing error into a rotation about another
     // axis.
     {"FLOW.ROTATION.AXIS", Need::Always, keyword_key<&S::rotation_axis>(kAxisWords, Quirk::ExactWord)},
-    {"FLOW.ROTATION.OMEGA", Need::Always, real_key(&S::rotation_omega), {.step = 3, .test = Test::Finite}},
+    // The rate in free-stream speeds of sound per grid unit: a point one chord from the axis moves
+    // at |omega| times the chord as a Mach number, and kMaxMach bounds that as it bounds FLOW.MACH.
+    {"FLOW.ROTATION.OMEGA", Need::Always, real_key(&S::rotation_omega),
+     {.step = 3, .test = Test::Finite, .also = &rotation_speed_in_bounds}},
     {"SCALE.LENGTH", Need::Always, real_key(&S::scale_length)},
     {"SCALE.GAMMA", Need::Always, real_key(&S::gamma)},
     {"SCALE.GAS_CONSTANT", Need::Always, real_key(&S::gas_constant)},
@@ -216,8 +232,12 @@ constexpr KeyRow kRows[] = {
     {"SOLVER.CHORD", Need::Always, real_key(&S::chord),
      {.step = 7, .test = Test::Range,
       .limits = {kMinChord, kMaxLength, "THE REFERENCE CHORD IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
+    // The three-dimensional coefficients divide by the span as by the chord: 0 gives them all as
+    // 0, a negative span flips their signs. A two-dimensional grid puts its own cell width in
+    // its place.
     {"SOLVER.SPAN", Need::Always, real_key(&S::span),
-     {.step = 8, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, "GRID UNITS"}}},
+     {.step = 8, .test = Test::Range,
+      .limits = {kMinSpan, kMaxLength, "THE REFERENCE SPAN IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
     {"SOLVER.MOMENT_CENTRE.X", Need::Always, real_key(&S::moment_centre_x),
      {.step = 9, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, kMomentWhy}}},
     {"SOLVER.MOMENT_CENTRE.Y", Need::Always, real_key(&S::moment_centre_y),
@@ -328,6 +348,7 @@ constexpr int kPeriodTimesteps = key_number("SOLVER.PERIOD_TIMESTEPS");
 constexpr int kRotationAxis = key_number("FLOW.ROTATION.AXIS");
 constexpr int kRotationOmega = key_number("FLOW.ROTATION.OMEGA");
 constexpr int kRestartPath = key_number("SIM.RESTART_PATH");
+constexpr int kMeshFilename = key_number("SIM.MESH_FILENAME");
 constexpr int kRestartOutputNum = key_number("SIM.RESTART_OUTPUT_NUM");
 constexpr int kStages = key_number("SOLVER.STAGES");
 
@@ -468,9 +489,38 @@ class Reading {
   std::array<std::string, kControlKeyCount> refused_word_{};
 };
 
+// Where a line goes on past column 80 with text that is not a comment: the 0-based columns of
+// the item that holds the first such character (it may start before column 81), or npos.
+struct PastRecord {
+  std::size_t first = std::string::npos, last = std::string::npos;
+};
+PastRecord text_past_record(const std::string& line) {
+  PastRecord p;
+  const std::size_t end = kRecordLength;
+  if (line.size() <= end) return p;
+  const std::size_t beyond = line.find_first_not_of(" \t", end);
+  if (beyond == std::string::npos) return p;
+  // A comment that starts before it (or with it) makes the rest harmless.
+  const std::size_t hash = line.find('#');
+  if (hash != std::string::npos && hash <= beyond) return p;
+  std::size_t first = beyond;
+  while (first > 0 && line[first - 1] != ' ' && line[first - 1] != '\t') --first;
+  p.first = first;
+  p.last = std::min(line.find_first_of(" \t", beyond), line.size()) - 1;
+  return p;
+}
+
+// A character that continues a dotted key word: "FLOW.MACHH" is not FLOW.MACH.
+bool continues_key_word(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
+}
+
 void Reading::record(std::string text) {
   ++record_number_;
   if (!text.empty() && text.back() == '\r') text.pop_back();
+  const PastRecord past = text_past_record(text);
+  const std::string item =
+      past.first == std::string::npos ? std::string() : text.substr(past.first, past.last - past.first + 1);
   text.resize(kRecordLength, ' ');  // pad a short record, cut a long one after column 80
   kept_ = text;
   work_ = text;
@@ -492,6 +542,22 @@ void Reading::record(std::string text) {
       if (stands_at(text, c) && (best == 0 || text.size() > row_of(best).text.size())) best = key;
     }
     if (best == 0) continue;
+    // The first key of a line followed by more letters of a key word is not this key: the word
+    // is a typing error, reported as the lines that hold no key are.
+    const std::size_t after = static_cast<std::size_t>(c) + row_of(best).text.size();
+    if (!any_key && after < work_.size() && continues_key_word(work_[after])) {
+      const auto start = work_.find_last_of(" \t", static_cast<std::size_t>(c));
+      const std::size_t from = start == std::string::npos ? 0 : start + 1;
+      const auto stop = work_.find_first_of(" \t=,", after);
+      unknown_.push_back({record_number_, work_.substr(from, stop == std::string::npos ? std::string::npos : stop - from)});
+      return;
+    }
+    // The reader takes 80 columns: a value that goes on past them would be read cut short.
+    if (!any_key && past.first != std::string::npos)
+      fatal("ERROR: " + setting_place(file_, record_number_) + ": " + std::string(row_of(best).text) +
+            ": THE LINE GOES ON PAST COLUMN 80 (\"" + item + "\" IN COLUMNS " +
+            std::to_string(past.first + 1) + " TO " + std::to_string(past.last + 1) +
+            "); ONLY COLUMNS 1 TO 80 ARE READ: MOVE THE VALUE LEFT OR SHORTEN IT");
     any_key = true;
     // A key given twice would leave the run to whichever line happens to come last.
     int& at = given_at_[static_cast<std::size_t>(best - 1)];
@@ -626,16 +692,35 @@ void Reading::take_name(int key, int col) {
   std::string name = first == std::string::npos ? std::string() : kept_.substr(first);
   const auto last = name.find_last_not_of(" \t");
   name.resize(last == std::string::npos ? 0 : last + 1);
+  // The grid name and the restart path end at their first blank wherever they are used: a name
+  // with a blank in it would open a file or folder of its first word ("naca" of "naca 0012.mxg").
+  // What follows the blank may only be a comment.
+  if (key == kMeshFilename || key == kRestartPath) {
+    const auto blank = name.find_first_of(" \t");
+    const auto rest = blank == std::string::npos ? blank : name.find_first_not_of(" \t", blank);
+    if (rest != std::string::npos && name[rest] != '#')
+      refuse_setting(file_, record_number_, row.text, name,
+                     "A NAME ENDS AT ITS FIRST BLANK: THIS NAMES \"" + name.substr(0, blank) +
+                         "\" AND LEAVES \"" + name.substr(rest) +
+                         "\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE NAME STARTS WITH #)");
+  }
   s_.*row.slot.name = name;
   if (row.slot.quirk == Quirk::Echo) console_.line(fmt::FreeLine() << fmt::A(name, kRecordLength));
   found(key) = true;
 }
 
 void Reading::require(int key) const {
-  if (!found_[static_cast<std::size_t>(key - 1)]) {
+  const std::size_t index = static_cast<std::size_t>(key - 1);
+  if (!found_[index]) {
     const std::string hint = near_miss(key);
+    // A key without a line of its own is missing; a keyword line without an accepted word is
+    // named by the hint.
+    const std::string missing = given_at_[index] == 0 ? "\n" + file_ + ": THE KEY " +
+                                                            std::string(row_of(key).text) +
+                                                            " IS MISSING; THIS RUN NEEDS IT"
+                                                      : std::string();
     fatal("ERROR: VARIABLE:\n" + fmt::A(row_of(key).text, kKeyTextLength) +
-          "\nNOT READ IN CORRECTLY" + (hint.empty() ? "" : "\n" + hint));
+          "\nNOT READ IN CORRECTLY" + missing + (hint.empty() ? "" : "\n" + hint));
   }
 }
 

@@ -197,6 +197,11 @@ void check_output_file_name(const std::string& key, const std::string& name,
       normal == ".")
     refuse(*normal.begin() == ".." ? "THE NAME LEADS OUT OF THE RUN FOLDER"
                                    : "NAMES A FOLDER, NOT A FILE");
+  // ".." anywhere in the name: the folder before it must exist for the name to mean anything,
+  // and the name is then a longer way of writing another one.
+  for (const fs::path& part : path)
+    if (part == "..")
+      refuse("THE NAME HOLDS \"..\"; NAME THE FILE WITHOUT IT (" + normal.string() + ")");
   static const char* const kRunFolders[] = {"SOLUTION", "LOADS",     "VORTICITY", "INTERFACE",
                                             "MOTION",   "COUPLING",  "AEROELAST", "BOUNDDATA"};
   for (const char* folder : kRunFolders)

@@ -42,7 +42,9 @@ void SolutionDriver::run() {
   const int steps = ctx_.motion.step_count;
   if (ctx_.settings.scheme != SchemeKey::JAM && nmesh_ > 1 && ctx_.sizes.process == 0 &&
       ctx_.files && ctx_.files->run_log.is_open()) {
-    const int full = upwind::full_weight_cycle(ctx_.settings.num_samples, nmesh_);
+    // The blend counts in the monitor's windows, which are single cycles in an unsteady run.
+    const int full =
+        upwind::full_weight_cycle(output::monitor_window(ctx_.run_type(), ctx_.settings), nmesh_);
     ctx_.files->run_log << " UPWIND WALL TREATMENT BLENDS IN UNTIL CYCLE " << full
                         << (ctx_.run_type() == RunType::Steady ? "" : " OF EVERY STEP")
                         << ": CONVERGENCE IS NOT DECLARED BEFORE IT\n";

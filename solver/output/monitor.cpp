@@ -20,6 +20,10 @@ MonitorState initial_monitor_state(const ControlSettings& settings, bool two_d) 
   return s;
 }
 
+int monitor_window(RunType run_type, const ControlSettings& settings) {
+  return run_type == RunType::Steady ? settings.num_samples : 1;
+}
+
 int cycle_quota(const ControlSettings& settings, int coupling_count) {
   return coupling_count > 0 ? settings.max_cycles / coupling_count : 0;
 }
@@ -114,7 +118,7 @@ MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
   hist.record(n, sums.flow, cl, cd, rep.loads, sums.eddy_viscosity);
 
   // Windows: steady runs the last m rows; other runs every row of the step (m set to 1).
-  if (!steady) state.set_sample_window(1);
+  if (!steady) state.set_sample_window(monitor_window(ctx.run_type(), set));
   const int m = state.sample_window();
   if (steady && m < 1)
     fatal("ERROR: SOLVER.NUM_SAMPLES = " + std::to_string(m) +

@@ -47,6 +47,10 @@ struct MonitorState {
   int sample_window_ = 0;
 };
 
+// The sample window the monitor counts in from its first call on: SOLVER.NUM_SAMPLES in a steady
+// run, 1 in the others (every row of the step is its window).
+int monitor_window(RunType run_type, const ControlSettings& settings);
+
 // The starting values: factors from the settings, residual maxima 1e-14 on two-dimensional
 // grids and 1e-11 on three-dimensional ones, flag clear, sample window SOLVER.NUM_SAMPLES,
 // history empty.

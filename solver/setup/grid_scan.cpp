@@ -15,6 +15,8 @@
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
+#include "tarvel/conf_inputs.hpp"
+#include "tarvel/settings.hpp"
 
 namespace kes::solver::setup {
 
@@ -160,6 +162,10 @@ void check_run_output_names(const ControlSettings& settings, const std::vector<s
       reads.push_back(restart_file_path_1(settings.restart_path, b, settings.restart_output_num));
       reads.push_back(restart_file_path_2(settings.restart_path, b, settings.restart_output_num));
     }
+  // The section file the grid was made from, as the folder's tarvel.conf names it: the user's
+  // own input, as the grid and tarvel.conf are.
+  const std::string section = tarvel::surface_file_named_in(tarvel::kTarvelConfName);
+  if (!section.empty()) reads.push_back(section);
   check_output_file_name("OUTPUT.FILENAME", settings.output_filename, reads);
   // kestran.out and the aeroelastic histories are renamed into place at the end of the start-up.
   for (const char* fixed : {"kestran.out", "./AEROELAST/aero_history.plt",

@@ -96,13 +96,24 @@ Result read(const Conf& conf, ReaderWindows w = kSolverWindows, ControlSettings 
   return r;
 }
 
-std::string missing_message(const std::string& key) {
+// The reader's own three lines for a required key it did not read.
+std::string not_read_lines(const std::string& key) {
   return "ERROR: VARIABLE:\n" + key + std::string(50 - key.size(), ' ') + "\nNOT READ IN CORRECTLY";
+}
+
+// A key that no line gives: the three lines and the one that names the file.
+std::string missing_message(const std::string& key) {
+  return not_read_lines(key) + "\nkestran.conf: THE KEY " + key + " IS MISSING; THIS RUN NEEDS IT";
 }
 
 // The missing-key message followed by the line that names what the file held for the key.
 std::string missing_message(const std::string& key, const std::string& hint) {
   return missing_message(key) + "\n" + hint;
+}
+
+// A keyword line that holds none of the accepted words: the three lines and the line itself.
+std::string refused_word_message(const std::string& key, const std::string& hint) {
+  return not_read_lines(key) + "\n" + hint;
 }
 
 // The message of the FatalError a reading ends with ("" when it does not end).
@@ -219,7 +230,7 @@ TEST(Control, ValueWindowForKeywords) {
                              std::string(c.col > c.w.value_window ? "" : "EULER") +
                              "\" HOLDS NONE OF THE ACCEPTED WORDS EULER, LAMINAR, TURBULENT (COLUMNS 1 TO " +
                              std::to_string(c.w.value_window) + ")";
-    EXPECT_EQ(f, c.found ? "" : missing_message("SOLVER.METHOD", hint)) << c.col;
+    EXPECT_EQ(f, c.found ? "" : refused_word_message("SOLVER.METHOD", hint)) << c.col;
   }
 }
 
@@ -339,7 +350,7 @@ TEST(Control, SimTypeSpecialRule) {
     EXPECT_EQ(read(conf).s.sim_type, c.expected) << c.line;
   }
   EXPECT_EQ(failure(steady().set("SIM.TYPE", "SIM.TYPE = STATIONARY")),
-            missing_message("SIM.TYPE", "kestran.conf, LINE 1: SIM.TYPE = \"STATIONARY\" HOLDS NONE OF THE "
+            refused_word_message("SIM.TYPE", "kestran.conf, LINE 1: SIM.TYPE = \"STATIONARY\" HOLDS NONE OF THE "
                                         "ACCEPTED WORDS STEADY, UNSTEADY, AERO (COLUMNS 1 TO 65)"));
 }
 
@@ -457,7 +468,7 @@ TEST(Control, TurbulenceModels) {
             missing_message("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"));
   EXPECT_EQ(failure(turbulent("K-OMEGA").drop("SOLVER.TURBULENCE_MODEL")), missing_message("SOLVER.TURBULENCE_MODEL"));
   EXPECT_EQ(failure(turbulent("MENTER")),
-            missing_message("SOLVER.TURBULENCE_MODEL",
+            refused_word_message("SOLVER.TURBULENCE_MODEL",
                             "kestran.conf, LINE 42: SOLVER.TURBULENCE_MODEL = \"MENTER\" HOLDS NONE OF THE ACCEPTED "
                             "WORDS SPALART-ALLMARAS, K-EPSILON, K-OMEGA, K-OMEGA-SST (COLUMNS 1 TO 65)"));
   // Other methods do not need them and do not look at the model.
@@ -555,11 +566,53 @@ TEST(Control, KeysAreFoundInsideOtherText) {
   EXPECT_EQ(read(two).s.restart_switch, 0);
 }
 
-TEST(Control, LongRecordsAreCutAfterColumn80) {
-  std::string line = "SIM.MESH_FILENAME = ";
-  const std::string name(70, 'g');
-  line += name;  // 90 columns
-  EXPECT_EQ(read(steady().set("SIM.MESH_FILENAME", line)).s.mesh_filename, std::string(60, 'g'));
+// The reader takes 80 columns of each line. A key line whose value goes on past them would be
+// read cut short ("0.45" across column 80 as 0.4, a name shortened): it is refused, naming the
+// line and the columns of the item; a comment, blanks or a line without a key past column 80 are
+// harmless.
+TEST(Control, KeyLinesThatGoOnPastColumn80AreRefused) {
+  // `key` padded so that `value` starts in column `col`.
+  auto at_column = [](const std::string& key, int col, const std::string& value) {
+    std::string line = key + " =";
+    line.resize(static_cast<std::size_t>(col - 1), ' ');
+    return line + value;
+  };
+  struct Case {
+    std::string key;
+    std::string line;
+    std::string message;  // "" : read
+  };
+  const Case cases[] = {
+      {"FLOW.MACH", at_column("FLOW.MACH", 78, "0.45"),
+       "ERROR: kestran.conf, LINE 6: FLOW.MACH: THE LINE GOES ON PAST COLUMN 80 (\"0.45\" IN COLUMNS 78 TO 81)"},
+      {"OUTPUT.FILENAME", at_column("OUTPUT.FILENAME", 20, std::string(70, 'g') + ".log"),
+       "ERROR: kestran.conf, LINE 39: OUTPUT.FILENAME: THE LINE GOES ON PAST COLUMN 80 (\"" +
+           std::string(70, 'g') + ".log\" IN COLUMNS 20 TO 93)"},
+      {"SIM.MESH_FILENAME", at_column("SIM.MESH_FILENAME", 30, "grid.mxg") + std::string(50, ' ') + "more",
+       "SIM.MESH_FILENAME: THE LINE GOES ON PAST COLUMN 80 (\"more\" IN COLUMNS 88 TO 91)"},
+      {"SOLVER.METHOD", at_column("SOLVER.METHOD", 79, "EULER"), "SOLVER.METHOD: THE LINE GOES ON PAST COLUMN 80"},
+      // Harmless: a value that ends in column 80, blanks after it, a comment running on.
+      {"FLOW.MACH", at_column("FLOW.MACH", 77, "0.45") + std::string(20, ' '), ""},
+      {"FLOW.MACH", "FLOW.MACH = 0.45   # " + std::string(90, 'c'), ""},
+      {"OUTPUT.FILENAME", at_column("OUTPUT.FILENAME", 20, "run.log") + std::string(53, ' ') + "#no", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string m = failure(steady().set(c.key, c.line));
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.line;
+    else
+      EXPECT_NE(m.find(c.message), std::string::npos) << c.line << "\n" << m << "\n" << c.message;
+  }
+  EXPECT_EQ(read(steady().set("FLOW.MACH", at_column("FLOW.MACH", 77, "0.45"))).s.mach, 0.45);
+  EXPECT_EQ(read(steady().set("OUTPUT.FILENAME", "OUTPUT.FILENAME = run.log   # " + std::string(60, 'c')))
+                .s.output_filename.substr(0, 7),
+            "run.log");
+  // A comment line, and a line of prose without a key, past column 80.
+  EXPECT_EQ(failure(steady().add("# " + std::string(100, '-')).add(std::string(100, '-'))), "");
+  // The preprocessor's reading refuses the same line.
+  EXPECT_NE(failure(steady().set("FLOW.MACH", at_column("FLOW.MACH", 78, "0.45")), kPreprocessorWindows)
+                .find("PAST COLUMN 80"),
+            std::string::npos);
 }
 
 TEST(Control, DefaultsAndDerivedSettings) {
@@ -620,7 +673,7 @@ TEST(Control, RequiredKeysDependOnTheRun) {
   // An unsteady run without its type key, an aeroelastic run without its own.
   EXPECT_EQ(failure(unsteady("FIXED").drop("SIM.UNSTEADY.TYPE")), missing_message("SIM.UNSTEADY.TYPE"));
   EXPECT_EQ(failure(unsteady("WOBBLY")),
-            missing_message("SIM.UNSTEADY.TYPE", "kestran.conf, LINE 40: SIM.UNSTEADY.TYPE = \"WOBBLY\" HOLDS "
+            refused_word_message("SIM.UNSTEADY.TYPE", "kestran.conf, LINE 40: SIM.UNSTEADY.TYPE = \"WOBBLY\" HOLDS "
                                                  "NONE OF THE ACCEPTED WORDS FIXED, RIGID, DEFORM (COLUMNS 1 TO 65)"));
   EXPECT_EQ(failure(aero("STATIC").drop("SIM.AERO.TYPE")), missing_message("SIM.AERO.TYPE"));
   // Rotation: run type 1 without OMEGA stops on it; without AXIS it runs with axis 1.
@@ -736,6 +789,18 @@ TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
       {set("SOLVER.MULTIGRID.PROLONG_MIN", "0"), "SOLVER.MULTIGRID.PROLONG_MIN = 0.0: MUST BE"},
       {set("SOLVER.CHORD", "1e308"), "ERROR: kestran.conf, LINE 20: SOLVER.CHORD = 1e+308: MUST LIE FROM 1e-06 TO 1e+06"},
       {set("SOLVER.CHORD", "0"), "SOLVER.CHORD = 0.0: MUST LIE FROM"},
+      // The span, as the chord: 0 would give every three-dimensional coefficient as 0, -1 flip
+      // their signs, 1e-300 give Infinity.
+      {set("SOLVER.SPAN", "0"), "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = 0.0: MUST LIE FROM 1e-06 TO 1e+06"},
+      {set("SOLVER.SPAN", "-1"), "SOLVER.SPAN = -1.0: MUST LIE FROM 1e-06"},
+      {set("SOLVER.SPAN", "1e-300"), "SOLVER.SPAN = 1e-300: MUST LIE FROM 1e-06"},
+      {set("SOLVER.SPAN", "1e-6"), ""},
+      // The rotation rate: one chord (1.5) from the axis at most Mach 100.
+      {set("FLOW.ROTATION.OMEGA", "1e308"),
+       "ERROR: kestran.conf, LINE 40: FLOW.ROTATION.OMEGA = 1e+308: MUST LIE FROM -66.66666666666667 TO 66.66666666666667"},
+      {set("FLOW.ROTATION.OMEGA", "2147483648"), "FLOW.ROTATION.OMEGA = 2147483648.0: MUST LIE FROM"},
+      {set("FLOW.ROTATION.OMEGA", "-100"), "FLOW.ROTATION.OMEGA = -100.0: MUST LIE FROM"},
+      {set("FLOW.ROTATION.OMEGA", "50"), ""},
       {set("SOLVER.MOMENT_CENTRE.X", "1e308"), "ERROR: kestran.conf, LINE 22: SOLVER.MOMENT_CENTRE.X = 1e+308: MUST LIE FROM"},
       {set("SOLVER.MOMENT_CENTRE.Y", "-1e308"), "SOLVER.MOMENT_CENTRE.Y = -1e+308: MUST LIE FROM"},
       {set("SOLVER.MULTIGRID.NUM_LEVELS", "-1"), "ERROR: kestran.conf, LINE 25: SOLVER.MULTIGRID.NUM_LEVELS = -1: MUST LIE FROM 1 TO 8"},
@@ -766,7 +831,7 @@ TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
     if (c.message.empty()) {
       EXPECT_EQ(m, "") << c.conf.text();
     } else {
-      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+      EXPECT_NE(m.find(c.message), std::string::npos) << m << "\n" << c.message;
       EXPECT_EQ(m.rfind("ERROR: kestran.conf, LINE ", 0), 0u) << m;
     }
   }
@@ -820,17 +885,35 @@ TEST(Control, TypingErrorsNameTheLineAndTheNearestKey) {
                                              "kestran.conf; WAS IT MEANT FOR SOLVER.NUM_SAMPLES?")},
       // A refused word lists the accepted ones.
       {steady().set("SOLVER.CONVECTIVE_SCHEME", "SOLVER.CONVECTIVE_SCHEME = JAMESSON"),
-       missing_message("SOLVER.CONVECTIVE_SCHEME",
+       refused_word_message("SOLVER.CONVECTIVE_SCHEME",
                        "kestran.conf, LINE 15: SOLVER.CONVECTIVE_SCHEME = \"JAMESSON\" HOLDS NONE OF THE "
                        "ACCEPTED WORDS JAMESON, VANLEER, ROE (COLUMNS 1 TO 65)")},
       {steady().set("SOLVER.METHOD", "SOLVER.METHOD = NAVIER-STOKES"),
-       missing_message("SOLVER.METHOD", "kestran.conf, LINE 14: SOLVER.METHOD = \"NAVIER-STOKES\" HOLDS NONE "
+       refused_word_message("SOLVER.METHOD", "kestran.conf, LINE 14: SOLVER.METHOD = \"NAVIER-STOKES\" HOLDS NONE "
                                         "OF THE ACCEPTED WORDS EULER, LAMINAR, TURBULENT (COLUMNS 1 TO 65)")},
       // A missing key with no line meant for it: the missing-key message alone.
       {steady().drop("FLOW.INCIDENCE"), missing_message("FLOW.INCIDENCE")},
       // Text that is no key: prose, keys of other files, keys followed by more letters.
       {steady().add("see the README for the keys").add("GRID.TYPE = O").add("SIM.TYPEX = STEADY"),
-       "ERROR: kestran.conf: KEY SIM.TYPE IS GIVEN TWICE (LINES 1 AND 42)"},
+       "ERROR: kestran.conf, LINE 42: SIM.TYPEX IS NOT A KEY OF kestran.conf; THE NEAREST KEY IS SIM.TYPE"},
+      // A key with more letters after it is no key: not a number that cannot be read ("H").
+      {steady().set("FLOW.MACH", "FLOW.MACHH = 0.3"),
+       missing_message("FLOW.MACH", "kestran.conf, LINE 6: FLOW.MACHH IS NOT A KEY OF kestran.conf; WAS IT "
+                                    "MEANT FOR FLOW.MACH?")},
+      {steady().set("SIM.MESH_FILENAME", "sim.mesh_filenames = grid.mxg"),
+       missing_message("SIM.MESH_FILENAME", "kestran.conf, LINE 38: SIM.MESH_FILENAMES IS NOT A KEY OF "
+                                            "kestran.conf; WAS IT MEANT FOR SIM.MESH_FILENAME?")},
+      // A name with a blank in it: the suite would open its first word.
+      {steady().set("SIM.MESH_FILENAME", "SIM.MESH_FILENAME = naca 0012.mxg"),
+       "ERROR: kestran.conf, LINE 38: SIM.MESH_FILENAME = naca 0012.mxg: A NAME ENDS AT ITS FIRST BLANK: "
+       "THIS NAMES \"naca\" AND LEAVES \"0012.mxg\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE "
+       "NAME STARTS WITH #)"},
+      {steady().set("SIM.RESTART", "SIM.RESTART = YES").add("SIM.RESTART_PATH = old run").add("SIM.RESTART_OUTPUT_NUM = 1"),
+       "ERROR: kestran.conf, LINE 40: SIM.RESTART_PATH = old run: A NAME ENDS AT ITS FIRST BLANK: THIS NAMES "
+       "\"old\" AND LEAVES \"run\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE NAME STARTS WITH #)"},
+      {steady().set("SIM.MESH_FILENAME", "SIM.MESH_FILENAME = naca0012.mxg   # the O-mesh"), ""},
+      {steady().add("SOLVER.SPAN2 = 4.0"),
+       "ERROR: kestran.conf, LINE 40: SOLVER.SPAN2 IS NOT A KEY OF kestran.conf; THE NEAREST KEY IS SOLVER.SPAN"},
       {steady().add("see the README for the keys").add("GRID.TYPE = O").add("- - - - -"), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.conf), c.message) << c.conf.text();

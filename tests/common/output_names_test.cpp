@@ -50,6 +50,10 @@ TEST(OutputNames, RefusedNamesSayWhy) {
       {"/tmp/run.log", "NOT AN ABSOLUTE PATH"},
       {"../run.log", "LEADS OUT OF THE RUN FOLDER"},
       {"sub/../../run.log", "LEADS OUT OF THE RUN FOLDER"},
+      // ".." inside the folder as well: the folder before it need not exist.
+      {"a/../b.log", "THE NAME HOLDS \"..\"; NAME THE FILE WITHOUT IT (b.log)"},
+      {"sub/../run.log", "THE NAME HOLDS \"..\"; NAME THE FILE WITHOUT IT (run.log)"},
+      {"sub/./../sub/run.log", "THE NAME HOLDS \"..\"; NAME THE FILE WITHOUT IT (sub/run.log)"},
       {"sub/", "NAMES A FOLDER"},
       {"sub", "NAMES A FOLDER"},
       {".", "NAMES A FOLDER"},

@@ -112,9 +112,14 @@ TEST(BadInput, KestranRefusesAndLeavesTheEarlierRun) {
   const std::vector<Row> rows = {
       {"log-is-grid", log_name("naca0012.mxg"), "OUTPUT.FILENAME = naca0012.mxg: WOULD OVERWRITE naca0012.mxg"},
       {"log-is-loads", log_name("finalloads.dat"), "WOULD OVERWRITE finalloads.dat"},
+      // The section file the grid was made from (named in the folder's tarvel.conf).
+      {"log-is-the-section-file", log_name("naca0012.dat"),
+       "OUTPUT.FILENAME = naca0012.dat: WOULD OVERWRITE naca0012.dat"},
       {"log-is-dump", log_name("SOLUTION/block_out_0001_0001_1"), "THE FOLDER SOLUTION HOLDS THE RUN'S OWN FILES"},
       {"log-is-device", log_name("/dev/full"), "OUTPUT.FILENAME = /dev/full: NAME A FILE INSIDE THE RUN FOLDER"},
       {"log-outside", log_name("../outside.log"), "THE NAME LEADS OUT OF THE RUN FOLDER"},
+      {"log-through-a-folder-and-back", log_name("a/../b.log"),
+       "OUTPUT.FILENAME = a/../b.log: THE NAME HOLDS \"..\""},
       {"log-is-a-link-to-a-device",
        [](const fs::path& f) {
          fs::create_symlink("/dev/null", f / "null.log");

@@ -118,6 +118,23 @@ const std::vector<Row>& control_rows() {
       {"a scheme misspelt", {{"SOLVER.CONVECTIVE_SCHEME", "JAMESSON"}}, "", "", "JAMESON, VANLEER, ROE"},
       {"a method the solver does not have", {{"SOLVER.METHOD", "NAVIER-STOKES"}}, "", "",
        "EULER, LAMINAR, TURBULENT"},
+      // A span that is not positive: every three-dimensional coefficient 0, or of the wrong sign,
+      // or Infinity.
+      {"a span of 0", {{"SOLVER.SPAN", "0"}}, "", "", "SOLVER.SPAN = 0.0: MUST LIE FROM"},
+      {"a span of -1", {{"SOLVER.SPAN", "-1"}}, "", "", "SOLVER.SPAN = -1.0: MUST LIE FROM"},
+      {"a span of 1e-300", {{"SOLVER.SPAN", "1e-300"}}, "", "", "SOLVER.SPAN = 1e-300: MUST LIE FROM"},
+      // A rotation rate that puts Mach Infinity into the post-processor's files.
+      {"a rotation rate of 1e308", {{"FLOW.ROTATION.OMEGA", "1e308"}}, "", "", "FLOW.ROTATION.OMEGA = 1e+308"},
+      {"a rotation rate of 2^31", {{"FLOW.ROTATION.OMEGA", "2147483648"}}, "", "",
+       "FLOW.ROTATION.OMEGA = 2147483648.0"},
+      // A value across column 80 (read as 0.4 once), a key with a letter too many, a key missing.
+      {"a Mach number across column 80", {}, "FLOW.MACH                    = 0.5",
+       "FLOW.MACH" + std::string(68, ' ') + "= 0.45", "FLOW.MACH: THE LINE GOES ON PAST COLUMN 80 (\"0.45\" IN COLUMNS 80 TO 83)"},
+      {"a key with a letter too many", {}, "FLOW.MACH ", "FLOW.MACHH", "FLOW.MACHH IS NOT A KEY OF kestran.conf"},
+      {"a required key missing", {}, "FLOW.MACH                    = 0.5\n", "",
+       "kestran.conf: THE KEY FLOW.MACH IS MISSING"},
+      {"a grid name with a blank", {{"SIM.MESH_FILENAME", "naca 0012.mxg"}}, "", "",
+       "SIM.MESH_FILENAME = naca 0012.mxg: A NAME ENDS AT ITS FIRST BLANK"},
   };
   return rows;
 }

@@ -8,6 +8,8 @@
 // message). Message lines carry no list-directed leading blank:
 //   - missing required key, or keyword line with no accepted word, three lines:
 //       "ERROR: VARIABLE:\n" + <key padded with blanks to 50 characters> + "\nNOT READ IN CORRECTLY"
+//     and, for a key that no line gives, one more naming the file: "kestran.conf: THE KEY <key> IS
+//     MISSING; THIS RUN NEEDS IT";
 //   - check_control_file without the file: "ERROR: NO kestran.conf FILE !!" (solver, post) or the
 //     message the caller passes (the preprocessor's "ERROR - NO kestran.conf FILE !");
 //   - read_control_file without the file (the post-processor calls it directly): a message naming
@@ -16,8 +18,12 @@
 //     FROM \"<text found>\"" (the text found is the first free-form item of the line, or empty).
 //   - a real that is not finite (NaN, Infinity) and a value outside its meaning (check_control_
 //     values below): "ERROR: kestran.conf, LINE <n>: <key> = <value>: <what is wrong>";
-//   - a line that looks like a key and is none: "ERROR: kestran.conf, LINE <n>: <word> IS NOT A
-//     KEY OF kestran.conf; THE NEAREST KEY IS <key>";
+//   - a line that looks like a key and is none (also a key followed by more letters of a key
+//     word, "FLOW.MACHH"): "ERROR: kestran.conf, LINE <n>: <word> IS NOT A KEY OF kestran.conf;
+//     THE NEAREST KEY IS <key>";
+//   - a key line that goes on past column 80 with text that is not a comment: "ERROR:
+//     kestran.conf, LINE <n>: <key>: THE LINE GOES ON PAST COLUMN 80 (\"<item>\" IN COLUMNS <a>
+//     TO <b>); ONLY COLUMNS 1 TO 80 ARE READ: ...";
 //   - FLOW.ROTATION.AXIS with a value other than X, Y or Z: the value error above;
 //   - the missing-key message is followed, where the file holds a line meant for the key, by one
 //     more line naming it: "kestran.conf, LINE <n>: ..." (a near-miss spelling, a keyword line
@@ -201,6 +207,7 @@ inline constexpr double kMaxCflScale = 100.0;
 inline constexpr double kMaxProlongFactor = 2.0;  // PROLONG_MIN, PROLONG_MAX, PROLONG_CFL (and TURBMODEL)
 inline constexpr double kMaxLength = 1.0e6;       // chord, span, moment centre, in grid units
 inline constexpr double kMinChord = 1.0e-6;
+inline constexpr double kMinSpan = 1.0e-6;
 inline constexpr int kMaxMultigridLevels = 8;
 inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and FINISH
 
@@ -210,8 +217,9 @@ inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and 
 // messages:
 //   FLOW.MACH 0 to kMaxMach (a steady run without rotation needs a positive one); FLOW.INCIDENCE
 //   -360 to 360; SOLVER.CFL_SCALE above 0, at most kMaxCflScale; SOLVER.RESID_TOLERANCE above 0;
-//   SOLVER.CHORD kMinChord to kMaxLength; SOLVER.SPAN and SOLVER.MOMENT_CENTRE.X/Y/Z at most
-//   kMaxLength in magnitude; FLOW.REYNOLDS_NUM above 0 in viscous runs; SOLVER.MAX_CYCLES 1 to
+//   SOLVER.CHORD kMinChord to kMaxLength; SOLVER.SPAN kMinSpan to kMaxLength;
+//   SOLVER.MOMENT_CENTRE.X/Y/Z at most kMaxLength in magnitude; FLOW.ROTATION.OMEGA at most
+//   kMaxMach / SOLVER.CHORD in magnitude (checked after the lengths); FLOW.REYNOLDS_NUM above 0 in viscous runs; SOLVER.MAX_CYCLES 1 to
 //   kMaxCyclesLimit, SOLVER.MIN_CYCLES 0 to SOLVER.MAX_CYCLES, SOLVER.NUM_SAMPLES 1 (2 in a steady
 //   run) to kNumSamplesLimit; SOLVER.MULTIGRID.NUM_LEVELS 1 to kMaxMultigridLevels; PROLONG_MIN,
 //   PROLONG_MAX, PROLONG_CFL (and the TURBMODEL pair in turbulent runs) above 0, at most

@@ -126,7 +126,8 @@ const std::vector<std::string>& run_folder_fixed_files();
 
 // An output name read from a control file (`key` names where it came from, for example
 // "OUTPUT.FILENAME" or "tarvel.conf: output.gridfile") must name a plain file inside the run
-// folder: not empty, no control characters, not absolute, no ".." leading out of the folder, not
+// folder: not empty, no control characters, not absolute, no ".." (leading out of the folder or
+// not), not
 // a folder, not inside one of the run's own subfolders (SOLUTION, LOADS, ...: the programs write
 // and clear them), not one of run_folder_fixed_files() or of `reads` (the files this run reads:
 // the grid, its block files and header, restart dumps), compared both by name and, when both

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +146,49 @@ TEST(UpwindRun, ConvergenceWaitsForTheWallBlend) {
       EXPECT_LT(last_row, 9);
     else
       EXPECT_EQ(last_row, 9);
+  }
+}
+
+// The run log names the cycle at which the wall treatment has its full weight: cycle 3m of the
+// monitor's window m, which is SOLVER.NUM_SAMPLES in a steady run and one cycle in an unsteady
+// one (a window of 50 would name cycle 150 in steps of a few cycles).
+TEST(UpwindRun, TheRunLogNamesTheCycleTheWallBlendEndsAt) {
+  struct Case {
+    bool unsteady;
+    std::string line;
+  };
+  const Case cases[] = {
+      {false, " UPWIND WALL TREATMENT BLENDS IN UNTIL CYCLE 150: CONVERGENCE IS NOT DECLARED BEFORE IT\n"},
+      {true, " UPWIND WALL TREATMENT BLENDS IN UNTIL CYCLE 3 OF EVERY STEP: CONVERGENCE IS NOT DECLARED "
+             "BEFORE IT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unsteady ? "unsteady" : "steady");
+    kes::testing::TempDir dir;
+    kes::testing::make_run_folders();
+    SolverContext ctx;
+    RunSpec spec;
+    spec.two_d = true;
+    spec.nmesh = 2;
+    spec.cells = {{8, 8, 1}};
+    spec.max_cycles = 4;
+    make_run(ctx, spec, curved_map());
+    ctx.settings.scheme = kes::SchemeKey::ROE;
+    ctx.settings.stages = 5;
+    ctx.settings.wall_face_type = 1;
+    ctx.settings.num_samples = 50;
+    if (c.unsteady) make_unsteady_fixed(ctx, 1);
+    ctx.files->run_log.open("run.log");
+    std::ostringstream out;
+    std::istringstream in;
+    kes::Console console(out, in, true);
+    check_driver_settings(ctx);
+    SolutionDriver driver(ctx, console);
+    driver.run();
+    ctx.files->run_log.close();
+    std::ifstream log("run.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(c.line), std::string::npos) << text.substr(0, 400);
   }
 }
 
