@@ -110,6 +110,23 @@ std::string last_line(const std::string& text) {
   return t.substr(t.rfind('\n') + 1);
 }
 
+// SOLVER.MAX_CYCLES on a cycle whose periodic dump has just been written: that dump is the
+// final one, and the console says so as it does for every run that reaches the limit.
+TEST(RunFiles, MaxCyclesOnAPeriodicDumpNamesItTheFinalOne) {
+  const ChainResult r = earlier_run("final-on-periodic");
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  const std::string& console = r.solver.console;
+  const auto periodic = console.find("   WRITING SOLUTION DUMP FILES,    NUMBER   2");
+  const auto final_dump = console.find("   WRITING FINAL SOLUTION DUMP FILES,   NUMBER   2");
+  ASSERT_NE(periodic, std::string::npos) << console;
+  ASSERT_NE(final_dump, std::string::npos) << console;
+  EXPECT_LT(periodic, final_dump);
+  EXPECT_NE(console.find("   WRITING FINAL LOAD SURFACE FILES,    NUMBER   1"), std::string::npos);
+  // No second dump is written for it.
+  EXPECT_EQ(r.dumps, (std::vector<int>{1, 2}));
+  remove_run_folder(r);
+}
+
 TEST(RunFiles, RestartKeepsTheHistoryOfTheRunItContinues) {
   const ChainResult first = earlier_run("restart-history");
   ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
