@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -152,6 +153,10 @@ void set_threads(kes::solver::SolverContext& ctx, const MachineLoad& load) {
 }  // namespace
 
 int main() {
+  // A console that goes away (the reader of its pipe ended) must not end the run mid-line: its
+  // writes then fail, and the driver takes that as a request to stop (a final dump and the
+  // summary in the run log), as it takes Ctrl-C.
+  std::signal(SIGPIPE, SIG_IGN);
   const MachineLoad load;
 #ifdef _OPENMP
   // The start-up runs on one thread until the grid and the machine's load tell the run's count:

@@ -1,10 +1,12 @@
 #include "common/whole_file.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "common/error.hpp"
@@ -34,6 +36,62 @@ fs::path create_unique(const fs::path& folder, const std::string& prefix, int& f
 
 }  // namespace
 
+TemporaryFileLock::TemporaryFileLock(const fs::path& file) {
+  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+TemporaryFileLock::~TemporaryFileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TemporaryFileLock& TemporaryFileLock::operator=(TemporaryFileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::string whole_file_target(const std::string& name) {
+  static const std::string part = ".part-";
+  constexpr std::size_t kUnique = 6;
+  if (name.size() < 1 + 1 + part.size() + kUnique || name[0] != '.') return {};
+  const std::size_t at = name.size() - kUnique - part.size();
+  if (name.compare(at, part.size(), part) != 0) return {};
+  for (std::size_t n = name.size() - kUnique; n < name.size(); ++n) {
+    const char c = name[n];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+  }
+  return name.substr(1, at - 1);
+}
+
+int remove_stale_temporaries(const fs::path& folder,
+                             const std::function<bool(const std::string&)>& is_ours) {
+  constexpr auto kSettled = std::chrono::seconds(5);
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!is_ours(name) || entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    const auto written = fs::last_write_time(entry.path(), ec);
+    if (ec || fs::file_time_type::clock::now() - written < kSettled) continue;
+    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // A running program holds its own files locked: those stay.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(entry.path());
+    ::close(fd);
+  }
+  int removed = 0;
+  for (const fs::path& p : stale)
+    if (fs::remove(p, ec)) ++removed;
+  return removed;
+}
+
 void check_replaceable(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return;  // nothing there yet
@@ -60,6 +118,7 @@ WholeFile::WholeFile(const fs::path& path, bool binary) : path_(path) {
   if (fd < 0) fatal("ERROR: CANNOT CREATE FILE " + path.string());
   ::fchmod(fd, default_file_mode());
   ::close(fd);
+  lock_ = TemporaryFileLock(temporary_);
   out_.open(temporary_, binary ? std::ios::out | std::ios::trunc | std::ios::binary
                                : std::ios::out | std::ios::trunc);
   if (!out_.is_open()) {
@@ -73,8 +132,10 @@ WholeFile::WholeFile(const fs::path& path, bool binary) : path_(path) {
 WholeFile::WholeFile(WholeFile&& other) noexcept
     : path_(std::move(other.path_)),
       temporary_(std::move(other.temporary_)),
+      lock_(std::move(other.lock_)),
       out_(std::move(other.out_)),
-      done_(other.done_) {
+      done_(other.done_),
+      finished_(other.finished_) {
   other.done_ = true;
 }
 
@@ -88,24 +149,31 @@ void WholeFile::abandon() {
   fs::remove(temporary_, ec);
 }
 
-void WholeFile::commit() {
+void WholeFile::finish() {
   if (done_) fatal("ERROR: CANNOT WRITE FILE " + path_.string());
+  if (finished_) return;
   out_.flush();
   bool ok = static_cast<bool>(out_);
   out_.close();
   ok = ok && !out_.fail();
-  if (ok) {
-    try {
-      check_replaceable(path_);
-    } catch (const FatalError&) {
-      abandon();
-      throw;
-    }
-    std::error_code ec;
-    fs::rename(temporary_, path_, ec);
-    ok = !ec;
-  }
   if (!ok) {
+    abandon();
+    fatal("ERROR: CANNOT WRITE FILE " + path_.string());
+  }
+  finished_ = true;
+}
+
+void WholeFile::commit() {
+  finish();
+  try {
+    check_replaceable(path_);
+  } catch (const FatalError&) {
+    abandon();
+    throw;
+  }
+  std::error_code ec;
+  fs::rename(temporary_, path_, ec);
+  if (ec) {
     abandon();
     fatal("ERROR: CANNOT WRITE FILE " + path_.string());
   }

@@ -82,7 +82,6 @@ void postprocess_main(Console& console) {
   // The output is replaced only once every input has been read, so that a wrong answer or a
   // missing dump leaves the files of an earlier run as they were.
   WholeFile plt_file(kTecplotFile);
-  const TemporaryFileLock plt_lock(plt_file.temporary());
   std::ofstream& plt = plt_file.out();
   write_tecplot_header(plt);
 

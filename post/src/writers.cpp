@@ -62,7 +62,6 @@ void write_vtk_block(int block, const BlockDims& d, bool two_d, const BlockNodes
                      const DerivedFields& derived, const fs::path& folder) {
   const fs::path path = folder / vtk_block_file_name(block);
   WholeFile file(path);
-  const TemporaryFileLock lock(file.temporary());
   std::ofstream& out = file.out();
   const int kn = two_d ? 1 : d.kmax;
   const long long npoints = static_cast<long long>(d.imax) * d.jmax * kn;
@@ -90,18 +89,6 @@ void write_vtk_block(int block, const BlockDims& d, bool two_d, const BlockNodes
   file.commit();
 }
 
-TemporaryFileLock::TemporaryFileLock(const fs::path& file) {
-  fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
-}
-
-TemporaryFileLock::~TemporaryFileLock() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 bool is_post_temporary_name(const std::string& name) {
   static const std::regex pattern(
       R"(\.(gridhead\.temp-|tagfile\.temp-|flowfield\.plt\.part-|flow[0-9]{3}\.vtk\.part-)[A-Za-z0-9]{6})");
@@ -109,25 +96,7 @@ bool is_post_temporary_name(const std::string& name) {
 }
 
 int remove_stale_temporaries(const fs::path& folder) {
-  constexpr auto kSettled = std::chrono::seconds(5);
-  std::error_code ec;
-  std::vector<fs::path> stale;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!is_post_temporary_name(name) || !entry.is_regular_file(ec) || entry.is_symlink(ec))
-      continue;
-    const auto written = fs::last_write_time(entry.path(), ec);
-    if (ec || fs::file_time_type::clock::now() - written < kSettled) continue;
-    const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) continue;
-    // A running kestranpost holds its own files locked: those stay.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(entry.path());
-    ::close(fd);
-  }
-  int removed = 0;
-  for (const fs::path& p : stale)
-    if (fs::remove(p, ec)) ++removed;
-  return removed;
+  return kes::remove_stale_temporaries(folder, is_post_temporary_name);
 }
 
 }  // namespace kes::post

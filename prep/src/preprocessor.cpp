@@ -7,6 +7,7 @@
 #include "common/format.hpp"
 #include "common/listread.hpp"
 #include "common/process.hpp"
+#include "common/whole_file.hpp"
 #include "prep/scans.hpp"
 #include "prep/scripts.hpp"
 #include "prep/split.hpp"
@@ -108,7 +109,23 @@ void run_interface_builder() {
   run_program({(home / "bin" / "tolmer.x").string()});
 }
 
+bool is_prep_leftover_name(const std::string& name) {
+  static const std::string staged = ".kestranprep-new";
+  auto staged_name = [](const std::string& n) {
+    return n.size() > staged.size() && n.compare(n.size() - staged.size(), staged.size(), staged) == 0;
+  };
+  // A split or scan file complete under its staged name, or still being written under the
+  // temporary name of that.
+  return staged_name(name) || staged_name(whole_file_target(name));
+}
+
+int remove_prep_leftovers(const fs::path& folder) {
+  return remove_stale_temporaries(folder, is_prep_leftover_name);
+}
+
 void run_preprocessor(Console& console) {
+  // What an earlier kestranprep that was stopped left behind goes first.
+  remove_prep_leftovers(".");
   const std::string stars(39, '*');
   say(console, stars);
   say(console, "   PREPROCESSOR FOR KESTRANS/P V3.6   ");

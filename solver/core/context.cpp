@@ -1,6 +1,44 @@
 #include "solver/core/context.hpp"
 
+#include <regex>
+
 namespace kes::solver {
+
+void RunFiles::settle_previous() {
+  if (previous_settled) return;
+  std::error_code ec;
+  for (const HeldFile& h : held_previous) {
+    if (keep_history && h.history)
+      std::filesystem::rename(h.held, h.original + "." + std::to_string(history_number), ec);
+    else
+      std::filesystem::remove(h.held, ec);
+  }
+  held_previous.clear();
+  previous_settled = true;
+}
+
+bool RunFiles::restore_previous() {
+  if (previous_settled) return false;
+  previous_settled = true;
+  if (held_previous.empty()) return false;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // What this run wrote of its own in the places of the held files: its load files and final
+  // loads (the previous run's are all held, so every one present is this run's).
+  static const std::regex load_file(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
+  std::vector<fs::path> own;
+  for (const auto& e : fs::directory_iterator("LOADS", ec))
+    if (std::regex_match(e.path().filename().string(), load_file)) own.push_back(e.path());
+  own.emplace_back("finalloads.dat");
+  for (const fs::path& p : own) fs::remove(p, ec);
+  for (const HeldFile& h : held_previous) {
+    if (h.original == run_log_name && fs::exists(h.original, ec))
+      fs::rename(h.original, h.original + ".failed", ec);
+    fs::rename(h.held, h.original, ec);
+  }
+  held_previous.clear();
+  return true;
+}
 
 void SolverContext::allocate_fields() {
   const Index n = sizes.nijknb;

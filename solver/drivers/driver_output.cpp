@@ -117,6 +117,11 @@ void SolutionDriver::steady_output(int n) {
   last_dump_ = number;
   last_dump_at_ = n;
   last_output_cycle_ = n;
+  first_output_written();
+}
+
+void SolutionDriver::first_output_written() {
+  if (ctx_.files) ctx_.files->settle_previous();
 }
 
 void SolutionDriver::unsteady_output(int step) {
@@ -131,12 +136,14 @@ void SolutionDriver::unsteady_output(int step) {
         output::unsteady_output_due(t, s.unsteady_vort_period, m.vort_counter, period))
       vorticity_output();
     if (output::unsteady_output_due(t, s.unsteady_soln_period, m.soln_counter, period)) {
-      last_dump_ = m.soln_counter + m.dump_name_offset;
-      last_dump_at_ = step;
+      // Named in the closing summary only once every file of it is written.
+      const int number = m.soln_counter + m.dump_name_offset;
       if (output::unsteady_output_due(t, time_.state_period, m.state_counter, period))
         output::write_restart_dump_pair(ctx_, m.soln_counter, m.state_counter);
       else
         output::write_solution_dump(ctx_, m.soln_counter);
+      last_dump_ = number;
+      last_dump_at_ = step;
     }
   }
   output::write_surface_loads(ctx_, step, time_.mesh_angle);
@@ -145,10 +152,12 @@ void SolutionDriver::unsteady_output(int step) {
   line.deflection = deflection_;
   output::append_force_history(ctx_, line, force_lines_);
   if (run_type == RunType::AeroelasticStatic) {
-    last_dump_ = m.soln_counter + m.dump_name_offset;
-    last_dump_at_ = step;
+    const int number = m.soln_counter + m.dump_name_offset;
     output::write_state_dump(ctx_, m.soln_counter, m.state_counter);
+    last_dump_ = number;
+    last_dump_at_ = step;
   }
+  first_output_written();
 }
 
 void SolutionDriver::converged_exit(int n) {
@@ -169,9 +178,11 @@ void SolutionDriver::converged_exit(int n) {
   output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
   output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
   last_loads_ = m.state_counter;
-  last_dump_ = m.soln_counter + m.dump_name_offset;
-  last_dump_at_ = n;
+  const int number = m.soln_counter + m.dump_name_offset;
   output::write_solution_dump(ctx_, m.soln_counter);
+  last_dump_ = number;
+  last_dump_at_ = n;
+  first_output_written();
   report_run_end(RunEnd::Converged);
   if (ctx_.sizes.process == 0 && ctx_.files && ctx_.files->run_log.is_open()) {
     // A run log that lost lines (a full disk) is an error of the run, not a quiet success.
@@ -217,10 +228,17 @@ void SolutionDriver::final_unconverged_output(int n, const char* why) {
     output::append_force_history(ctx_, force_call(step_, n, time_.mesh_angle), force_lines_);
     output::write_surface_loads(ctx_, m.state_counter, time_.mesh_angle);
     last_loads_ = m.state_counter;
-    last_dump_ = m.soln_counter + m.dump_name_offset;
+    const int number = m.soln_counter + m.dump_name_offset;
+    output::write_solution_dump(ctx_, m.soln_counter);
+    last_dump_ = number;
     last_dump_at_ = n;
     last_output_cycle_ = n;
-    output::write_solution_dump(ctx_, m.soln_counter);
+    first_output_written();
+  } else if (announce) {
+    // The cycle's own output has just written the dump and the load files: they are the final
+    // ones.
+    console_.line("   WRITING FINAL SOLUTION DUMP FILES,   NUMBER" + fmt::I(last_dump_, 4));
+    console_.line("   WRITING FINAL LOAD SURFACE FILES,    NUMBER" + fmt::I(last_loads_, 4));
   }
   if (announce) console_.line(dashes);
 }
@@ -237,14 +255,19 @@ extern "C" void on_interrupt(int) {
 bool interrupt_requested() { return interrupt_flag != 0; }
 
 bool SolutionDriver::stop_if_interrupted(int n) {
-  if (!interrupt_requested()) return false;
+  // A console that has gone away (its pipe's reader ended: a write failed, SIGPIPE being ignored)
+  // asks for the same end as Ctrl-C, which is what usually closed it.
+  const bool console_lost = !console_.out();
+  if (!interrupt_requested() && !console_lost) return false;
   interrupted_ = true;
+  console_lost_ = console_lost && !interrupt_requested();
+  const char* why = console_lost_ ? "STOPPED: THE CONSOLE WAS CLOSED" : "STOPPED BY CTRL-C (SIGINT)";
   if (ctx_.run_type() == RunType::Steady) {
     // As at SOLVER.MAX_CYCLES: the monitor's final call (the final loads), then the final output.
     final_unconverged_call(n);
-    final_unconverged_output(n, "STOPPED BY CTRL-C (SIGINT)");
+    final_unconverged_output(n, why);
   }
-  report_run_end(RunEnd::Interrupted);
+  report_run_end(console_lost_ ? RunEnd::ConsoleLost : RunEnd::Interrupted);
   return true;
 }
 
@@ -285,6 +308,10 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     case RunEnd::WriteFailed: ended = "STOPPED: AN OUTPUT FILE COULD NOT BE WRITTEN (SEE BELOW)"; break;
     case RunEnd::Failed: ended = "STOPPED BY AN ERROR (SEE BELOW)"; break;
     case RunEnd::Interrupted: ended = "STOPPED BY CTRL-C (SIGINT) AFTER CYCLE " + std::to_string(cycle); break;
+    case RunEnd::ConsoleLost:
+      ended = "STOPPED AFTER CYCLE " + std::to_string(cycle) +
+              ": THE CONSOLE WAS CLOSED (ITS PIPE'S READER ENDED)";
+      break;
   }
   std::vector<std::string> lines;
   const std::string rule = " " + std::string(60, '=');
@@ -329,7 +356,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   if (last_loads_ > 0)
     lines.push_back(" SURFACE LOADS:  ./LOADS/loads_SSS_" + four_digits(last_loads_) + ", THE LATEST");
   if (how == RunEnd::Diverged || how == RunEnd::WriteFailed || how == RunEnd::Failed ||
-      how == RunEnd::Interrupted)
+      how == RunEnd::Interrupted || how == RunEnd::ConsoleLost)
     lines.push_back(" THE FILES NAMED ABOVE ARE COMPLETE; NOTHING AFTER THEM WAS WRITTEN");
   lines.push_back(rule);
   for (const std::string& line : lines) console_.line(line);
@@ -395,11 +422,16 @@ void run_solver(SolverContext& ctx, Console& console) {
   }
   std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   if (driver.interrupted()) {
-    // The run ends as an interrupted one does: with the status of SIGINT.
+    // The run ends as an interrupted one does: with the status of SIGINT, or of SIGPIPE when its
+    // console went away. A run stopped before its first own output puts the previous run's files
+    // back.
     if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log.flush();
+    if (ctx.files && ctx.files->restore_previous())
+      console.line(" THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE");
     std::cout.flush();
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
+    const int sig = driver.console_lost() ? SIGPIPE : SIGINT;
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
   }
 }
 

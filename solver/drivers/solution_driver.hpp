@@ -29,7 +29,9 @@ class SolutionDriver {
   const StageSchedule& stage_schedule() const { return multigrid_.schedule(); }
 
   // How the run ended, for the closing summary.
-  enum class RunEnd { Converged, MaxCycles, StepsDone, Diverged, WriteFailed, Failed, Interrupted };
+  enum class RunEnd {
+    Converged, MaxCycles, StepsDone, Diverged, WriteFailed, Failed, Interrupted, ConsoleLost
+  };
   // The closing summary of the run, on the console (whatever OUTPUT.VERBOSE says) and in the run
   // log: how it ended, the last cycle with its residual and loads, and where the files are
   // (which of them are complete). `detail`: the error of a run that failed.
@@ -38,6 +40,8 @@ class SolutionDriver {
   void report_failure(const std::string& message);
   // Whether the run stopped at an interrupt (Ctrl-C) after finishing its cycle.
   bool interrupted() const { return interrupted_; }
+  // Whether that stop came from a console that went away (a write to it failed), not Ctrl-C.
+  bool console_lost() const { return console_lost_; }
   // The turbulence work arrays of two-dimensional Spalart-Allmaras runs.
   const turbulence::SaWorkArrays& turbulence_work() const { return multigrid_.turbulence_work(); }
   void set_cycle(int n) { multigrid_.set_cycle(n); }
@@ -74,7 +78,10 @@ class SolutionDriver {
   // cycle n): the force line, the surface loads and a final solution dump, unless the cycle's own
   // output has just written them.
   void final_unconverged_output(int n, const char* why);
-  // An interrupt asked for at the end of cycle n: the run's end output and summary.
+  // After each output occasion: the previous run's held files are removed or numbered.
+  void first_output_written();
+  // An interrupt (Ctrl-C, or a console whose writes fail) asked for at the end of cycle n: the
+  // run's end output and summary.
   bool stop_if_interrupted(int n);
   void vorticity_output();
 
@@ -107,6 +114,7 @@ class SolutionDriver {
   int last_loads_ = 0;        // number of the latest surface load files (0: none)
   bool final_loads_written_ = false;
   bool interrupted_ = false;
+  bool console_lost_ = false;
   int run_quiet_switch_ = 0;  // OUTPUT.VERBOSE as the run began (the final calls invert it)
 };
 

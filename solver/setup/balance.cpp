@@ -76,7 +76,8 @@ Balance balance_sizes(const std::vector<int>& sizes, int nproc, Console& console
   return r;
 }
 
-Balance balance_blocks(int nproc, Console& console) {
+Balance balance_blocks(int nproc, Console& console, std::unique_ptr<WholeFile>* staged_data,
+                       std::unique_ptr<WholeFile>* staged_proc) {
   const std::vector<grid::BlockDims> dims = grid::read_grid_dims("grid.dims");
   std::vector<int> sizes;
   for (const auto& d : dims) {
@@ -93,9 +94,10 @@ Balance balance_blocks(int nproc, Console& console) {
       fatal("ERROR: blockproc.dat: A PROCESSOR HOLDS " + std::to_string(s.size()) +
             " BLOCKS; THE COUNT FIELD HOLDS AT MOST 999");
 
-  WholeFile data_file("blockdata.dat"), proc_file("blockproc.dat");
-  std::ofstream& data = data_file.out();
-  std::ofstream& proc = proc_file.out();
+  auto data_file = std::make_unique<WholeFile>("blockdata.dat");
+  auto proc_file = std::make_unique<WholeFile>("blockproc.dat");
+  std::ofstream& data = data_file->out();
+  std::ofstream& proc = proc_file->out();
   const int nblock = static_cast<int>(sizes.size());
   data << (fmt::FreeLine() << nblock).str() << '\n';
   proc << fmt::I(nblock, 8) << fmt::I(nproc, 8) << '\n';
@@ -108,8 +110,15 @@ Balance balance_blocks(int nproc, Console& console) {
     }
     data << (fmt::FreeLine() << static_cast<long long>(r.load[p])).str() << '\n';
   }
-  data_file.commit();
-  proc_file.commit();
+  if (staged_data && staged_proc) {
+    data_file->finish();
+    proc_file->finish();
+    *staged_data = std::move(data_file);
+    *staged_proc = std::move(proc_file);
+  } else {
+    data_file->commit();
+    proc_file->commit();
+  }
   return r;
 }
 

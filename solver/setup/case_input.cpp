@@ -215,7 +215,7 @@ void read_case_input(SolverContext& ctx, Console& console) {
   t.nblock = ctx.sizes.nblock;
   t.nmesh = ctx.sizes.nmesh;
   t.two_d = ctx.sizes.two_d;
-  const auto lists = read_block_lists(t.nblock);
+  const auto lists = read_block_lists(t.nblock, block_table_file(ctx));
   t.block_order = lists[0];
   t.faces.assign(static_cast<std::size_t>(t.nblock), {});
   t.levels.assign(static_cast<std::size_t>(t.nblock), {});

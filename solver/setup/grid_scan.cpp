@@ -412,7 +412,7 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   check_grid_dims(head, blocks);
 
   // 6. The processor table.
-  const auto lists = read_block_lists(s.nblock);
+  const auto lists = read_block_lists(s.nblock, block_table_file(ctx));
   s.nproc = static_cast<int>(lists.size());
   s.nblockmax = 0;
   for (const auto& l : lists) s.nblockmax = std::max(s.nblockmax, static_cast<int>(l.size()));

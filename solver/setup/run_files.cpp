@@ -4,8 +4,14 @@
 #include "common/format.hpp"
 #include "common/whole_file.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "common/control.hpp"
 
@@ -54,9 +60,11 @@ void open_run_files(SolverContext& ctx, Console& console) {
         .string();
   };
   f.run_log_temporary = staged(f.run_log_name);
+  f.run_log_lock = TemporaryFileLock(f.run_log_temporary);
   f.run_log.open(f.run_log_temporary, std::ios::out | std::ios::trunc);
   if (!f.run_log) fatal("ERROR: CANNOT OPEN THE RUN LOG " + f.run_log_name);
   f.kestran_out_temporary = staged("kestran.out");
+  f.kestran_out_lock = TemporaryFileLock(f.kestran_out_temporary);
   f.kestran_out.open(f.kestran_out_temporary, std::ios::out | std::ios::trunc);
   if (!f.kestran_out) fatal("ERROR: CANNOT OPEN kestran.out");
   for (const std::string& line : banner_lines()) write_both(ctx, line);
@@ -70,39 +78,81 @@ void open_run_files(SolverContext& ctx, Console& console) {
   }
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Moves the previous run's file `path` aside (held_name), to be removed or numbered once this run
+// has written its first own output. False when there is no such file.
+bool hold(RunFiles& f, const std::string& path, bool history) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const std::string h = held_name(path);
+  fs::rename(path, h, ec);
+  if (ec)
+    fatal("ERROR: CANNOT MOVE THE PREVIOUS RUN'S FILE " + path + " ASIDE (" + ec.message() +
+          "); NOTHING ELSE OF IT HAS BEEN CHANGED");
+  f.held_previous.push_back({path, h, history});
+  f.previous_settled = false;
+  return true;
+}
+
+const char* const kAeroelasticHistory[4] = {
+    "./AEROELAST/aero_history.plt", "./AEROELAST/struct_history.plt",
+    "./AEROELAST/output_node_history.plt", "./AEROELAST/force.plt"};
+
+}  // namespace
+
 void commit_run_files(SolverContext& ctx) {
   RunFiles& f = *ctx.files;
   std::error_code ec;
+  // The block tables of a run that has been accepted.
+  if (f.block_data && f.block_proc) {
+    f.block_data->commit();
+    f.block_proc->commit();
+    f.block_data.reset();
+    f.block_proc.reset();
+  }
   if (!f.kestran_out_temporary.empty()) {
     if (f.kestran_out.is_open()) f.kestran_out.close();
     if (f.kestran_out.fail()) fatal("ERROR: CANNOT WRITE FILE kestran.out");
+    hold(f, "kestran.out", f.keep_history);
     std::filesystem::rename(f.kestran_out_temporary, "kestran.out", ec);
     if (ec) fatal("ERROR: CANNOT WRITE FILE kestran.out");
     f.kestran_out_temporary.clear();
   }
-  static const char* const history[4] = {
-      "./AEROELAST/aero_history.plt", "./AEROELAST/struct_history.plt",
-      "./AEROELAST/output_node_history.plt", "./AEROELAST/force.plt"};
   for (std::size_t n = 0; n < 4; ++n) {
     std::string& staged = f.aeroelastic_history_temporary[n];
     if (staged.empty()) continue;
-    check_written(f.aeroelastic_history[n], history[n]);
-    std::filesystem::rename(staged, history[n], ec);
-    if (ec) fatal(std::string("ERROR: CANNOT WRITE FILE ") + history[n]);
+    check_written(f.aeroelastic_history[n], kAeroelasticHistory[n]);
+    hold(f, kAeroelasticHistory[n], f.keep_history);
+    std::filesystem::rename(staged, kAeroelasticHistory[n], ec);
+    if (ec) fatal(std::string("ERROR: CANNOT WRITE FILE ") + kAeroelasticHistory[n]);
     staged.clear();
   }
   if (!f.run_log_temporary.empty()) {
     // The log stays open: the rename moves the open file into place.
     check_written(f.run_log, f.run_log_name);
+    hold(f, f.run_log_name, f.keep_history);
     std::filesystem::rename(f.run_log_temporary, f.run_log_name, ec);
     if (ec) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
     f.run_log_temporary.clear();
   }
 }
 
-namespace {
+std::string block_table_file(const SolverContext& ctx) {
+  if (ctx.files && ctx.files->block_proc) return ctx.files->block_proc->temporary().string();
+  return "blockproc.dat";
+}
 
-namespace fs = std::filesystem;
+std::string held_name(const std::string& path) {
+  const fs::path p(path);
+  return ((p.has_parent_path() ? p.parent_path() : fs::path()) /
+          ("." + p.filename().string() + ".previous-run"))
+      .string();
+}
+
+namespace {
 
 // The dump number of a dump file's name, or 0 when the name is not a dump's.
 int dump_number_of(const std::string& name) {
@@ -119,8 +169,70 @@ bool same_folder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
+namespace {
+
+std::string folder_of(const std::string& path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
+std::string regex_escaped(const std::string& text) {
+  static const std::string special = R"(\^$.|?*+()[]{})";
+  std::string r;
+  for (char c : text) {
+    if (special.find(c) != std::string::npos) r += '\\';
+    r += c;
+  }
+  return r;
+}
+
+// The regular files of `folder` whose names match `pattern`, in name order.
+std::vector<fs::path> files_matching(const std::string& folder, const std::regex& pattern) {
+  std::error_code ec;
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (std::regex_match(entry.path().filename().string(), pattern) && entry.is_regular_file(ec))
+      found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The numbered copies "<base>.N" that restarts keep of the file `path`.
+std::vector<fs::path> numbered_copies(const std::string& path) {
+  const std::regex pattern(regex_escaped(fs::path(path).filename().string()) + R"(\.[0-9]+)");
+  return files_matching(folder_of(path), pattern);
+}
+
+int copy_number(const fs::path& copy) {
+  const std::string ext = copy.extension().string();
+  try {
+    return ext.size() > 1 && ext.size() < 10 ? std::stoi(ext.substr(1)) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+const std::regex& load_file_pattern() {
+  static const std::regex pattern(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
+  return pattern;
+}
+const std::regex& load_copy_pattern() {
+  static const std::regex pattern(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?\.[0-9]+)");
+  return pattern;
+}
+
+// The files whose numbered copies make a run's history, by name.
+std::vector<std::string> history_files(const SolverContext& ctx) {
+  std::vector<std::string> names = {ctx.settings.output_filename, "kestran.out", "finalloads.dat"};
+  for (const char* h : kAeroelasticHistory) names.push_back(h);
+  return names;
+}
+
+}  // namespace
+
 PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   PreviousOutputs r;
+  RunFiles& f = *ctx.files;
   std::error_code ec;
   std::vector<fs::path> dumps;
   for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
@@ -143,49 +255,233 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
             ", WHICH IT WOULD OVERWRITE: MOVE DUMPS " + std::to_string(m.soln_counter) + " TO " +
             std::to_string(r.highest_kept) + " OUT OF ./SOLUTION FIRST");
     if (!timed) m.dump_name_offset = std::max(0, r.highest_kept - (m.soln_counter - 1));
-  } else {
+  }
+  // A restart keeps the history of the run it continues under numbered names, after the numbers
+  // that earlier restarts took.
+  f.keep_history = ctx.restart();
+  if (f.keep_history) {
+    int highest = 0;
+    for (const std::string& name : history_files(ctx))
+      for (const fs::path& p : numbered_copies(name)) highest = std::max(highest, copy_number(p));
+    for (const fs::path& p : files_matching("LOADS", load_copy_pattern()))
+      highest = std::max(highest, copy_number(p));
+    f.history_number = highest + 1;
+  }
+  if (!r.dumps_kept) {
     for (const fs::path& p : dumps)
-      if (fs::remove(p, ec)) ++r.removed_dumps;
+      if (hold(f, p.string(), false)) ++r.removed_dumps;
     r.highest_kept = 0;
   }
-  static const std::regex load_file(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
-  std::vector<fs::path> loads;
-  for (const auto& entry : fs::directory_iterator("LOADS", ec))
-    if (std::regex_match(entry.path().filename().string(), load_file) && entry.is_regular_file(ec))
-      loads.push_back(entry.path());
-  for (const fs::path& p : loads)
-    if (fs::remove(p, ec)) ++r.removed_loads;
-  if (fs::is_regular_file("finalloads.dat", ec)) r.removed_final_loads = fs::remove("finalloads.dat", ec);
+  int numbered = 0;
+  for (const fs::path& p : files_matching("LOADS", load_file_pattern()))
+    if (hold(f, p.string(), f.keep_history)) ++(f.keep_history ? r.history_files : r.removed_loads);
+  if (hold(f, "finalloads.dat", f.keep_history)) {
+    if (f.keep_history)
+      ++r.history_files;
+    else
+      r.removed_final_loads = true;
+  }
+  if (!f.keep_history) {
+    // A fresh run starts a history of its own: the numbered copies of earlier restarts go too.
+    for (const fs::path& p : files_matching("LOADS", load_copy_pattern()))
+      if (hold(f, p.string(), false)) ++numbered;
+    for (const std::string& name : history_files(ctx))
+      for (const fs::path& p : numbered_copies(name))
+        if (hold(f, p.string(), false)) ++numbered;
+  }
   // The vorticity planes are numbered from 1 by every run; a restart's numbering is left alone.
   if (!r.dumps_kept) {
     static const std::regex vorticity_file(R"(vort[0-9]{3}_[0-9]{3})");
-    std::vector<fs::path> planes;
-    for (const auto& entry : fs::directory_iterator("VORTICITY", ec))
-      if (std::regex_match(entry.path().filename().string(), vorticity_file) && entry.is_regular_file(ec))
-        planes.push_back(entry.path());
-    for (const fs::path& p : planes)
-      if (fs::remove(p, ec)) ++r.removed_vorticity;
+    for (const fs::path& p : files_matching("VORTICITY", vorticity_file))
+      if (hold(f, p.string(), false)) ++r.removed_vorticity;
   }
 
-  std::string line;
+  std::vector<std::string> lines;
   if (r.dumps_kept) {
-    line = " RESTART FROM ./SOLUTION: ITS DUMPS" +
-           (r.highest_kept > 0 ? " (NUMBERS UP TO " + std::to_string(r.highest_kept) + ")" : std::string()) +
-           " ARE KEPT; THIS RUN'S DUMPS ARE NUMBERED FROM " +
-           std::to_string(m.soln_counter + m.dump_name_offset);
-  } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads || r.removed_vorticity > 0) {
-    line = " PREVIOUS RUN'S OUTPUT REMOVED: " + std::to_string(r.removed_dumps) +
-           " DUMP FILES IN ./SOLUTION, " + std::to_string(r.removed_loads) +
-           " LOAD FILES IN ./LOADS" + (r.removed_final_loads ? ", finalloads.dat" : "") +
-           (r.removed_vorticity > 0
-                ? ", " + std::to_string(r.removed_vorticity) + " VORTICITY FILES IN ./VORTICITY"
-                : std::string());
+    lines.push_back(" RESTART FROM ./SOLUTION: ITS DUMPS" +
+                    (r.highest_kept > 0 ? " (NUMBERS UP TO " + std::to_string(r.highest_kept) + ")"
+                                        : std::string()) +
+                    " ARE KEPT; THIS RUN'S DUMPS ARE NUMBERED FROM " +
+                    std::to_string(m.soln_counter + m.dump_name_offset));
+  } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads ||
+             r.removed_vorticity > 0 || numbered > 0) {
+    lines.push_back(" PREVIOUS RUN'S OUTPUT REMOVED: " + std::to_string(r.removed_dumps) +
+                    " DUMP FILES IN ./SOLUTION, " + std::to_string(r.removed_loads) +
+                    " LOAD FILES IN ./LOADS" + (r.removed_final_loads ? ", finalloads.dat" : "") +
+                    (r.removed_vorticity > 0
+                         ? ", " + std::to_string(r.removed_vorticity) + " VORTICITY FILES IN ./VORTICITY"
+                         : std::string()) +
+                    (numbered > 0 ? ", " + std::to_string(numbered) + " NUMBERED FILES OF EARLIER RESTARTS"
+                                  : std::string()));
   }
-  if (!line.empty()) {
+  if (f.keep_history) {
+    // The run log and kestran.out are moved aside when this run's own take their places.
+    std::string kept;
+    const std::string n = "." + std::to_string(f.history_number);
+    for (const std::string& name : history_files(ctx))
+      if (name != "finalloads.dat" && fs::is_regular_file(name, ec)) {
+        kept += (kept.empty() ? "" : ", ") + name + n;
+        ++r.history_files;
+      }
+    if (r.removed_final_loads || fs::is_regular_file(held_name("finalloads.dat"), ec))
+      kept += (kept.empty() ? "" : ", ") + std::string("finalloads.dat") + n;
+    int loads = 0;
+    for (const auto& h : f.held_previous)
+      if (h.history && fs::path(h.original).parent_path().filename() == "LOADS") ++loads;
+    if (loads > 0)
+      kept += (kept.empty() ? "" : ", ") + std::string("./LOADS/loads_SSS_NNNN") + n + " (" +
+              std::to_string(loads) + " FILES)";
+    if (!kept.empty())
+      lines.push_back(" RESTART: THE RUN IT CONTINUES IS KEPT AS " + kept);
+  }
+  for (const std::string& line : lines) {
     if (ctx.verbose()) console.line(line);
     if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n';
   }
   return r;
+}
+
+int recover_held_outputs(const SolverContext& ctx, Console& console) {
+  std::set<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
+  const std::string log = ctx.settings.output_filename;
+  if (!log.empty()) folders.insert(folder_of(log));
+  static const std::regex held(R"(\.(.+)\.previous-run)");
+  int recovered = 0;
+  std::error_code ec;
+  for (const std::string& folder : folders)
+    for (const fs::path& p : files_matching(folder, held)) {
+      const std::string name = p.filename().string();
+      const fs::path original = p.parent_path() / name.substr(1, name.size() - 1 - 13);
+      if (!log.empty() && fs::exists(original, ec) && fs::exists(log, ec) &&
+          fs::equivalent(original, log, ec))
+        fs::rename(original, original.string() + ".failed", ec);
+      fs::rename(p, original, ec);
+      if (!ec) ++recovered;
+    }
+  if (recovered > 0)
+    console.line(" " + std::to_string(recovered) +
+                 " FILES OF THE PREVIOUS RUN THAT A STOPPED RUN HAD MOVED ASIDE ARE BACK IN PLACE");
+  return recovered;
+}
+
+int remove_own_leftovers(const SolverContext& ctx) {
+  const std::string log = ctx.settings.output_filename;
+  const std::string log_name = fs::path(log).filename().string();
+  const std::string log_folder = folder_of(log);
+  auto target = [](const std::string& name) { return whole_file_target(name); };
+  int removed = 0;
+  std::error_code ec;
+  const bool log_here = log.empty() || (fs::exists(log_folder, ec) && fs::equivalent(log_folder, ".", ec));
+  removed += remove_stale_temporaries(".", [&](const std::string& name) {
+    const std::string t = target(name);
+    return t == "kestran.out" || t == "blockdata.dat" || t == "blockproc.dat" ||
+           t == "finalloads.dat" || (log_here && !t.empty() && t == log_name);
+  });
+  if (!log_here)
+    removed += remove_stale_temporaries(log_folder, [&](const std::string& name) {
+      return !log_name.empty() && target(name) == log_name;
+    });
+  static const std::regex dump(R"(block_out_[0-9]{4}_[0-9]{4}_[12])");
+  static const std::regex load(R"(loads_[0-9]{3}(_[0-9]{4})?(\.dat)?)");
+  static const std::regex vorticity(R"(vort(head_[0-9]{3}|[0-9]{3}_[0-9]{3}))");
+  static const std::regex aeroelastic(R"((aero|struct|output_node)_history\.plt|force\.plt)");
+  const std::pair<const char*, const std::regex*> folders[4] = {
+      {"SOLUTION", &dump}, {"LOADS", &load}, {"VORTICITY", &vorticity}, {"AEROELAST", &aeroelastic}};
+  for (const auto& [folder, pattern] : folders)
+    removed += remove_stale_temporaries(folder, [&](const std::string& name) {
+      const std::string t = target(name);
+      return !t.empty() && std::regex_match(t, *pattern);
+    });
+  return removed;
+}
+
+std::vector<std::pair<std::string, long long>> first_output_sizes(const SolverContext& ctx) {
+  const BlockTable& t = ctx.blocks;
+  const RunType run_type = ctx.run_type();
+  const bool pairs = moves_grid(run_type) && run_type != RunType::UnsteadyFixed;
+  const bool turbulent = ctx.settings.method == MethodKey::TURB;
+  // Every byte of a line with its newline: five F18.14 fields, the eddy viscosity of turbulent
+  // runs in at most 20 columns, both files of a restart pair with nine fields each.
+  const long long line = pairs ? 2 * (9 * 18 + 1) : (turbulent ? 5 * 18 + 20 + 1 : 5 * 18 + 1);
+  long long dump = 0, loads = 0;
+  for (int b : t.block_order) {
+    const LevelBox& box = t.level_box(b, 1);
+    dump += line * box.ni * box.nj * std::max(box.nk, 1);
+    const auto& surfaces = t.load_surface[static_cast<std::size_t>(b - 1)];
+    for (int face = 0; face < static_cast<int>(surfaces.size()); ++face) {
+      if (surfaces[static_cast<std::size_t>(face)] <= 0) continue;
+      const int d = face / 2;
+      const long long a = d == 0 ? box.nj : box.ni;
+      const long long c = d == 2 ? box.nj : std::max(box.nk, 1);
+      const long long nodes = (a + 1) * (c + 1);
+      // The surface's geometry (start-up), its wall pressures and, on a moving grid, the
+      // geometry of the occasion.
+      loads += 2 * (32 + 40 * nodes) + 14 + 10 * a * c;
+    }
+  }
+  // The head of the run log and kestran.out, the block tables and finalloads.dat: a few
+  // hundred lines.
+  constexpr long long kHeadRoom = 32 * 1024;
+  std::vector<std::pair<std::string, long long>> sizes = {{".", kHeadRoom}};
+  const std::string log_folder = folder_of(ctx.settings.output_filename);
+  std::error_code ec;
+  if (!fs::equivalent(log_folder, ".", ec) || ec) sizes.emplace_back(log_folder, kHeadRoom);
+  sizes.emplace_back("SOLUTION", dump);
+  if (loads > 0) sizes.emplace_back("LOADS", loads);
+  if (ctx.vorticity.present) sizes.emplace_back("VORTICITY", kHeadRoom);
+  if (is_aeroelastic(run_type)) sizes.emplace_back("AEROELAST", kHeadRoom);
+  return sizes;
+}
+
+void check_outputs_writable(const SolverContext& ctx) {
+  struct Probe {
+    int fd = -1;
+    ~Probe() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  std::vector<Probe> probes;
+  const auto sizes = first_output_sizes(ctx);
+  probes.reserve(sizes.size());
+  for (const auto& [folder, bytes] : sizes) {
+    const std::string shown = folder == "." ? "THE RUN FOLDER" : folder == "SOLUTION" || folder == "LOADS" ||
+                                                                       folder == "VORTICITY" || folder == "AEROELAST"
+                                                                   ? "./" + folder
+                                                                   : folder;
+    const std::string unchanged = "; NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED";
+    std::string pattern = (fs::path(folder) / ".kestran-room-XXXXXX").string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    probes.emplace_back();
+    Probe& p = probes.back();
+    p.fd = ::mkstemp(name.data());
+    if (p.fd < 0) {
+      const int why = errno;
+      fatal("ERROR: THE RUN CANNOT WRITE ITS OUTPUT IN " + shown + " (" + std::strerror(why) + ")" +
+            unchanged);
+    }
+    ::unlink(name.data());  // the room stays taken while the file is open
+    if (bytes <= 0) continue;
+    int why = ::posix_fallocate(p.fd, 0, static_cast<off_t>(bytes));
+    if (why == EOPNOTSUPP || why == EINVAL) {
+      // A file system without allocation: the bytes themselves.
+      why = 0;
+      const std::vector<char> zeros(65536, '\0');
+      for (long long left = bytes; left > 0 && why == 0;) {
+        const ssize_t n = ::write(p.fd, zeros.data(), static_cast<std::size_t>(std::min<long long>(left, 65536)));
+        if (n < 0) why = errno;
+        else left -= n;
+      }
+      if (why == 0 && ::fsync(p.fd) != 0) why = errno;
+    }
+    if (why == ENOSPC || why == EDQUOT)
+      fatal("ERROR: NO ROOM FOR THE RUN'S OUTPUT IN " + shown + ": ITS FIRST OUTPUT NEEDS " +
+            std::to_string((bytes + 1023) / 1024) + " kB BESIDE THE FILES THERE (" +
+            std::strerror(why) + ")" + unchanged);
+    if (why != 0)
+      fatal("ERROR: THE RUN CANNOT WRITE ITS OUTPUT IN " + shown + " (" + std::strerror(why) + ")" +
+            unchanged);
+  }
 }
 
 GridReport grid_report(const RunSizes& s, RunType run_type) {
@@ -254,6 +550,7 @@ void open_aeroelastic_history(SolverContext& ctx) {
                          "." + std::filesystem::path(files[n].name).filename().string() + ".part-")
             .string();
     ctx.files->aeroelastic_history_temporary[static_cast<std::size_t>(n)] = staged;
+    ctx.files->aeroelastic_history_lock[static_cast<std::size_t>(n)] = TemporaryFileLock(staged);
     out.open(staged, std::ios::out | std::ios::trunc);
     if (!out) fatal(std::string("ERROR: CANNOT OPEN ") + files[n].name);
     out << " title= \"" << files[n].title << "\" \n";

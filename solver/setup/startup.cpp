@@ -162,11 +162,20 @@ void redeform_restarted_aeroelastic(SolverContext& ctx, Console& console) {
 
 SolverContext run_startup(Console& console, const StartupCheck& check) {
   SolverContext ctx;
+  run_startup(ctx, console, check);
+  return ctx;
+}
+
+void run_startup(SolverContext& ctx, Console& console, const StartupCheck& check) {
   // 1. and 2. Balancing and the grid scan.
   ctx.sizes.nproc = 1;
   check_run_folder_prepared();
-  balance_blocks(1, console);
+  balance_blocks(1, console, &ctx.files->block_data, &ctx.files->block_proc);
   scan_grid_header(ctx, console);
+  // What an earlier run that was stopped left: the previous run's files it had moved aside go
+  // back, its temporary files go.
+  recover_held_outputs(ctx, console);
+  remove_own_leftovers(ctx);
   // 4. The field arrays.
   ctx.allocate_fields();
   // 5. Case input.
@@ -266,6 +275,8 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
     check_run_folder(ctx, head.block_files);
   }
   if (check) check(ctx);
+  // Room for the first output beside the previous run's files, before any of them is touched.
+  check_outputs_writable(ctx);
   const PreviousOutputs previous = replace_previous_outputs(ctx, console);
   if (!previous.dumps_kept) remove_old_dumps(ctx.settings, ctx.sizes.nblock);
   write_load_surface_files(ctx);
@@ -278,7 +289,6 @@ SolverContext run_startup(Console& console, const StartupCheck& check) {
                          &ctx.metrics.k.normal_z, &ctx.metrics.k.rotation_face_speed,
                          &ctx.metrics.k.face_grid_speed})
       FlatArray().swap(*a);
-  return ctx;
 }
 
 bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers) {
@@ -288,10 +298,33 @@ bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers) {
   return true;
 }
 
+namespace {
+
+// A run that ends before its first own output puts the previous run's files back.
+void restore_previous_run(SolverContext& ctx, Console& console) {
+  if (!ctx.files) return;
+  if (ctx.files->run_log.is_open()) ctx.files->run_log.flush();
+  if (!ctx.files->restore_previous()) return;
+  std::string line = " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE";
+  std::error_code ec;
+  if (std::filesystem::exists(ctx.files->run_log_name + ".failed", ec))
+    line += "; THIS RUN'S LOG IS " + ctx.files->run_log_name + ".failed";
+  console.line(line);
+}
+
+}  // namespace
+
 int run_main(Console& console, const Drivers& drivers, const StartupCheck& check) {
   const RunFolderLock lock;
-  SolverContext ctx = run_startup(console, check);
-  run_driver(ctx, console, drivers);
+  SolverContext ctx;
+  try {
+    run_startup(ctx, console, check);
+    run_driver(ctx, console, drivers);
+  } catch (const FatalError&) {
+    restore_previous_run(ctx, console);
+    throw;
+  }
+  if (ctx.files) ctx.files->settle_previous();
   if (ctx.files && ctx.files->run_log.is_open()) check_written(ctx.files->run_log, ctx.files->run_log_name);
   return 0;
 }

@@ -29,6 +29,8 @@ struct Drivers {
 // load-surface files written and the run log and kestran.out put in place only after it.
 using StartupCheck = std::function<void(const SolverContext& ctx)>;
 SolverContext run_startup(Console& console, const StartupCheck& check = {});
+// The same into a context of the caller's, which keeps what the start-up did when it fails.
+void run_startup(SolverContext& ctx, Console& console, const StartupCheck& check = {});
 
 // Calls the driver that matches TwoDFlag; returns false when that driver is not available.
 bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers);

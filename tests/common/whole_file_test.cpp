@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -107,6 +108,66 @@ TEST(WholeFile, UniqueTemporaryNamesNeverMeetAUsersFile) {
   EXPECT_NE(a, b);
   EXPECT_NE(a.filename(), ".work.temp-");
   EXPECT_EQ(dir.read(".work.temp-"), "user");
+}
+
+TEST(WholeFile, TemporaryNamesTellTheFileTheyStandFor) {
+  struct Case {
+    std::string name, target;
+  };
+  const Case cases[] = {
+      {".kestran.log.part-Ab12Cd", "kestran.log"},
+      {".block_out_0001_0002_1.part-x1Y2z3", "block_out_0001_0002_1"},
+      {"..hidden.part-AAAAAA", ".hidden"},
+      {".kestran.log.part-Ab12C", ""},       // five characters: not mkstemp's
+      {".kestran.log.part-Ab12Cd7", ""},     // seven
+      {".kestran.log.part-Ab_2Cd", ""},      // not a letter or a digit
+      {"kestran.log.part-Ab12Cd", ""},       // not hidden
+      {"..part-Ab12Cd", ""},                 // no name
+      {".kestran.log.temp-Ab12Cd", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(whole_file_target(c.name), c.target) << c.name;
+}
+
+// Only what a stopped run left goes: names the caller owns, unlocked, settled. A file that a
+// WholeFile is writing (locked) and a fresh one stay, and so do names of other programs.
+TEST(WholeFile, OnlyTheStaleTemporariesOfTheCallersOwnFilesAreRemoved) {
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  for (const char* name : {".kestran.log.part-Ab12Cd", ".kestran.out.part-QQQQQQ",
+                           ".flowfield.plt.part-a1b2c3", "kestran.out"}) {
+    dir.write(name, "x\n");
+    fs::last_write_time(dir.path() / name, old);
+  }
+  dir.write(".kestran.out.part-fresh1", "x\n");
+  WholeFile writing(dir.path() / "kestran.out");
+  fs::last_write_time(writing.temporary(), old);
+  auto ours = [](const std::string& name) {
+    const std::string t = whole_file_target(name);
+    return t == "kestran.log" || t == "kestran.out";
+  };
+  EXPECT_EQ(remove_stale_temporaries(dir.path(), ours), 2);
+  EXPECT_FALSE(fs::exists(dir.path() / ".kestran.log.part-Ab12Cd"));
+  EXPECT_FALSE(fs::exists(dir.path() / ".kestran.out.part-QQQQQQ"));
+  for (const char* kept : {".flowfield.plt.part-a1b2c3", "kestran.out", ".kestran.out.part-fresh1"})
+    EXPECT_TRUE(fs::exists(dir.path() / kept)) << kept;
+  EXPECT_TRUE(fs::exists(writing.temporary()));
+  writing.out() << "new\n";
+  writing.commit();
+  EXPECT_EQ(dir.read("kestran.out"), "new\n");
+  EXPECT_EQ(remove_stale_temporaries(dir.path() / "missing", ours), 0);
+}
+
+// finish() leaves the whole text readable under the temporary name; commit() then only renames.
+TEST(WholeFile, FinishedFileIsReadableBeforeItIsPutInPlace) {
+  TempDir dir;
+  dir.write("blockproc.dat", "previous\n");
+  WholeFile f(dir.path() / "blockproc.dat");
+  f.out() << "       1       1\n";
+  f.finish();
+  EXPECT_EQ(dir.read(f.temporary().filename().string()), "       1       1\n");
+  EXPECT_EQ(dir.read("blockproc.dat"), "previous\n");
+  f.commit();
+  EXPECT_EQ(dir.read("blockproc.dat"), "       1       1\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "common/error.hpp"
@@ -292,4 +293,38 @@ TEST(Preprocessor, FileInTheWayOfAFolder) {
   } catch (const FatalError& e) {
     EXPECT_NE(std::string(e.what()).find("./LOADS"), std::string::npos);
   }
+}
+
+// What a stopped kestranprep leaves: split and scan files under their staged names and the
+// temporary files of those. The next run removes them (when settled and unlocked) and nothing
+// else.
+TEST(Preprocessor, LeftoversOfAStoppedRunAreRemoved) {
+  struct Case {
+    std::string name;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"naca0012.mxg.0001.kestranprep-new", true},
+      {"gridfile.head.kestranprep-new", true},
+      {".naca0012.mxg.0001.kestranprep-new.part-Ab12Cd", true},
+      {".surfacedatacc.dat.kestranprep-new.part-x1y2z3", true},
+      {".kestran.log.part-Ab12Cd", false},
+      {"naca0012.mxg.0001", false},
+      {".kestranprep-new", false},
+      {".naca0012.mxg.0001.kestranprep-new.part-Ab12C", false},
+      {"notes.kestranprep-new.txt", false},
+  };
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  int ours = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(kes::prep::is_prep_leftover_name(c.name), c.ours) << c.name;
+    dir.write(c.name, "x\n");
+    fs::last_write_time(dir.path() / c.name, old);
+    ours += c.ours ? 1 : 0;
+  }
+  dir.write("grid.dims.kestranprep-new", "being written\n");  // fresh: another run's
+  EXPECT_EQ(kes::prep::remove_prep_leftovers(dir.path()), ours);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir.path() / c.name), !c.ours) << c.name;
+  EXPECT_TRUE(fs::exists(dir.path() / "grid.dims.kestranprep-new"));
 }

@@ -6,9 +6,26 @@
 // a file it did not create itself.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 namespace kes {
+
+// A lock held on a temporary file for as long as the program that made it owns it. The lock goes
+// with the process however it ends, a kill included, so a later run tells the temporary files of
+// a run that was stopped (unlocked) from those of one still running (locked).
+class TemporaryFileLock {
+ public:
+  TemporaryFileLock() = default;
+  explicit TemporaryFileLock(const std::filesystem::path& file);  // locks it (best effort)
+  ~TemporaryFileLock();
+  TemporaryFileLock(TemporaryFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TemporaryFileLock& operator=(TemporaryFileLock&& other) noexcept;
+  TemporaryFileLock(const TemporaryFileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 class WholeFile {
  public:
@@ -22,6 +39,10 @@ class WholeFile {
   ~WholeFile();
 
   std::ofstream& out() { return out_; }
+  // Flushes and closes the temporary file, which then holds the whole text for readers of its
+  // temporary name; FatalError "ERROR: CANNOT WRITE FILE <path>" when anything failed. commit()
+  // then only renames it.
+  void finish();
   // Flushes, closes and renames the temporary file onto the target; FatalError
   // "ERROR: CANNOT WRITE FILE <path>" when anything failed (the target then keeps its old content).
   void commit();
@@ -34,9 +55,23 @@ class WholeFile {
  private:
   std::filesystem::path path_;
   std::filesystem::path temporary_;
+  TemporaryFileLock lock_;
   std::ofstream out_;
   bool done_ = false;
+  bool finished_ = false;
 };
+
+// The file name a WholeFile's temporary stands for: "<name>" for ".<name>.part-XXXXXX" (six
+// letters or digits), "" for any other name.
+std::string whole_file_target(const std::string& temporary_name);
+
+// Removes from `folder` the temporary files that an earlier run of a program left behind when it
+// was stopped (a signal, a kill): the regular files whose names `is_ours` accepts, that no running
+// program holds locked (TemporaryFileLock) and that are older than a few seconds, so that a file
+// another run has only just created is never taken. Returns how many. A folder that does not
+// exist has none.
+int remove_stale_temporaries(const std::filesystem::path& folder,
+                             const std::function<bool(const std::string&)>& is_ours);
 
 // FatalError "ERROR: <path> IS NOT A REGULAR FILE ..." when `path` exists and is (or links to)
 // something other than a regular file: a rename onto a device node, a pipe or a socket would

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/whole_file.hpp"
 #include "post/derived.hpp"
 #include "post/fields.hpp"
 
@@ -34,21 +35,8 @@ void write_vtk_block(int block, const BlockDims& dims, bool two_d, const BlockNo
 // kestranpost's temporary files (the grid's block list, the tag table and the outputs while they
 // are written) bear hidden names of their own in the run folder: ".gridhead.temp-XXXXXX",
 // ".tagfile.temp-XXXXXX", ".flowfield.plt.part-XXXXXX" and ".flowNNN.vtk.part-XXXXXX". While a
-// run owns one it holds a lock on it; the lock goes with the process however it ends, a kill
-// included.
-class TemporaryFileLock {
- public:
-  TemporaryFileLock() = default;
-  explicit TemporaryFileLock(const std::filesystem::path& file);  // locks it (best effort)
-  ~TemporaryFileLock();
-  TemporaryFileLock(TemporaryFileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  TemporaryFileLock& operator=(TemporaryFileLock&&) = delete;
-  TemporaryFileLock(const TemporaryFileLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
-
+// run owns one it holds a lock on it (TemporaryFileLock, common/whole_file.hpp).
+using kes::TemporaryFileLock;
 // Whether `name` is one of kestranpost's temporary file names (above).
 bool is_post_temporary_name(const std::string& name);
 

@@ -36,6 +36,14 @@ void check_interface_control(Console& console);
 // builder is a FatalError naming it.
 void run_interface_builder();
 
+// The files a kestranprep that was stopped leaves behind: split and scan files complete under
+// their staged names ("<name>.kestranprep-new") and the temporary files of those
+// (".<name>.kestranprep-new.part-XXXXXX"). remove_prep_leftovers() removes those that no running
+// program holds and that are older than a few seconds (common/whole_file.hpp); the program does
+// so first. Returns how many.
+bool is_prep_leftover_name(const std::string& name);
+int remove_prep_leftovers(const std::filesystem::path& folder = ".");
+
 // The whole program, in the current folder.
 void run_preprocessor(Console& console);
 

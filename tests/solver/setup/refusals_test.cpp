@@ -3,7 +3,10 @@
 // temporary names that only a successful start-up puts in place.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <functional>
 #include <sstream>
 
@@ -11,6 +14,7 @@
 #include "common/error.hpp"
 #include "common/gridfile.hpp"
 #include "solver/setup/balance.hpp"
+#include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/grids.hpp"
@@ -40,7 +44,9 @@ const std::map<std::string, std::string> kPrevious = {
     {"kestran.out", "previous force history\n"},
     {"block_out_0001_0001_1", "marker\n"},
     {"SOLUTION/block_out_0001_0002_1", "previous dump\n"},
-    {"LOADS/loads_001.dat", "previous load surface\n"}};
+    {"LOADS/loads_001.dat", "previous load surface\n"},
+    {"blockdata.dat", "previous balancing report\n"},
+    {"blockproc.dat", "previous block table\n"}};
 
 // Everything in the folder apart from the inputs, for spotting leftovers of a refused run.
 std::set<std::string> folder_listing() {
@@ -101,11 +107,8 @@ TEST(Refusals, RefusedRunLeavesThePreviousRunsFiles) {
       EXPECT_EQ(dir.read(name), text) << c.what << ": " << name;
     }
     EXPECT_EQ(dir.read("kestran.conf"), conf) << c.what;
-    // Nothing new is left behind but the balancing tables.
-    std::set<std::string> after = folder_listing();
-    after.erase("blockdata.dat");
-    after.erase("blockproc.dat");
-    EXPECT_EQ(after, before) << c.what;
+    // Nothing new is left behind, and the balancing tables are the previous run's.
+    EXPECT_EQ(folder_listing(), before) << c.what;
   }
 }
 
@@ -124,6 +127,100 @@ TEST(Refusals, SuccessfulStartUpReplacesTheLogAndTheOldDumps) {
   EXPECT_NE(dir.read("LOADS/loads_001.dat"), kPrevious.at("LOADS/loads_001.dat"));
   for (const std::string& name : folder_listing())
     EXPECT_EQ(name.find(".part-"), std::string::npos) << name;
+}
+
+// The previous run's outputs wait under hidden names until the run's first own output: a run
+// that ends before it puts them back as they were (its own log kept beside them), a run that gets
+// there removes them, and a run killed in between has them put back by the next one.
+TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  std::map<std::string, std::string> previous = kPrevious;
+  previous["finalloads.dat"] = "previous final loads\n";
+  previous["LOADS/loads_001_0001"] = "previous wall pressures\n";
+  previous.erase("block_out_0001_0001_1");
+  for (const auto& [name, text] : previous) dir.write(name, text);
+  // Written again by every start-up, and not a result of the run: not held.
+  const std::set<std::string> rewritten = {"LOADS/loads_001.dat", "blockdata.dat", "blockproc.dat"};
+  auto held = [] {
+    std::set<std::string> names;
+    for (const std::string& n : folder_listing())
+      if (n.find(".previous-run") != std::string::npos) names.insert(n);
+    return names;
+  };
+  {
+    RunConsole r;
+    SolverContext ctx;
+    run_startup(ctx, r.console);
+    EXPECT_FALSE(fs::exists("SOLUTION/block_out_0001_0002_1"));
+    EXPECT_EQ(held(), (std::set<std::string>{".finalloads.dat.previous-run",
+                                             ".kestran.out.previous-run", ".run.log.previous-run",
+                                             "LOADS/.loads_001_0001.previous-run",
+                                             "SOLUTION/.block_out_0001_0002_1.previous-run"}));
+    dir.write("finalloads.dat", "this run's final loads\n");
+    ctx.files->run_log.flush();
+    EXPECT_TRUE(ctx.files->restore_previous());
+    for (const auto& [name, text] : previous)
+      if (!rewritten.count(name)) EXPECT_EQ(dir.read(name), text) << name;
+    EXPECT_NE(dir.read("run.log.failed").find("MESH QUALITY"), std::string::npos);
+    EXPECT_TRUE(held().empty());
+    EXPECT_FALSE(ctx.files->restore_previous());  // once only
+  }
+  {
+    // Killed before its first output: the context goes without a word.
+    RunConsole r;
+    SolverContext ctx;
+    run_startup(ctx, r.console);
+    EXPECT_FALSE(held().empty());
+    ctx.files->run_log.close();
+  }
+  {
+    RunConsole r;
+    SolverContext ctx;
+    ctx.settings.output_filename = "run.log";
+    EXPECT_EQ(recover_held_outputs(ctx, r.console), 5);
+    for (const auto& [name, text] : previous)
+      if (!rewritten.count(name)) EXPECT_EQ(dir.read(name), text) << name;
+  }
+  {
+    RunConsole r;
+    SolverContext ctx;
+    run_startup(ctx, r.console);
+    ctx.files->settle_previous();
+    EXPECT_TRUE(held().empty());
+    EXPECT_FALSE(fs::exists("SOLUTION/block_out_0001_0002_1"));
+    EXPECT_FALSE(fs::exists("LOADS/loads_001_0001"));
+    EXPECT_FALSE(fs::exists("finalloads.dat"));
+    ctx.files->run_log.close();
+    EXPECT_NE(dir.read("run.log").find("MESH QUALITY"), std::string::npos);
+  }
+}
+
+// The temporary files of a stopped kestran go at the next start; those of other programs, a
+// user's files and what a running program holds stay.
+TEST(Refusals, StartUpClearsItsOwnLeftoversOnly) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+  const std::vector<std::string> stale = {
+      ".run.log.part-Ab12Cd", ".kestran.out.part-Ab12Cd", ".blockproc.dat.part-Ab12Cd",
+      ".finalloads.dat.part-Ab12Cd", "SOLUTION/.block_out_0001_0003_1.part-Ab12Cd",
+      "LOADS/.loads_001_0002.part-Ab12Cd", "LOADS/.loads_001.dat.part-Ab12Cd"};
+  const std::vector<std::string> others = {
+      ".flowfield.plt.part-Ab12Cd", ".naca.mxg.0001.kestranprep-new.part-Ab12Cd",
+      ".notes.txt.part-Ab12Cd", "SOLUTION/.mine.part-Ab12Cd", "run.log.part-Ab12Cd"};
+  for (const auto& list : {stale, others})
+    for (const std::string& n : list) {
+      dir.write(n, "x\n");
+      fs::last_write_time(n, old);
+    }
+  SolverContext ctx;
+  ctx.settings.output_filename = "run.log";
+  EXPECT_EQ(remove_own_leftovers(ctx), static_cast<int>(stale.size()));
+  for (const std::string& n : stale) EXPECT_FALSE(fs::exists(n)) << n;
+  for (const std::string& n : others) EXPECT_TRUE(fs::exists(n)) << n;
 }
 
 TEST(Refusals, SettingsOutsideTheirMeaningNameTheKey) {

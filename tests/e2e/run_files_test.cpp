@@ -1,0 +1,319 @@
+// What a run leaves of the run before it, through the real programs: a run whose console goes
+// away ends as Ctrl-C ends it; a restart keeps the history of the run it continues under
+// numbered names; a run that cannot write its outputs (a read-only or full file system) finds out
+// before it touches anything, and one whose dump fails says so. Every file of the earlier run is
+// compared by its checksum.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chain.hpp"
+#include "support/program_run.hpp"
+
+namespace kes::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+void set_keys(const fs::path& folder, const std::map<std::string, std::string>& keys) {
+  write_text(folder / "kestran.conf", control_file_with(read_text(folder / "kestran.conf"), keys));
+}
+
+// FNV-1a, 64 bits: a checksum to name in failure messages.
+std::string checksum(const std::string& bytes) {
+  unsigned long long h = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  std::ostringstream s;
+  s << std::hex << h;
+  return s.str();
+}
+
+using Checksums = std::map<std::string, std::string>;
+
+Checksums checksums(const fs::path& folder) {
+  Checksums sums;
+  for (const auto& [name, bytes] : snapshot(folder)) sums[name] = checksum(bytes);
+  return sums;
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs a shell script in `folder`; its exit status.
+int run_script(const fs::path& folder, const std::string& script) {
+  const std::string command = "cd " + shell_quoted(folder.string()) + " && sh -c " + shell_quoted(script);
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every file of the earlier run is where `expected_name` says (its own name, a numbered name, or
+// nowhere: "") with the same checksum.
+void expect_earlier_files(const Checksums& before, const Checksums& after,
+                          const std::function<std::string(const std::string&)>& expected_name,
+                          const std::string& what) {
+  for (const auto& [name, sum] : before) {
+    const std::string now = expected_name(name);
+    if (now.empty()) continue;
+    const auto at = after.find(now);
+    ASSERT_NE(at, after.end()) << what << ": " << name << " is not kept as " << now;
+    EXPECT_EQ(at->second, sum) << what << ": " << name << " kept as " << now << " has changed";
+  }
+}
+
+// A short steady run (12 cycles, dumps 1 and 2 at cycles 6 and 12) of the bundled case.
+ChainResult earlier_run(const std::string& name) {
+  ChainOptions o;
+  o.name = name;
+  o.run_post = false;
+  o.keys = {{"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
+            {"SOLVER.RESID_TOLERANCE", "1.0E-30"}, {"SOLVER.NUM_SAMPLES", "4"},
+            {"OUTPUT.STEADY.SOLN_FREQ", "6"}, {"OUTPUT.STEADY.STATE_FREQ", "9999"}};
+  return run_chain(o);
+}
+
+const std::map<std::string, std::string> kRestartFromDump2 = {
+    {"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./SOLUTION"}, {"SIM.RESTART_OUTPUT_NUM", "2"}};
+
+// The files whose earlier version a restart keeps under a numbered name.
+bool history_file(const std::string& name) {
+  static const std::regex numbered_loads(R"(LOADS/loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
+  return name == "kestran.log" || name == "kestran.out" || name == "finalloads.dat" ||
+         std::regex_match(name, numbered_loads);
+}
+
+// Where a restart keeps each earlier file: the history under ".N", everything else in place.
+std::function<std::string(const std::string&)> kept_by_restart(int n) {
+  return [n](const std::string& name) {
+    if (name == "kestran.conf") return std::string();  // changed by the test for the restart
+    return history_file(name) ? name + "." + std::to_string(n) : name;
+  };
+}
+
+std::string last_line(const std::string& text) {
+  const std::string t = text.substr(0, text.find_last_not_of('\n') + 1);
+  return t.substr(t.rfind('\n') + 1);
+}
+
+// SOLVER.MAX_CYCLES on a cycle whose periodic dump has just been written: that dump is the
+// final one, and the console says so as it does for every run that reaches the limit.
+TEST(RunFiles, MaxCyclesOnAPeriodicDumpNamesItTheFinalOne) {
+  const ChainResult r = earlier_run("final-on-periodic");
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  const std::string& console = r.solver.console;
+  const auto periodic = console.find("   WRITING SOLUTION DUMP FILES,    NUMBER   2");
+  const auto final_dump = console.find("   WRITING FINAL SOLUTION DUMP FILES,   NUMBER   2");
+  ASSERT_NE(periodic, std::string::npos) << console;
+  ASSERT_NE(final_dump, std::string::npos) << console;
+  EXPECT_LT(periodic, final_dump);
+  EXPECT_NE(console.find("   WRITING FINAL LOAD SURFACE FILES,    NUMBER   1"), std::string::npos);
+  // No second dump is written for it.
+  EXPECT_EQ(r.dumps, (std::vector<int>{1, 2}));
+  remove_run_folder(r);
+}
+
+TEST(RunFiles, RestartKeepsTheHistoryOfTheRunItContinues) {
+  const ChainResult first = earlier_run("restart-history");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  const Checksums before = checksums(folder);
+  set_keys(folder, kRestartFromDump2);
+  set_keys(folder, {{"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"}});
+  const auto restart = kes::testing::run_program_in(KES_KESTRAN, folder, "", "restart-1.console");
+  ASSERT_EQ(restart.exit_status, 0) << restart.console;
+  const Checksums after = checksums(folder);
+  expect_earlier_files(before, after, kept_by_restart(1), "first restart");
+  for (const char* name : {"kestran.log.1", "kestran.out.1", "finalloads.dat.1",
+                           "LOADS/loads_001_0001.1"})
+    EXPECT_TRUE(after.count(name)) << name;
+  // The restart's own files are whole and name its own dump.
+  const std::string log = read_text(folder / "kestran.log");
+  EXPECT_NE(log.find(" RESTART: THE RUN IT CONTINUES IS KEPT AS kestran.log.1, kestran.out.1, "
+                     "finalloads.dat.1, ./LOADS/loads_SSS_NNNN.1 (1 FILES)"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0003_1, DUMP 3 (CYCLE 4)"),
+            std::string::npos) << log;
+  EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat"));
+  EXPECT_EQ(read_text(folder / "kestran.out").find("previous"), std::string::npos);
+  for (const auto& [name, sum] : after) EXPECT_EQ(name.find("previous-run"), std::string::npos) << name;
+
+  // A second restart numbers the first restart's files 2 and leaves those of 1 alone.
+  set_keys(folder, {{"SIM.RESTART_OUTPUT_NUM", "3"}});
+  const auto second = kes::testing::run_program_in(KES_KESTRAN, folder, "", "restart-2.console");
+  ASSERT_EQ(second.exit_status, 0) << second.console;
+  const Checksums later = checksums(folder);
+  expect_earlier_files(after, later, kept_by_restart(2), "second restart");
+
+  // A fresh run starts a history of its own: the numbered files go with the rest.
+  set_keys(folder, {{"SIM.RESTART", "NO"}});
+  const auto fresh = kes::testing::run_program_in(KES_KESTRAN, folder, "", "fresh.console");
+  ASSERT_EQ(fresh.exit_status, 0) << fresh.console;
+  EXPECT_NE(fresh.console.find(" NUMBERED FILES OF EARLIER RESTARTS"), std::string::npos)
+      << fresh.console;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    EXPECT_FALSE(name.size() > 2 && name[name.size() - 2] == '.' && std::isdigit(name.back()))
+        << e.path();
+  }
+  remove_run_folder(first);
+}
+
+// The console of a run goes away: the reader of its pipe ends by itself, or Ctrl-C ends the reader
+// and the run together (as `kestran | tee` in a terminal). The run, a restart, finishes its
+// cycle, writes its final dump, finalloads.dat and the summary in the run log, and keeps the
+// history of the run it continues.
+TEST(RunFiles, ConsoleThatGoesAwayEndsTheRunAsCtrlCDoes) {
+  struct Case {
+    std::string name;
+    std::string reader;  // what reads the run's console
+    int status;          // the run's exit status
+    std::string ended;   // its summary's end line
+  };
+  const Case cases[] = {
+      {"reader-ends", "head -n 60 > console.head", 128 + SIGPIPE,
+       " RUN ENDED: STOPPED AFTER CYCLE "},
+      {"ctrl-c", "head -n 60 > console.head; kill -INT $(cat kestran.pid)", 128 + SIGINT,
+       " RUN ENDED: STOPPED BY CTRL-C (SIGINT) AFTER CYCLE "},
+  };
+  for (const Case& c : cases) {
+    const ChainResult first = earlier_run("console-" + c.name);
+    ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+    const fs::path folder = first.folder;
+    const Checksums before = checksums(folder);
+    set_keys(folder, kRestartFromDump2);
+    set_keys(folder, {{"SOLVER.MAX_CYCLES", "1000000"}, {"SOLVER.MIN_CYCLES", "1000000"},
+                      {"OUTPUT.STEADY.SOLN_FREQ", "99999"}});
+    const std::string script =
+        "(sh -c 'echo $$ > kestran.pid; exec \"$0\"' " + shell_quoted(KES_KESTRAN) +
+        " 2>&1; echo $? > kestran.status) | (" + c.reader + ")";
+    run_script(folder, script);
+    const std::string status = read_text(folder / "kestran.status");
+    ASSERT_FALSE(status.empty()) << c.name;
+    EXPECT_EQ(std::stoi(status), c.status) << c.name;
+    const std::string log = read_text(folder / "kestran.log");
+    const auto at = log.find(c.ended);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_NE(log.find(" FINAL LOADS:    finalloads.dat"), std::string::npos) << c.name;
+    EXPECT_NE(log.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0003_1, DUMP 3"), std::string::npos)
+        << c.name;
+    EXPECT_NE(log.find(" THE FILES NAMED ABOVE ARE COMPLETE"), std::string::npos) << c.name;
+    // The log ends whole, with the summary's closing rule.
+    EXPECT_EQ(log.back(), '\n') << c.name;
+    EXPECT_EQ(last_line(log), " " + std::string(60, '=')) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(folder / "SOLUTION/block_out_0001_0003_1")) << c.name;
+    EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat")) << c.name;
+    expect_earlier_files(before, checksums(folder), kept_by_restart(1), c.name);
+    remove_run_folder(first);
+  }
+}
+
+// Whether this process may mount file systems in a mount namespace of its own (root, and a
+// system that allows it); the tests that need a read-only or full file system skip otherwise.
+bool can_mount(const fs::path& scratch) {
+  if (::geteuid() != 0) return false;
+  fs::create_directories(scratch / "probe");
+  const int status = run_script(scratch, "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs probe' 2>/dev/null");
+  fs::remove_all(scratch / "probe");
+  return status == 0;
+}
+
+// A run that cannot write its outputs in a folder that holds an earlier run: a read-only ./LOADS
+// or ./SOLUTION (a bind mount made read-only) or a file system without room for a dump (a small
+// tmpfs). It is refused at set-up, naming the folder, and every file of the earlier run stays
+// as it was. The last case is a restart with room for one dump but not two: its second dump fails,
+// and the summary names the dump that is on disk.
+TEST(RunFiles, RunThatCannotWriteItsOutputsChangesNothing) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> keys;
+    std::string read_only;   // a folder mounted read-only, or
+    long long room = 0;      // the bytes free on a tmpfs holding a copy of the folder
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"loads-read-only", {}, "LOADS", 0, 1,
+       "ERROR: THE RUN CANNOT WRITE ITS OUTPUT IN ./LOADS (Read-only file system)"},
+      {"solution-read-only-restart", kRestartFromDump2, "SOLUTION", 0, 1,
+       "ERROR: THE RUN CANNOT WRITE ITS OUTPUT IN ./SOLUTION (Read-only file system)"},
+      {"full", {}, "", 100 * 1024, 1, "ERROR: NO ROOM FOR THE RUN'S OUTPUT IN ./SOLUTION"},
+      {"restart-full", kRestartFromDump2, "", 800 * 1024, 1, "ERROR: CANNOT WRITE FILE ./SOLUTION/"},
+  };
+  for (const Case& c : cases) {
+    const ChainResult first = earlier_run("cannot-write-" + c.name);
+    ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+    const fs::path folder = first.folder;
+    const fs::path scratch = folder.parent_path() / (folder.filename().string() + "-mount");
+    fs::create_directories(scratch);
+    if (!can_mount(scratch)) {
+      fs::remove_all(scratch);
+      remove_run_folder(first);
+      GTEST_SKIP() << "needs root and permission to mount file systems";
+    }
+    set_keys(folder, c.keys);
+    set_keys(folder, {{"SOLVER.MAX_CYCLES", "10"}, {"SOLVER.MIN_CYCLES", "10"},
+                      {"OUTPUT.STEADY.SOLN_FREQ", "5"}});
+    const Checksums before = checksums(folder);
+    const std::string kestran = shell_quoted(KES_KESTRAN);
+    fs::path result = folder;
+    std::string script;
+    if (!c.read_only.empty()) {
+      script = "unshare -m sh -c 'mount --bind " + c.read_only + " " + c.read_only +
+               " && mount -o remount,bind,ro " + c.read_only + " " + c.read_only + " && exec \"$0\"' " +
+               kestran + " > " + shell_quoted((scratch / "console").string()) + " 2>&1; echo $? > " +
+               shell_quoted((scratch / "status").string());
+    } else {
+      // A copy of the folder on a tmpfs that has `room` bytes free; the files are copied back
+      // out before the mount goes.
+      result = scratch / "after";
+      fs::create_directories(scratch / "full");
+      script = "cd " + shell_quoted(scratch.string()) + " && unshare -m sh -c '"
+               "mount -t tmpfs -o size=64m tmpfs full && cp -a \"$1\"/. full/ && "
+               "used=$(df -B1 --output=used full | tail -n 1) && "
+               "mount -o remount,size=$((used + " + std::to_string(c.room) + ")) full && "
+               "cd full && \"$0\" > ../console 2>&1; echo $? > ../status; cd .. && cp -a full after' " +
+               kestran + " " + shell_quoted(folder.string());
+    }
+    run_script(folder, script);
+    const std::string console = read_text(scratch / "console");
+    const std::string status = read_text(scratch / "status");
+    ASSERT_FALSE(status.empty()) << c.name << ": " << console;
+    EXPECT_EQ(std::stoi(status), c.status) << c.name << ": " << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << c.name << ": " << console;
+    const Checksums after = checksums(result);
+    if (c.name == "restart-full") {
+      // The dump of cycle 5 is written, that of cycle 10 finds no room: the summary names the one
+      // on disk, and the earlier run is kept as the restart's history.
+      EXPECT_NE(console.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0003_1, DUMP 3 (CYCLE 5), "
+                             "THE LATEST COMPLETE ONE"),
+                std::string::npos) << console;
+      EXPECT_TRUE(after.count("SOLUTION/block_out_0001_0003_1")) << console;
+      EXPECT_FALSE(after.count("SOLUTION/block_out_0001_0004_1")) << console;
+      expect_earlier_files(before, after, kept_by_restart(1), c.name);
+    } else {
+      EXPECT_NE(console.find("NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED"), std::string::npos)
+          << c.name << ": " << console;
+      EXPECT_EQ(after, before) << c.name << ": " << console;
+    }
+    fs::remove_all(scratch);
+    remove_run_folder(first);
+  }
+}
+
+}  // namespace
+}  // namespace kes::e2e
