@@ -191,6 +191,8 @@ struct RunFiles {
   std::string run_log_temporary;
   std::string kestran_out_temporary;
   std::array<std::string, 4> aeroelastic_history_temporary;  // the same for the history files
+  // The run has said which key makes its loads too large for their fields (it says so once).
+  bool loads_overflow_noted = false;
   RunFiles() = default;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
