@@ -942,6 +942,33 @@ void check_control_values(const ControlSettings& s, std::string_view file,
   }
 }
 
+void check_convective_scheme(SchemeKey scheme, int wall_pressure_type, RunType run_type,
+                             double rotation_omega) {
+  if (scheme != SchemeKey::JAM && scheme != SchemeKey::VAN && scheme != SchemeKey::ROE)
+    fatal("ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME NOT RECOGNISED: USE JAMESON, VANLEER OR ROE");
+  // The wall-pressure codes: 1ST 0, 2ND2 1, 2ND3 2, 3RD 3; PGRAD 4 is read but defined for no
+  // scheme.
+  if (wall_pressure_type == 4)
+    fatal("ERROR: kestran.conf: SOLVER.WALL_PRESSURE_TYPE PGRAD IS NOT DEFINED FOR ANY CONVECTIVE SCHEME:"
+          " USE 1ST, 2ND2, 2ND3 OR 3RD");
+  if (wall_pressure_type < 0 || wall_pressure_type > 3)
+    fatal("ERROR: kestran.conf: SOLVER.WALL_PRESSURE_TYPE " + std::to_string(wall_pressure_type) +
+          " NOT RECOGNISED: USE 1ST, 2ND2, 2ND3 OR 3RD");
+  if (scheme == SchemeKey::JAM) {
+    const bool moving = run_type == RunType::UnsteadyRigid ||
+                        run_type == RunType::UnsteadyDeforming ||
+                        run_type == RunType::AeroelasticDynamic || rotation_omega != 0.0;
+    if (moving)
+      fatal("ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME = JAMESON: THE JAMESON CENTRAL SCHEME HAS NO"
+            " GRID-SPEED OR ROTATING-FRAME TERMS: MOVING OR ROTATING GRIDS NEED AN UPWIND SCHEME"
+            " (VANLEER OR ROE)");
+  }
+}
+
+void check_convective_scheme(const ControlSettings& s) {
+  check_convective_scheme(s.scheme, s.wall_pressure_type, s.run_type, s.rotation_omega);
+}
+
 std::string name_up_to_blank(std::string_view name) { return std::string(name.substr(0, name.find(' '))); }
 
 const std::array<ControlKey, kControlKeyCount>& control_keys() { return kKeys; }

@@ -48,6 +48,8 @@ struct TemporaryFiles {
 void postprocess_main(Console& console) {
   ControlSettings control;
   read_control_file(control, kPostWindows, console);
+  // A control file the solver refuses is refused here too: no dump can have come from it.
+  check_convective_scheme(control);
   const PostSettings settings = post_settings(control);
 
   // What a killed run left behind goes first.

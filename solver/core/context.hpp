@@ -220,6 +220,8 @@ struct RunFiles {
   // "<name>.failed", and every held file goes back under its own name. Returns whether anything
   // was put back.
   bool restore_previous();
+  // The run has said which key makes its loads too large for their fields (it says so once).
+  bool loads_overflow_noted = false;
   RunFiles() = default;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;

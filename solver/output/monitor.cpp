@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/error.hpp"
+#include "solver/output/loads_fields.hpp"
 
 namespace kes::solver::output {
 
@@ -144,6 +145,11 @@ MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
   rep.log_line = lines.log;
   std::ostream* log = ctx.files && ctx.files->run_log.is_open() ? &ctx.files->run_log : nullptr;
   write_convergence_lines(lines, call.quiet_switch, console, log);
+  // The coefficients as the convergence lines show them and as kestran.out records them.
+  note_loads_overflow(ctx, {rep.cl, rep.cd, rep.loads.cmx, rep.loads.cmy, rep.loads.cmz},
+                      rep.loads.rotor_reference, console, log);
+  note_loads_overflow(ctx, {cl, cd, rep.loads.cmx, rep.loads.cmy, rep.loads.cmz},
+                      rep.loads.rotor_reference, console, log);
 
   // Control factors and the convergence test.
   const int nmesh = ctx.sizes.nmesh;

@@ -204,6 +204,49 @@ TEST(BadInput, KestranpostRefusesSplitFilesThatDoNotBelongTogether) {
        "THE GRID FILE naca0012.mxg HAS CHANGED SINCE kestranprep SPLIT IT"},
   };
   run_rows(first.folder, KES_KESTRANPOST, rows, "1\n");
+
+  remove_run_folder(first);
+}
+
+// Settings that make the loads too large for their fixed-width fields: the run goes on, the files
+// keep their formats (asterisks), and the console and the run log say once which key does it.
+TEST(BadInput, LoadsTooLargeForTheirFieldsNameTheKeyOnce) {
+  const ChainResult first = earlier_run("bad-loads");
+  ASSERT_EQ(first.solver.exit_status, 0);
+  struct Case {
+    std::string what;
+    std::map<std::string, std::string> keys;
+    std::string key;  // the key the warning names
+  };
+  const std::vector<Case> cases = {
+      {"tiny-mach", {{"FLOW.MACH", "1e-6"}}, "FLOW.MACH = 1e-06 MAKES THE COEFFICIENTS THIS LARGE"},
+      {"tiny-chord", {{"SOLVER.CHORD", "1e-6"}}, "SOLVER.CHORD = 1e-06 MAKES"},
+      {"far-moment-centre", {{"SOLVER.MOMENT_CENTRE.X", "1e6"}}, "SOLVER.MOMENT_CENTRE.X = 1e+06 MAKES"},
+      {"rotating-frame",
+       {{"SOLVER.CONVECTIVE_SCHEME", "ROE"}, {"FLOW.ROTATION.AXIS", "Y"}, {"FLOW.ROTATION.OMEGA", "0.01"}},
+       "FLOW.ROTATION.OMEGA = 0.01 MAKES"},
+  };
+  auto count = [](const std::string& text, const std::string& part) {
+    int n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    const fs::path folder = first.folder.parent_path() / (first.folder.filename().string() + "-" + c.what);
+    fs::remove_all(folder);
+    fs::copy(first.folder, folder, fs::copy_options::recursive);
+    for (const auto& [key, value] : c.keys) set_key(folder / "kestran.conf", key, value);
+    const auto run = kes::testing::run_program_in(KES_KESTRAN, folder, "", "loads.console");
+    EXPECT_EQ(run.exit_status, 0) << c.what << "\n" << run.console;
+    const std::string log = read_text(folder / "kestran.log");
+    EXPECT_EQ(count(run.console, c.key), 1) << c.what << "\n" << run.console;
+    EXPECT_EQ(count(log, c.key), 1) << c.what;
+    EXPECT_EQ(count(run.console, "WARNING:"), 1) << c.what;
+    // The formats stay: the coefficient that does not fit shows as asterisks.
+    EXPECT_NE(read_text(folder / "kestran.out").find("*********"), std::string::npos) << c.what;
+    EXPECT_NE(read_text(folder / "finalloads.dat").find("************"), std::string::npos) << c.what;
+    if (!::testing::Test::HasFailure() && !std::getenv("KES_E2E_KEEP")) fs::remove_all(folder);
+  }
   remove_run_folder(first);
 }
 

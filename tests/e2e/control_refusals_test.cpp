@@ -154,6 +154,22 @@ TEST(ControlRefusals, KestranpostRefusesWhatKestranRefuses) {
   for (const Row& row : control_rows()) expect_refused(KES_KESTRANPOST, "1\n", "kestran.conf", row);
 }
 
+// Schemes and the runs they cannot compute: the solver refuses them, and so does the
+// post-processor, with the same check (no dump can have come from such a file).
+TEST(ControlRefusals, KestranpostRefusesTheSchemesKestranRefuses) {
+  ASSERT_EQ(earlier_run().chain.solver.exit_status, 0) << earlier_run().chain.summary();
+  const std::vector<Row> rows = {
+      {"the central scheme in a rotating frame", {{"FLOW.ROTATION.OMEGA", "0.01"}}, "", "",
+       "THE JAMESON CENTRAL SCHEME HAS NO GRID-SPEED OR ROTATING-FRAME TERMS"},
+      {"a wall pressure no scheme defines", {{"SOLVER.WALL_PRESSURE_TYPE", "PGRAD"}}, "", "",
+       "SOLVER.WALL_PRESSURE_TYPE PGRAD IS NOT DEFINED"},
+  };
+  for (const Row& row : rows) {
+    expect_refused(KES_KESTRAN, "", "kestran.conf", row);
+    expect_refused(KES_KESTRANPOST, "1\n", "kestran.conf", row);
+  }
+}
+
 TEST(ControlRefusals, TarvelRefusesBadValuesAsKestranDoes) {
   ASSERT_EQ(earlier_run().chain.tarvel.exit_status, 0) << earlier_run().chain.summary();
   const std::vector<Row> rows = {

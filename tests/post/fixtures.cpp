@@ -36,7 +36,9 @@ std::string control_text(const ConfOptions& o) {
     << "SCALE.TEMPERATURE = 288.0\n"
     << "SCALE.RHO = 1.225\n"
     << "SOLVER.METHOD = " << o.method << "\n"
-    << "SOLVER.CONVECTIVE_SCHEME = JAMESON\n"
+    // The central scheme runs no rotating frame or moving grid.
+    << "SOLVER.CONVECTIVE_SCHEME = "
+    << (o.omega != 0.0 || o.unsteady_type != "FIXED" ? "ROE" : "JAMESON") << "\n"
     << "SOLVER.CFL_SCALE = 1.0\n"
     << "SOLVER.RESID_TOLERANCE = 1.0E-8\n"
     << "SOLVER.MAX_CYCLES = 100\n"

@@ -228,6 +228,17 @@ inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and 
 void check_control_values(const ControlSettings& settings, std::string_view file,
                           const std::array<int, 52>& lines);
 
+// The convective scheme the settings ask for and what it can run: a scheme the suite has, a wall
+// pressure it defines (PGRAD is read but defined for none), and no moving grid or rotating frame
+// for the central scheme (it has no grid-speed terms). The solver refuses these at set-up and
+// the post-processor refuses the same control files: FatalError "ERROR: kestran.conf:
+// SOLVER.CONVECTIVE_SCHEME NOT RECOGNISED: ...", "ERROR: kestran.conf: SOLVER.WALL_PRESSURE_TYPE
+// PGRAD IS NOT DEFINED ...", "ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME = JAMESON: THE JAMESON
+// CENTRAL SCHEME HAS NO GRID-SPEED OR ROTATING-FRAME TERMS: ...".
+void check_convective_scheme(SchemeKey scheme, int wall_pressure_type, RunType run_type,
+                             double rotation_omega);
+void check_convective_scheme(const ControlSettings& settings);
+
 // ---------------------------------------------------------------------------------------------
 // The reader's two settings.
 struct ReaderWindows {
