@@ -444,10 +444,12 @@ void check_outputs_writable(const SolverContext& ctx) {
   const auto sizes = first_output_sizes(ctx);
   probes.reserve(sizes.size());
   for (const auto& [folder, bytes] : sizes) {
-    const std::string shown = folder == "." ? "THE RUN FOLDER" : folder == "SOLUTION" || folder == "LOADS" ||
-                                                                       folder == "VORTICITY" || folder == "AEROELAST"
-                                                                   ? "./" + folder
-                                                                   : folder;
+    // The run folder by name, its output folders as ./NAME, another folder as given.
+    std::string shown = folder;
+    if (folder == ".")
+      shown = "THE RUN FOLDER";
+    else if (folder == "SOLUTION" || folder == "LOADS" || folder == "VORTICITY" || folder == "AEROELAST")
+      shown = "./" + folder;
     const std::string unchanged = "; NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED";
     std::string pattern = (fs::path(folder) / ".kestran-room-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());
