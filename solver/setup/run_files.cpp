@@ -392,6 +392,17 @@ int remove_own_leftovers(const SolverContext& ctx) {
       const std::string t = target(name);
       return !t.empty() && std::regex_match(t, *pattern);
     });
+  // The files of the room check, should a run have been stopped in the moment between taking
+  // one and unlinking it.
+  static const std::regex room(R"(\.kestran-room-[A-Za-z0-9]{6})");
+  for (const char* folder : {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"})
+    removed += remove_stale_temporaries(folder, [](const std::string& name) {
+      return std::regex_match(name, room);
+    });
+  if (!log_here)
+    removed += remove_stale_temporaries(log_folder, [](const std::string& name) {
+      return std::regex_match(name, room);
+    });
   return removed;
 }
 
