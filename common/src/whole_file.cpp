@@ -160,6 +160,8 @@ void WholeFile::finish() {
     abandon();
     fatal("ERROR: CANNOT WRITE FILE " + path_.string());
   }
+  // A finished file holds no descriptor: a writer may keep many of them until it commits them.
+  lock_ = TemporaryFileLock();
   finished_ = true;
 }
 

@@ -261,7 +261,7 @@ bool SolutionDriver::stop_if_interrupted(int n) {
   if (!interrupt_requested() && !console_lost) return false;
   interrupted_ = true;
   console_lost_ = console_lost && !interrupt_requested();
-  const char* why = console_lost_ ? "STOPPED: THE CONSOLE WAS CLOSED" : "STOPPED BY CTRL-C (SIGINT)";
+  const char* why = console_lost_ ? "STOPPED: THE CONSOLE WENT AWAY" : "STOPPED BY CTRL-C (SIGINT)";
   if (ctx_.run_type() == RunType::Steady) {
     // As at SOLVER.MAX_CYCLES: the monitor's final call (the final loads), then the final output.
     final_unconverged_call(n);
@@ -310,7 +310,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     case RunEnd::Interrupted: ended = "STOPPED BY CTRL-C (SIGINT) AFTER CYCLE " + std::to_string(cycle); break;
     case RunEnd::ConsoleLost:
       ended = "STOPPED AFTER CYCLE " + std::to_string(cycle) +
-              ": THE CONSOLE WAS CLOSED (ITS PIPE'S READER ENDED)";
+              ": THE CONSOLE WENT AWAY (A WRITE TO IT FAILED, AS WHEN THE READER OF ITS PIPE ENDS)";
       break;
   }
   std::vector<std::string> lines;

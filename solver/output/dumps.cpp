@@ -1,6 +1,7 @@
 #include "solver/output/dumps.hpp"
 
 #include <string>
+#include <vector>
 
 #include "common/filenames.hpp"
 #include "common/format.hpp"
@@ -19,10 +20,28 @@ void conserved_fields(std::string& line, const FlatArray& rho, const FlatArray& 
   line += fmt::F(re[c], 18, 14);
 }
 
+// The files of one dump, written whole under temporary names and put in place together once
+// every block's are: a dump that fails part way (a full disk) leaves no file of it.
+class DumpFiles {
+ public:
+  void add(const std::string& name, const std::string& text) {
+    files_.emplace_back(name);
+    files_.back().out() << text;
+    files_.back().finish();
+  }
+  void commit() {
+    for (WholeFile& f : files_) f.commit();
+    files_.clear();
+  }
+
+ private:
+  std::vector<WholeFile> files_;
+};
+
 // One "_1" file of a solution or state dump: five conserved values, and in "TURB" runs the
 // eddy viscosity in an Fw.d field of its own.
 void write_flow_file(const SolverContext& ctx, int block, int dump_number, int eddy_width,
-                     int eddy_decimals) {
+                     int eddy_decimals, DumpFiles& files) {
   const std::string name =
       solution_dump_file_name_1(block, dump_number + ctx.motion.dump_name_offset);
   const LevelBox& box = ctx.blocks.level_box(block, 1);
@@ -40,21 +59,25 @@ void write_flow_file(const SolverContext& ctx, int block, int dump_number, int e
         text += line;
         text += '\n';
       }
-  detail::write_text_file(name, text);
+  files.add(name, text);
 }
 
 }  // namespace
 
 void write_solution_dump(const SolverContext& ctx, int& dump_number) {
+  DumpFiles files;
   for (int b : ctx.blocks.block_order) {
     if (ctx.blocks.dump_flag[b - 1] != 1) continue;
-    write_flow_file(ctx, b, dump_number, 16, 10);
+    write_flow_file(ctx, b, dump_number, 16, 10, files);
   }
+  files.commit();
   ++dump_number;
 }
 
 void write_state_dump(const SolverContext& ctx, int& dump_number, int& state_dump_count) {
-  for (int b : ctx.blocks.block_order) write_flow_file(ctx, b, dump_number, 20, 14);
+  DumpFiles files;
+  for (int b : ctx.blocks.block_order) write_flow_file(ctx, b, dump_number, 20, 14, files);
+  files.commit();
   ++dump_number;
   ++state_dump_count;
 }
@@ -65,6 +88,7 @@ void write_restart_dump_pair(const SolverContext& ctx, int& dump_number, int& st
   const NodeCoordinates& xn = ctx.grid.level_n;
   const NodeCoordinates& xm = ctx.grid.level_n_minus_1;
   const FlatArray& vol = ctx.metrics.cell_volume;
+  DumpFiles files;
   for (int b : ctx.blocks.block_order) {
     const LevelBox& box = ctx.blocks.level_box(b, 1);
     for (int part = 1; part <= 2; ++part) {
@@ -89,9 +113,10 @@ void write_restart_dump_pair(const SolverContext& ctx, int& dump_number, int& st
             text += line;
             text += '\n';
           }
-      detail::write_text_file(name, text);
+      files.add(name, text);
     }
   }
+  files.commit();
   ++dump_number;
   ++state_dump_count;
 }

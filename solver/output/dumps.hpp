@@ -11,6 +11,8 @@
 // layer (the second plane of the box). Every writer advances the dump number by 1, the state
 // dump and the restart pair also the state-dump count, even when no file was written. The writers
 // print nothing. FatalError when a file cannot be written or a number does not fit the name.
+// The files of one dump are put in place together once every one of them is written: a dump
+// that fails part way leaves none of its files, and the earlier files of those names as they were.
 // The files are named by the dump number plus ctx.motion.dump_name_offset (0 but in a restart that
 // keeps the earlier dumps of ./SOLUTION); the counters themselves advance by 1 as above.
 #include <string>

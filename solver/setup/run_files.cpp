@@ -392,6 +392,17 @@ int remove_own_leftovers(const SolverContext& ctx) {
       const std::string t = target(name);
       return !t.empty() && std::regex_match(t, *pattern);
     });
+  // The files of the room check, should a run have been stopped in the moment between taking
+  // one and unlinking it.
+  static const std::regex room(R"(\.kestran-room-[A-Za-z0-9]{6})");
+  for (const char* folder : {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"})
+    removed += remove_stale_temporaries(folder, [](const std::string& name) {
+      return std::regex_match(name, room);
+    });
+  if (!log_here)
+    removed += remove_stale_temporaries(log_folder, [](const std::string& name) {
+      return std::regex_match(name, room);
+    });
   return removed;
 }
 
@@ -444,10 +455,12 @@ void check_outputs_writable(const SolverContext& ctx) {
   const auto sizes = first_output_sizes(ctx);
   probes.reserve(sizes.size());
   for (const auto& [folder, bytes] : sizes) {
-    const std::string shown = folder == "." ? "THE RUN FOLDER" : folder == "SOLUTION" || folder == "LOADS" ||
-                                                                       folder == "VORTICITY" || folder == "AEROELAST"
-                                                                   ? "./" + folder
-                                                                   : folder;
+    // The run folder by name, its output folders as ./NAME, another folder as given.
+    std::string shown = folder;
+    if (folder == ".")
+      shown = "THE RUN FOLDER";
+    else if (folder == "SOLUTION" || folder == "LOADS" || folder == "VORTICITY" || folder == "AEROELAST")
+      shown = "./" + folder;
     const std::string unchanged = "; NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED";
     std::string pattern = (fs::path(folder) / ".kestran-room-XXXXXX").string();
     std::vector<char> name(pattern.begin(), pattern.end());

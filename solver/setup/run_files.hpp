@@ -63,8 +63,8 @@ int recover_held_outputs(const SolverContext& ctx, Console& console);
 
 // The temporary files of kestran's own outputs that an earlier run left behind when it was stopped
 // (".<name>.part-XXXXXX" of the run log, kestran.out, the block tables, finalloads.dat, the dumps,
-// load files, vorticity planes and aeroelastic histories) are removed, unless a running program
-// holds them. Returns how many.
+// load files, vorticity planes and aeroelastic histories, and the room check's
+// ".kestran-room-XXXXXX") are removed, unless a running program holds them. Returns how many.
 int remove_own_leftovers(const SolverContext& ctx);
 
 // Whether the run can write its outputs, found before anything of the previous run is moved: in

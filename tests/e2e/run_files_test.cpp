@@ -222,6 +222,30 @@ TEST(RunFiles, ConsoleThatGoesAwayEndsTheRunAsCtrlCDoes) {
   }
 }
 
+// A fresh run that diverges before its first dump: the earlier run's files are back as they
+// were, byte for byte, and the failed run's log is kept beside them.
+TEST(RunFiles, RunThatFailsBeforeItsFirstDumpLeavesTheEarlierRun) {
+  const ChainResult first = earlier_run("fails-before-first-dump");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  set_keys(folder, {{"SOLVER.CFL_SCALE", "3.0"}, {"SOLVER.MAX_CYCLES", "200"},
+                    {"SOLVER.MIN_CYCLES", "200"}, {"OUTPUT.STEADY.SOLN_FREQ", "99999"}});
+  const Checksums before = checksums(folder);
+  const auto run = kes::testing::run_program_in(KES_KESTRAN, folder, "", "diverging.console");
+  EXPECT_EQ(run.exit_status, 1) << run.console;
+  EXPECT_NE(run.console.find("THE SOLUTION HAS DIVERGED"), std::string::npos)
+      << run.console;
+  EXPECT_NE(run.console.find(" THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE "
+                             "BACK AS THEY WERE; THIS RUN'S LOG IS kestran.log.failed"),
+            std::string::npos) << run.console;
+  Checksums after = checksums(folder);
+  const std::string failed = read_text(folder / "kestran.log.failed");
+  EXPECT_NE(failed.find(" RUN ENDED: DIVERGED"), std::string::npos) << failed;
+  after.erase("kestran.log.failed");
+  EXPECT_EQ(after, before) << run.console;
+  remove_run_folder(first);
+}
+
 // Whether this process may mount file systems in a mount namespace of its own (root, and a
 // system that allows it); the tests that need a read-only or full file system skip otherwise.
 bool can_mount(const fs::path& scratch) {

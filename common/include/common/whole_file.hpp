@@ -41,7 +41,7 @@ class WholeFile {
   std::ofstream& out() { return out_; }
   // Flushes and closes the temporary file, which then holds the whole text for readers of its
   // temporary name; FatalError "ERROR: CANNOT WRITE FILE <path>" when anything failed. commit()
-  // then only renames it.
+  // then only renames it. A finished file keeps no descriptor open (its lock goes too).
   void finish();
   // Flushes, closes and renames the temporary file onto the target; FatalError
   // "ERROR: CANNOT WRITE FILE <path>" when anything failed (the target then keeps its old content).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <streambuf>
 #include <sstream>
 
 #include "interface_fixture.hpp"
@@ -24,6 +26,52 @@ NodeMap curved_map() {
     z = v + 0.02 * std::cos(3.0 * u) + 0.01 * w * w;
     y = w + 0.02 * std::sin(u + v);
   }};
+}
+
+// A console that takes `room` characters and then fails every write, as a pipe whose reader has
+// ended does once SIGPIPE is ignored.
+class ClosingConsoleBuffer : public std::streambuf {
+ public:
+  explicit ClosingConsoleBuffer(std::size_t room) : room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (room_ == 0) return traits_type::eof();
+    --room_;
+    return c;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+// The console goes away in the middle of a long steady run: the run finishes the cycle it is in
+// and ends as an interrupted one does, with its final dump and final loads.
+TEST(ConsoleGoesAway, RunStopsAfterItsCycleWithTheFinalOutput) {
+  kes::testing::TempDir dir;
+  kes::testing::make_run_folders();
+  SolverContext ctx;
+  RunSpec spec;
+  spec.two_d = true;
+  spec.cells = {{8, 8, 1}};
+  spec.max_cycles = 100000;
+  make_run(ctx, spec, curved_map());
+  ctx.settings.quiet_switch = 0;  // a line per cycle on the console
+  ctx.settings.min_cycles = spec.max_cycles;
+  ctx.settings.resid_tolerance = 1e-300;
+  ClosingConsoleBuffer buffer(3000);
+  std::ostream out(&buffer);
+  std::istringstream in;
+  kes::Console console(out, in, false);
+  SolutionDriver driver(ctx, console);
+  driver.run();
+  EXPECT_TRUE(driver.interrupted());
+  EXPECT_TRUE(driver.console_lost());
+  EXPECT_FALSE(kes::solver::interrupt_requested());
+  EXPECT_TRUE(std::filesystem::is_regular_file("SOLUTION/block_out_0001_0001_1"));
+  EXPECT_TRUE(std::filesystem::is_regular_file("finalloads.dat"));
+  EXPECT_EQ(dir.read("kestran.out").substr(0, 6), "     1");  // its force line
 }
 
 struct UniformCase {

@@ -13,6 +13,8 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/gridfile.hpp"
+#include "solver/output/dumps.hpp"
+#include "solver/output/loads.hpp"
 #include "solver/setup/balance.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
@@ -198,6 +200,28 @@ TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
   }
 }
 
+// The room the start-up takes in ./SOLUTION is the first dump's size, byte for byte, and that in
+// ./LOADS holds the load files of the first output.
+TEST(Refusals, RoomTakenAtSetUpHoldsTheFirstOutput) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  kes::testing::write_control_file(kes::testing::steady_euler_keys());
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  std::map<std::string, long long> room;
+  for (const auto& [folder, bytes] : first_output_sizes(ctx)) room[folder] += bytes;
+  int number = 1;
+  output::write_solution_dump(ctx, number);
+  EXPECT_EQ(static_cast<long long>(fs::file_size("SOLUTION/block_out_0001_0001_1")), room["SOLUTION"]);
+  output::write_surface_loads(ctx, 1, 0.0);
+  long long loads = 0;
+  for (const auto& e : fs::directory_iterator("LOADS")) loads += static_cast<long long>(e.file_size());
+  EXPECT_GT(loads, 0);
+  EXPECT_LE(loads, room["LOADS"]);
+  ctx.files->run_log.close();
+}
+
 // The temporary files of a stopped kestran go at the next start; those of other programs, a
 // user's files and what a running program holds stay.
 TEST(Refusals, StartUpClearsItsOwnLeftoversOnly) {
@@ -207,7 +231,8 @@ TEST(Refusals, StartUpClearsItsOwnLeftoversOnly) {
   const std::vector<std::string> stale = {
       ".run.log.part-Ab12Cd", ".kestran.out.part-Ab12Cd", ".blockproc.dat.part-Ab12Cd",
       ".finalloads.dat.part-Ab12Cd", "SOLUTION/.block_out_0001_0003_1.part-Ab12Cd",
-      "LOADS/.loads_001_0002.part-Ab12Cd", "LOADS/.loads_001.dat.part-Ab12Cd"};
+      "LOADS/.loads_001_0002.part-Ab12Cd", "LOADS/.loads_001.dat.part-Ab12Cd",
+      "SOLUTION/.kestran-room-Ab12Cd"};
   const std::vector<std::string> others = {
       ".flowfield.plt.part-Ab12Cd", ".naca.mxg.0001.kestranprep-new.part-Ab12Cd",
       ".notes.txt.part-Ab12Cd", "SOLUTION/.mine.part-Ab12Cd", "run.log.part-Ab12Cd"};
