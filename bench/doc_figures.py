@@ -74,6 +74,9 @@ CASES = {
     "bundled-cmesh-m08": {"example": "naca0012", "tarvel_conf": "tarvel-cmesh.conf",
                           "keys": {"SIM.MESH_FILENAME": "naca0012c.mxg", "FLOW.MACH": "0.8"},
                           "mode": "short"},
+    # The bundled case on a 131 x 50 O-mesh: odd cell counts, so no multigrid.
+    "bundled-131x50": {"example": "naca0012", "tarvel": {"SURFACE.NI": "131", "GRID.NJ": "50"},
+                       "mode": "short"},
     "bundled-restart": {"example": "naca0012", "restart": (1, {}), "mode": "short"},
     # A restart from the dump of cycle 40 with a loose tolerance.
     "bundled-early-restart": {"example": "naca0012", "keys": {"OUTPUT.STEADY.SOLN_FREQ": "20"},
@@ -121,7 +124,7 @@ CASES = {
     # O-mesh (first cell 5e-4) and 20-chord C-mesh: 8 span cells of 1/8 chord.
     **{f"family3d-{g}-{tag}": {"example": "naca0012-wing", "family": g + "-z8", "keys": keys,
                                "mode": "full"}
-       for g in ("o0012-129x65-r100", "c0012-129+33x49-r20")
+       for g in ("o0012-129x49-r20", "o0012-129x65-r100", "c0012-129+33x49-r20")
        for tag, keys in (("wing", {}), ("pcfl10", {"SOLVER.MULTIGRID.PROLONG_CFL": "1.0"}))},
     "wing-pcfl10": {"example": "naca0012-wing", "extrude": (8, 2.0),
                     "keys": {"SOLVER.MULTIGRID.PROLONG_CFL": "1.0"}, "mode": "full"},
@@ -347,7 +350,8 @@ def one_case(name, build, work):
         dump, more = spec["restart"]
         first = history(log_text)
         # The cycle of the dump: dumps every SOLN_FREQ cycles, the final one at the last cycle.
-        freq = int(re.search(r"OUTPUT\.STEADY\.SOLN_FREQ\s*=?\s*(\d+)", text).group(1))
+        freq = int(keys.get("OUTPUT.STEADY.SOLN_FREQ") or
+                   re.search(r"OUTPUT\.STEADY\.SOLN_FREQ\s*=?\s*(\d+)", text).group(1))
         at = dump * freq if dump * freq < first[-1][0] else first[-1][0]
         cd_dump = next(r[3] for r in first if r[0] == at)
         keys2 = dict(keys, **{"SIM.RESTART": "YES", "SIM.RESTART_PATH": "./SOLUTION",
