@@ -24,9 +24,9 @@ stays within 1e-3 and 1e-4 of the drag at the dump it started from).
 Usage:
   python3 bench/doc_figures.py [--mode short|full] [--jobs 3] [--build build/release]
                                [--only TEXT] [--save FILE] [--load FILE]
-  short: the bundled case and its variants, the laminar and wing examples (about 4 minutes of
+  short: the bundled case and its variants, the laminar and wing examples (about 3 minutes of
          one-thread runs); full: also the turbulent example, the grid family's cases and the
-         three-dimensional extrusions (about 75 minutes of one-thread runs).
+         three-dimensional extrusions (about 35 minutes of one-thread runs, 15 with --jobs 3).
 The table lists every figure: where the docs quote it, the quoted value, the measured value, and
 "MOVED" where they differ (loads and cycles: at the quoted digits; times: by more than a factor of
 1.5, since they depend on the machine). The exit status is 1 when a figure moved.
