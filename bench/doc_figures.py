@@ -177,7 +177,6 @@ FIGURES = [
     ("laminar-restart", "r_cd_dump", "0.0540", "docs/settings.md"),
     ("laminar-restart", "r_cd_peak", "0.330", "README docs/settings.md examples/naca0012-laminar"),
     ("laminar-restart", "r_cd_back", "217", "README docs/settings.md examples/naca0012-laminar"),
-    ("laminar-restart", "r_cd_back4", "417", "docs/settings.md"),
     ("laminar-h5e-4", "cl_swing", "0.35", "README docs/settings.md"),
     ("laminar-h5e-4", "res", "-3.4", "docs/settings.md"),
     ("wing", "end", "4356", "examples/naca0012-wing docs/settings.md"),
