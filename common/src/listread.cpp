@@ -47,6 +47,32 @@ std::string describe(const std::string& name, long record) {
   return name + ", RECORD " + std::to_string(record);
 }
 
+// An item as a message shows it: in quotes, cut after 40 characters. Bytes that are not printable
+// text (a NUL, the bytes of a binary file) are shown as \xHH and the item is called binary data:
+// printed as they stand they would garble the message or, a NUL, end it before the file is named.
+std::string shown(const std::string& item) {
+  constexpr std::size_t kMost = 40;
+  static const char* const hex = "0123456789ABCDEF";
+  std::string text;
+  bool binary = false;
+  for (std::size_t k = 0; k < item.size() && k < kMost; ++k) {
+    const unsigned char c = static_cast<unsigned char>(item[k]);
+    if (c < 32 || c >= 127) {
+      binary = true;
+      text += "\\x";
+      text += hex[c >> 4];
+      text += hex[c & 15];
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  if (!binary)
+    for (unsigned char c : item)
+      if (c < 32 || c >= 127) binary = true;
+  if (item.size() > kMost) text += "...";
+  return (binary ? "BINARY DATA \"" : "\"") + text + "\"";
+}
+
 }  // namespace
 
 std::vector<std::string> split_tokens(const std::string& record) {
@@ -232,25 +258,42 @@ std::vector<std::string> ListReader::tokens(std::size_t n) {
   return out;
 }
 
-std::vector<std::int64_t> ListReader::ints(std::size_t n) {
-  auto items = tokens(n);
-  std::vector<std::int64_t> out(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!parse_int(items[k], out[k])) {
-      fatal("ERROR: CANNOT READ AN INTEGER FROM \"" + items[k] + "\" IN " + describe(name_, record_));
+std::vector<std::string> ListReader::number_tokens(std::size_t n, bool integer) {
+  // As tokens(), but each item is checked as it is taken: text that is no number of the kind
+  // (binary data above all) is reported at the record that holds it, before the read runs on
+  // to the end of the file looking for more values.
+  std::vector<std::string> out;
+  if (n == 0) return tokens(0);
+  std::string record;
+  while (out.size() < n) {
+    if (!try_line(record)) {
+      fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1) + " WHILE READING " +
+            std::to_string(n) + " VALUE" + (n == 1 ? "" : "S") + " (" + std::to_string(out.size()) + " FOUND)");
+    }
+    for (auto& t : split_tokens(record)) {
+      if (out.size() == n) break;
+      std::int64_t i = 0;
+      double r = 0.0;
+      if (integer ? !parse_int(t, i) : !parse_real(t, r))
+        fatal(std::string("ERROR: CANNOT READ ") + (integer ? "AN INTEGER" : "A REAL") + " FROM " +
+              shown(t) + " IN " + describe(name_, record_));
+      out.push_back(std::move(t));
     }
   }
   return out;
 }
 
+std::vector<std::int64_t> ListReader::ints(std::size_t n) {
+  const auto items = number_tokens(n, true);
+  std::vector<std::int64_t> out(n);
+  for (std::size_t k = 0; k < n; ++k) parse_int(items[k], out[k]);
+  return out;
+}
+
 std::vector<double> ListReader::reals(std::size_t n) {
-  auto items = tokens(n);
+  const auto items = number_tokens(n, false);
   std::vector<double> out(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!parse_real(items[k], out[k])) {
-      fatal("ERROR: CANNOT READ A REAL FROM \"" + items[k] + "\" IN " + describe(name_, record_));
-    }
-  }
+  for (std::size_t k = 0; k < n; ++k) parse_real(items[k], out[k]);
   return out;
 }
 

@@ -75,9 +75,12 @@ void require_tools(const fs::path& home, const std::vector<std::string>& tools,
   }
 }
 
+// The clean-up lines remove with "rm -f": a tool that left no error or scratch file of a pattern
+// is the normal case, and a plain rm would print "cannot remove" for every pattern that matches
+// nothing.
 std::vector<std::string> deform_script_lines() {
   return {"~/bin/pelvar.x", "~/bin/faxlen.x", "~/bin/morbel.x",
-          "rm err* temp* scrip* filename.* deform.ctr"};
+          "rm -f err* temp* scrip* filename.* deform.ctr"};
 }
 
 std::vector<std::string> couple_script_lines(long npsurf, long a, long b) {
@@ -111,16 +114,16 @@ std::vector<std::string> couple_script_lines(long npsurf, long a, long b) {
       "mv rbf_restart ./COUPLING/.",
       "mv rbf_diag ./COUPLING/.",
       "~/bin/dornik.x",
-      "rm gridsinit",
-      "rm struct",
-      " rm aero",
-      "rm cmat* ",
-      "rm patches.dat ",
+      "rm -f gridsinit",
+      "rm -f struct",
+      " rm -f aero",
+      "rm -f cmat* ",
+      "rm -f patches.dat ",
       "~/bin/pelvar.x",
       "~/bin/faxlen.x",
       "~/bin/morbel.x",
-      "rm patch*",
-      "rm invers* err* temp* script* filename.*",
+      "rm -f patch*",
+      "rm -f invers* err* temp* script* filename.*",
   };
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 
+#include "common/cell_folds.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
@@ -101,65 +103,18 @@ void check_coordinate_sizes(const grid::GridBlock& g, const std::string& file, i
       }
 }
 
-// A folded cell -- two nodes swapped, a node pulled through the opposite face -- has a corner at
-// which its edges turn the other way round than in the rest of the block: its volume comes out
-// non-positive or one of its faces turns its normal back. Each corner's turn (the cross product
-// of its two edges in 2D, the triple product of its three in 3D, signed so that every corner of a
-// sound cell agrees) is compared with the block's own sense, the sign of their sum; a block
-// turned the other way as a whole is left to the handedness check of the geometry.
+// A folded block file is refused before the geometry is built from it.
 void check_folded_cells(const grid::GridBlock& g, const std::string& file, int block, bool two_d) {
-  const int ni = g.dims.imax - 1, nj = g.dims.jmax - 1, nk = two_d ? 1 : g.dims.kmax - 1;
-  auto px = [&](int i, int j, int k) { return g.x[g.node_index(i, j, k)]; };
-  auto py = [&](int i, int j, int k) { return g.y[g.node_index(i, j, k)]; };
-  auto pz = [&](int i, int j, int k) { return g.z[g.node_index(i, j, k)]; };
-  // turns(i, j, k, corner): the signed turn of one corner of cell (i, j, k).
-  auto turn2 = [&](int i, int j, int c) {
-    static const int ci[4] = {0, 1, 1, 0}, cj[4] = {0, 0, 1, 1};
-    const int a = c, next = (c + 1) % 4, prev = (c + 3) % 4;
-    const double x0 = px(i + ci[a], j + cj[a], 1), z0 = pz(i + ci[a], j + cj[a], 1);
-    const double ux = px(i + ci[next], j + cj[next], 1) - x0, uz = pz(i + ci[next], j + cj[next], 1) - z0;
-    const double vx = px(i + ci[prev], j + cj[prev], 1) - x0, vz = pz(i + ci[prev], j + cj[prev], 1) - z0;
-    return ux * vz - uz * vx;
-  };
-  auto turn3 = [&](int i, int j, int k, int c) {
-    const int a = c & 1, b = (c >> 1) & 1, d = (c >> 2) & 1;
-    const int i0 = i + a, j0 = j + b, k0 = k + d;
-    const int i1 = i + 1 - a, j1 = j + 1 - b, k1 = k + 1 - d;
-    const double x0 = px(i0, j0, k0), y0 = py(i0, j0, k0), z0 = pz(i0, j0, k0);
-    const double e[3][3] = {{px(i1, j0, k0) - x0, py(i1, j0, k0) - y0, pz(i1, j0, k0) - z0},
-                            {px(i0, j1, k0) - x0, py(i0, j1, k0) - y0, pz(i0, j1, k0) - z0},
-                            {px(i0, j0, k1) - x0, py(i0, j0, k1) - y0, pz(i0, j0, k1) - z0}};
-    const double det = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
-                       e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                       e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-    return (a + b + d) % 2 == 0 ? det : -det;
-  };
-  const int corners = two_d ? 4 : 8;
-  auto turn = [&](int i, int j, int k, int c) { return two_d ? turn2(i, j, c) : turn3(i, j, k, c); };
-  double sense = 0.0;
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        for (int c = 0; c < corners; ++c) sense += turn(i, j, k, c);
-  if (!(sense != 0.0) || !std::isfinite(sense)) return;
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        for (int c = 0; c < corners; ++c) {
-          const double t = turn(i, j, k, c);
-          if (!(t * sense < 0.0)) continue;
-          std::string cell = std::to_string(i) + ", " + std::to_string(j);
-          if (!two_d) cell += ", " + std::to_string(k);
-          const int ci = two_d ? (c == 1 || c == 2) : (c & 1);
-          const int cj = two_d ? (c >= 2) : ((c >> 1) & 1);
-          const int ck = two_d ? 0 : ((c >> 2) & 1);
-          fatal("ERROR: " + file + ": BLOCK " + std::to_string(block) + ", CELL (" + cell +
-                ") IS FOLDED: AT ITS CORNER " +
-                node_place(file, block, g, i + ci, j + cj, k + ck).substr(file.size() + 2) +
-                " ITS EDGES TURN THE OTHER WAY FROM THE REST OF THE BLOCK, SO ITS VOLUME IS NOT "
-                "POSITIVE OR A FACE TURNS ITS NORMAL BACK (TWO NODES SWAPPED?). CORRECT THE GRID AND "
-                "RUN kestranprep AGAIN");
-        }
+  const std::optional<grid::FoldedCorner> f = grid::find_folded_corner(g, two_d);
+  if (!f) return;
+  std::string cell = std::to_string(f->i) + ", " + std::to_string(f->j);
+  if (!two_d) cell += ", " + std::to_string(f->k);
+  fatal("ERROR: " + file + ": BLOCK " + std::to_string(block) + ", CELL (" + cell +
+        ") IS FOLDED: AT ITS CORNER " +
+        node_place(file, block, g, f->ni, f->nj, f->nk).substr(file.size() + 2) +
+        " ITS EDGES TURN THE OTHER WAY FROM THE REST OF THE BLOCK, SO ITS VOLUME IS NOT "
+        "POSITIVE OR A FACE TURNS ITS NORMAL BACK (TWO NODES SWAPPED?). CORRECT THE GRID AND "
+        "RUN kestranprep AGAIN");
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ void extrude_main(const std::vector<std::string>& args, Console& console) {
     fatal("ERROR: gridextrude: SPAN CELLS \"" + args[1] + "\" IS NOT A WHOLE NUMBER FROM 1 TO 100000\n" + kUsage);
   if (!parse_real(args[2], width) || !(width > 0.0))
     fatal("ERROR: gridextrude: SPAN WIDTH \"" + args[2] + "\" IS NOT A POSITIVE NUMBER\n" + kUsage);
+  // An empty argument ('') names no file: said as such, not as a file that cannot be read or written.
+  if (args[0].empty()) fatal(std::string("ERROR: gridextrude: THE 2D GRID FILE NAME IS EMPTY\n") + kUsage);
+  if (args[3].empty()) fatal(std::string("ERROR: gridextrude: THE 3D GRID FILE NAME IS EMPTY\n") + kUsage);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(in, ec)) fatal("ERROR: gridextrude: CANNOT OPEN GRID FILE " + in.string());
   if (std::filesystem::exists(out, ec) && std::filesystem::equivalent(in, out, ec))

@@ -1,8 +1,11 @@
 // The two edges of C-meshes and nozzle meshes, between which transfinite interpolation fills the
 // volume: the aerofoil surface with its wake cut and the far-field boundary; the nozzle walls.
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "common/error.hpp"
+#include "common/format.hpp"
 #include "common/listread.hpp"
 #include "tarvel/surface.hpp"
 #include "tarvel/volume.hpp"
@@ -18,12 +21,14 @@ OuterEdgeLayout c_mesh_outer_layout(int im, double ff) {
 }
 
 int build_c_mesh_frame(const std::string& srf_name, int ni, int nwake, int im, double ff,
-                       TfiLineData& tfi) {
+                       TfiLineData& tfi, const std::filesystem::path& read_from) {
   const int b = nwake;
   EdgeLine& in = tfi.inner_edge;
   EdgeLine& out = tfi.outer_edge;
   {
-    ListReader srf{std::filesystem::path(srf_name)};
+    std::ifstream file(read_from.empty() ? std::filesystem::path(srf_name) : read_from);
+    if (!file) fatal("ERROR: CANNOT OPEN FILE " + srf_name);
+    ListReader srf(file, srf_name);
     srf.skip(1);
     const std::int64_t count = srf.read_int();
     if (count != ni)
@@ -45,6 +50,15 @@ int build_c_mesh_frame(const std::string& srf_name, int ni, int nwake, int im, d
   }
   cx = cx / (im + 1);
   cy = cy / (im + 1);
+
+  // The wake cut ends ff downstream of that centre: it must lie behind the trailing edge.
+  const double te_x = std::max(in.x[b], in.x[im - b]);
+  if (!(cx + ff > te_x))
+    fatal("ERROR: tarvel.conf: grid.farfield = " + fmt::real_text(ff) +
+          " is too small for a C-mesh: the wake cut ends grid.farfield downstream of the centre of"
+          " the surface points (x = " + fmt::real_text(cx) + "), which leaves it upstream of the"
+          " trailing edge (x = " + fmt::real_text(te_x) + "); give grid.farfield more than " +
+          fmt::real_text(te_x - cx) + " (a few chords or more)");
 
   // Outer edge: end pieces of ff/4 and a semicircle of radius ff in front of the centre.
   const OuterEdgeLayout layout = c_mesh_outer_layout(im, ff);

@@ -11,6 +11,8 @@
 
 #include "common/control.hpp"
 #include "common/error.hpp"
+#include "common/fixed_record.hpp"
+#include "common/format.hpp"
 #include "common/listread.hpp"
 #include "tarvel/grid_writers.hpp"
 
@@ -152,7 +154,11 @@ void read_key_value(int found, std::size_t c, std::string& work, std::string& co
 
 // One line of tarvel.conf: its comment blanked, then every key found at a start column of the
 // key window, in column order.
-void read_conf_line(const std::string& raw, long line_no, TarvelSettings& st, ConfRead& read) {
+void read_conf_line(std::string raw, long line_no, TarvelSettings& st, ConfRead& read) {
+  if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+  // A tab between a key and its value is a blank, as in kestran.conf (one column, like a blank).
+  for (char& ch : raw)
+    if (ch == '\t') ch = ' ';
   std::string copy = fixed80(raw);  // as read: file names keep their case
   std::string work = copy;
   upper_case_line(work);
@@ -164,6 +170,16 @@ void read_conf_line(const std::string& raw, long line_no, TarvelSettings& st, Co
       for (std::size_t k = c; k < kLine; ++k) work[k] = copy[k] = ' ';
       break;
     }
+  }
+  // The reader takes 80 columns: a key line whose text runs on beyond them would lose the end of
+  // its value (a shortened file name, a number missing its last digits).
+  if (const std::size_t cut = column_cut_from_record(raw); cut > 0) {
+    for (std::size_t c = 0; c < kKeyWindow; ++c)
+      for (int k = 0; k < KeyCount; ++k)
+        if (work.compare(c, kKeys[k].size(), kKeys[k]) == 0)
+          fatal("ERROR: tarvel.conf line " + std::to_string(line_no) + ": " + std::string(kKeys[k]) +
+                ": THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN " + std::to_string(cut) +
+                "), WHERE THE READER STOPS: THE VALUE WOULD BE CUT. SHORTEN THE LINE");
   }
   for (std::size_t c = 0; c < kKeyWindow; ++c) {
     int found = -1;
@@ -341,6 +357,18 @@ void check_tarvel_settings(const TarvelSettings& st) {
             " is too small; a C-mesh needs at least 2 points on each side of the wake line");
     if (!(st.fch_ratio > 0.0))
       fatal("ERROR: tarvel.conf: surface.fchratio must be positive");
+    // The first cells at the leading and at the trailing edge must fit between the surface and
+    // the far field; beyond it the line stretching cannot give them and the mesh would be built
+    // with another height than the one asked for.
+    if (!(st.first_cell_height < st.far_field))
+      fatal("ERROR: tarvel.conf: surface.firstcellheight = " + fmt::real_text(st.first_cell_height) +
+            " is not below grid.farfield = " + fmt::real_text(st.far_field) +
+            ": the first cell would reach beyond the far field");
+    const double te_height = st.first_cell_height * st.fch_ratio;
+    if (!(te_height < st.far_field))
+      fatal("ERROR: tarvel.conf: surface.fchratio = " + fmt::real_text(st.fch_ratio) +
+            " makes the trailing-edge first-cell height (surface.firstcellheight x surface.fchratio = " +
+            fmt::real_text(te_height) + ") not below grid.farfield = " + fmt::real_text(st.far_field));
   }
 }
 

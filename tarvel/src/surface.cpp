@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "common/error.hpp"
 #include "common/format.hpp"
@@ -35,6 +37,34 @@ void pause_for_user(Console& console, const char* message) {
   console.line(message);
   std::string answer;
   console.read_line(answer);
+}
+
+// The first pair of segments (k, k+1) and (m, m+1), k < m, of the polyline through the points that
+// cross each other properly (each separates the ends of the other); segments that share an end
+// point, by index or by position (the closed trailing edge), are not compared.
+std::optional<std::pair<std::size_t, std::size_t>> first_crossing(const std::vector<Point2>& p) {
+  auto side = [](const Point2& a, const Point2& b, const Point2& c) {
+    return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+  };
+  auto same = [](const Point2& a, const Point2& b) { return a.x == b.x && a.y == b.y; };
+  const std::size_t n = p.size();
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    const Point2 &a = p[k], &b = p[k + 1];
+    const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    for (std::size_t m = k + 2; m + 1 < n; ++m) {
+      const Point2 &c = p[m], &d = p[m + 1];
+      if (std::max(c.x, d.x) < x0 || std::min(c.x, d.x) > x1 || std::max(c.y, d.y) < y0 ||
+          std::min(c.y, d.y) > y1)
+        continue;
+      if (same(a, c) || same(a, d) || same(b, c) || same(b, d)) continue;
+      const double s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+      if (((s1 < 0.0 && s2 > 0.0) || (s1 > 0.0 && s2 < 0.0)) &&
+          ((s3 < 0.0 && s4 > 0.0) || (s3 > 0.0 && s4 < 0.0)))
+        return std::make_pair(k, m);
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -178,6 +208,32 @@ SurfacePointFile read_surface_point_file(const std::string& name) {
               " (if it is complete, end its last line)");
     }
   }
+  // Coinciding neighbours: the spline through the points would have a segment of no length there
+  // (a kink in the surface), and points that all coincide give no surface at all.
+  {
+    const Point2 first = f.points.front();
+    bool all_same = true;
+    for (const Point2& q : f.points) all_same = all_same && q.x == first.x && q.y == first.y;
+    if (all_same)
+      fatal("ERROR: surface-point file " + name + ": all " + std::to_string(np) +
+            " points coincide (x = " + fmt::real_text(first.x) + ", y = " + fmt::real_text(first.y) +
+            "): the file describes no surface");
+    for (std::size_t k = 0; k + 1 < f.points.size(); ++k)
+      if (f.points[k].x == f.points[k + 1].x && f.points[k].y == f.points[k + 1].y)
+        fatal("ERROR: surface-point file " + name + ": lines " + std::to_string(k + 3) + " and " +
+              std::to_string(k + 4) + ": points " +
+              std::to_string(k + 1) + " and " + std::to_string(k + 2) + " coincide (x = " +
+              fmt::real_text(f.points[k].x) + ", y = " + fmt::real_text(f.points[k].y) +
+              "): give each point once");
+  }
+  // A surface that crosses itself (two points swapped, a point out of place) gives folded cells
+  // or a surface with a loop that the mesh then follows: no two segments may cross.
+  if (const auto crossing = first_crossing(f.points))
+    fatal("ERROR: surface-point file " + name + ": the segment from line " +
+          std::to_string(crossing->first + 3) + " to line " + std::to_string(crossing->first + 4) +
+          " crosses the segment from line " + std::to_string(crossing->second + 3) + " to line " +
+          std::to_string(crossing->second + 4) +
+          ": the surface crosses itself (points out of order or out of place?)");
   // Twice the signed area: negative for the lower surface first (clockwise in x, y).
   double area = 0.0;
   for (std::size_t k = 0; k + 1 < f.points.size(); ++k)
@@ -380,7 +436,8 @@ void generate_o_surface(Console& console, int ni, double rotation, const std::st
 void generate_c_surface(Console& console, int ni, double rotation, const std::string& surface_file,
                         std::string& grid_file, const std::vector<double>& s,
                         const std::vector<double>& xs, const std::vector<double>& ys,
-                        std::vector<double>& dxs, std::vector<double>& dys) {
+                        std::vector<double>& dxs, std::vector<double>& dys,
+                        std::vector<WholeFile>* pending) {
   std::string title;
   int np = 0;
   read_surface_header(surface_file, title, np);
@@ -398,7 +455,13 @@ void generate_c_surface(Console& console, int ni, double rotation, const std::st
     std::ofstream& out = file.out();
     out << title << '\n' << (fmt::FreeLine() << ni).str() << '\n';
     for (const Point2& q : placed) out << fmt::F(q.x, 20, 16) << fmt::F(q.y, 20, 16) << '\n';
-    file.commit();
+    if (pending != nullptr) {
+      out.flush();
+      if (!out) fatal("ERROR: CANNOT WRITE FILE " + srf);
+      pending->push_back(std::move(file));
+    } else {
+      file.commit();
+    }
   }
   console.line("Writing surface grid to data file: " + srf);
   {
@@ -407,7 +470,13 @@ void generate_c_surface(Console& console, int ni, double rotation, const std::st
     out << (fmt::FreeLine() << "variables = \"x\" \"y\"").str() << '\n';
     out << "zone i=" << fmt::I(ni, 4) << " f=point" << '\n';
     for (const Point2& q : placed) out << fmt::F(q.x, 20, 16) << fmt::F(q.y, 20, 16) << '\n';
-    file.commit();
+    if (pending != nullptr) {
+      out.flush();
+      if (!out) fatal("ERROR: CANNOT WRITE FILE " + plt);
+      pending->push_back(std::move(file));
+    } else {
+      file.commit();
+    }
   }
   console.line("Writing surface grid to Tecplot file: " + plt);
   grid_file = srf;

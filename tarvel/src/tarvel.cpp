@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "common/format.hpp"
 #include "tarvel/grid_writers.hpp"
+#include "tarvel/mesh_checks.hpp"
 #include "tarvel/surface.hpp"
 #include "tarvel/volume.hpp"
 
@@ -113,7 +114,8 @@ void build_o_mesh(Console& console, const TarvelSettings& st, Mesh& mesh,
   deform_to_surface(st.ni, st.nj, mesh, sf.dxs, sf.dys);
 }
 
-void build_c_mesh(Console& console, const TarvelSettings& st, Mesh& mesh, int& nwake) {
+void build_c_mesh(Console& console, const TarvelSettings& st, Mesh& mesh, int& nwake,
+                  std::vector<WholeFile>* surface_files) {
   const int ni = st.ni;
   SurfaceArrays sf;
   surface_phase_start(console, sf, ni);
@@ -122,8 +124,9 @@ void build_c_mesh(Console& console, const TarvelSettings& st, Mesh& mesh, int& n
   for (int pass = 0; pass < ni / 20 + 1; ++pass)
     for (int k = 1; k <= ni - 2; ++k) sf.s[k] = (sf.s[k - 1] + 6.0 * sf.s[k] + sf.s[k + 1]) / 8.0;
   std::string grid_file = grid_stem(st);
+  std::vector<WholeFile> pending;
   generate_c_surface(console, ni, st.rotation, st.surface_file, grid_file, sf.s, sf.xs, sf.ys,
-                     sf.dxs, sf.dys);
+                     sf.dxs, sf.dys, &pending);
 
   const int im = ni + 2 * st.nwake - 3;
   const int jm = st.nj - 1;
@@ -132,13 +135,18 @@ void build_c_mesh(Console& console, const TarvelSettings& st, Mesh& mesh, int& n
   TfiLineData tfi(im);
   console.line("Generating volume mesh using TFI");
   console.line("  ");
-  build_c_mesh_frame(grid_file, ni, nwake, im, st.far_field, tfi);
+  build_c_mesh_frame(grid_file, ni, nwake, im, st.far_field, tfi, pending.front().temporary());
   setup_tfi_directions(tfi, im, false);
   distribute_edge_points(tfi, im, nwake, jm, st.first_cell_height, 1, st.fch_ratio);
   smooth_volume_mesh(mesh, tfi, im, jm, false);
   adjust_c_mesh_wake(mesh, im, nwake, jm);
   smooth_c_mesh_wake_lines(mesh, im, nwake, jm);
   correct_mesh_quality(mesh, im, jm, false);
+  if (surface_files != nullptr) {
+    for (WholeFile& f : pending) surface_files->push_back(std::move(f));
+  } else {
+    for (WholeFile& f : pending) f.commit();
+  }
 }
 
 void build_nozzle_mesh(Console& console, const TarvelSettings& st, Mesh& mesh) {
@@ -164,21 +172,17 @@ void generate_grid_main(Console& console) {
 
   Mesh mesh;
   int nwake = 0;
+  // The C-mesh surface files, put in place with the grid files only once the mesh has passed
+  // its checks: a refused mesh leaves every file of an earlier run as it was.
+  std::vector<WholeFile> surface_files;
   switch (st.mesh_type) {
     case MeshType::O: build_o_mesh(console, st, mesh); break;
-    case MeshType::C: build_c_mesh(console, st, mesh, nwake); break;
+    case MeshType::C: build_c_mesh(console, st, mesh, nwake, &surface_files); break;
     case MeshType::Nozzle: build_nozzle_mesh(console, st, mesh); break;
   }
 
-  // A mesh with a non-finite coordinate is never written.
-  for (std::size_t k = 0; k < mesh.x.size(); ++k) {
-    if (!std::isfinite(mesh.x[k]) || !std::isfinite(mesh.y[k])) {
-      const int i = static_cast<int>(k % static_cast<std::size_t>(mesh.im + 1));
-      const int j = static_cast<int>(k / static_cast<std::size_t>(mesh.im + 1));
-      fatal("ERROR: tarvel: the mesh has a non-finite coordinate at i = " + std::to_string(i) +
-            ", j = " + std::to_string(j) + "; no grid file written");
-    }
-  }
+  // A mesh with a non-finite coordinate, a folded cell or a cell of no area is never written.
+  check_mesh_before_writing(mesh, st, nwake);
 
   const std::string stem = grid_stem(st);
   const std::string mxg = stem + ".mxg";
@@ -189,6 +193,7 @@ void generate_grid_main(Console& console) {
     case MeshType::C: write_three_block_grid(console, mesh, st.ni, nwake, mxg); break;
   }
   write_grid_tecplot(console, mesh, plt);
+  for (WholeFile& f : surface_files) f.commit();
 }
 
 }  // namespace kes::tarvel

@@ -148,12 +148,21 @@ void distribute_edge_points(TfiLineData& tfi, int im, int nwake, int jm, double 
   const std::vector<double> height =
       first_cell_heights(tfi, im, nwake, first_cell_height, mesh_type, fch_ratio);
   const double s1 = 1.0 / jm;
+  // The keys the heights come from, for the messages.
+  const std::string keys = mesh_type == 1 ? "surface.firstcellheight and surface.fchratio"
+                                          : "surface.firstcellheight";
   for (int i = 0; i <= im; ++i) {
     if (!std::isfinite(height[i]) || !(height[i] > 0.0))
-      fatal("ERROR: tarvel: the wanted first-cell height of grid line " + std::to_string(i) +
-            " is not positive; check the surface and surface.firstcellheight");
+      fatal("ERROR: tarvel: the wanted first-cell height of grid line i = " + std::to_string(i) +
+            " is " + fmt::real_text(height[i]) + ", not a positive number; check the surface and " + keys);
     const Vec3 s{tfi.inner_edge.x[i], tfi.inner_edge.y[i], tfi.inner_edge.z[i]};
     const Vec3 o{tfi.outer_edge.x[i], tfi.outer_edge.y[i], tfi.outer_edge.z[i]};
+    const double reach = len3(o.x - s.x, o.y - s.y, o.z - s.z);
+    if (!(height[i] < reach))
+      fatal("ERROR: tarvel: grid line i = " + std::to_string(i) + ": the wanted first-cell height " +
+            fmt::real_text(height[i]) + " (from " + keys + ") is not below the line's distance " +
+            fmt::real_text(reach) + " from the surface to the far field; make the first cell smaller" +
+            (mesh_type == 1 ? " or grid.farfield larger" : ""));
     const Vec3 c1{tfi.inner_control.x[i], tfi.inner_control.y[i], tfi.inner_control.z[i]};
     const Vec3 c2{tfi.outer_control.x[i], tfi.outer_control.y[i], tfi.outer_control.z[i]};
     tfi.line_stretching[i] = find_stretching_parameter(s, o, s1, height[i], 2, c1, c2);

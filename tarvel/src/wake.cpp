@@ -66,7 +66,8 @@ void adjust_c_mesh_wake(Mesh& mesh, int im, int nw, int jm) {
     t[s] = (b0x[at(s, jm)] - b0x[at(0, jm)]) / extent;
     if (!std::isfinite(t[s]) || t[s] < 0.0)
       fatal("ERROR: tarvel: the C-mesh wake cut does not run downstream from the trailing edge;"
-            " the wake cannot be adjusted");
+            " the wake cannot be adjusted: the far field is too close to the aerofoil for the wake; make grid.farfield"
+            " (tarvel.conf) larger");
   }
 
   std::vector<double> jx(rows), jy(rows);
@@ -151,7 +152,8 @@ void smooth_c_mesh_wake_lines(Mesh& mesh, int im, int ic, int jm) {
     t[i] = (mesh.X(i, 0) - mesh.X(ic, 0)) / extent;
     if (!std::isfinite(t[i]) || t[i] < 0.0)
       fatal("ERROR: tarvel: the C-mesh wake cut does not run downstream from the trailing edge;"
-            " the wake lines cannot be smoothed");
+            " the wake lines cannot be smoothed: the far field is too close to the aerofoil for the wake; make grid.farfield"
+            " (tarvel.conf) larger");
     t[i] = std::min(t[i], 1.0);
   }
   const std::vector<int> window = wake_line_windows(t, jm);

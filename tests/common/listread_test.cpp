@@ -82,6 +82,35 @@ TEST(ListRead, BadNumberNamesFileRecordAndText) {
   }
 }
 
+// Bytes that are not text where a number belongs (a NUL, a binary file): the message shows them
+// as \xHH and still names the file and the record once printed as a C string.
+TEST(ListRead, BinaryDataIsShownAsEscapesAndTheFileStaysNamed) {
+  struct Case {
+    const char* what;
+    std::string text;
+    bool integer;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"NUL inside an integer", std::string("1 2\n3") + '\0' + "4\n", true, "BINARY DATA \"3\\x004\""},
+      {"binary record for a real", std::string("\x7f" "ELF\x02\x01") + '\0' + "\n", false,
+       "BINARY DATA \"\\x7FELF\\x02\\x01\\x00\""},
+      {"long text cut", std::string(60, 'a') + "\n", true, "\"" + std::string(40, 'a') + "...\""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.text);
+    ListReader r(in, "grid.dims");
+    try {
+      if (c.integer) r.ints(3); else r.reals(1);
+      ADD_FAILURE() << c.what;
+    } catch (const kes::FatalError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(c.shown), std::string::npos) << c.what << ": " << m;
+      EXPECT_NE(m.find("IN grid.dims, RECORD "), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
 TEST(ListRead, ShortFileIsFatalNamingTheFile) {
   std::istringstream in("1 2\n");
   ListReader r(in, "grid.dims");

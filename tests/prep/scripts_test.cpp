@@ -40,7 +40,7 @@ struct ScriptFolders {
 TEST(Scripts, DeformScriptLines) {
   EXPECT_EQ(kes::prep::deform_script_lines(),
             (std::vector<std::string>{"~/bin/pelvar.x", "~/bin/faxlen.x", "~/bin/morbel.x",
-                                      "rm err* temp* scrip* filename.* deform.ctr"}));
+                                      "rm -f err* temp* scrip* filename.* deform.ctr"}));
 }
 
 TEST(Scripts, CoupleScriptLinesHandWorked) {
@@ -53,11 +53,11 @@ TEST(Scripts, CoupleScriptLinesHandWorked) {
   EXPECT_EQ(l[15], l[6]);
   EXPECT_EQ(l[8], "cp cmatrix.comp ./COUPLING/cmatrixc");
   EXPECT_EQ(l[17], "cp cmatrix.comp ./COUPLING/cmatrixv");
-  EXPECT_EQ(l[25], " rm aero");
-  EXPECT_EQ(l[26], "rm cmat* ");
-  EXPECT_EQ(l[27], "rm patches.dat ");
+  EXPECT_EQ(l[25], " rm -f aero");
+  EXPECT_EQ(l[26], "rm -f cmat* ");
+  EXPECT_EQ(l[27], "rm -f patches.dat ");
   EXPECT_EQ(l[28], "~/bin/pelvar.x");
-  EXPECT_EQ(l[32], "rm invers* err* temp* script* filename.*");
+  EXPECT_EQ(l[32], "rm -f invers* err* temp* script* filename.*");
   for (const auto& line : l) EXPECT_EQ(line.find("*.plt"), std::string::npos);
 
   EXPECT_EQ(kes::prep::couple_script_lines(0, -99, 999)[4],
@@ -154,3 +154,42 @@ TEST(Scripts, CoupleSetupFailuresLeaveNoScript) {
   EXPECT_FALSE(fs::exists("tools.log"));
   EXPECT_EQ(c.text(), "");
 }
+
+// Tools that leave no error, scratch or matrix files behind are the normal case: the scripts'
+// clean-up must then say nothing. The scripts run as child processes, which write to this
+// process's standard error, so that is what is captured.
+struct QuietCleanUpCase {
+  const char* name;
+  bool couple;
+};
+
+class ScriptCleanUp : public ::testing::TestWithParam<QuietCleanUpCase> {};
+
+TEST_P(ScriptCleanUp, SaysNothingAboutFilesThatAreNotThere) {
+  ScriptFolders f;
+  CapturedConsole c;
+  ::testing::internal::CaptureStderr();
+  if (GetParam().couple) {
+    f.home.add_tools(kes::prep::couple_script_tools());
+    // The files the script moves: the tools would leave them.
+    fs::create_directory("COUPLING");
+    std::ofstream("rbfcouple.ctr") << rbfcouple("20", "8");
+    std::ofstream("COUPLING/gridsinitC") << "x";
+    std::ofstream("COUPLING/gridsinitV") << "x";
+    f.home.add_tool("ombrel.x", "touch patches.dat");
+    f.home.add_tool("quenby.x", "touch cmatrix.comp");
+    f.home.add_tool("varsel.x", "touch cmatrix.smooth rbf_restart rbf_diag");
+    kes::prep::run_couple_setup(10, c.console);
+  } else {
+    f.home.add_tools(kes::prep::deform_script_tools());
+    kes::prep::run_deform_setup(c.console);
+  }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors, "");
+  EXPECT_FALSE(fs::exists(GetParam().couple ? "couplesetup.sh" : "deformsetup.sh"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ScriptCleanUp,
+                         ::testing::Values(QuietCleanUpCase{"deform", false},
+                                           QuietCleanUpCase{"couple", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

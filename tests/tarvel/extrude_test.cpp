@@ -82,4 +82,26 @@ TEST_F(GridExtrude, RefusesBadArgumentsWithoutWriting) {
   EXPECT_FALSE(fs::exists(dir_ / "twice.mxg"));
 }
 
+// An empty argument ('') names no file: said as such, with the usage, and nothing is written.
+TEST_F(GridExtrude, EmptyFileNamesAreRefusedAsEmpty) {
+  const std::string in = (dir_ / "wing.mxg").string();
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{in, "8", "2.0", ""}, "ERROR: gridextrude: THE 3D GRID FILE NAME IS EMPTY\nUSAGE: gridextrude"},
+      {{"", "8", "2.0", (dir_ / "wing3d.mxg").string()}, "ERROR: gridextrude: THE 2D GRID FILE NAME IS EMPTY\nUSAGE"},
+  };
+  for (const Case& c : cases) {
+    try {
+      run(c.args);
+      ADD_FAILURE() << c.message;
+    } catch (const kes::FatalError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "wing3d.mxg"));
+}
+
 }  // namespace

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "common/error.hpp"
 #include "common/gridfile.hpp"
@@ -175,6 +178,100 @@ TEST(GridWriters, ThreeBlocksShareTheirInterfaceLines) {
   EXPECT_EQ(g.blocks[1].x[0], 2.0);
   EXPECT_EQ(g.blocks[2].x[0], 6.0);
 }
+
+}  // namespace
+}  // namespace kes::tarvel
+
+namespace kes::tarvel {
+namespace {
+
+// Meshes that must not be written. Each runs in a folder holding the files of an earlier run of
+// the same stem, which must be left exactly as they were.
+struct RefusedMesh {
+  const char* name;
+  std::string conf;                                   // tarvel.conf, the surface file is s.dat
+  std::function<void(std::vector<std::string>&)> edit;  // changes the NACA 0012 point lines
+  std::vector<std::string> message_parts;
+};
+
+const char* const kOConf =
+    "GRID.TYPE = O\nSURFACE.NI = 65\nGRID.NJ = 17\nGRID.FARFIELD = 20\n"
+    "INPUT.SURFACEFILE = s.dat\nOUTPUT.GRIDFILE = g\n";
+
+std::string c_conf(const std::string& far_field, const std::string& first_cell, const std::string& ratio) {
+  return "GRID.TYPE = C\nSURFACE.NI = 129\nGRID.NWAKE = 33\nGRID.NJ = 49\nGRID.FARFIELD = " + far_field +
+         "\nSURFACE.FIRSTCELLHEIGHT = " + first_cell + "\nSURFACE.FCHRATIO = " + ratio +
+         "\nINPUT.SURFACEFILE = s.dat\nOUTPUT.GRIDFILE = g\n";
+}
+
+class MeshRefused : public ::testing::TestWithParam<RefusedMesh> {};
+
+TEST_P(MeshRefused, NamesTheCauseAndLeavesTheEarlierFiles) {
+  const RefusedMesh& c = GetParam();
+  kes::testing::TempDir dir;
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(test::example_dir() / "naca0012.dat");
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+  }
+  if (c.edit) c.edit(lines);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  dir.write("s.dat", text);
+  dir.write("tarvel.conf", c.conf);
+  const std::vector<std::string> earlier = {"g.mxg", "g.plt", "g.srf", "g.srf.plt"};
+  for (const std::string& f : earlier) dir.write(f, "the earlier run's " + f + "\n");
+  CapturedConsole cc;
+  const std::string m = run_fatal(cc);
+  for (const std::string& part : c.message_parts)
+    EXPECT_NE(m.find(part), std::string::npos) << c.name << ": " << m;
+  for (const std::string& f : earlier) EXPECT_EQ(dir.read(f), "the earlier run's " + f + "\n") << f;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, earlier.size() + 2) << c.name << ": no other file is left behind";
+}
+
+// The point lines of the NACA 0012 file: line 3 holds point 1 (the trailing edge), the lower
+// surface first; point 101 is the leading edge.
+void swap_points_51_and_52(std::vector<std::string>& l) { std::swap(l[52], l[53]); }
+void repeat_point_51(std::vector<std::string>& l) { l[53] = l[52]; }
+void all_points_at_the_trailing_edge(std::vector<std::string>& l) {
+  for (std::size_t k = 3; k < l.size(); ++k) l[k] = l[2];
+}
+// Part of the lower surface lifted above the upper one: the surface crosses itself.
+void lift_lower_surface(std::vector<std::string>& l) {
+  for (std::size_t k = 2 + 30; k <= 2 + 50; ++k) {
+    std::istringstream in(l[k]);
+    double x = 0.0, y = 0.0;
+    in >> x >> y;
+    l[k] = "  " + std::to_string(x) + "  0.1";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeshRefused,
+    ::testing::Values(
+        RefusedMesh{"two_points_swapped", kOConf, swap_points_51_and_52,
+                    {"surface-point file s.dat", "crosses the segment from line 54 to line 55",
+                     "crosses itself"}},
+        RefusedMesh{"self_crossing_surface", kOConf, lift_lower_surface,
+                    {"surface-point file s.dat", "crosses itself"}},
+        RefusedMesh{"duplicated_point", kOConf, repeat_point_51,
+                    {"surface-point file s.dat: lines 53 and 54", "coincide"}},
+        RefusedMesh{"all_points_equal", kOConf, all_points_at_the_trailing_edge,
+                    {"surface-point file s.dat", "all 201 points coincide"}},
+        RefusedMesh{"c_mesh_far_field_inside_the_chord", c_conf("0.5", "0.003", "2.0"), nullptr,
+                    {"grid.farfield = 0.5", "upstream of the trailing edge"}},
+        // The wake cut is made but its cells fold: the check of the finished mesh.
+        RefusedMesh{"c_mesh_wake_folded", c_conf("1.0", "0.003", "2.0"), nullptr,
+                    {"in block 1 the cell between nodes i = 0..1, j = 0..1 is folded", "grid.farfield"}},
+        RefusedMesh{"first_cell_beyond_the_far_field", c_conf("20", "30", "2.0"), nullptr,
+                    {"surface.firstcellheight = 30.0 is not below grid.farfield = 20.0"}},
+        RefusedMesh{"huge_height_ratio", c_conf("20", "0.003", "1e308"), nullptr,
+                    {"surface.fchratio = 1e+308"}},
+        RefusedMesh{"wake_first_cell_beyond_its_line", c_conf("20", "5", "2.0"), nullptr,
+                    {"grid line i = 0", "first-cell height 30.0", "surface.fchratio"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kes::tarvel

@@ -357,3 +357,94 @@ TEST(GridWriters, CoordinatesThatWouldRunTogetherAreRefused) {
 
 }  // namespace
 }  // namespace kes::tarvel
+
+namespace kes::tarvel {
+namespace {
+
+// Tabs between a key and its value are blanks, as kestran.conf takes them.
+TEST(TarvelConf, TabsSeparateLikeBlanks) {
+  std::string tabbed = kOBase;
+  for (const char* sep : {" = ", "= "}) {
+    for (std::size_t at = tabbed.find(sep); at != std::string::npos; at = tabbed.find(sep))
+      tabbed.replace(at, std::string(sep).size(), "\t=\t");
+  }
+  tabbed += "GRID.ROTATION\t\t-2.5\n";
+  CapturedConsole cc;
+  const TarvelSettings st = read_text(tabbed, cc);
+  EXPECT_EQ(st.ni, 129);
+  EXPECT_EQ(st.nj, 49);
+  EXPECT_EQ(st.far_field, 20.0);
+  EXPECT_EQ(st.surface_file, "wing.dat");
+  EXPECT_EQ(st.grid_file, "wing");
+  EXPECT_EQ(st.rotation, -2.5 * 3.141592653589793 / 180.0);
+}
+
+// The reader takes 80 columns. A key line whose text goes on beyond them is refused, naming the
+// line and the column, where its value would be cut; what a line without a key holds there, a
+// comment and trailing blanks are harmless.
+TEST(TarvelConf, KeyLinesPastColumn80AreRefused) {
+  struct Case {
+    std::string line;  // appended to the O-mesh base, as its line 7
+    const char* message;  // "" when taken
+  };
+  const std::string pad60(60, ' ');
+  const Case cases[] = {
+      {"INPUT.SURFACEFILE = " + pad60 + "wing.dat", "line 7: INPUT.SURFACEFILE: THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN 81)"},
+      // "0.45" straddling column 80 would read as 0.4
+      {"GRID.ROTATION =" + std::string(62, ' ') + "0.45", "line 7: GRID.ROTATION: THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN 81)"},
+      {"GRID.ROTATION = 1" + std::string(70, ' ') + "# a comment past column 80", ""},
+      {"GRID.ROTATION = 1 # a comment from column 20 " + std::string(60, '-'), ""},
+      {"GRID.ROTATION = 1" + std::string(90, ' '), ""},
+      {"A note without any key that runs on and on past column eighty " + std::string(40, '.'), ""},
+  };
+  for (const Case& c : cases) {
+    std::string base = kOBase;
+    if (c.line.find("INPUT.SURFACEFILE") == 0) base.erase(base.find("INPUT.SURFACEFILE"), 28);
+    const std::string text = base + c.line + "\n";
+    if (*c.message == '\0') {
+      CapturedConsole cc;
+      EXPECT_NO_THROW(read_text(text, cc)) << c.line;
+    } else {
+      const std::string m = fatal_text(text);
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    }
+  }
+}
+
+// The first cells at the leading and the trailing edge must lie inside the far field; a refusal
+// names the key that puts them outside.
+TEST(CheckSettings, FirstCellsBeyondTheFarFieldNameTheirKey) {
+  struct Case {
+    double far_field, first_cell, ratio;
+    const char* message;  // "" when taken
+  };
+  const Case cases[] = {
+      {20.0, 30.0, 2.0, "surface.firstcellheight = 30.0 is not below grid.farfield = 20.0"},
+      {20.0, 20.0, 0.5, "surface.firstcellheight = 20.0 is not below grid.farfield = 20.0"},
+      {20.0, 0.003, 1e308, "surface.fchratio = 1e+308"},
+      {20.0, 12.0, 2.0, "surface.fchratio = 2.0 makes the trailing-edge first-cell height"},
+      {20.0, 0.003, 2.0, ""},
+  };
+  for (const Case& c : cases) {
+    TarvelSettings st;
+    st.mesh_type = MeshType::C;
+    st.ni = 129;
+    st.nj = 49;
+    st.nwake = 33;
+    st.grid_file = "g";
+    st.surface_file = "a.dat";
+    st.far_field = c.far_field;
+    st.first_cell_height = c.first_cell;
+    st.fch_ratio = c.ratio;
+    try {
+      check_tarvel_settings(st);
+      EXPECT_STREQ(c.message, "") << c.first_cell << " " << c.ratio;
+    } catch (const FatalError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_STRNE(c.message, "") << e.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kes::tarvel

@@ -330,6 +330,39 @@ TEST(SurfacePointFile, DamagedFilesAreRefusedByLine) {
   }
 }
 
+// Points that coincide with their neighbour, or all of them, and a surface that crosses itself:
+// refused naming the lines of the points.
+TEST(SurfacePointFile, CoincidingPointsAndCrossingsAreRefusedByLine) {
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"diamond\n6\n1.0 0.0\n0.5 -0.1\n0.5 -0.1\n0.0 0.0\n0.5 0.1\n1.0 0.0\n",
+       "lines 4 and 5: points 2 and 3 coincide (x = 0.5, y = -0.1)"},
+      {"dot\n5\n0.3 0.2\n0.3 0.2\n0.3 0.2\n0.3 0.2\n0.3 0.2\n", "all 5 points coincide (x = 0.3, y = 0.2)"},
+      // Two points swapped: the lower surface doubles back.
+      {"diamond\n6\n1.0 0.0\n0.3 -0.08\n0.6 -0.1\n0.0 0.0\n0.5 0.1\n1.0 0.0\n",
+       "the segment from line 3 to line 4 crosses the segment from line 5 to line 6"},
+      // The upper surface first is no crossing (the points are then taken in reverse).
+      {"eight\n5\n1.0 0.0\n0.5 0.1\n0.0 0.0\n0.5 -0.1\n1.0 0.0\n", ""},
+      {"bow tie\n7\n1.0 0.0\n0.7 -0.1\n0.3 0.1\n0.0 0.0\n0.3 -0.1\n0.7 0.1\n1.0 0.0\n",
+       "crosses itself"},  // a bow tie: the lower surface crosses over to the upper side
+  };
+  for (const Case& c : cases) {
+    kes::testing::TempDir dir;
+    dir.write("s.dat", c.text);
+    try {
+      read_surface_point_file("s.dat");
+      EXPECT_EQ(c.message, "") << "taken: " << c.text;
+    } catch (const FatalError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(c.message, "") << m;
+      EXPECT_EQ(m.rfind("ERROR: surface-point file s.dat: ", 0), 0u) << m;
+      EXPECT_NE(m.find(c.message), std::string::npos) << m;
+    }
+  }
+}
+
 TEST(SurfacePointFile, UpperSurfaceFirstIsReversedWithANote) {
   kes::testing::TempDir dir;
   dir.write("lower.dat", kDiamond);

@@ -151,36 +151,6 @@ TEST(UnsconvertFan, SmallMeshGivesHandWorkedPointValues) {
   EXPECT_EQ(vtk[29], "POINT_DATA       6");
 }
 
-TEST(Unsconvert, GridWithoutEdgesGivesZeroValuesAndNoEdgeRecords) {
-  TempDir dir;
-  dir.write("griduns", "1 0 2\n");
-  dir.write("coords.dat", "1 2\n3 4\n");
-  dir.write("flow.dat", "5 5 5 5 5\n");
-  convert_unstructured_main();
-  const auto lines = lines_of(dir.read("flowplt.plt"));
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(numbers_of(lines[1].substr(lines[1].find("E=") + 2)), std::vector<double>{0});
-  EXPECT_EQ(numbers_of(lines[4]), (std::vector<double>{1, 2, 0, 0, 0, 0, 0}));
-  const auto vtk = lines_of(dir.read("flowvtk.vtk"));
-  EXPECT_EQ(vtk[7], "CELLS      0      0");
-  EXPECT_EQ(vtk[8], "CELL_TYPES      0");
-  EXPECT_EQ(vtk[9], "POINT_DATA       2");
-}
-
-TEST(Unsconvert, CountsBelowOneGiveNoRecordsButAreShownAsRead) {
-  TempDir dir;
-  dir.write("griduns", "0 -2 0\n");
-  dir.write("coords.dat", "");
-  dir.write("flow.dat", "");
-  convert_unstructured_main();
-  const auto lines = lines_of(dir.read("flowplt.plt"));
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(numbers_of(lines[1].substr(lines[1].find("E=") + 2)), std::vector<double>{-2});
-  const auto vtk = lines_of(dir.read("flowvtk.vtk"));
-  EXPECT_EQ(vtk[4], "POINTS        0   float");
-  EXPECT_EQ(vtk[5], "CELLS      0      0");
-}
-
 TEST(AverageToPoints, EdgeFromAPointToItselfCountsTwice) {
   CellFlowValues cells;
   cells.resize(2);
@@ -248,14 +218,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"too_many_points_for_vtk", "1 0 1000000\n", kCoords, kFlow, "point count 1000000"},
         BadInput{"too_many_edges_for_vtk", "1 333334 3\n", kCoords, kFlow, "edge count 333334"},
         BadInput{"point_count_too_negative_for_vtk", "1 0 -100000\n", kCoords, kFlow,
-                 "point count -100000"}),
+                 "point count -100000"},
+        // Point values are edge means: without edges every one would be written as 0.
+        BadInput{"no_edges", "1 0 2\n", "1 2\n3 4\n", "5 5 5 5 5\n", "griduns: record 1: the edge count is 0"},
+        BadInput{"negative_edge_count", "0 -2 0\n", "", "", "griduns: record 1: the edge count is -2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Unsconvert, LargestCountsTheVtkFieldsHoldAreAccepted) {
   // 999999 points and 333333 edges fit; only the refusal of the next counts is tested above,
   // so check here that the limits themselves pass the count check (the file then runs short).
   TempDir dir;
-  dir.write("griduns", "1 0 999999\n");
+  dir.write("griduns", "1 1 999999\n1 2 1 0\n");
   dir.write("coords.dat", "0 0\n");
   dir.write("flow.dat", kFlow);
   try {
@@ -265,5 +238,46 @@ TEST(Unsconvert, LargestCountsTheVtkFieldsHoldAreAccepted) {
     EXPECT_NE(std::string(e.what()).find("coords.dat"), std::string::npos) << e.what();
   }
 }
+
+// Binary data or a NUL byte where a number belongs: the message names the file and the record,
+// and survives being printed as a C string (a NUL inside it would end it before the file name).
+struct BinaryInput {
+  const char* name;
+  std::string griduns, coords, flow;
+  const char* message_part;
+};
+
+class UnsconvertBinaryInput : public ::testing::TestWithParam<BinaryInput> {};
+
+TEST_P(UnsconvertBinaryInput, IsRefusedNamingTheFileAndTheRecord) {
+  const BinaryInput& c = GetParam();
+  TempDir dir;
+  dir.write("griduns", c.griduns);
+  dir.write("coords.dat", c.coords);
+  dir.write("flow.dat", c.flow);
+  try {
+    convert_unstructured_main();
+    FAIL() << "no error for " << c.name;
+  } catch (const kes::FatalError& e) {
+    const std::string shown = e.what();  // as main() prints it
+    EXPECT_NE(shown.find(c.message_part), std::string::npos) << c.name << ": " << shown;
+    EXPECT_NE(shown.find("BINARY DATA"), std::string::npos) << c.name << ": " << shown;
+    EXPECT_EQ(shown.find('\0'), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "flowplt.plt")) << c.name;
+}
+
+const std::string kNul(1, '\0');
+const std::string kBinary = std::string("\x7f" "ELF\x02\x01\x01") + kNul + kNul + "\x03\xff\xfe";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsconvertBinaryInput,
+    ::testing::Values(
+        BinaryInput{"nul_in_griduns", "1 1 3\n1 " + kNul + "2 1 0\n", kCoords, kFlow, "griduns, RECORD 2"},
+        BinaryInput{"binary_griduns", kBinary + "\n", kCoords, kFlow, "griduns, RECORD 1"},
+        BinaryInput{"nul_in_coords", "1 1 3\n1 2 1 0\n", "0 0\n1 0" + kNul + "\n1 1\n", kFlow,
+                    "coords.dat, RECORD 2"},
+        BinaryInput{"binary_flow", "1 1 3\n1 2 1 0\n", kCoords, kBinary + "\n", "flow.dat, RECORD 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

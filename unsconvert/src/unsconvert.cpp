@@ -84,6 +84,12 @@ UnstructuredInput read_unstructured_input(const fs::path& folder) {
   if (in.points < kMinVtkCount)
     fatal("griduns: point count " + std::to_string(in.points) +
           " does not fit the VTK file's six-column count field");
+  // The point values are means over the edges that meet at each point: without edges every
+  // point value would be written as 0.
+  if (in.edges < 1)
+    fatal("griduns: record 1: the edge count is " + std::to_string(in.edges) +
+          "; without edges no cell value reaches a point (every point value would be 0);"
+          " nothing written");
   if (in.edges > kMaxVtkEdges)
     fatal("griduns: edge count " + std::to_string(in.edges) + " exceeds " +
           std::to_string(kMaxVtkEdges) + ", the most the VTK file can hold");

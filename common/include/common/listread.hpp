@@ -45,6 +45,9 @@ class ListReader {
   long record() const { return record_; }  // records consumed so far
 
  private:
+  // tokens(n), each checked to be a number of the kind as it is taken.
+  std::vector<std::string> number_tokens(std::size_t n, bool integer);
+
   std::ifstream file_;
   std::istream* in_ = nullptr;
   std::string name_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/whole_file.hpp"
 #include "tarvel/mesh.hpp"
 
 namespace kes::tarvel {
@@ -88,11 +89,14 @@ void generate_o_surface(Console& console, int ni, double rotation, const std::st
                         std::vector<double>& dys);
 
 // C-mesh: places the points and writes <stem>.srf and <stem>.srf.plt. `grid_file` holds the
-// stem on entry and "<stem>.srf" on return.
+// stem on entry and "<stem>.srf" on return. With `pending`, the two files are left there written
+// but not yet put in place (the .srf first; its temporary file can be read back), so that a mesh
+// refused later leaves the files of an earlier run as they were.
 void generate_c_surface(Console& console, int ni, double rotation, const std::string& surface_file,
                         std::string& grid_file, const std::vector<double>& s,
                         const std::vector<double>& xs, const std::vector<double>& ys,
-                        std::vector<double>& dxs, std::vector<double>& dys);
+                        std::vector<double>& dxs, std::vector<double>& dys,
+                        std::vector<WholeFile>* pending = nullptr);
 
 // Nozzle walls over i = 0..im: the lower wall with its throat bump into inner, the straight upper
 // boundary y = 1 into outer; the channel runs from x = -5 to x = 5.

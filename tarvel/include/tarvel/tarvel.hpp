@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/console.hpp"
+#include "common/whole_file.hpp"
 #include "tarvel/mesh.hpp"
 #include "tarvel/settings.hpp"
 
@@ -31,7 +32,10 @@ ConformalParameters search_o_mesh_parameters(Console& console, const TarvelSetti
 void build_o_mesh(Console& console, const TarvelSettings& settings, Mesh& mesh,
                   ConformalParameters* winner = nullptr);
 // C-mesh: writes <stem>.srf and <stem>.srf.plt on the way; `nwake` receives the reduced count.
-void build_c_mesh(Console& console, const TarvelSettings& settings, Mesh& mesh, int& nwake);
+// With `surface_files` the two files are handed back written but not yet in place (the caller
+// commits them once the mesh has passed its checks).
+void build_c_mesh(Console& console, const TarvelSettings& settings, Mesh& mesh, int& nwake,
+                  std::vector<WholeFile>* surface_files = nullptr);
 void build_nozzle_mesh(Console& console, const TarvelSettings& settings, Mesh& mesh);
 
 // The program: reads tarvel.conf in the current folder and writes <stem>.mxg and <stem>.plt.

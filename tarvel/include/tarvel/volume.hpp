@@ -3,6 +3,7 @@
 // surface; for C- and nozzle meshes the frame, the transfinite-interpolation directions and
 // stretching, the smoother with its quality iteration, the wake adjustment and the final quality
 // correction.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,9 @@ struct OuterEdgeLayout {
   double dalpha = 0.0;
 };
 OuterEdgeLayout c_mesh_outer_layout(int im, double far_field);
+// Reads the surface back from `srf_name` (from `read_from` when given: the file not yet in place).
 int build_c_mesh_frame(const std::string& srf_name, int ni, int nwake, int im, double far_field,
-                       TfiLineData& tfi);
+                       TfiLineData& tfi, const std::filesystem::path& read_from = {});
 void build_nozzle_frame(int im, TfiLineData& tfi, double area_ratio);
 void align_nozzle_top_row(Mesh& mesh);
 
