@@ -204,7 +204,6 @@ TEST(BadInput, KestranpostRefusesSplitFilesThatDoNotBelongTogether) {
        "THE GRID FILE naca0012.mxg HAS CHANGED SINCE kestranprep SPLIT IT"},
   };
   run_rows(first.folder, KES_KESTRANPOST, rows, "1\n");
-
   remove_run_folder(first);
 }
 
