@@ -305,9 +305,12 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
                     std::to_string(m.soln_counter + m.dump_name_offset));
   } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads ||
              r.removed_vorticity > 0 || numbered > 0) {
+    // A restart keeps the load files and finalloads.dat (below): only its dumps are named.
     lines.push_back(" PREVIOUS RUN'S OUTPUT REMOVED: " + std::to_string(r.removed_dumps) +
-                    " DUMP FILES IN ./SOLUTION, " + std::to_string(r.removed_loads) +
-                    " LOAD FILES IN ./LOADS" + (r.removed_final_loads ? ", finalloads.dat" : "") +
+                    " DUMP FILES IN ./SOLUTION" +
+                    (f.keep_history ? std::string()
+                                    : ", " + std::to_string(r.removed_loads) + " LOAD FILES IN ./LOADS") +
+                    (r.removed_final_loads ? ", finalloads.dat" : "") +
                     (r.removed_vorticity > 0
                          ? ", " + std::to_string(r.removed_vorticity) + " VORTICITY FILES IN ./VORTICITY"
                          : std::string()) +
