@@ -5,9 +5,9 @@ Reads the convergence table of a run log (kestran.log: one line per cycle, CD wi
 the log10 residual and the Load and Flow scatters with 2), and prints:
 
 - the settled drag: by default the run's last CD, and beside it an estimate of where the drag is
-  still going (the drift of the last block means of --block cycles, continued as a geometric
-  series: d2 q / (1 - q) with q = d2 / d1, when the drift shrinks), so that a run that was not
-  long enough shows it;
+  still going (the drifts of the means of blocks of --block cycles over the second half of the
+  run, fitted by a geometric series and continued), so that a run that was not long enough
+  shows it;
 - the cycle from which CD stays within --within (1e-5) of the settled value to the end;
 - for every tolerance of --tolerances and every MIN_CYCLES of --min-cycles: the cycle at which
   the monitor's test would have ended the run (the first cycle n > MIN_CYCLES at which the
@@ -67,17 +67,30 @@ def read_log(path):
 
 
 def extrapolate(rows, block):
-    """(settled estimate, the last block's drift) from the means of the last three blocks."""
+    """(settled estimate, the last block's drift): the means of blocks of `block` cycles over the
+    second half of the run; their successive drifts d_k, fitted by a geometric series
+    (log |d_k| a straight line in k, when all drifts have one sign), continued to the end."""
     cd = [r[3] for r in rows]
-    if len(cd) < 3 * block:
+    nblocks = len(cd) // block
+    means = [sum(cd[len(cd) - (nblocks - k) * block:len(cd) - (nblocks - k - 1) * block]) / block
+             for k in range(nblocks)]
+    means = means[nblocks // 2:]
+    if len(means) < 3:
         return None, None
-    m = [sum(cd[len(cd) - (3 - k) * block:len(cd) - (2 - k) * block]) / block for k in range(3)]
-    d1, d2 = m[1] - m[0], m[2] - m[1]
-    if d1 == 0.0 or d2 / d1 <= 0.0 or abs(d2) >= abs(d1):
-        return None, d2
-    q = d2 / d1
-    # The last block's mean lies half a block behind the last cycle.
-    return m[2] + d2 * q / (1.0 - q) * 1.0, d2
+    d = [b - a for a, b in zip(means, means[1:])]
+    if any(x == 0.0 for x in d) or any((x > 0) != (d[0] > 0) for x in d):
+        return None, d[-1]
+    ks = list(range(len(d)))
+    ys = [math.log(abs(x)) for x in d]
+    mk, my = sum(ks) / len(ks), sum(ys) / len(ys)
+    slope = sum((k - mk) * (y - my) for k, y in zip(ks, ys)) / max(1e-300, sum((k - mk) ** 2 for k in ks))
+    q = math.exp(slope)
+    if q >= 1.0:
+        return None, d[-1]
+    # The drift the fitted line gives for the last block, continued as q + q^2 + ...; the last
+    # block's mean lies half a block behind the last cycle, which the first term nearly covers.
+    last = math.copysign(math.exp(my + slope * (ks[-1] - mk)), d[-1])
+    return means[-1] + last * q / (1.0 - q), d[-1]
 
 
 def settled_cycle(rows, value, within):

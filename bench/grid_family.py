@@ -73,6 +73,8 @@ VISCOUS = {
 ADVICE = {
     # Laminar NACA 0012 at Re 5000, Mach 0.5: 256 x 96 cells, wall cells of 5e-4 chords.
     "o0012-257x97-r20-h5e-4": ("O", "0012", 257, 0, 97, 20.0, 5e-4),
+    # ... and the laminar example's C-mesh with wall cells of that height.
+    "c0012-129+33x49-r20-h5e-4": ("C", "0012", 129, 33, 49, 20.0, 5e-4),
     # Euler NACA 0012 at Mach 0.8: 128 x 48 cells, 100 chords out, first cell 2.1e-3 (ratio 1.21).
     "o0012-129x49-r100-h2.1e-3": ("O", "0012", 129, 0, 49, 100.0, 2.1e-3),
     # Low-Mach Euler drag against the spacing round the section: tarvel's own spacing of the
@@ -84,6 +86,11 @@ ADVICE = {
     "o0012-193x73-r20": ("O", "0012", 193, 0, 73, 20.0, 1.35e-3),
     "o0012-385x145-r20": ("O", "0012", 385, 0, 145, 20.0, 6.7e-4),
     "o0012-513x193-r20": ("O", "0012", 513, 0, 193, 20.0, 5e-4),
+    # ... and 100 chords out, where the lift's own far-field drag (the free stream on the far
+    # field with no correction for the circulation) is five times smaller.
+    "o0012-129x49-r100": ("O", "0012", 129, 0, 49, 100.0, 2e-3),
+    "o0012-257x97-r100": ("O", "0012", 257, 0, 97, 100.0, 1e-3),
+    "o0012-513x193-r100": ("O", "0012", 513, 0, 193, 100.0, 5e-4),
 }
 
 # name: (the family grid it is made from, "split", blocks along i) or

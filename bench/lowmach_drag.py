@@ -6,13 +6,14 @@ scheme's own excess. This study runs the bundled case file (examples/naca0012) w
 Mach number and incidence given, on the O-meshes of bench/grid_family.py (tarvel's conformal
 spacing round the section; --grids picks them), and prints per grid the surface spacing at the
 leading edge (the mean of the two surface segments at the node of smallest x, in chords), the
-cells round the section, CL, CD, CD times the Mach number, the last log10 residual and the cycles
-the run took (it stops on its tolerance, at most --cycles). Then a power law CD = C h^p fitted
-through the finest grids of each incidence, and the spacing it gives for each drag of --targets.
+cells round the section, CL, CD, CD times the Mach number, the last log10 residual and the drift of
+CD over the last 1,000 of the --cycles cycles (the tolerance out of reach). Then a power law
+CD = C h^p fitted through the finest grids of each incidence, and the spacing it gives for each
+drag of --targets.
 
 Usage:
   bench/lowmach_drag.py [--scheme ROE] [--mach 0.15] [--alpha 0,10] [--grids a,b,...]
-                        [--targets 0.0010,0.0005] [--cycles 8000] [--jobs 2] [--save FILE.jsonl]
+                        [--targets 0.0010,0.0005] [--cycles 3000] [--jobs 2] [--save FILE.jsonl]
                         [--load FILE.jsonl]
 """
 import argparse
@@ -63,8 +64,7 @@ def main():
     ap.add_argument("--alpha", default="0,10")
     ap.add_argument("--grids", default=",".join(GRIDS))
     ap.add_argument("--targets", default="0.0010,0.0005")
-    ap.add_argument("--cycles", type=int, default=8000)
-    ap.add_argument("--tolerance", default="1.0E-9")
+    ap.add_argument("--cycles", type=int, default=3000)
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--fit-grids", type=int, default=3, help="the finest grids the fit takes")
     ap.add_argument("--save")
@@ -80,12 +80,11 @@ def main():
         for alpha in a.alpha.split(","):
             for g in grids:
                 keys = dict(scheme_keys(a.scheme))
-                keys.update({"FLOW.MACH": a.mach, "FLOW.INCIDENCE": alpha,
-                             "SOLVER.RESID_TOLERANCE": a.tolerance, "SOLVER.MIN_CYCLES": "300"})
+                keys.update({"FLOW.MACH": a.mach, "FLOW.INCIDENCE": alpha})
                 jobs.append((g, keys))
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             futures = [pool.submit(advice.one_run, a.build, a.work, g, os.path.join(advice.ROOT, "examples", "naca0012"),
-                                   a.cycles, k, True, 1, None) for g, k in jobs]
+                                   a.cycles, k, False, 1, None) for g, k in jobs]
             for f in concurrent.futures.as_completed(futures):
                 r = f.result()
                 print(advice.summary(r), flush=True)
@@ -99,20 +98,22 @@ def main():
         if not h:
             continue
         last = h[-1]
+        earlier = [row for row in h if row[0] <= last[0] - 1000]
+        drift = last[3] - earlier[-1][3] if earlier else float("nan")
         path = advice.make_grid(a.build, a.work, r["grid"])
         ds, cells = leading_edge_spacing(path)
         key = (r["keys"].get("SOLVER.CONVECTIVE_SCHEME", "JAMESON"), r["keys"]["FLOW.MACH"],
                r["keys"]["FLOW.INCIDENCE"])
-        rows.setdefault(key, []).append((ds, cells, r["grid"], last))
+        rows.setdefault(key, []).append((ds, cells, r["grid"], last, drift))
     for (scheme, mach, alpha), items in sorted(rows.items()):
         items.sort(key=lambda x: -x[0])
         print(f"\n{scheme}, Mach {mach}, incidence {alpha}:")
-        print("| grid | cells round | LE spacing | CL | CD | CD x M | log10 res | cycles |")
+        print("| grid | cells round | LE spacing | CL | CD | CD x M | log10 res | CD drift, last 1,000 |")
         print("|---|---|---|---|---|---|---|---|")
-        for ds, cells, g, last in items:
+        for ds, cells, g, last, drift in items:
             print(f"| {g} | {cells} | {ds:.2e} | {last[2]:.4f} | {last[3]:.5f} | "
-                  f"{last[3] * float(mach):.6f} | {last[1]:.2f} | {last[0]} |")
-        pts = [(ds, last[3]) for ds, _, _, last in items if last[3] > 0][-a.fit_grids:]
+                  f"{last[3] * float(mach):.6f} | {last[1]:.2f} | {drift:+.1e} |")
+        pts = [(ds, last[3]) for ds, _, _, last, _ in items if last[3] > 0][-a.fit_grids:]
         if len(pts) >= 2:
             c, p = fit(pts)
             need = ", ".join(f"CD {t:g}: h {math.exp(math.log(t / c) / p):.1e}"
