@@ -67,6 +67,32 @@ VISCOUS = {
     "o0012-129x65-r100-h2e-5": ("O", "0012", 129, 0, 65, 100.0, 2e-5),
 }
 
+# Grids of the monitor and advice study (bench/monitor_study.md): the two advice failures of
+# users' grids, and the O-meshes of the low-Mach drag study (tarvel's own spacing of the surface
+# points; the count round the section sets the leading-edge spacing).
+ADVICE = {
+    # Laminar NACA 0012 at Re 5000, Mach 0.5: 256 x 96 cells, wall cells of 5e-4 chords.
+    "o0012-257x97-r20-h5e-4": ("O", "0012", 257, 0, 97, 20.0, 5e-4),
+    # ... and the laminar example's C-mesh with wall cells of that height.
+    "c0012-129+33x49-r20-h5e-4": ("C", "0012", 129, 33, 49, 20.0, 5e-4),
+    # Euler NACA 0012 at Mach 0.8: 128 x 48 cells, 100 chords out, first cell 2.1e-3 (ratio 1.21).
+    "o0012-129x49-r100-h2.1e-3": ("O", "0012", 129, 0, 49, 100.0, 2.1e-3),
+    # Low-Mach Euler drag against the spacing round the section: tarvel's own spacing of the
+    # surface points, 20 chords out, the outward nodes and the first cell (about 0.26 chords over
+    # the cells round the section) as in the family's 129 x 49 and 257 x 97, so that the wall
+    # cells keep their shape as the count grows.
+    "o0012-65x25-r20": ("O", "0012", 65, 0, 25, 20.0, 4e-3),
+    "o0012-97x37-r20": ("O", "0012", 97, 0, 37, 20.0, 2.7e-3),
+    "o0012-193x73-r20": ("O", "0012", 193, 0, 73, 20.0, 1.35e-3),
+    "o0012-385x145-r20": ("O", "0012", 385, 0, 145, 20.0, 6.7e-4),
+    "o0012-513x193-r20": ("O", "0012", 513, 0, 193, 20.0, 5e-4),
+    # ... and 100 chords out, where the lift's own far-field drag (the free stream on the far
+    # field with no correction for the circulation) is five times smaller.
+    "o0012-129x49-r100": ("O", "0012", 129, 0, 49, 100.0, 2e-3),
+    "o0012-257x97-r100": ("O", "0012", 257, 0, 97, 100.0, 1e-3),
+    "o0012-513x193-r100": ("O", "0012", 513, 0, 193, 100.0, 5e-4),
+}
+
 # name: (the family grid it is made from, "split", blocks along i) or
 #       (the family grid, "extrude", span cells, span width in chords)
 VARIANTS = {
@@ -213,6 +239,8 @@ def names():
 
 def data(name):
     """The grid data of a grid of the family or of the viscous study."""
+    if name in ADVICE:
+        return ADVICE[name]
     return VISCOUS[name] if name in VISCOUS else FAMILY[source(name)]
 
 
@@ -339,10 +367,10 @@ def main():
     ap.add_argument("folder", nargs="?", default=".")
     args = ap.parse_args()
     if args.list or not args.name:
-        for n in names() + list(VISCOUS):
+        for n in names() + list(VISCOUS) + list(ADVICE):
             print(f"{n:24s} {describe(n)}")
         return 0
-    if args.name not in names() and args.name not in VISCOUS:
+    if args.name not in names() and args.name not in VISCOUS and args.name not in ADVICE:
         sys.exit(f"unknown grid {args.name}; --list shows the family")
     rmin, rmax = make(args.name, args.folder, os.path.abspath(args.tarvel))
     print(f"{args.name}.mxg: stretching ratio {rmin:.3f} .. {rmax:.3f}")
