@@ -163,8 +163,8 @@ void rotation_speed_in_bounds(const S& s, const ValuePlace& at) {
   if (std::fabs(s.rotation_omega) > high)
     refuse_setting(at.file, at.line, at.key, fmt::real_text(s.rotation_omega),
                    "MUST LIE FROM " + fmt::real_text(-high) + " TO " + fmt::real_text(high) +
-                       " (A POINT ONE SOLVER.CHORD FROM THE AXIS MOVES AT |OMEGA| x CHORD AS A MACH "
-                       "NUMBER, AT MOST " + fmt::real_text(kMaxMach) + ")");
+                       " (A POINT ONE SOLVER.CHORD FROM THE AXIS MOVES AT |OMEGA| x CHORD AS A "
+                       "MACH NUMBER, AT MOST " + fmt::real_text(kMaxMach) + ")");
 }
 Limits min_cycle_limits(const S& s) { return {0.0, double(s.max_cycles), "AT MOST SOLVER.MAX_CYCLES"}; }
 // The monitor's sample window: a steady run tests the scatter of its samples.
@@ -237,7 +237,8 @@ constexpr KeyRow kRows[] = {
     // its place.
     {"SOLVER.SPAN", Need::Always, real_key(&S::span),
      {.step = 8, .test = Test::Range,
-      .limits = {kMinSpan, kMaxLength, "THE REFERENCE SPAN IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
+      .limits = {kMinSpan, kMaxLength,
+                 "THE REFERENCE SPAN IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
     {"SOLVER.MOMENT_CENTRE.X", Need::Always, real_key(&S::moment_centre_x),
      {.step = 9, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, kMomentWhy}}},
     {"SOLVER.MOMENT_CENTRE.Y", Need::Always, real_key(&S::moment_centre_y),
@@ -519,8 +520,9 @@ void Reading::record(std::string text) {
   ++record_number_;
   if (!text.empty() && text.back() == '\r') text.pop_back();
   const PastRecord past = text_past_record(text);
-  const std::string item =
-      past.first == std::string::npos ? std::string() : text.substr(past.first, past.last - past.first + 1);
+  const std::string item = past.first == std::string::npos
+                               ? std::string()
+                               : text.substr(past.first, past.last - past.first + 1);
   text.resize(kRecordLength, ' ');  // pad a short record, cut a long one after column 80
   kept_ = text;
   work_ = text;
@@ -549,13 +551,15 @@ void Reading::record(std::string text) {
       const auto start = work_.find_last_of(" \t", static_cast<std::size_t>(c));
       const std::size_t from = start == std::string::npos ? 0 : start + 1;
       const auto stop = work_.find_first_of(" \t=,", after);
-      unknown_.push_back({record_number_, work_.substr(from, stop == std::string::npos ? std::string::npos : stop - from)});
+      const std::size_t length = stop == std::string::npos ? std::string::npos : stop - from;
+      unknown_.push_back({record_number_, work_.substr(from, length)});
       return;
     }
     // The reader takes 80 columns: a value that goes on past them would be read cut short.
     if (!any_key && past.first != std::string::npos)
-      fatal("ERROR: " + setting_place(file_, record_number_) + ": " + std::string(row_of(best).text) +
-            ": THE LINE GOES ON PAST COLUMN 80 (\"" + item + "\" IN COLUMNS " +
+      fatal("ERROR: " + setting_place(file_, record_number_) + ": " +
+            std::string(row_of(best).text) + ": THE LINE GOES ON PAST COLUMN 80 (\"" + item +
+            "\" IN COLUMNS " +
             std::to_string(past.first + 1) + " TO " + std::to_string(past.last + 1) +
             "); ONLY COLUMNS 1 TO 80 ARE READ: MOVE THE VALUE LEFT OR SHORTEN IT");
     any_key = true;
@@ -702,7 +706,8 @@ void Reading::take_name(int key, int col) {
       refuse_setting(file_, record_number_, row.text, name,
                      "A NAME ENDS AT ITS FIRST BLANK: THIS NAMES \"" + name.substr(0, blank) +
                          "\" AND LEAVES \"" + name.substr(rest) +
-                         "\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE NAME STARTS WITH #)");
+                         "\" OUT; NAME A FILE WITHOUT BLANKS (A COMMENT AFTER THE NAME STARTS "
+                         "WITH #)");
   }
   s_.*row.slot.name = name;
   if (row.slot.quirk == Quirk::Echo) console_.line(fmt::FreeLine() << fmt::A(name, kRecordLength));
@@ -945,12 +950,13 @@ void check_control_values(const ControlSettings& s, std::string_view file,
 void check_convective_scheme(SchemeKey scheme, int wall_pressure_type, RunType run_type,
                              double rotation_omega) {
   if (scheme != SchemeKey::JAM && scheme != SchemeKey::VAN && scheme != SchemeKey::ROE)
-    fatal("ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME NOT RECOGNISED: USE JAMESON, VANLEER OR ROE");
+    fatal("ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME NOT RECOGNISED: USE JAMESON, VANLEER OR "
+          "ROE");
   // The wall-pressure codes: 1ST 0, 2ND2 1, 2ND3 2, 3RD 3; PGRAD 4 is read but defined for no
   // scheme.
   if (wall_pressure_type == 4)
-    fatal("ERROR: kestran.conf: SOLVER.WALL_PRESSURE_TYPE PGRAD IS NOT DEFINED FOR ANY CONVECTIVE SCHEME:"
-          " USE 1ST, 2ND2, 2ND3 OR 3RD");
+    fatal("ERROR: kestran.conf: SOLVER.WALL_PRESSURE_TYPE PGRAD IS NOT DEFINED FOR ANY CONVECTIVE "
+          "SCHEME: USE 1ST, 2ND2, 2ND3 OR 3RD");
   if (wall_pressure_type < 0 || wall_pressure_type > 3)
     fatal("ERROR: kestran.conf: SOLVER.WALL_PRESSURE_TYPE " + std::to_string(wall_pressure_type) +
           " NOT RECOGNISED: USE 1ST, 2ND2, 2ND3 OR 3RD");
@@ -959,9 +965,9 @@ void check_convective_scheme(SchemeKey scheme, int wall_pressure_type, RunType r
                         run_type == RunType::UnsteadyDeforming ||
                         run_type == RunType::AeroelasticDynamic || rotation_omega != 0.0;
     if (moving)
-      fatal("ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME = JAMESON: THE JAMESON CENTRAL SCHEME HAS NO"
-            " GRID-SPEED OR ROTATING-FRAME TERMS: MOVING OR ROTATING GRIDS NEED AN UPWIND SCHEME"
-            " (VANLEER OR ROE)");
+      fatal("ERROR: kestran.conf: SOLVER.CONVECTIVE_SCHEME = JAMESON: THE JAMESON CENTRAL SCHEME "
+            "HAS NO GRID-SPEED OR ROTATING-FRAME TERMS: MOVING OR ROTATING GRIDS NEED AN UPWIND "
+            "SCHEME (VANLEER OR ROE)");
   }
 }
 

@@ -20,18 +20,22 @@ struct Candidate {
 
 }  // namespace
 
-LoadsScaleKey key_of_large_loads(const ControlSettings& s, bool rotor, bool two_d, LoadColumn column) {
+LoadsScaleKey key_of_large_loads(const ControlSettings& s, bool rotor, bool two_d,
+                                 LoadColumn column) {
   const bool moment = column >= kLoadCmx;
   const bool pitching = column == kLoadCmy;
   const bool span_moment = column == kLoadCmx || column == kLoadCmz;
-  auto inverse = [](double x, int power) { return x != 0.0 ? std::pow(std::fabs(x), -power) : 0.0; };
+  auto inverse = [](double x, int power) {
+    return x != 0.0 ? std::pow(std::fabs(x), -power) : 0.0;
+  };
   std::vector<Candidate> c;
   if (rotor)
     c.push_back({"FLOW.ROTATION.OMEGA", s.rotation_omega, inverse(s.rotation_omega, 2),
-                 two_d ? "WITH A ROTATION RATE THE COEFFICIENTS DIVIDE BY OMEGA^2 SPAN^3 CHORD, NOT BY THE "
-                         "DYNAMIC PRESSURE; THE SPAN OF A TWO-DIMENSIONAL GRID IS ITS CELL WIDTH"
-                       : "WITH A ROTATION RATE THE COEFFICIENTS DIVIDE BY OMEGA^2 SPAN^3 CHORD, NOT BY THE "
-                         "DYNAMIC PRESSURE"});
+                 two_d ? "WITH A ROTATION RATE THE COEFFICIENTS DIVIDE BY OMEGA^2 SPAN^3 CHORD, "
+                         "NOT BY THE DYNAMIC PRESSURE; THE SPAN OF A TWO-DIMENSIONAL GRID IS ITS "
+                         "CELL WIDTH"
+                       : "WITH A ROTATION RATE THE COEFFICIENTS DIVIDE BY OMEGA^2 SPAN^3 CHORD, "
+                         "NOT BY THE DYNAMIC PRESSURE"});
   else
     c.push_back({"FLOW.MACH", s.mach, inverse(s.mach, 2),
                  "THE COEFFICIENTS DIVIDE BY THE DYNAMIC PRESSURE, 0.5 MACH^2"});
@@ -39,13 +43,16 @@ LoadsScaleKey key_of_large_loads(const ControlSettings& s, bool rotor, bool two_
                "THE COEFFICIENTS DIVIDE BY THE CHORD, THE PITCHING MOMENT BY ITS SQUARE"});
   if (!two_d)
     c.push_back({"SOLVER.SPAN", s.span, inverse(s.span, span_moment ? 2 : 1),
-                 "THE COEFFICIENTS DIVIDE BY THE SPAN, THE ROLLING AND YAWING MOMENTS BY ITS SQUARE"});
+                 "THE COEFFICIENTS DIVIDE BY THE SPAN, THE ROLLING AND YAWING MOMENTS BY ITS "
+                 "SQUARE"});
   if (moment) {
-    const char* keys[3] = {"SOLVER.MOMENT_CENTRE.X", "SOLVER.MOMENT_CENTRE.Y", "SOLVER.MOMENT_CENTRE.Z"};
+    const char* keys[3] = {"SOLVER.MOMENT_CENTRE.X", "SOLVER.MOMENT_CENTRE.Y",
+                           "SOLVER.MOMENT_CENTRE.Z"};
     const double xyz[3] = {s.moment_centre_x, s.moment_centre_y, s.moment_centre_z};
     for (int d = 0; d < 3; ++d)
       c.push_back({keys[d], xyz[d], std::fabs(xyz[d]),
-                   "THE MOMENTS ARE TAKEN ABOUT THE MOMENT CENTRE, THEIR ARMS GROW WITH ITS DISTANCE"});
+                   "THE MOMENTS ARE TAKEN ABOUT THE MOMENT CENTRE, THEIR ARMS GROW WITH ITS "
+                   "DISTANCE"});
   }
   const Candidate* best = &c.front();
   for (const Candidate& k : c)

@@ -219,7 +219,8 @@ inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and 
 //   -360 to 360; SOLVER.CFL_SCALE above 0, at most kMaxCflScale; SOLVER.RESID_TOLERANCE above 0;
 //   SOLVER.CHORD kMinChord to kMaxLength; SOLVER.SPAN kMinSpan to kMaxLength;
 //   SOLVER.MOMENT_CENTRE.X/Y/Z at most kMaxLength in magnitude; FLOW.ROTATION.OMEGA at most
-//   kMaxMach / SOLVER.CHORD in magnitude (checked after the lengths); FLOW.REYNOLDS_NUM above 0 in viscous runs; SOLVER.MAX_CYCLES 1 to
+//   kMaxMach / SOLVER.CHORD in magnitude; FLOW.REYNOLDS_NUM above 0 in viscous runs;
+//   SOLVER.MAX_CYCLES 1 to
 //   kMaxCyclesLimit, SOLVER.MIN_CYCLES 0 to SOLVER.MAX_CYCLES, SOLVER.NUM_SAMPLES 1 (2 in a steady
 //   run) to kNumSamplesLimit; SOLVER.MULTIGRID.NUM_LEVELS 1 to kMaxMultigridLevels; PROLONG_MIN,
 //   PROLONG_MAX, PROLONG_CFL (and the TURBMODEL pair in turbulent runs) above 0, at most
