@@ -217,20 +217,20 @@ Points read_surface_points(Console& console) {
   }
   for (std::int64_t q = 0; q < n; ++q) {
     const auto t = in.tokens(3);
+    const std::string place = std::string(name) + ": RECORD " + std::to_string(in.record()) +
+                              " (WALL POINT " + std::to_string(q + 1) + ")";
     double v[3];
-    for (int c = 0; c < 3; ++c) {
-      // A point that is not three finite numbers would decide the wall distance of every cell
-      // (a NaN wins no comparison, an infinity none either): the file is refused, not used.
-      const std::string place = std::string(name) + ": RECORD " + std::to_string(in.record()) +
-                                " (WALL POINT " + std::to_string(q + 1) + ")";
+    for (std::size_t c = 0; c < 3; ++c) {
+      // A point with a NaN or infinite coordinate is nearer to no cell: it would drop out of
+      // every distance without a word, and the cells beside it would measure to another point.
       bool text = true;
-      for (unsigned char ch : t[static_cast<std::size_t>(c)]) text = text && ch >= 32 && ch < 127;
-      if (!text || !parse_real(t[static_cast<std::size_t>(c)], v[c]))
+      for (unsigned char ch : t[c]) text = text && ch >= 32 && ch < 127;
+      if (!text || !parse_real(t[c], v[c]))
         fatal("ERROR: " + place + ": " +
-              (text ? "CANNOT READ A REAL FROM \"" + t[static_cast<std::size_t>(c)] + "\"" : std::string("BINARY DATA")) +
+              (text ? "CANNOT READ A REAL FROM \"" + t[c] + "\"" : std::string("BINARY DATA")) +
               ": THE FILE IS DAMAGED. RUN kestranprep AGAIN TO WRITE IT");
       if (!std::isfinite(v[c]))
-        fatal("ERROR: " + place + ": THE COORDINATE \"" + t[static_cast<std::size_t>(c)] +
+        fatal("ERROR: " + place + ": THE COORDINATE \"" + t[c] +
               "\" IS NOT A FINITE NUMBER: THE FILE IS DAMAGED. RUN kestranprep AGAIN TO WRITE IT");
     }
     p.x.push_back(v[0]);

@@ -167,9 +167,10 @@ TEST(WallDistance3d, NoPointOrOnlyFarPointsGive100000) {
   EXPECT_EQ(far.wall[far.at(2, 1, 1, 1)], 100000.0);
 }
 
-// A wall point that is not three finite numbers would decide every cell's distance (a NaN loses
-// every comparison, so cells keep whichever value came before it): both the two- and the
-// three-dimensional readers refuse the file by record and point, and write no distance.
+// A wall point that is not three finite numbers would drop out of every distance (a NaN or an
+// infinite distance is never the least), so the cells beside it would measure to another point:
+// both the two- and the three-dimensional readers refuse the file by record and point, and write
+// no distance.
 TEST(WallDistance, ANonFiniteOrBinaryWallPointIsRefusedByRecord) {
   struct Case {
     std::string file;
