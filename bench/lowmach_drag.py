@@ -7,14 +7,17 @@ Mach number and incidence given, on the O-meshes of bench/grid_family.py (tarvel
 spacing round the section; --grids picks them), and prints per grid the surface spacing at the
 leading edge (the mean of the two surface segments at the node of smallest x, in chords), the
 cells round the section, CL, CD, CD times the Mach number, the last log10 residual and the drift of
-CD over the last 1,000 of the --cycles cycles (the tolerance out of reach). Then a power law
-CD = C h^p fitted through the finest grids of each incidence, and the spacing it gives for each
-drag of --targets.
+CD over the last 1,000 of the --cycles cycles (the tolerance out of reach). With --central
+(saved runs of the central scheme on the same grids) the excess is the drag less the central
+scheme's, whose drag is the grid's and the far field's own (the far field without a circulation
+correction gives a lifting section a drag of about CL^2 c / (4 pi R)); without it, the drag
+itself. Then, for each drag of --targets, the spacing at which the excess reaches it: the power
+law through the two grids that bracket it.
 
 Usage:
   bench/lowmach_drag.py [--scheme ROE] [--mach 0.15] [--alpha 0,10] [--grids a,b,...]
                         [--targets 0.0010,0.0005] [--cycles 3000] [--jobs 2] [--save FILE.jsonl]
-                        [--load FILE.jsonl]
+                        [--load FILE.jsonl] [--central FILE.jsonl]
 """
 import argparse
 import concurrent.futures
@@ -45,16 +48,6 @@ def scheme_keys(scheme):
     return {"SOLVER.CONVECTIVE_SCHEME": scheme, "SOLVER.STAGES": "5", "SOLVER.CFL_SCALE": "1.0"}
 
 
-def fit(points):
-    """Least-squares line through (log h, log CD): (C, p)."""
-    xs = [math.log(h) for h, _ in points]
-    ys = [math.log(cd) for _, cd in points]
-    n = len(xs)
-    mx, my = sum(xs) / n, sum(ys) / n
-    p = sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / sum((x - mx) ** 2 for x in xs)
-    return math.exp(my - p * mx), p
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(advice.ROOT, "build", "release"))
@@ -66,7 +59,8 @@ def main():
     ap.add_argument("--targets", default="0.0010,0.0005")
     ap.add_argument("--cycles", type=int, default=3000)
     ap.add_argument("--jobs", type=int, default=2)
-    ap.add_argument("--fit-grids", type=int, default=3, help="the finest grids the fit takes")
+    ap.add_argument("--central", help="saved runs of the central scheme (--scheme JAMESON --save) on "
+                    "the same grids: their drag, the grid's and the far field's own, is taken off")
     ap.add_argument("--save")
     ap.add_argument("--load")
     a = ap.parse_args()
@@ -92,6 +86,13 @@ def main():
                 if a.save:
                     with open(a.save, "a") as out:
                         out.write(json.dumps(r) + "\n")
+    central = {}
+    if a.central:
+        for f in a.central.split(","):
+            for line in open(f):
+                r = json.loads(line)
+                if r["history"]:
+                    central[(r["grid"], r["keys"]["FLOW.MACH"], r["keys"]["FLOW.INCIDENCE"])] = r["history"][-1][3]
     rows = {}
     for r in results:
         h = r["history"]
@@ -103,22 +104,33 @@ def main():
         path = advice.make_grid(a.build, a.work, r["grid"])
         ds, cells = leading_edge_spacing(path)
         key = (r["keys"].get("SOLVER.CONVECTIVE_SCHEME", "JAMESON"), r["keys"]["FLOW.MACH"],
-               r["keys"]["FLOW.INCIDENCE"])
-        rows.setdefault(key, []).append((ds, cells, r["grid"], last, drift))
-    for (scheme, mach, alpha), items in sorted(rows.items()):
+               r["keys"]["FLOW.INCIDENCE"], grid_family.data(r["grid"])[5])
+        own = central.get((r["grid"], key[1], key[2]))
+        rows.setdefault(key, []).append((ds, cells, r["grid"], last, drift, own))
+    for (scheme, mach, alpha, far), items in sorted(rows.items()):
         items.sort(key=lambda x: -x[0])
-        print(f"\n{scheme}, Mach {mach}, incidence {alpha}:")
-        print("| grid | cells round | LE spacing | CL | CD | CD x M | log10 res | CD drift, last 1,000 |")
-        print("|---|---|---|---|---|---|---|---|")
-        for ds, cells, g, last, drift in items:
+        print(f"\n{scheme}, Mach {mach}, incidence {alpha}, far field {far:g} chords:")
+        print("| grid | cells round | LE spacing | CL | CD | CD x M | central CD | excess | log10 res | CD drift, last 1,000 |")
+        print("|---|---|---|---|---|---|---|---|---|---|")
+        pts = []
+        for ds, cells, g, last, drift, own in items:
+            excess = last[3] - (own or 0.0)
+            pts.append((ds, excess))
             print(f"| {g} | {cells} | {ds:.2e} | {last[2]:.4f} | {last[3]:.5f} | "
-                  f"{last[3] * float(mach):.6f} | {last[1]:.2f} | {drift:+.1e} |")
-        pts = [(ds, last[3]) for ds, _, _, last, _ in items if last[3] > 0][-a.fit_grids:]
-        if len(pts) >= 2:
-            c, p = fit(pts)
-            need = ", ".join(f"CD {t:g}: h {math.exp(math.log(t / c) / p):.1e}"
-                             for t in map(float, a.targets.split(",")))
-            print(f"fit over the {len(pts)} finest: CD = {c:.3g} h^{p:.2f}; {need}")
+                  f"{last[3] * float(mach):.6f} | {'' if own is None else f'{own:.5f}'} | "
+                  f"{excess:.5f} | {last[1]:.2f} | {drift:+.1e} |")
+        # The spacing of each target drag: the power law through the two grids that bracket it.
+        need = []
+        for t in map(float, a.targets.split(",")):
+            h = None
+            for (h1, c1), (h2, c2) in zip(pts, pts[1:]):
+                if c1 >= t >= c2 > 0.0:
+                    p = math.log(c1 / c2) / math.log(h1 / h2)
+                    h = h2 * (t / c2) ** (1.0 / p)
+                    need.append(f"excess {t:g}: h {h:.2e} (order {p:.2f})")
+            if h is None:
+                need.append(f"excess {t:g}: not bracketed")
+        print("; ".join(need))
     return 0
 
 
