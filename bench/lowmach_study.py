@@ -88,6 +88,7 @@ RUNS = {
     "o6-euler-a0-p07": (O6, merge(A0, EULER, factor(0.7)), 1500),
     "o6-euler-a0-p075": (O6, merge(A0, EULER, factor(0.75)), 1500),
     "o6-euler-p05": (O6, merge(A10, EULER, factor(0.5)), 3000),
+    "o6-euler-pc05": (O6, merge(A10, EULER, {"SOLVER.MULTIGRID.PROLONG_CFL": "0.5"}), 3000),
     # The turbulent case with smaller coarse-level corrections.
     "o6-turb-p05": (O6, merge(A10, JAM, factor(0.5)), 12000),
     "o6-turb-p03": (O6, merge(A10, JAM, factor(0.3)), 12000),
