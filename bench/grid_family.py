@@ -65,6 +65,15 @@ VISCOUS = {
     # cells' aspect ratio.
     "o0012-129x65-r100-h6e-6": ("O", "0012", 129, 0, 65, 100.0, 6e-6),
     "o0012-129x65-r100-h2e-5": ("O", "0012", 129, 0, 65, 100.0, 2e-5),
+    # A user's turbulent grid for the central scheme's study (bench/lowmach_study.md): 256 x 128
+    # cells, first cell 1e-6 chords (y+ below 1 at Re 6e6), far field 20 chords.
+    "o0012-257x129-r20-h1e-6": ("O", "0012", 257, 0, 129, 20.0, 1e-6),
+    # ... and with first cells of 1e-5 and 1e-4 chords: the central scheme against the wall
+    # cells' aspect ratio.
+    "o0012-257x129-r20-h1e-5": ("O", "0012", 257, 0, 129, 20.0, 1e-5),
+    "o0012-257x129-r20-h1e-4": ("O", "0012", 257, 0, 129, 20.0, 1e-4),
+    # Its C-mesh twin (the same surface nodes, a wake of 49 nodes), first cell 1e-6 chords.
+    "c0012-257+49x129-r20-h1e-6": ("C", "0012", 257, 49, 129, 20.0, 1e-6),
 }
 
 # Grids of the monitor and advice study (bench/monitor_study.md): the two advice failures of

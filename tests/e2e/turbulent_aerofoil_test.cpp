@@ -202,6 +202,12 @@ std::pair<double, double> first_cell_y_plus(const ChainResult& r, double mach, d
 // The cycles over which the drift of the loads is measured at the end of a run.
 constexpr int kDriftCycles = 2000;
 
+// The central scheme's run on the thin wall cells (TurbulentCentral below): its cycles and the
+// window means it ends with (measured: CL 1.09778, CD 0.016899; over its last 2,000 cycles the
+// lift rose by 1.4e-3 and the drag fell by 3.1e-4, log10 residual -6.06).
+constexpr int kCentralCycles = 10000;
+constexpr double kCentralCl = 1.0978, kCentralCd = 0.01690;
+
 struct Figures {
   double cl = 0.0, cd = 0.0;
   int cycles = 0;
@@ -279,6 +285,90 @@ INSTANTIATE_TEST_SUITE_P(Turbulent, TurbulentNaca0012,
                          [](const ::testing::TestParamInfo<VerificationAngle>& i) {
                            return std::string(i.param.name);
                          });
+
+// The central scheme on a user's turbulent O-mesh: 257 points round the section, the far field
+// 20 chords out, wall cells 1e-6 chords high (y+ below 1), 129 points outward. tarvel's O-mesh
+// with 513 points outward, each outward line redistributed along its own arc length to a
+// geometric spacing from the first cell (ratio 1.12): the grid o0012-257x129-r20-h1e-6 of
+// bench/grid_family.py. Cells of the wall rows 630 to 12,000 times longer than high.
+void redistribute_outward_lines(kes::grid::MultiblockGrid& g, int nodes, double first) {
+  for (kes::grid::GridBlock& b : g.blocks) {
+    const int ni = b.dims.imax, nj0 = b.dims.jmax, cells = nodes - 1;
+    std::vector<double> x(static_cast<std::size_t>(ni) * nodes), z(x.size()), y(x.size(), 0.0);
+    for (int i = 1; i <= ni; ++i) {
+      std::vector<double> s(1, 0.0);
+      for (int j = 2; j <= nj0; ++j) {
+        const std::size_t a = b.node_index(i, j - 1, 1), c = b.node_index(i, j, 1);
+        s.push_back(s.back() + std::hypot(b.x[c] - b.x[a], b.z[c] - b.z[a]));
+      }
+      // The ratio whose geometric cells from `first` add up to the line's length.
+      auto total = [&](double r) { return first * (std::pow(r, cells) - 1.0) / (r - 1.0); };
+      double lo = 1.0 + 1e-9, hi = 3.0;
+      for (int n = 0; n < 200; ++n) (total(0.5 * (lo + hi)) < s.back() ? lo : hi) = 0.5 * (lo + hi);
+      const double r = 0.5 * (lo + hi), scale = s.back() / total(r);
+      int seg = 0;
+      double t = 0.0;
+      for (int j = 1; j <= nodes; ++j) {
+        if (j > 1) t += first * std::pow(r, j - 2) * scale;
+        while (seg < nj0 - 2 && s[seg + 1] < t) ++seg;
+        const double w = std::clamp((t - s[seg]) / (s[seg + 1] - s[seg]), 0.0, 1.0);
+        const std::size_t a = b.node_index(i, seg + 1, 1), c = b.node_index(i, seg + 2, 1);
+        const int jj = j == nodes ? nj0 : 0;  // the far-field node itself
+        const std::size_t out = static_cast<std::size_t>(j - 1) * ni + (i - 1);
+        x[out] = jj ? b.x[b.node_index(i, nj0, 1)] : b.x[a] + w * (b.x[c] - b.x[a]);
+        z[out] = jj ? b.z[b.node_index(i, nj0, 1)] : b.z[a] + w * (b.z[c] - b.z[a]);
+      }
+    }
+    b.dims.jmax = nodes;
+    b.x = std::move(x);
+    b.y = std::move(y);
+    b.z = std::move(z);
+  }
+}
+
+// The recommendation for the central scheme in turbulent runs on such cells: four stages at
+// CFL scale 0.65 (0.325 after the viscous halving) and coarse-level corrections of 0.5. With
+// the turbulent example's 0.8 the cycle itself is unstable on wall cells this thin (the
+// divergence of this grid at cycle 1,276, bench/lowmach_study.md): a smooth mode that the fine
+// sweeps leave alone grows by the coarse levels' over-correction. The figures: the run
+// o6-turb-p05 of bench/lowmach_study.md (10,000 of its 12,000 cycles).
+TEST(TurbulentCentral, Naca0012AtTenDegreesOnThinWallCells) {
+  TurbulentRun t;
+  t.incidence = 10.0;
+  t.scheme = "JAMESON";
+  t.stages = 4;
+  t.cfl = "0.65";
+  t.levels = 6;
+  t.max_cycles = t.min_cycles = kCentralCycles;
+  t.keys = {{"SOLVER.MULTIGRID.PROLONG_MIN", "0.5"}, {"SOLVER.MULTIGRID.PROLONG_MAX", "0.5"},
+            {"SOLVER.MULTIGRID.PROLONG_CFL", "1.0"}, {"SIM.MESH_FILENAME", "naca0012.mxg"}};
+  ChainOptions o = options_of(t, "turbulent-central-o257");
+  o.tarvel_conf = "tarvel.conf";
+  o.tarvel_keys = {{"SURFACE.NI", "257"}, {"GRID.NJ", "513"}, {"GRID.FARFIELD", "20.0"}};
+  o.grid_file = "naca0012.mxg";
+  o.change_grid = [](kes::grid::MultiblockGrid& g) { redistribute_outward_lines(g, 129, 1e-6); };
+  const ChainResult r = run_chain(o);
+  ASSERT_EQ(r.tarvel.exit_status, 0) << r.tarvel.console;
+  ASSERT_EQ(r.prep.exit_status, 0) << r.prep.console;
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_TRUE(r.has_final_loads) << r.summary();
+  const Figures f = figures_of(r);
+  std::cout << "[ figures  ] central scheme, turbulent NACA 0012 on the 257 x 129 O-mesh with wall "
+            << "cells of 1e-6, 10 deg: CL " << f.cl << ", CD " << f.cd << ", cycles " << f.cycles
+            << ", change over the last " << kDriftCycles << " cycles CL " << f.cl_drift << ", CD "
+            << f.cd_drift << ", log10 residual " << f.log_residual << std::endl;
+  // The loads of the study's run. The verification case's lift is 1.091; on this grid an
+  // implicit upwind code gives CL 1.0845, CD 0.01445, and the Roe scheme with the turbulent
+  // example's settings CL 1.0909, CD 0.0186 to 0.0188 (its limited face states add pressure drag
+  // at the suction peak at this Mach number; the far field at 20 chords adds drag to every
+  // scheme). The central drag still falls by 1.5e-4 per 1,000 cycles here.
+  EXPECT_NEAR(f.cl, kCentralCl, 0.005) << r.summary();
+  EXPECT_NEAR(f.cd, kCentralCd, 0.0003) << r.summary();
+  EXPECT_LT(f.cd, 0.0180) << r.summary();  // below the Roe scheme's on this grid
+  EXPECT_LT(std::fabs(f.cl_drift), 0.003) << r.summary();
+  EXPECT_LT(std::fabs(f.cd_drift), 0.0005) << r.summary();
+  kes::e2e::remove_run_folder(r);
+}
 
 }  // namespace
 
