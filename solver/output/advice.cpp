@@ -64,6 +64,14 @@ std::string divergence_advice(const ControlSettings& s, int levels) {
     // 200-chord O-mesh of the grid family, first cell 1E-4: its third and fourth levels diverge
     // alone above 0.5 and 0.3). PROLONG_CFL lowers their CFL number level by level; the
     // prolongation factor does not.
+    // A turbulent run's wall cells (a y+ of 1) are a thousand and more times longer than high:
+    // there the run converges to about 1E-4 and then grows, as the coarse levels over-correct a
+    // smooth mode that the finest level's stages leave alone. The prolongation factor bounds that
+    // growth; the coarse levels' CFL number does not.
+    if (levels > 1 && s.method == MethodKey::TURB)
+      return "LOWER " + prolong +
+             ", KEEPING PROLONG_CFL: ON WALL CELLS MUCH LONGER THAN HIGH THE COARSE LEVELS"
+             " OVER-CORRECT A SMOOTH MODE THAT THE FINEST LEVEL LEAVES ALONE";
     if (levels > 1 && s.prolong_cfl > kAdvisedProlongCfl + 1e-9)
       return "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM " + two_decimals(s.prolong_cfl) + " TO " +
              two_decimals(kAdvisedProlongCfl) +

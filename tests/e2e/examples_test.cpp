@@ -241,11 +241,14 @@ TEST(ExamplesValidation, TurbulentDrag) {
   ASSERT_TRUE(r.has_final_loads) << r.summary();
   std::cout << "[ figures  ] turbulent example: CL " << r.cl << ", CD " << r.cd << ", cycles "
             << r.history.back().cycle << std::endl;
-  EXPECT_LT(std::fabs(r.cl), 0.002) << r.summary();
+  EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
+  // The section is symmetric: the lift is the C-mesh's own asymmetry, which the central scheme
+  // damps less than the Roe scheme (measured -0.0023 against the Roe scheme's -0.0001).
+  EXPECT_LT(std::fabs(r.cl), 0.003) << r.summary();
   // The verification case's drag at zero incidence is 0.00819 on its finest grids; this small grid
-  // gives more (see the example's README).
-  EXPECT_GT(r.cd, 0.0075) << r.summary();
-  EXPECT_LT(r.cd, 0.0145) << r.summary();  // 0.0134 measured: the grid's own drag is 0.0059
+  // gives 0.0090 with the central scheme (the Roe scheme's limited face states give 0.0131).
+  EXPECT_GT(r.cd, 0.0080) << r.summary();
+  EXPECT_LT(r.cd, 0.0095) << r.summary();
   remove_folder(r);
 }
 

@@ -84,6 +84,12 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
        "THIN, STRETCHED CELLS NEED A LOWER CFL NUMBER THAN THE FINEST; IF IT STILL DIVERGES, "
        "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40",
        4, 1.0},
+      // A turbulent run on several levels: the prolongation factor, not the coarse levels' CFL
+      // (wall cells of 1E-6 chords diverge at 0.8 and converge at 0.5 whatever PROLONG_CFL).
+      {SchemeKey::JAM, MethodKey::TURB, 4, 0.325, 0.8,
+       "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.80 TO 0.50 (AND PROLONG_MIN TO AT MOST THAT), "
+       "KEEPING PROLONG_CFL",
+       6, 1.0},
       // At 0.8 already, or on one level, PROLONG_CFL is not named.
       {SchemeKey::JAM, MethodKey::EULR, 4, 0.65, 0.6,
        "LOWER SOLVER.MULTIGRID.PROLONG_MAX FROM 0.60 TO 0.40 (AND PROLONG_MIN TO AT MOST THAT), OR "
