@@ -274,7 +274,7 @@ void report_surface_point_file(Console& console, const std::string& name) {
     console.line("WARNING: the first and last points of " + name + " do not meet (a gap of " +
                  fmt::real_text(gap) + "); the trailing edge is left open as given.");
     console.line("  An open trailing edge changes the computed lift and drag (on the bundled NACA 0012"
-                 " O-mesh at Mach 0.5, 1.25 degrees: CL 0.252 against 0.173 closed, CD 0.0035 against"
+                 " O-mesh at Mach 0.5, 1.25 degrees: CL 0.257 against 0.173 closed, CD 0.0034 against"
                  " 0.0007).");
     console.line("  To compute the closed aerofoil, give the first and last points the same"
                  " coordinates (for the NACA four-digit formula, use -0.1036 in place of -0.1015"
