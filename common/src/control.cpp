@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/fixed_record.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
 
@@ -497,13 +498,9 @@ struct PastRecord {
 };
 PastRecord text_past_record(const std::string& line) {
   PastRecord p;
-  const std::size_t end = kRecordLength;
-  if (line.size() <= end) return p;
-  const std::size_t beyond = line.find_first_not_of(" \t", end);
-  if (beyond == std::string::npos) return p;
-  // A comment that starts before it (or with it) makes the rest harmless.
-  const std::size_t hash = line.find('#');
-  if (hash != std::string::npos && hash <= beyond) return p;
+  const std::size_t cut = column_cut_from_record(line);
+  if (cut == 0) return p;
+  const std::size_t beyond = cut - 1;
   std::size_t first = beyond;
   while (first > 0 && line[first - 1] != ' ' && line[first - 1] != '\t') --first;
   p.first = first;

@@ -4,13 +4,12 @@ namespace kes {
 
 std::size_t column_cut_from_record(std::string_view line) {
   if (line.size() <= kControlRecordLength) return 0;
+  const std::size_t beyond = line.find_first_not_of(" \t", kControlRecordLength);
+  if (beyond == std::string_view::npos) return 0;
+  // A comment that starts before the lost text, or with it, makes the rest harmless.
   const std::size_t comment = line.find('#');
-  if (comment != std::string_view::npos && comment + 1 < kControlRecordLength) return 0;
-  for (std::size_t c = kControlRecordLength; c < line.size(); ++c) {
-    if (line[c] == ' ' || line[c] == '\t') continue;
-    return line[c] == '#' ? 0 : c + 1;
-  }
-  return 0;
+  if (comment != std::string_view::npos && comment <= beyond) return 0;
+  return beyond + 1;
 }
 
 }  // namespace kes

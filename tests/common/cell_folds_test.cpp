@@ -72,7 +72,7 @@ TEST(ControlRecords, TextPastColumn80IsFoundUnlessItIsAComment) {
       {to80 + "  # a comment beyond the record", 0},
       {"KEY = 1 # comment" + std::string(80, '-'), 0},
       {std::string(78, ' ') + "#" + "x" + "yz", 0},   // "#" in column 79 starts a comment
-      {std::string(79, ' ') + "#" + "yz", 81},        // in column 80 it is part of the value
+      {std::string(79, ' ') + "#" + "yz", 0},         // in column 80 too: a comment cut short
   };
   for (const Case& c : cases) EXPECT_EQ(kes::column_cut_from_record(c.line), c.column) << c.line;
 }

@@ -10,9 +10,8 @@ namespace kes {
 inline constexpr std::size_t kControlRecordLength = 80;
 
 // The column (from 1) of the first character beyond column 80 of `line` (a line as read, its line
-// end removed) that a reader would lose: not a blank or tab, and not in a comment. A comment runs
-// from the first "#" in columns 1 to 79, or from a "#" that is the first text beyond column 80.
-// 0 when nothing is lost.
+// end removed) that a reader would lose: not a blank or tab, and not in a comment (text after a
+// "#" that stands at or before it). 0 when nothing is lost.
 std::size_t column_cut_from_record(std::string_view line);
 
 }  // namespace kes
