@@ -97,11 +97,20 @@ CASES = {
                       "mode": "full"},
     # The wing example.
     "wing": {"example": "naca0012-wing", "extrude": (8, 2.0), "mode": "short"},
-    # The turbulent example, and the same grid inviscid.
-    "turbulent": {"example": "naca0012-turbulent", "mode": "full"},
+    # The turbulent example (the central scheme's first look at 20,000 cycles: the whole run
+    # takes 150,000), the former settings with the Roe scheme, which the numerical-method page
+    # quotes, and the same grid inviscid with the Roe scheme.
+    "turbulent": {"example": "naca0012-turbulent", "keys": {"SOLVER.MIN_CYCLES": "20000"},
+                  "mode": "full"},
+    "turbulent-roe": {"example": "naca0012-turbulent",
+                      "keys": {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5",
+                               "SOLVER.CFL_SCALE": "1.5", "SOLVER.WALL_FACE_TYPE": "UPWIND",
+                               "SOLVER.MIN_CYCLES": "10000", "SOLVER.MAX_CYCLES": "20000"},
+                      "mode": "full"},
     "turbulent-euler": {"example": "naca0012-turbulent",
                         # The CFL scale the viscous run takes after the reader halves it.
                         "keys": {"SOLVER.METHOD": "EULER", "SOLVER.CFL_SCALE": "0.75",
+                                 "SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5",
                                  "SOLVER.RESID_TOLERANCE": "1.0E-10",
                                  "SOLVER.NUM_SAMPLES": "50", "SOLVER.MIN_CYCLES": "100",
                                  "SOLVER.MAX_CYCLES": "10000"},
@@ -206,10 +215,13 @@ FIGURES = [
     ("family3d-o0012-129x65-r100-wing", "cl_settled", "1807", "docs/settings.md"),
     ("family3d-o0012-129x65-r100-wing", "seconds", "150", "docs/settings.md"),
     ("family3d-o0012-129x65-r100-pcfl10", "cl_swing", "0.1", "docs/settings.md"),
-    ("turbulent", "end", "10856", "README examples/naca0012-turbulent docs/settings.md docs/numerics.md"),
-    ("turbulent", "CL", "-0.0001", "examples/naca0012-turbulent docs/numerics.md"),
-    ("turbulent", "CD", "0.013384", "examples/naca0012-turbulent docs/settings.md"),
-    ("turbulent", "seconds", "420", "README examples/naca0012-turbulent docs/settings.md (7 minutes)"),
+    ("turbulent", "end", "20001", "examples/naca0012-turbulent docs/settings.md"),
+    ("turbulent", "CL", "-0.0023", "examples/naca0012-turbulent docs/settings.md"),
+    ("turbulent", "CD", "0.008959", "examples/naca0012-turbulent docs/settings.md"),
+    ("turbulent", "seconds", "660", "examples/naca0012-turbulent docs/settings.md (11 minutes)"),
+    ("turbulent-roe", "end", "10856", "docs/settings.md docs/numerics.md"),
+    ("turbulent-roe", "CL", "-0.0001", "docs/settings.md docs/numerics.md"),
+    ("turbulent-roe", "CD", "0.013384", "docs/settings.md"),
     ("turbulent-euler", "CD", "0.0059", "examples/naca0012-turbulent docs/settings.md"),
     ("family-o0012-257x97-r20-m0.5", "end", "959", "docs/settings.md"),
     ("family-o0012-257x97-r20-m0.5", "cl_settled", "427", "docs/settings.md"),
