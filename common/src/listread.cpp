@@ -238,6 +238,16 @@ bool ListReader::at_end() {
   return in_->peek() == std::char_traits<char>::eof();
 }
 
+namespace {
+
+// A read that runs out of records before it has its values.
+std::string end_of_file_while_reading(const std::string& where, std::size_t n, std::size_t found) {
+  return "ERROR: END OF FILE IN " + where + " WHILE READING " + std::to_string(n) + " VALUE" +
+         (n == 1 ? "" : "S") + " (" + std::to_string(found) + " FOUND)";
+}
+
+}  // namespace
+
 std::vector<std::string> ListReader::tokens(std::size_t n) {
   std::vector<std::string> out;
   if (n == 0) {  // a read of nothing still passes over one record
@@ -248,8 +258,7 @@ std::vector<std::string> ListReader::tokens(std::size_t n) {
   std::string record;
   while (out.size() < n) {
     if (!try_line(record)) {
-      fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1) + " WHILE READING " +
-            std::to_string(n) + " VALUE" + (n == 1 ? "" : "S") + " (" + std::to_string(out.size()) + " FOUND)");
+      fatal(end_of_file_while_reading(describe(name_, record_ + 1), n, out.size()));
     }
     for (auto& t : split_tokens(record)) {
       if (out.size() < n) out.push_back(std::move(t));
@@ -267,8 +276,7 @@ std::vector<std::string> ListReader::number_tokens(std::size_t n, bool integer) 
   std::string record;
   while (out.size() < n) {
     if (!try_line(record)) {
-      fatal("ERROR: END OF FILE IN " + describe(name_, record_ + 1) + " WHILE READING " +
-            std::to_string(n) + " VALUE" + (n == 1 ? "" : "S") + " (" + std::to_string(out.size()) + " FOUND)");
+      fatal(end_of_file_while_reading(describe(name_, record_ + 1), n, out.size()));
     }
     for (auto& t : split_tokens(record)) {
       if (out.size() == n) break;
