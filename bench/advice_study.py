@@ -19,7 +19,6 @@ import json
 import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -89,14 +88,14 @@ def summary(r, span=1000):
     tail = [row for row in h if row[0] > last[0] - span]
     cl = [row[2] for row in tail]
     cd = [row[3] for row in tail]
-    settled = None
     bad = 0
     for row in h:
         if abs(row[2] - last[2]) > 1e-4 or abs(row[3] - last[3]) > 1e-5:
             bad = row[0]
     settled = bad + 1 if bad < last[0] else None
     best = min(row[1] for row in h)
-    return (f"{r['grid']:28s} {','.join(f'{a.split(chr(46))[-1]}={b}' for a, b in r['keys'].items()):40s}"
+    keys = ",".join(f"{k.split('.')[-1]}={v}" for k, v in r["keys"].items())
+    return (f"{r['grid']:28s} {keys:40s}"
             f" st {r['status']} n {last[0]:6d} res {last[1]:6.2f} (min {best:6.2f})"
             f" CL {last[2]:.5f} swing {max(cl) - min(cl):.1e} CD {last[3]:.6f}"
             f" swing {max(cd) - min(cd):.1e} drift {cd[-1] - cd[0]:+.1e}"
