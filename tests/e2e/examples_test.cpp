@@ -242,8 +242,8 @@ TEST(ExamplesValidation, TurbulentDrag) {
   std::cout << "[ figures  ] turbulent example: CL " << r.cl << ", CD " << r.cd << ", cycles "
             << r.history.back().cycle << std::endl;
   EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
-  // The section is symmetric: the lift is the C-mesh's own asymmetry, which the central scheme
-  // damps less than the Roe scheme (measured -0.0023 against the Roe scheme's -0.0001).
+  // The section is symmetric; the central scheme leaves a lift of -0.0023 on this C-mesh where the
+  // Roe scheme leaves -0.0001 (presumably the grid's slight asymmetry, which it damps less).
   EXPECT_LT(std::fabs(r.cl), 0.003) << r.summary();
   // The verification case's drag at zero incidence is 0.00819 on its finest grids; this small grid
   // gives 0.0090 with the central scheme (the Roe scheme's limited face states give 0.0131).
