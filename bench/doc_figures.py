@@ -219,6 +219,8 @@ FIGURES = [
     ("turbulent", "CL", "-0.0023", "examples/naca0012-turbulent docs/settings.md"),
     ("turbulent", "CD", "0.008959", "examples/naca0012-turbulent docs/settings.md"),
     ("turbulent", "seconds", "660", "examples/naca0012-turbulent docs/settings.md (11 minutes)"),
+    # The whole run (150,000 cycles; not in the full mode for its length): end 150,001, CL −0.0022,
+    # CD 0.008849, measured on the final code with OMP_NUM_THREADS=8 (the same bits on any count).
     ("turbulent-roe", "end", "10856", "docs/settings.md docs/numerics.md"),
     ("turbulent-roe", "CL", "-0.0001", "docs/settings.md docs/numerics.md"),
     ("turbulent-roe", "CD", "0.013384", "docs/settings.md"),
