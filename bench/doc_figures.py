@@ -268,6 +268,93 @@ FIGURES = [
 ]
 
 
+# The low-Mach accuracy of docs/settings.md and README: Euler runs of the bundled case at 0 and 10
+# degrees on tarvel's own O-mesh (the bundled tarvel.conf with SURFACE.NI and GRID.NJ raised
+# together, so that the cells keep their shape), with the central scheme (the bundled settings)
+# and the upwind schemes as docs/settings.md sets them (five stages, the bundled CFL scale).
+LOWMACH_GRIDS = {"129x49": ("129", "49"), "193x73": ("193", "73"), "257x97": ("257", "97"),
+                 "385x145": ("385", "145"), "513x193": ("513", "193")}
+LOWMACH_SCHEMES = {"jst": {}, "roe": {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5"},
+                   "vl": {"SOLVER.CONVECTIVE_SCHEME": "VANLEER", "SOLVER.STAGES": "5"}}
+
+
+def lowmach_case(grid, scheme, mach, alpha):
+    ni, nj = LOWMACH_GRIDS[grid]
+    spec = {"example": "naca0012", "mode": "full",
+            "keys": dict(LOWMACH_SCHEMES[scheme], **{"FLOW.MACH": mach, "FLOW.INCIDENCE": alpha})}
+    if grid != "129x49":
+        spec["tarvel"] = {"SURFACE.NI": ni, "GRID.NJ": nj}
+    return spec
+
+
+def lowmach_cases():
+    cases = {}
+    # The Mach numbers on the bundled grid, 0 degrees.
+    for scheme in ("roe", "jst"):
+        for mach in ("0.05", "0.1", "0.15", "0.3", "0.5"):
+            cases[f"lowmach-129x49-{scheme}-m{mach}-a0"] = lowmach_case("129x49", scheme, mach, "0.0")
+    # The spacing round the section at Mach 0.15, 0 and 10 degrees.
+    for grid in LOWMACH_GRIDS:
+        for scheme in LOWMACH_SCHEMES:
+            for alpha in ("0.0", "10.0"):
+                cases[f"lowmach-{grid}-{scheme}-m0.15-a{alpha[:-2]}"] = lowmach_case(grid, scheme, "0.15", alpha)
+    return cases
+
+
+# (case, quantity, quoted value, where): filled in from the measured runs.
+LOWMACH_FIGURES = [
+]
+
+
+# Other figures of README.md, docs/settings.md and docs/outputs.md that the cases above do not
+# cover: the whole line of the bundled finalloads.dat, the cost of a cycle, the laminar section
+# with the upwind schemes and on thinner wall cells, the transonic runs that hang, the factor 0.5
+# on the 100-chord 129 x 49 O-mesh.
+def audit_cases():
+    thin = {"SOLVER.CFL_SCALE": "1.3", "SOLVER.MULTIGRID.START": "2", "SOLVER.MIN_CYCLES": "6000",
+            "SOLVER.MAX_CYCLES": "8000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}
+    return {
+        "laminar-roe": {"example": "naca0012-laminar", "mode": "full",
+                        "keys": {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5",
+                                 "SOLVER.MIN_CYCLES": "4000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        "laminar-vanleer": {"example": "naca0012-laminar", "mode": "full",
+                            "keys": {"SOLVER.CONVECTIVE_SCHEME": "VANLEER", "SOLVER.STAGES": "5",
+                                     "SOLVER.MIN_CYCLES": "4000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        "laminar-cfl1.0": {"example": "naca0012-laminar", "mode": "full",
+                           "keys": {"SOLVER.CFL_SCALE": "1.0", "SOLVER.MIN_CYCLES": "4000",
+                                    "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        # Laminar O-meshes with thinner wall cells (bench/grid_family.py o0012-257x97-r20-h5e-4,
+        # o0012-129x49-r20-h2.5e-4): the advised settings, one start sweep, the example's cycles.
+        "lam-o257-h5e-4": {"example": "naca0012-laminar", "family": "o0012-257x97-r20-h5e-4",
+                           "keys": dict(thin), "mode": "full"},
+        "lam-o257-h5e-4-start1": {"example": "naca0012-laminar", "family": "o0012-257x97-r20-h5e-4",
+                                  "keys": dict(thin, **{"SOLVER.MULTIGRID.START": "1"}), "mode": "full"},
+        "lam-o257-h5e-4-start1-cfl1.0": {"example": "naca0012-laminar", "family": "o0012-257x97-r20-h5e-4",
+                                         "keys": dict(thin, **{"SOLVER.MULTIGRID.START": "1",
+                                                               "SOLVER.CFL_SCALE": "1.0"}), "mode": "full"},
+        "lam-o257-h5e-4-min2000": {"example": "naca0012-laminar", "family": "o0012-257x97-r20-h5e-4",
+                                   "keys": dict(thin, **{"SOLVER.MIN_CYCLES": "2000",
+                                                         "SOLVER.MAX_CYCLES": "4000"}), "mode": "full"},
+        "lam-o129-h2.5e-4": {"example": "naca0012-laminar", "family": "o0012-129x49-r20-h2.5e-4",
+                             "keys": dict(thin), "mode": "full"},
+        "lam-o129-h2.5e-4-start1": {"example": "naca0012-laminar", "family": "o0012-129x49-r20-h2.5e-4",
+                                    "keys": dict(thin, **{"SOLVER.MULTIGRID.START": "1",
+                                                          "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"}),
+                                    "mode": "full"},
+        "family-o0012-129x49-r100-h2.1e-3-m0.8-pmin0.5": {
+            "example": "naca0012", "family": "o0012-129x49-r100-h2.1e-3",
+            "keys": {"FLOW.MACH": "0.8", "SOLVER.MULTIGRID.PROLONG_MIN": "0.5"}, "mode": "full"},
+    }
+
+
+AUDIT_FIGURES = [
+]
+
+CASES.update(lowmach_cases())
+CASES.update(audit_cases())
+FIGURES += LOWMACH_FIGURES + AUDIT_FIGURES
+
+
 def tarvel_text(text, keys):
     """tarvel.conf with the given keys' values replaced (comments and order kept)."""
     out = []
@@ -362,6 +449,37 @@ def settled(rows, col, within):
     return bad + 1
 
 
+def wall_measures(folder):
+    """The stagnation pressure and the leading-edge spacing of a single-block O-mesh run:
+    cp0_excess the largest wall Cp of the last LOADS/loads_001_NNNN less the isentropic
+    stagnation Cp of the free stream; h_le the mean of the two surface segments at the node of
+    smallest x of the grid file, in chords."""
+    import math
+    out = {}
+    try:
+        conf = open(os.path.join(folder, "kestran.conf")).read()
+        mach = float(re.search(r"^\s*FLOW\.MACH\s*=\s*(\S+)", conf, re.M).group(1))
+        grid = re.search(r"^\s*SIM\.MESH_FILENAME\s*=\s*(\S+)", conf, re.M).group(1)
+    except (OSError, AttributeError, ValueError):
+        return out
+    loads = sorted(f for f in os.listdir(os.path.join(folder, "LOADS"))
+                   if re.fullmatch(r"loads_001_\d{4}", f)) if os.path.isdir(os.path.join(folder, "LOADS")) else []
+    if loads and mach > 0.0:
+        p = [float(x) for x in open(os.path.join(folder, "LOADS", loads[-1])).read().split()[1:]]
+        cp0 = ((1.0 + 0.2 * mach * mach) ** 3.5 - 1.0) / (0.7 * mach * mach)
+        out["cp0_excess"] = round((max(p) - 1.0 / 1.4) / (0.5 * mach * mach) - cp0, 4)
+    try:
+        blocks = grid_family.read_grid(os.path.join(folder, grid))
+        if len(blocks) == 1:
+            ni, _, pts, _ = blocks[0]
+            k = min(range(ni), key=lambda i: pts[i][0])
+            a, b = pts[(k - 1) % (ni - 1)], pts[(k + 1) % (ni - 1)]
+            out["h_le"] = float(f"{0.5 * (math.dist(a, pts[k]) + math.dist(pts[k], b)):.3g}")
+    except (OSError, ValueError, IndexError):
+        pass
+    return out
+
+
 def measure(folder, console, log_text, seconds, status):
     text = open(os.path.join(folder, console)).read()
     m = re.search(r"RUN ENDED: (.*)", text)
@@ -376,9 +494,15 @@ def measure(folder, console, log_text, seconds, status):
                    res_min=min(r[1] for r in rows))
     try:
         v = open(os.path.join(folder, "finalloads.dat")).read().split()
-        out.update(CL=float(v[0]), CD=float(v[1]), CMY=float(v[3]))
+        out.update(CL=float(v[0]), CD=float(v[1]), CMX=float(v[2]), CMY=float(v[3]), CMZ=float(v[4]),
+                   ENT=float(v[5]))
     except (OSError, IndexError, ValueError):
         pass
+    m = re.search(r"DIVERGED AT CYCLE (\d+)", text)
+    out["diverged"] = int(m.group(1)) if m else None
+    if rows and seconds:
+        out["ms_cycle"] = round(1000.0 * seconds / rows[-1][0], 2)
+    out.update(wall_measures(folder))
     try:
         lines = [l for l in open(os.path.join(folder, "kestran.out")).read().splitlines()
                  if len(l.split()) >= 8 and l.split()[0].isdigit()]
