@@ -186,7 +186,7 @@ FIGURES = [
     ("laminar-restart", "r_cd_dump", "0.0540", "docs/settings.md"),
     ("laminar-restart", "r_cd_peak", "0.330", "README docs/settings.md examples/naca0012-laminar"),
     ("laminar-restart", "r_cd_back", "217", "README docs/settings.md examples/naca0012-laminar"),
-    ("laminar-h5e-4", "cl_swing", "0.35", "README docs/settings.md"),
+    ("laminar-h5e-4", "cl_swing", "0.35", "README docs/settings.md bench/viscous_study.md"),
     ("laminar-h5e-4", "res", "-3.4", "docs/settings.md"),
     ("wing", "end", "4356", "examples/naca0012-wing docs/settings.md"),
     ("wing", "CL", "0.17356", "examples/naca0012-wing docs/settings.md"),
@@ -303,6 +303,65 @@ def lowmach_cases():
 
 # (case, quantity, quoted value, where): filled in from the measured runs.
 LOWMACH_FIGURES = [
+    # The central-scheme figures among these (case names with "-jst-") move with any change of
+    # the central scheme's dissipation.
+    ("lowmach-129x49-roe-m0.05-a0", "CD", "0.0195", "docs/settings.md README"),
+    ("lowmach-129x49-jst-m0.05-a0", "CD", "0.00229", "docs/settings.md README"),
+    ("lowmach-129x49-roe-m0.05-a0", "cp0_excess", "0.42", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.05-a0", "cp0_excess", "0.07", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.1-a0", "CD", "0.0101", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.1-a0", "CD", "0.00117", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.1-a0", "cp0_excess", "0.22", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.1-a0", "cp0_excess", "0.00", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.15-a0", "CD", "0.00709", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.15-a0", "CD", "0.00079", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.15-a0", "cp0_excess", "0.14", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.15-a0", "cp0_excess", "-0.02", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.3-a0", "CD", "0.00371", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.3-a0", "CD", "0.00047", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.3-a0", "cp0_excess", "0.06", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.3-a0", "cp0_excess", "-0.04", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.5-a0", "CD", "0.00234", "docs/settings.md README"),
+    ("lowmach-129x49-jst-m0.5-a0", "CD", "0.00048", "docs/settings.md README"),
+    ("lowmach-129x49-roe-m0.5-a0", "cp0_excess", "0.03", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.5-a0", "cp0_excess", "-0.04", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.05-a0", "end", "1256", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.15-a0", "h_le", "0.00435", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.15-a0", "CD", "0.00709", "docs/settings.md"),
+    ("lowmach-129x49-vl-m0.15-a0", "CD", "0.01194", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.15-a0", "CD", "0.00079", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.15-a10", "CD", "0.02555", "docs/settings.md"),
+    ("lowmach-129x49-vl-m0.15-a10", "CD", "0.03750", "docs/settings.md"),
+    ("lowmach-129x49-jst-m0.15-a10", "CD", "0.01133", "docs/settings.md"),
+    ("lowmach-193x73-jst-m0.15-a0", "h_le", "0.00289", "docs/settings.md"),
+    ("lowmach-193x73-roe-m0.15-a0", "CD", "0.00255", "docs/settings.md"),
+    ("lowmach-193x73-vl-m0.15-a0", "CD", "0.00449", "docs/settings.md"),
+    ("lowmach-193x73-jst-m0.15-a0", "CD", "0.00032", "docs/settings.md"),
+    ("lowmach-193x73-roe-m0.15-a10", "CD", "0.01182", "docs/settings.md"),
+    ("lowmach-193x73-vl-m0.15-a10", "CD", "0.01718", "docs/settings.md"),
+    ("lowmach-193x73-jst-m0.15-a10", "CD", "0.00760", "docs/settings.md"),
+    ("lowmach-257x97-jst-m0.15-a0", "h_le", "0.00216", "docs/settings.md"),
+    ("lowmach-257x97-roe-m0.15-a0", "CD", "0.00120", "docs/settings.md"),
+    ("lowmach-257x97-vl-m0.15-a0", "CD", "0.00209", "docs/settings.md"),
+    ("lowmach-257x97-jst-m0.15-a0", "CD", "0.00017", "docs/settings.md"),
+    ("lowmach-257x97-roe-m0.15-a10", "CD", "0.00823", "docs/settings.md"),
+    ("lowmach-257x97-vl-m0.15-a10", "CD", "0.01079", "docs/settings.md"),
+    ("lowmach-257x97-jst-m0.15-a10", "CD", "0.00646", "docs/settings.md"),
+    ("lowmach-385x145-jst-m0.15-a0", "h_le", "0.00144", "docs/settings.md"),
+    ("lowmach-385x145-roe-m0.15-a0", "CD", "0.00042", "docs/settings.md"),
+    ("lowmach-385x145-vl-m0.15-a0", "CD", "0.00072", "docs/settings.md"),
+    ("lowmach-385x145-jst-m0.15-a0", "CD", "0.00007", "docs/settings.md"),
+    ("lowmach-385x145-roe-m0.15-a10", "CD", "0.00629", "docs/settings.md"),
+    ("lowmach-385x145-vl-m0.15-a10", "CD", "0.00709", "docs/settings.md"),
+    ("lowmach-385x145-jst-m0.15-a10", "CD", "0.00580", "docs/settings.md"),
+    ("lowmach-513x193-jst-m0.15-a0", "h_le", "0.00108", "docs/settings.md"),
+    ("lowmach-513x193-roe-m0.15-a0", "CD", "0.00020", "docs/settings.md"),
+    ("lowmach-513x193-vl-m0.15-a0", "CD", "0.00034", "docs/settings.md"),
+    ("lowmach-513x193-jst-m0.15-a0", "CD", "0.00004", "docs/settings.md"),
+    ("lowmach-513x193-roe-m0.15-a10", "CD", "0.00582", "docs/settings.md"),
+    ("lowmach-513x193-vl-m0.15-a10", "CD", "0.00615", "docs/settings.md"),
+    ("lowmach-513x193-jst-m0.15-a10", "CD", "0.00563", "docs/settings.md"),
+    ("lowmach-513x193-jst-m0.15-a10", "CL", "1.18", "docs/settings.md"),
 ]
 
 
@@ -320,6 +379,8 @@ def audit_cases():
         "laminar-vanleer": {"example": "naca0012-laminar", "mode": "full",
                             "keys": {"SOLVER.CONVECTIVE_SCHEME": "VANLEER", "SOLVER.STAGES": "5",
                                      "SOLVER.MIN_CYCLES": "4000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        "laminar-tol1e-10": {"example": "naca0012-laminar", "mode": "full",
+                             "keys": {"SOLVER.RESID_TOLERANCE": "1.0E-10", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
         "laminar-cfl1.0": {"example": "naca0012-laminar", "mode": "full",
                            "keys": {"SOLVER.CFL_SCALE": "1.0", "SOLVER.MIN_CYCLES": "4000",
                                     "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
@@ -344,10 +405,70 @@ def audit_cases():
         "family-o0012-129x49-r100-h2.1e-3-m0.8-pmin0.5": {
             "example": "naca0012", "family": "o0012-129x49-r100-h2.1e-3",
             "keys": {"FLOW.MACH": "0.8", "SOLVER.MULTIGRID.PROLONG_MIN": "0.5"}, "mode": "full"},
+        # The Roe scheme at Mach 0.05 on the bundled grid, the tolerance out of reach: where its
+        # drag goes after the stop at 1E-10.
+        "lowmach-129x49-roe-m0.05-a0-6000": dict(
+            lowmach_case("129x49", "roe", "0.05", "0.0"),
+            keys=dict(lowmach_case("129x49", "roe", "0.05", "0.0")["keys"],
+                      **{"SOLVER.RESID_TOLERANCE": "1.0E-30", "SOLVER.MIN_CYCLES": "6000",
+                         "SOLVER.MAX_CYCLES": "6000"})),
+        # PROLONG_MIN 0.5 against the bundled factors on other grids of the family at Mach 0.8,
+        # 6,000 cycles with the tolerance out of reach: the cycles to settled loads.
+        **{f"settle-{g}-m0.8-{tag}": {
+            "example": "naca0012", "family": g, "mode": "full",
+            "keys": dict(keys, **{"FLOW.MACH": "0.8", "SOLVER.RESID_TOLERANCE": "1.0E-30",
+                                  "SOLVER.MIN_CYCLES": "6000", "SOLVER.MAX_CYCLES": "6000"})}
+           for g in ("o0012-129x49-r20", "o0012-129x65-r100", "o0012-129x73-r200", "o2412-129x49-r20",
+                     "c0012-257+49x81-r50", "o0012-257x97-r20")
+           for tag, keys in (("bundled", {}), ("pmin0.5", {"SOLVER.MULTIGRID.PROLONG_MIN": "0.5"}))},
     }
 
 
 AUDIT_FIGURES = [
+    ("bundled", "CMX", "0.0864881", "docs/outputs.md"),
+    ("bundled", "CMY", "-0.0017877", "docs/outputs.md"),
+    ("bundled", "CMZ", "0.0015562", "docs/outputs.md"),
+    ("bundled", "ENT", "0.0000022", "docs/outputs.md"),
+    ("bundled-m08", "ms_cycle", "1.2", "docs/settings.md"),
+    ("bundled-m08-roe", "ms_cycle", "2.6", "docs/settings.md"),
+    ("laminar-roe", "cl_swing", "0.23", "docs/settings.md"),
+    ("laminar-roe", "res", "-3.4", "docs/settings.md"),
+    ("laminar-vanleer", "CD", "0.0641", "docs/settings.md"),
+    ("laminar-cfl1.0", "cl_swing", "0.32", "docs/settings.md"),
+    ("lam-o257-h5e-4-start1", "diverged", "1", "docs/settings.md"),
+    ("lam-o257-h5e-4-start1", "diverged_where", "far field", "docs/settings.md"),
+    ("lam-o257-h5e-4-start1-cfl1.0", "diverged", "1", "docs/settings.md"),
+    ("lam-o257-h5e-4-start1-cfl1.0", "diverged_where", "far field", "docs/settings.md"),
+    ("lam-o129-h2.5e-4-start1", "diverged", "1", "docs/settings.md"),
+    ("lam-o129-h2.5e-4-start1", "diverged_where", "far field", "docs/settings.md"),
+    ("family-o0012-129x49-r100-h2.1e-3-m0.8", "res", "-5.1", "docs/settings.md"),
+    ("family-o0012-129x49-r100-h2.1e-3-m0.8-pmin0.5", "loads_settled", "1921", "docs/settings.md"),
+    ("family-o0012-129x49-r100-h2.1e-3-m0.8-pmin0.5", "res", "-7.5", "docs/settings.md"),
+    ("family-o0012-129x65-r100-m0.8", "res", "-8.1", "docs/settings.md"),
+    ("family-o0012-129x73-r200-m0.8", "res", "-9.4", "docs/settings.md"),
+    ("family-o2412-257x81-r50-m0.8", "res", "-5.7", "docs/settings.md"),
+    ("family3d-o0012-129x65-r100-wing", "res", "-7.6", "docs/settings.md"),
+    ("lowmach-129x49-roe-m0.05-a0-6000", "CD", "0.0198", "docs/settings.md"),
+    ("lam-o257-h5e-4", "end", "6001", "docs/settings.md"),
+    ("lam-o257-h5e-4", "cd_settled", "4782", "docs/settings.md"),
+    ("lam-o257-h5e-4", "CD", "0.05482", "docs/settings.md"),
+    ("lam-o257-h5e-4", "res", "-5.8", "docs/settings.md"),
+    ("lam-o129-h2.5e-4", "end", "6001", "docs/settings.md"),
+    ("lam-o129-h2.5e-4", "cd_settled", "5439", "docs/settings.md"),
+    ("lam-o129-h2.5e-4", "res", "-6.0", "docs/settings.md"),
+    ("lam-o257-h5e-4-min2000", "CD", "0.05476", "docs/settings.md"),
+    ("settle-o0012-129x49-r20-m0.8-bundled", "loads_settled", "438", "docs/settings.md"),
+    ("settle-o0012-129x49-r20-m0.8-pmin0.5", "loads_settled", "492", "docs/settings.md"),
+    ("settle-o0012-129x65-r100-m0.8-bundled", "loads_settled", "1001", "docs/settings.md"),
+    ("settle-o0012-129x65-r100-m0.8-pmin0.5", "loads_settled", "1109", "docs/settings.md"),
+    ("settle-o0012-129x73-r200-m0.8-bundled", "loads_settled", "1207", "docs/settings.md"),
+    ("settle-o0012-129x73-r200-m0.8-pmin0.5", "loads_settled", "1397", "docs/settings.md"),
+    ("settle-o2412-129x49-r20-m0.8-bundled", "loads_settled", "499", "docs/settings.md"),
+    ("settle-o2412-129x49-r20-m0.8-pmin0.5", "loads_settled", "599", "docs/settings.md"),
+    ("settle-c0012-257+49x81-r50-m0.8-bundled", "loads_settled", "775", "docs/settings.md"),
+    ("settle-c0012-257+49x81-r50-m0.8-pmin0.5", "loads_settled", "1042", "docs/settings.md"),
+    ("settle-o0012-257x97-r20-m0.8-bundled", "loads_settled", "546", "docs/settings.md"),
+    ("settle-o0012-257x97-r20-m0.8-pmin0.5", "loads_settled", "657", "docs/settings.md"),
 ]
 
 CASES.update(lowmach_cases())
@@ -489,6 +610,7 @@ def measure(folder, console, log_text, seconds, status):
         tail = [r for r in rows if r[0] > rows[-1][0] - 1000]
         out.update(end=rows[-1][0], res=rows[-1][1], cl_settled=settled(rows, 2, 1e-4),
                    cd_settled=settled(rows, 3, 1e-5),
+                   loads_settled=max(settled(rows, 2, 1e-4), settled(rows, 3, 1e-5)),
                    cl_swing=max(r[2] for r in tail) - min(r[2] for r in tail),
                    cd_swing=max(r[3] for r in tail) - min(r[3] for r in tail),
                    res_min=min(r[1] for r in rows))
@@ -498,8 +620,11 @@ def measure(folder, console, log_text, seconds, status):
                    ENT=float(v[5]))
     except (OSError, IndexError, ValueError):
         pass
-    m = re.search(r"DIVERGED AT CYCLE (\d+)", text)
-    out["diverged"] = int(m.group(1)) if m else None
+    # A run that diverged: its last cycle, and "far field" where the far-field faces stopped it.
+    if out["ended"] and out["ended"].startswith("DIVERGED"):
+        m = re.search(r"DIVERGED AT CYCLE (\d+)", text)
+        out["diverged"] = int(m.group(1)) if m else (rows[-1][0] if rows else None)
+        out["diverged_where"] = "far field" if "FAR-FIELD BOUNDARY" in text else "field"
     if rows and seconds:
         out["ms_cycle"] = round(1000.0 * seconds / rows[-1][0], 2)
     out.update(wall_measures(folder))
@@ -601,7 +726,7 @@ def one_case(name, build, work):
 def moved(quantity, quoted, value):
     if value is None:
         return True
-    if quantity.endswith("seconds"):
+    if quantity.endswith("seconds") or quantity == "ms_cycle":
         q = float(quoted)
         return not (q / 1.5 <= value <= q * 1.5)
     if isinstance(value, float) and "." in quoted:
