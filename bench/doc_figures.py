@@ -10,13 +10,18 @@ give; several cases go side by side (--jobs, one thread each).
 
 Measured per run:
   end         the last cycle (the converged cycle, or SOLVER.MAX_CYCLES)
-  CL CD CMY   finalloads.dat (window means; viscous runs with friction)
+  CL CD CMX CMY CMZ ENT  finalloads.dat (window means; viscous runs with friction; ENT the
+              entropy measure)
   CDp         the drag of the last kestran.out line (pressure only)
   cl_settled  the first cycle from which the lift stays within 1e-4 of the run's last lift
   cd_settled  the same for the drag within 1e-5
   res         the last log10 residual (res_min the lowest)
   cl_swing    the largest less the smallest lift over the last 1,000 cycles (cd_swing: the drag)
-  seconds     kestran's wall time on one thread
+  seconds     kestran's wall time on one thread (ms_cycle: per cycle)
+  loads_settled  the later of cl_settled and cd_settled
+  cp0_excess  the largest wall Cp less the free stream's isentropic stagnation Cp
+  h_le        the surface spacing at the leading edge (single-block O-meshes)
+  diverged    the cycle of a divergence (diverged_where: "far field" or "field")
 and, for the restarted runs, the same of the restarted run, with cd_peak (the largest drag of the
 restarted run) and cd_back, cd_back4 (the first cycle of the restarted run from which its drag
 stays within 1e-3 and 1e-4 of the drag at the dump it started from).
@@ -25,8 +30,10 @@ Usage:
   python3 bench/doc_figures.py [--mode short|full] [--jobs 3] [--build build/release]
                                [--only TEXT] [--save FILE] [--load FILE]
   short: the bundled case and its variants, the laminar and wing examples (about 3 minutes of
-         one-thread runs); full: also the turbulent example, the grid family's cases and the
-         three-dimensional extrusions (about 35 minutes of one-thread runs, 15 with --jobs 3).
+         one-thread runs); full: also the turbulent example, the grid family's cases, the
+         three-dimensional extrusions, the low-Mach runs on tarvel's O-meshes (--only lowmach)
+         and the laminar and stall cases of the settings page (about an hour of one-thread runs,
+         25 minutes with --jobs 3).
 The table lists every figure: where the docs quote it, the quoted value, the measured value, and
 "MOVED" where they differ (loads and cycles: at the quoted digits; times: by more than a factor of
 1.5, since they depend on the machine). The exit status is 1 when a figure moved.
