@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "common/error.hpp"
 #include "common/format.hpp"
@@ -70,11 +71,31 @@ void check_face_code(const std::string& file, int block, int face, int code) {
           "BLOCK LINK; -3 TO -98 BOUNDARY DATA; ABOVE 99 IN MAGNITUDE NON-MATCHING INTERFACE)");
 }
 
+std::string numbered_copy_of(const std::string& path) {
+  static const std::regex in_run_folder(R"((kestran\.out|finalloads\.dat)\.[0-9]+)");
+  static const std::regex in_loads(R"((loads_[0-9]{3}_[0-9]{4}(\.dat)?)\.[0-9]+)");
+  static const std::regex in_aeroelast(
+      R"((aero_history\.plt|struct_history\.plt|output_node_history\.plt|force\.plt)\.[0-9]+)");
+  const fs::path p(path);
+  const std::string name = p.filename().string();
+  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  auto in = [&](const char* other) {
+    std::error_code ec;
+    if (fs::exists(folder, ec) && fs::exists(other, ec)) return fs::equivalent(folder, other, ec);
+    return folder.lexically_normal() == fs::path(other).lexically_normal();
+  };
+  std::smatch m;
+  if (std::regex_match(name, m, in_run_folder) && in(".")) return m[1].str();
+  if (std::regex_match(name, m, in_loads) && in("LOADS")) return "./LOADS/" + m[1].str();
+  if (std::regex_match(name, m, in_aeroelast) && in("AEROELAST")) return "./AEROELAST/" + m[1].str();
+  return {};
+}
+
 void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& block_files) {
   const std::string log = ctx.settings.output_filename;
   std::error_code ec;
   std::vector<std::string> inputs = {"kestran.conf", "gridfile.head", "kestran.out",
-                                     "blockdata.dat", "blockproc.dat"};
+                                     "finalloads.dat", "blockdata.dat", "blockproc.dat"};
   inputs.insert(inputs.end(), block_files.begin(), block_files.end());
   if (fs::is_directory(log, ec))
     fatal("ERROR: OUTPUT.FILENAME = " + log + ": NAMES A FOLDER, NOT A RUN LOG FILE");
@@ -89,6 +110,12 @@ void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& 
   const fs::path parent = fs::path(log).parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec))
     fatal("ERROR: OUTPUT.FILENAME = " + log + ": THE FOLDER " + parent.string() + " DOES NOT EXIST");
+  // Nor a numbered copy that a restart keeps of the run it continues ("<name>.N"): the next
+  // restart would number the log itself, or keep another file under its name.
+  const auto numbered = numbered_copy_of(log);
+  if (!numbered.empty())
+    fatal("ERROR: OUTPUT.FILENAME = " + log + ": THE NAME IS ONE OF THE NUMBERED COPIES THAT A RESTART "
+          "KEEPS OF " + numbered + ": CHOOSE ANOTHER NAME FOR THE RUN LOG");
 
   auto need = [&](const char* folder, const std::string& why) {
     if (!fs::is_directory(folder, ec))
