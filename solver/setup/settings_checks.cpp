@@ -72,30 +72,24 @@ void check_face_code(const std::string& file, int block, int face, int code) {
 }
 
 std::string numbered_copy_of(const std::string& path) {
-  static const std::regex in_run_folder(R"((kestran\.out|finalloads\.dat)\.[0-9]+)");
-  static const std::regex in_loads(R"((loads_[0-9]{3}_[0-9]{4}(\.dat)?)\.[0-9]+)");
-  static const std::regex in_aeroelast(
-      R"((aero_history\.plt|struct_history\.plt|output_node_history\.plt|force\.plt)\.[0-9]+)");
+  // The load files and aeroelastic histories, and their copies, lie in folders that no run log
+  // may name (check_output_file_name): only those of the run folder are left.
+  static const std::regex numbered(R"((kestran\.out|finalloads\.dat)\.[0-9]+)");
   const fs::path p(path);
-  const std::string name = p.filename().string();
   const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
-  auto in = [&](const char* other) {
-    std::error_code ec;
-    if (fs::exists(folder, ec) && fs::exists(other, ec)) return fs::equivalent(folder, other, ec);
-    return folder.lexically_normal() == fs::path(other).lexically_normal();
-  };
+  std::error_code ec;
+  const bool here = fs::exists(folder, ec) ? fs::equivalent(folder, ".", ec)
+                                           : folder.lexically_normal() == fs::path(".");
   std::smatch m;
-  if (std::regex_match(name, m, in_run_folder) && in(".")) return m[1].str();
-  if (std::regex_match(name, m, in_loads) && in("LOADS")) return "./LOADS/" + m[1].str();
-  if (std::regex_match(name, m, in_aeroelast) && in("AEROELAST")) return "./AEROELAST/" + m[1].str();
-  return {};
+  const std::string name = p.filename().string();
+  return here && std::regex_match(name, m, numbered) ? m[1].str() : std::string();
 }
 
 void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& block_files) {
   const std::string log = ctx.settings.output_filename;
   std::error_code ec;
   std::vector<std::string> inputs = {"kestran.conf", "gridfile.head", "kestran.out",
-                                     "finalloads.dat", "blockdata.dat", "blockproc.dat"};
+                                     "blockdata.dat", "blockproc.dat"};
   inputs.insert(inputs.end(), block_files.begin(), block_files.end());
   if (fs::is_directory(log, ec))
     fatal("ERROR: OUTPUT.FILENAME = " + log + ": NAMES A FOLDER, NOT A RUN LOG FILE");
