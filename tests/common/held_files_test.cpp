@@ -52,6 +52,12 @@ std::string dump_name(int block, int dump) {
   return name;
 }
 
+// The hand-back syncs its record to the disk at each phase; the tests below stop it at hundreds of
+// points, each in a folder of its own: on a memory file system, where a sync costs nothing.
+void use_memory_folders() {
+  if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+}
+
 constexpr int kBlocks = 3;
 
 // Run A's folder: three dumps of three blocks, load files, the run log, kestran.out,
@@ -303,6 +309,7 @@ const Scenario kScenarios[] = {
 };
 
 TEST(HeldFiles, EveryStepStoppedLeavesOneRunsFiles) {
+  use_memory_folders();
   for (const Scenario& s : kScenarios) {
     const int steps = count_steps([] { earlier_run(); }, [&] { run_b(s); });
     ASSERT_GT(steps, 10) << s.name;
@@ -327,8 +334,11 @@ TEST(HeldFiles, EveryStepStoppedLeavesOneRunsFiles) {
 }
 
 // A kill while the next program finishes the hand-back: the one after it finishes it all the same.
+// The runs that reach their first output leave both phases of the record behind them.
 TEST(HeldFiles, RecoveryStoppedAtEveryStepIsFinishedByTheNext) {
+  use_memory_folders();
   for (const Scenario& s : kScenarios) {
+    if (!s.reaches_output) continue;
     const int steps = count_steps([] { earlier_run(); }, [&] { run_b(s); });
     for (int at = 1; at <= steps; ++at) {
       // The steps of the recovery of a run killed at `at`.
@@ -364,6 +374,7 @@ TEST(HeldFiles, RecoveryStoppedAtEveryStepIsFinishedByTheNext) {
 // true: a numbered name that is taken is refused before anything moves, a refused numbering says
 // where the file waits.
 TEST(HeldFiles, FailedStepNamesTheFileAndWhereItWaits) {
+  use_memory_folders();
   {
     TempDir dir;
     const Files a = earlier_run();
@@ -426,6 +437,7 @@ TEST(HeldFiles, FailedStepNamesTheFileAndWhereItWaits) {
 // file stands in the place of one, nothing moves and the message says which two files to choose
 // between.
 TEST(HeldFiles, HeldFilesWithoutARecordGoBackOnlyToFreeNames) {
+  use_memory_folders();
   TempDir dir;
   write_file("SOLUTION/.block_out_0001_0001_1.previous-run", "A dump 1 block 1\n");
   write_file("SOLUTION/.block_out_0002_0001_1.previous-run", "A dump 1 block 2\n");
