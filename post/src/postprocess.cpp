@@ -7,6 +7,7 @@
 #include "common/control.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
+#include "common/held_files.hpp"
 #include "common/whole_file.hpp"
 #include "post/averaging.hpp"
 #include "post/derived.hpp"
@@ -43,6 +44,26 @@ struct TemporaryFiles {
   }
 };
 
+// The previous run's files that a kestran stopped before its first output (or during its
+// clean-up after it) had moved aside: finished as the next kestran would finish them, so that
+// the dumps are listed as they stand. A kestran running in the folder owns them.
+void finish_held_files(const ControlSettings& control, Console& console) {
+  const RunFolderClaim claim;
+  std::error_code ec;
+  if (!claim.claimed()) {
+    if (fs::exists(kHeldRecordHolding, ec))
+      console.line(" NOTE: THE kestran RUNNING IN THIS FOLDER HOLDS THE PREVIOUS RUN'S FILES ASIDE "
+                   "(.<name>.previous-run) UNTIL ITS FIRST OUTPUT");
+    return;
+  }
+  std::vector<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
+  const fs::path log(control.output_filename);
+  if (log.has_parent_path()) folders.push_back(log.parent_path().string());
+  const HeldRecovery r = recover_held_files(folders);
+  for (const std::string& line : r.lines) console.line(line);
+  if (!r.error.empty()) console.line(" WARNING: " + r.error.substr(r.error.rfind("ERROR: ", 0) == 0 ? 7 : 0));
+}
+
 }  // namespace
 
 void postprocess_main(Console& console) {
@@ -54,6 +75,7 @@ void postprocess_main(Console& console) {
 
   // What a killed run left behind goes first.
   remove_stale_temporaries(".");
+  finish_held_files(control, console);
   TemporaryFiles temporary;
   const bool split = write_grid_block_list(settings.mesh_filename, console, temporary.grid_list);
   PostGrid grid = read_post_grid(settings.mesh_filename, split, temporary.grid_list);

@@ -4,40 +4,32 @@
 
 namespace kes::solver {
 
-void RunFiles::settle_previous() {
-  if (previous_settled) return;
-  std::error_code ec;
-  for (const HeldFile& h : held_previous) {
-    if (keep_history && h.history)
-      std::filesystem::rename(h.held, h.original + "." + std::to_string(history_number), ec);
-    else
-      std::filesystem::remove(h.held, ec);
-  }
-  held_previous.clear();
-  previous_settled = true;
-}
+void RunFiles::settle_previous() { previous.settle(); }
 
 bool RunFiles::restore_previous() {
-  if (previous_settled) return false;
-  previous_settled = true;
-  if (held_previous.empty()) return false;
+  if (!previous.waiting()) return false;
   namespace fs = std::filesystem;
   std::error_code ec;
-  // What this run wrote of its own in the places of the held files: its load files and final
-  // loads (the previous run's are all held, so every one present is this run's).
-  static const std::regex load_file(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
-  std::vector<fs::path> own;
-  for (const auto& e : fs::directory_iterator("LOADS", ec))
-    if (std::regex_match(e.path().filename().string(), load_file)) own.push_back(e.path());
-  own.emplace_back("finalloads.dat");
-  for (const fs::path& p : own) fs::remove(p, ec);
-  for (const HeldFile& h : held_previous) {
-    if (h.original == run_log_name && fs::exists(h.original, ec))
-      fs::rename(h.original, h.original + ".failed", ec);
-    fs::rename(h.held, h.original, ec);
+  // What this run wrote of its own beside the held files: its load files and final loads. Once
+  // every file of the previous run is held, every one present is this run's.
+  std::vector<std::string> own;
+  if (previous.all_held()) {
+    static const std::regex load_file(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
+    for (const auto& e : fs::directory_iterator("LOADS", ec))
+      if (std::regex_match(e.path().filename().string(), load_file) && !previous.planned(e.path().string()))
+        own.push_back(e.path().string());
+    if (!previous.planned("finalloads.dat") && fs::is_regular_file("finalloads.dat", ec))
+      own.emplace_back("finalloads.dat");
   }
-  held_previous.clear();
+  restored = previous.restore(run_log_name, own);
   return true;
+}
+
+std::string RunFiles::restored_line() const {
+  if (!restored.error.empty()) return " " + restored.error;
+  std::string line = " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE";
+  if (!restored.failed_log.empty()) line += "; THIS RUN'S LOG IS " + restored.failed_log;
+  return line;
 }
 
 void SolverContext::allocate_fields() {

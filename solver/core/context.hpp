@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "common/control.hpp"
+#include "common/held_files.hpp"
 #include "common/whole_file.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
@@ -197,29 +198,29 @@ struct RunFiles {
   TemporaryFileLock run_log_lock, kestran_out_lock;
   std::array<TemporaryFileLock, 4> aeroelastic_history_lock;
   // The previous run's outputs that this run replaces, moved aside under hidden names in their
-  // own folders at the end of the start-up; they stay there until this run has written its first
-  // own output (then a fresh run removes them and a restart keeps them as its history, numbered
-  // history_number), and go back in place when the run ends before that.
-  struct HeldFile {
-    std::string original, held;
-    bool history = false;  // kept under a numbered name when the run settles (a restart)
-  };
-  std::vector<HeldFile> held_previous;
+  // own folders at the end of the start-up (common/held_files.hpp); they stay there until this
+  // run has written its first own output (then a fresh run removes them and a restart keeps them
+  // as its history, numbered previous.number()), and go back in place when the run ends before
+  // that.
+  HeldFiles previous;
   // blockdata.dat and blockproc.dat as the balancing wrote them, put in place with the run log:
   // a refused run leaves the previous run's tables alone. The start-up reads blockproc.dat
   // under its temporary name (block_table_file).
   std::unique_ptr<WholeFile> block_data, block_proc;
-  bool previous_settled = true;  // false while held_previous waits for the first own output
   bool keep_history = false;     // a restart: the held files are kept under numbered names
-  int history_number = 0;        // the number of those names
   // This run has written its first own output: the held files of the previous run are removed,
-  // or, the history files of a restart, renamed to "<name>.<history_number>". Once only.
+  // or, the history files of a restart, renamed to "<name>.<number>". Once only. FatalError
+  // naming the file when a step fails (the record then says what is left for the next run).
   void settle_previous();
   // The run ends before its first own output: the load files and final loads it wrote are
   // removed, a run log of its own that stands where the previous one stood is renamed
-  // "<name>.failed", and every held file goes back under its own name. Returns whether anything
-  // was put back.
+  // "<name>.failed", and every held file goes back under its own name. Returns whether the
+  // previous run's files were waiting; `restored` says how it went.
   bool restore_previous();
+  HeldFiles::Restored restored;
+  // The line that says what restore_previous() did: the files are back (and where this run's log
+  // is), or the step that failed.
+  std::string restored_line() const;
   // The run has said which key makes its loads too large for their fields (it says so once).
   bool loads_overflow_noted = false;
   RunFiles() = default;

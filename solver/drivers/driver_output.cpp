@@ -121,7 +121,22 @@ void SolutionDriver::steady_output(int n) {
 }
 
 void SolutionDriver::first_output_written() {
-  if (ctx_.files) ctx_.files->settle_previous();
+  if (!ctx_.files) return;
+  RunFiles& f = *ctx_.files;
+  try {
+    f.settle_previous();
+  } catch (const FatalError&) {
+    // The record could not say that this run's output is written: the previous run's files go
+    // back over it, and the summary names none of it.
+    if (f.previous.waiting()) {
+      last_dump_ = 0;
+      last_loads_ = 0;
+      final_loads_written_ = false;
+    }
+    throw;
+  }
+  // What a dump holds is in the run log too, should the run be killed later.
+  if (ctx_.sizes.process == 0 && f.run_log.is_open()) check_written(f.run_log, f.run_log_name);
 }
 
 void SolutionDriver::unsteady_output(int step) {
@@ -244,15 +259,43 @@ void SolutionDriver::final_unconverged_output(int n, const char* why) {
 }
 
 namespace {
-volatile std::sig_atomic_t interrupt_flag = 0;
-extern "C" void on_interrupt(int) {
-  interrupt_flag = 1;
-  // A second Ctrl-C ends the run at once.
-  std::signal(SIGINT, SIG_DFL);
+// The signal that asked the run to stop (SIGINT, SIGTERM or SIGHUP), 0 while none has.
+volatile std::sig_atomic_t stop_signal = 0;
+constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void on_stop_signal(int sig) {
+  stop_signal = sig;
+  // A second signal, of any of the three, ends the run at once.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int s : kStopSignals) sigaction(s, &dfl, nullptr);
+}
+
+// "CTRL-C (SIGINT)", "SIGTERM" or "SIGHUP": what stopped the run, for its messages.
+std::string stop_signal_words(int sig) {
+  if (sig == SIGTERM) return "SIGTERM";
+  if (sig == SIGHUP) return "SIGHUP";
+  return "CTRL-C (SIGINT)";
 }
 }  // namespace
 
-bool interrupt_requested() { return interrupt_flag != 0; }
+bool interrupt_requested() { return stop_signal != 0; }
+
+StopSignals::StopSignals() {
+  stop_signal = 0;
+  struct sigaction on {};
+  on.sa_handler = on_stop_signal;
+  sigemptyset(&on.sa_mask);
+  on.sa_flags = SA_RESTART;
+  for (std::size_t n = 0; n < 3; ++n) sigaction(kStopSignals[n], &on, &previous_[n]);
+}
+
+StopSignals::~StopSignals() {
+  for (std::size_t n = 0; n < 3; ++n) sigaction(kStopSignals[n], &previous_[n], nullptr);
+}
+
+int StopSignals::received() const { return stop_signal; }
 
 bool SolutionDriver::stop_if_interrupted(int n) {
   // A console that has gone away (its pipe's reader ended: a write failed, SIGPIPE being ignored)
@@ -261,11 +304,13 @@ bool SolutionDriver::stop_if_interrupted(int n) {
   if (!interrupt_requested() && !console_lost) return false;
   interrupted_ = true;
   console_lost_ = console_lost && !interrupt_requested();
-  const char* why = console_lost_ ? "STOPPED: THE CONSOLE WENT AWAY" : "STOPPED BY CTRL-C (SIGINT)";
+  stopped_by_ = console_lost_ ? 0 : static_cast<int>(stop_signal);
+  const std::string why =
+      console_lost_ ? "STOPPED: THE CONSOLE WENT AWAY" : "STOPPED BY " + stop_signal_words(stopped_by_);
   if (ctx_.run_type() == RunType::Steady) {
     // As at SOLVER.MAX_CYCLES: the monitor's final call (the final loads), then the final output.
     final_unconverged_call(n);
-    final_unconverged_output(n, why);
+    final_unconverged_output(n, why.c_str());
   }
   report_run_end(console_lost_ ? RunEnd::ConsoleLost : RunEnd::Interrupted);
   return true;
@@ -307,7 +352,9 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     case RunEnd::Diverged: ended = "DIVERGED (SEE THE ERROR BELOW)"; break;
     case RunEnd::WriteFailed: ended = "STOPPED: AN OUTPUT FILE COULD NOT BE WRITTEN (SEE BELOW)"; break;
     case RunEnd::Failed: ended = "STOPPED BY AN ERROR (SEE BELOW)"; break;
-    case RunEnd::Interrupted: ended = "STOPPED BY CTRL-C (SIGINT) AFTER CYCLE " + std::to_string(cycle); break;
+    case RunEnd::Interrupted:
+      ended = "STOPPED BY " + stop_signal_words(stopped_by_) + " AFTER CYCLE " + std::to_string(cycle);
+      break;
     case RunEnd::ConsoleLost:
       ended = "STOPPED AFTER CYCLE " + std::to_string(cycle) +
               ": THE CONSOLE WENT AWAY (A WRITE TO IT FAILED, AS WHEN THE READER OF ITS PIPE ENDS)";
@@ -409,27 +456,31 @@ void check_driver_settings(const SolverContext& ctx) {
 void run_solver(SolverContext& ctx, Console& console) {
   check_driver_settings(ctx);
   SolutionDriver driver(ctx, console);
-  // Ctrl-C finishes the cycle under way and ends the run with its summary (a second one ends it
-  // at once).
-  interrupt_flag = 0;
-  const auto previous = std::signal(SIGINT, on_interrupt);
-  try {
-    driver.run();
-  } catch (const FatalError& e) {
-    std::signal(SIGINT, previous);
-    driver.report_failure(e.what());
-    throw;
+  // Ctrl-C, SIGTERM (kill, a batch system's time limit) and SIGHUP (a closed terminal) finish the
+  // cycle under way and end the run with its summary; a second signal ends it at once.
+  int stopped_by = 0;
+  {
+    const StopSignals signals;
+    try {
+      driver.run();
+    } catch (const FatalError& e) {
+      driver.report_failure(e.what());
+      throw;
+    }
+    stopped_by = signals.received();
   }
-  std::signal(SIGINT, previous == SIG_ERR ? SIG_DFL : previous);
   if (driver.interrupted()) {
-    // The run ends as an interrupted one does: with the status of SIGINT, or of SIGPIPE when its
-    // console went away. A run stopped before its first own output puts the previous run's files
-    // back.
+    // The run ends as an interrupted one does: with the status of the signal, or of SIGPIPE when
+    // its console went away. A run stopped before its first own output puts the previous run's
+    // files back.
     if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log.flush();
-    if (ctx.files && ctx.files->restore_previous())
-      console.line(" THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE");
+    if (ctx.files && ctx.files->restore_previous()) {
+      const std::string line = ctx.files->restored_line();
+      console.line(line);
+      if (ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n' << std::flush;
+    }
     std::cout.flush();
-    const int sig = driver.console_lost() ? SIGPIPE : SIGINT;
+    const int sig = driver.console_lost() ? SIGPIPE : (stopped_by != 0 ? stopped_by : SIGINT);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
   }

@@ -1,5 +1,7 @@
 #pragma once
 // The frame shared by the two- and three-dimensional drivers.
+#include <csignal>
+
 #include <array>
 
 #include "common/console.hpp"
@@ -38,7 +40,7 @@ class SolutionDriver {
   void report_run_end(RunEnd how, const std::string& detail = "");
   // After a FatalError out of run(): the summary of a run that failed, by its message.
   void report_failure(const std::string& message);
-  // Whether the run stopped at an interrupt (Ctrl-C) after finishing its cycle.
+  // Whether the run stopped at an interrupt (Ctrl-C, SIGTERM, SIGHUP) after finishing its cycle.
   bool interrupted() const { return interrupted_; }
   // Whether that stop came from a console that went away (a write to it failed), not Ctrl-C.
   bool console_lost() const { return console_lost_; }
@@ -115,10 +117,27 @@ class SolutionDriver {
   bool final_loads_written_ = false;
   bool interrupted_ = false;
   bool console_lost_ = false;
+  int stopped_by_ = 0;        // the signal that stopped the run (0: none, or the console)
   int run_quiet_switch_ = 0;  // OUTPUT.VERBOSE as the run began (the final calls invert it)
 };
 
-// Set by the SIGINT handler that run_solver installs; read after every cycle.
+// Whether a stop signal has arrived since run_solver installed its handlers; read after every
+// cycle.
 bool interrupt_requested();
+
+// The handlers of SIGINT, SIGTERM and SIGHUP for the life of the object: the first of them asks
+// the run to stop after its cycle (interrupt_requested), and puts the default action back for
+// all three, so that a second one ends the run at once. The previous handlers return at the end.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  int received() const;  // the first signal that arrived, 0 when none
+
+ private:
+  struct sigaction previous_[3];
+};
 
 }  // namespace kes::solver

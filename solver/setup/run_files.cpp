@@ -2,6 +2,7 @@
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/held_files.hpp"
 #include "common/whole_file.hpp"
 
 #include <fcntl.h>
@@ -82,21 +83,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Moves the previous run's file `path` aside (held_name), to be removed or numbered once this run
-// has written its first own output. False when there is no such file.
-bool hold(RunFiles& f, const std::string& path, bool history) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  const std::string h = held_name(path);
-  fs::rename(path, h, ec);
-  if (ec)
-    fatal("ERROR: CANNOT MOVE THE PREVIOUS RUN'S FILE " + path + " ASIDE (" + ec.message() +
-          "); NOTHING ELSE OF IT HAS BEEN CHANGED");
-  f.held_previous.push_back({path, h, history});
-  f.previous_settled = false;
-  return true;
-}
-
 const char* const kAeroelasticHistory[4] = {
     "./AEROELAST/aero_history.plt", "./AEROELAST/struct_history.plt",
     "./AEROELAST/output_node_history.plt", "./AEROELAST/force.plt"};
@@ -113,10 +99,15 @@ void commit_run_files(SolverContext& ctx) {
     f.block_data.reset();
     f.block_proc.reset();
   }
+  // Each of the previous run's files goes aside (replace_previous_outputs planned it) just
+  // before this run's own takes its name.
+  auto hold = [&](const std::string& name) {
+    if (f.previous.planned(name)) f.previous.hold(name);
+  };
   if (!f.kestran_out_temporary.empty()) {
     if (f.kestran_out.is_open()) f.kestran_out.close();
     if (f.kestran_out.fail()) fatal("ERROR: CANNOT WRITE FILE kestran.out");
-    hold(f, "kestran.out", f.keep_history);
+    hold("kestran.out");
     std::filesystem::rename(f.kestran_out_temporary, "kestran.out", ec);
     if (ec) fatal("ERROR: CANNOT WRITE FILE kestran.out");
     f.kestran_out_temporary.clear();
@@ -125,7 +116,7 @@ void commit_run_files(SolverContext& ctx) {
     std::string& staged = f.aeroelastic_history_temporary[n];
     if (staged.empty()) continue;
     check_written(f.aeroelastic_history[n], kAeroelasticHistory[n]);
-    hold(f, kAeroelasticHistory[n], f.keep_history);
+    hold(kAeroelasticHistory[n]);
     std::filesystem::rename(staged, kAeroelasticHistory[n], ec);
     if (ec) fatal(std::string("ERROR: CANNOT WRITE FILE ") + kAeroelasticHistory[n]);
     staged.clear();
@@ -133,7 +124,7 @@ void commit_run_files(SolverContext& ctx) {
   if (!f.run_log_temporary.empty()) {
     // The log stays open: the rename moves the open file into place.
     check_written(f.run_log, f.run_log_name);
-    hold(f, f.run_log_name, f.keep_history);
+    hold(f.run_log_name);
     std::filesystem::rename(f.run_log_temporary, f.run_log_name, ec);
     if (ec) fatal("ERROR: CANNOT WRITE FILE " + f.run_log_name);
     f.run_log_temporary.clear();
@@ -143,13 +134,6 @@ void commit_run_files(SolverContext& ctx) {
 std::string block_table_file(const SolverContext& ctx) {
   if (ctx.files && ctx.files->block_proc) return ctx.files->block_proc->temporary().string();
   return "blockproc.dat";
-}
-
-std::string held_name(const std::string& path) {
-  const fs::path p(path);
-  return ((p.has_parent_path() ? p.parent_path() : fs::path()) /
-          ("." + p.filename().string() + ".previous-run"))
-      .string();
 }
 
 namespace {
@@ -259,42 +243,65 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   // A restart keeps the history of the run it continues under numbered names, after the numbers
   // that earlier restarts took.
   f.keep_history = ctx.restart();
+  HeldFiles& held = f.previous;
   if (f.keep_history) {
     int highest = 0;
     for (const std::string& name : history_files(ctx))
       for (const fs::path& p : numbered_copies(name)) highest = std::max(highest, copy_number(p));
     for (const fs::path& p : files_matching("LOADS", load_copy_pattern()))
       highest = std::max(highest, copy_number(p));
-    f.history_number = highest + 1;
+    held.set_number(highest + 1);
   }
+  // Everything this run replaces is planned first; the record of the plan is written before the
+  // first file moves (common/held_files.hpp). These go aside now, the run log, kestran.out and
+  // the aeroelastic histories when this run's own take their names (commit_run_files).
+  using Fate = HeldFiles::Fate;
+  const Fate history = f.keep_history ? Fate::Number : Fate::Remove;
+  std::vector<std::string> now;
+  auto plan = [&](const std::string& path, Fate fate, bool at_once) {
+    if (!fs::is_regular_file(path, ec) || held.planned(path)) return false;
+    held.plan(path, fate);
+    if (at_once) now.push_back(path);
+    return true;
+  };
   if (!r.dumps_kept) {
     for (const fs::path& p : dumps)
-      if (hold(f, p.string(), false)) ++r.removed_dumps;
+      if (plan(p.string(), Fate::Remove, true)) ++r.removed_dumps;
     r.highest_kept = 0;
   }
-  int numbered = 0;
+  int numbered = 0, kept_loads = 0;
   for (const fs::path& p : files_matching("LOADS", load_file_pattern()))
-    if (hold(f, p.string(), f.keep_history)) ++(f.keep_history ? r.history_files : r.removed_loads);
-  if (hold(f, "finalloads.dat", f.keep_history)) {
-    if (f.keep_history)
-      ++r.history_files;
-    else
-      r.removed_final_loads = true;
-  }
+    if (plan(p.string(), history, true)) ++(f.keep_history ? kept_loads : r.removed_loads);
+  if (plan("finalloads.dat", history, true) && !f.keep_history) r.removed_final_loads = true;
   if (!f.keep_history) {
     // A fresh run starts a history of its own: the numbered copies of earlier restarts go too.
     for (const fs::path& p : files_matching("LOADS", load_copy_pattern()))
-      if (hold(f, p.string(), false)) ++numbered;
+      if (plan(p.string(), Fate::Remove, true)) ++numbered;
     for (const std::string& name : history_files(ctx))
       for (const fs::path& p : numbered_copies(name))
-        if (hold(f, p.string(), false)) ++numbered;
+        if (plan(p.string(), Fate::Remove, true)) ++numbered;
   }
   // The vorticity planes are numbered from 1 by every run; a restart's numbering is left alone.
   if (!r.dumps_kept) {
     static const std::regex vorticity_file(R"(vort[0-9]{3}_[0-9]{3})");
     for (const fs::path& p : files_matching("VORTICITY", vorticity_file))
-      if (hold(f, p.string(), false)) ++r.removed_vorticity;
+      if (plan(p.string(), Fate::Remove, true)) ++r.removed_vorticity;
   }
+  std::vector<std::string> kept;  // a restart's history, in the order the line names it
+  if (!f.kestran_out_temporary.empty() && plan("kestran.out", history, false) && f.keep_history)
+    kept.push_back("kestran.out");
+  for (std::size_t n = 0; n < 4; ++n)
+    if (!f.aeroelastic_history_temporary[n].empty() &&
+        plan(kAeroelasticHistory[n], history, false) && f.keep_history)
+      kept.push_back(kAeroelasticHistory[n]);
+  if (!f.run_log_temporary.empty() && plan(f.run_log_name, history, false) && f.keep_history)
+    kept.insert(kept.begin(), f.run_log_name);
+  if (f.keep_history && held.planned("finalloads.dat")) kept.push_back("finalloads.dat");
+  r.history_files = static_cast<int>(kept.size()) + kept_loads;
+  // No name the plan needs may be taken; then the record, then the moves.
+  held.check_names_free();
+  held.begin();
+  for (const std::string& path : now) held.hold(path);
 
   std::vector<std::string> lines;
   if (r.dumps_kept) {
@@ -317,25 +324,14 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
                     (numbered > 0 ? ", " + std::to_string(numbered) + " NUMBERED FILES OF EARLIER RESTARTS"
                                   : std::string()));
   }
-  if (f.keep_history) {
-    // The run log and kestran.out are moved aside when this run's own take their places.
-    std::string kept;
-    const std::string n = "." + std::to_string(f.history_number);
-    for (const std::string& name : history_files(ctx))
-      if (name != "finalloads.dat" && fs::is_regular_file(name, ec)) {
-        kept += (kept.empty() ? "" : ", ") + name + n;
-        ++r.history_files;
-      }
-    if (r.removed_final_loads || fs::is_regular_file(held_name("finalloads.dat"), ec))
-      kept += (kept.empty() ? "" : ", ") + std::string("finalloads.dat") + n;
-    int loads = 0;
-    for (const auto& h : f.held_previous)
-      if (h.history && fs::path(h.original).parent_path().filename() == "LOADS") ++loads;
-    if (loads > 0)
-      kept += (kept.empty() ? "" : ", ") + std::string("./LOADS/loads_SSS_NNNN") + n + " (" +
-              std::to_string(loads) + " FILES)";
-    if (!kept.empty())
-      lines.push_back(" RESTART: THE RUN IT CONTINUES IS KEPT AS " + kept);
+  if (f.keep_history && r.history_files > 0) {
+    std::string line;
+    const std::string n = "." + std::to_string(held.number());
+    for (const std::string& name : kept) line += (line.empty() ? "" : ", ") + name + n;
+    if (kept_loads > 0)
+      line += (line.empty() ? "" : ", ") + std::string("./LOADS/loads_SSS_NNNN") + n + " (" +
+              std::to_string(kept_loads) + " FILES)";
+    lines.push_back(" RESTART: THE RUN IT CONTINUES IS KEPT AS " + line);
   }
   for (const std::string& line : lines) {
     if (ctx.verbose()) console.line(line);
@@ -345,26 +341,16 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
 }
 
 int recover_held_outputs(const SolverContext& ctx, Console& console) {
-  std::set<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
+  std::vector<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
   const std::string log = ctx.settings.output_filename;
-  if (!log.empty()) folders.insert(folder_of(log));
-  static const std::regex held(R"(\.(.+)\.previous-run)");
-  int recovered = 0;
-  std::error_code ec;
-  for (const std::string& folder : folders)
-    for (const fs::path& p : files_matching(folder, held)) {
-      const std::string name = p.filename().string();
-      const fs::path original = p.parent_path() / name.substr(1, name.size() - 1 - 13);
-      if (!log.empty() && fs::exists(original, ec) && fs::exists(log, ec) &&
-          fs::equivalent(original, log, ec))
-        fs::rename(original, original.string() + ".failed", ec);
-      fs::rename(p, original, ec);
-      if (!ec) ++recovered;
-    }
-  if (recovered > 0)
-    console.line(" " + std::to_string(recovered) +
-                 " FILES OF THE PREVIOUS RUN THAT A STOPPED RUN HAD MOVED ASIDE ARE BACK IN PLACE");
-  return recovered;
+  if (!log.empty()) folders.push_back(folder_of(log));
+  const HeldRecovery r = recover_held_files(folders);
+  for (const std::string& line : r.lines) {
+    console.line(line);
+    if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n';
+  }
+  if (!r.error.empty()) fatal(r.error);
+  return r.put_back;
 }
 
 int remove_own_leftovers(const SolverContext& ctx) {
@@ -375,10 +361,11 @@ int remove_own_leftovers(const SolverContext& ctx) {
   int removed = 0;
   std::error_code ec;
   const bool log_here = log.empty() || (fs::exists(log_folder, ec) && fs::equivalent(log_folder, ".", ec));
+  const std::string record = std::string(kHeldRecordHolding).substr(1);
   removed += remove_stale_temporaries(".", [&](const std::string& name) {
     const std::string t = target(name);
     return t == "kestran.out" || t == "blockdata.dat" || t == "blockproc.dat" ||
-           t == "finalloads.dat" || (log_here && !t.empty() && t == log_name);
+           t == "finalloads.dat" || t == record || (log_here && !t.empty() && t == log_name);
   });
   if (!log_here)
     removed += remove_stale_temporaries(log_folder, [&](const std::string& name) {

@@ -40,9 +40,12 @@ void commit_run_files(SolverContext& ctx);
 // Nothing is removed here: the files are moved aside under hidden names in their own folders
 // (".<name>.previous-run"), and RunFiles::settle_previous() removes or numbers them once this run
 // has written its first own output; restore_previous() puts them back when the run ends
-// before that. Writes one line on what goes or is kept to the console and the run log. The run
-// log and kestran.out themselves are moved aside by commit_run_files(). FatalError (before
-// anything is moved) for the refused restart.
+// before that. Every file is planned first and the plan recorded before the first one moves
+// (common/held_files.hpp), so that a run stopped at any point is finished by the next kestran or
+// kestranpost. Writes one line on what goes or is kept to the console and the run log. The run
+// log, kestran.out and the aeroelastic histories themselves are moved aside by
+// commit_run_files(). FatalError (before anything is moved) for the refused restart, and for a
+// hidden or numbered name that is taken already.
 struct PreviousOutputs {
   bool dumps_kept = false;   // a restart from ./SOLUTION: the dumps there stay
   int highest_kept = 0;      // the highest dump number kept (0: none)
@@ -52,19 +55,17 @@ struct PreviousOutputs {
 };
 PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console);
 
-// The name under which a file of the previous run waits while this run has not yet written its
-// first own output: ".<name>.previous-run" in the same folder. RunFiles::settle_previous() and
-// RunFiles::restore_previous() (solver/core/context.hpp) end the wait.
-std::string held_name(const std::string& path);
-
-// Held files that a run stopped by a kill left behind (it never wrote its first output) are put
-// back in place before this run looks at the folder.
+// What a run that was stopped left of the hand-back is finished before this run looks at the
+// folder (common/held_files.hpp: the held files go back, or, once the stopped run had written its
+// first output, are removed or numbered); says so on the console and in the run log. Returns how
+// many files went back. FatalError naming the file and what to do when a step cannot be done:
+// nothing else is changed then.
 int recover_held_outputs(const SolverContext& ctx, Console& console);
 
 // The temporary files of kestran's own outputs that an earlier run left behind when it was stopped
 // (".<name>.part-XXXXXX" of the run log, kestran.out, the block tables, finalloads.dat, the dumps,
 // load files, vorticity planes and aeroelastic histories, and the room check's
-// ".kestran-room-XXXXXX") are removed, unless a running program holds them. Returns how many.
+// ".kestran-room-XXXXXX", and the temporary file of the record of held files) are removed, unless a running program holds them. Returns how many.
 int remove_own_leftovers(const SolverContext& ctx);
 
 // Whether the run can write its outputs, found before anything of the previous run is moved: in

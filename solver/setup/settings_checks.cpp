@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 
 #include "common/error.hpp"
 #include "common/format.hpp"
@@ -70,6 +71,20 @@ void check_face_code(const std::string& file, int block, int face, int code) {
           "BLOCK LINK; -3 TO -98 BOUNDARY DATA; ABOVE 99 IN MAGNITUDE NON-MATCHING INTERFACE)");
 }
 
+std::string numbered_copy_of(const std::string& path) {
+  // The load files and aeroelastic histories, and their copies, lie in folders that no run log
+  // may name (check_output_file_name): only those of the run folder are left.
+  static const std::regex numbered(R"((kestran\.out|finalloads\.dat)\.[0-9]+)");
+  const fs::path p(path);
+  const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+  std::error_code ec;
+  const bool here = fs::exists(folder, ec) ? fs::equivalent(folder, ".", ec)
+                                           : folder.lexically_normal() == fs::path(".");
+  std::smatch m;
+  const std::string name = p.filename().string();
+  return here && std::regex_match(name, m, numbered) ? m[1].str() : std::string();
+}
+
 void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& block_files) {
   const std::string log = ctx.settings.output_filename;
   std::error_code ec;
@@ -89,6 +104,12 @@ void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& 
   const fs::path parent = fs::path(log).parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec))
     fatal("ERROR: OUTPUT.FILENAME = " + log + ": THE FOLDER " + parent.string() + " DOES NOT EXIST");
+  // Nor a numbered copy that a restart keeps of the run it continues ("<name>.N"): the next
+  // restart would number the log itself, or keep another file under its name.
+  const auto numbered = numbered_copy_of(log);
+  if (!numbered.empty())
+    fatal("ERROR: OUTPUT.FILENAME = " + log + ": THE NAME IS ONE OF THE NUMBERED COPIES THAT A RESTART "
+          "KEEPS OF " + numbered + ": CHOOSE ANOTHER NAME FOR THE RUN LOG");
 
   auto need = [&](const char* folder, const std::string& why) {
     if (!fs::is_directory(folder, ec))

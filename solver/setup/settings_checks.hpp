@@ -32,9 +32,14 @@ bool face_code_defined(int code);
 void check_face_code(const std::string& file, int block, int face, int code);
 
 // OUTPUT.FILENAME must not name one of the run's inputs (kestran.conf, gridfile.head, a block
-// file) or kestran.out; the output folders the run writes into must exist (./SOLUTION always,
-// ./LOADS when a face carries a load surface, ./VORTICITY when vortplanes.ctr exists).
+// file), kestran.out or a numbered copy that restarts keep (numbered_copy_of);
+// the output folders the run writes into must exist (./SOLUTION always, ./LOADS when a face
+// carries a load surface, ./VORTICITY when vortplanes.ctr exists).
 void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& block_files);
+// The file of the run folder whose numbered copy "<name>.N", kept by restarts, `path` names
+// (kestran.out.2 or finalloads.dat.2 name kestran.out and finalloads.dat), or "" when it names
+// none. OUTPUT.FILENAME may not be one.
+std::string numbered_copy_of(const std::string& path);
 
 // An advisory lock on the run folder for the life of the run: a second kestran in the same
 // folder stops at once; the lock goes with the process, so a killed run leaves none behind.

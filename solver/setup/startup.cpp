@@ -305,11 +305,7 @@ void restore_previous_run(SolverContext& ctx, Console& console) {
   if (!ctx.files) return;
   if (ctx.files->run_log.is_open()) ctx.files->run_log.flush();
   if (!ctx.files->restore_previous()) return;
-  std::string line = " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE";
-  std::error_code ec;
-  if (std::filesystem::exists(ctx.files->run_log_name + ".failed", ec))
-    line += "; THIS RUN'S LOG IS " + ctx.files->run_log_name + ".failed";
-  console.line(line);
+  console.line(ctx.files->restored_line());
 }
 
 }  // namespace
@@ -320,11 +316,11 @@ int run_main(Console& console, const Drivers& drivers, const StartupCheck& check
   try {
     run_startup(ctx, console, check);
     run_driver(ctx, console, drivers);
+    if (ctx.files) ctx.files->settle_previous();
   } catch (const FatalError&) {
     restore_previous_run(ctx, console);
     throw;
   }
-  if (ctx.files) ctx.files->settle_previous();
   if (ctx.files && ctx.files->run_log.is_open()) check_written(ctx.files->run_log, ctx.files->run_log_name);
   return 0;
 }

@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chain.hpp"
@@ -74,6 +77,22 @@ void expect_earlier_files(const Checksums& before, const Checksums& after,
     ASSERT_NE(at, after.end()) << what << ": " << name << " is not kept as " << now;
     EXPECT_EQ(at->second, sum) << what << ": " << name << " kept as " << now << " has changed";
   }
+}
+
+// Starts kestran in `folder` and waits until its console shows the convergence line of `cycle`.
+kes::testing::StartedProgram start_until_cycle(const fs::path& folder, const std::string& console,
+                                               int cycle) {
+  const auto started = kes::testing::start_program_in(KES_KESTRAN, folder, "", console);
+  std::string line = std::to_string(cycle);
+  line = "\n" + std::string(line.size() < 6 ? 6 - line.size() : 0, ' ') + line + " ";
+  // A bound on a run that never gets there, not a timing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (read_text(started.console_path).find(line) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (read_text(started.console_path).find(line) == std::string::npos)
+    ADD_FAILURE() << "the run never showed cycle " << cycle << ":\n" << read_text(started.console_path);
+  return started;
 }
 
 // A short steady run (12 cycles, dumps 1 and 2 at cycles 6 and 12) of the bundled case.
@@ -337,6 +356,169 @@ TEST(RunFiles, RunThatCannotWriteItsOutputsChangesNothing) {
     fs::remove_all(scratch);
     remove_run_folder(first);
   }
+}
+
+// SIGTERM (kill, a batch system's time limit) and SIGHUP (a closed terminal) end a run as Ctrl-C
+// does: the cycle is finished, the final dump, finalloads.dat and the summary are written, and
+// the previous run's files go as the first output is written.
+TEST(RunFiles, SigtermAndSighupEndTheRunAsCtrlCDoes) {
+  struct Case {
+    int signal;
+    std::string ended;
+  };
+  const Case cases[] = {{SIGTERM, " RUN ENDED: STOPPED BY SIGTERM AFTER CYCLE "},
+                        {SIGHUP, " RUN ENDED: STOPPED BY SIGHUP AFTER CYCLE "}};
+  for (const Case& c : cases) {
+    const std::string name = c.signal == SIGTERM ? "sigterm" : "sighup";
+    const ChainResult first = earlier_run("stopped-by-" + name);
+    ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+    const fs::path folder = first.folder;
+    set_keys(folder, {{"SOLVER.MAX_CYCLES", "1000000"}, {"SOLVER.MIN_CYCLES", "1000000"},
+                      {"OUTPUT.STEADY.SOLN_FREQ", "99999"}});
+    const auto started = start_until_cycle(folder, name + ".console", 5);
+    ASSERT_EQ(::kill(started.pid, c.signal), 0);
+    const auto run = kes::testing::wait_for_program(started);
+    EXPECT_EQ(run.exit_status, 128 + c.signal) << name << "\n" << run.console;
+    const auto at = run.console.find(c.ended);
+    ASSERT_NE(at, std::string::npos) << name << "\n" << run.console;
+    const int cycle = std::stoi(run.console.substr(at + c.ended.size()));
+    EXPECT_GE(cycle, 5) << name;
+    const std::string log = read_text(folder / "kestran.log");
+    for (const std::string& text : {run.console, log}) {
+      EXPECT_NE(text.find(c.ended + std::to_string(cycle) + "\n"), std::string::npos) << name << "\n" << text;
+      EXPECT_NE(text.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0001_1, DUMP 1 (CYCLE " +
+                          std::to_string(cycle) + "), THE LATEST COMPLETE ONE"),
+                std::string::npos) << name;
+      EXPECT_NE(text.find(" FINAL LOADS:    finalloads.dat"), std::string::npos) << name;
+    }
+    EXPECT_EQ(last_line(log), " " + std::string(60, '=')) << name;
+    EXPECT_TRUE(fs::is_regular_file(folder / "SOLUTION/block_out_0001_0001_1")) << name;
+    EXPECT_FALSE(fs::exists(folder / "SOLUTION/block_out_0001_0002_1")) << name;  // the earlier run's
+    EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat")) << name;
+    for (const auto& [file, sum] : checksums(folder)) {
+      EXPECT_EQ(file.find("previous-run"), std::string::npos) << name << ": " << file;
+      EXPECT_EQ(file.find(".kestran-held"), std::string::npos) << name << ": " << file;
+    }
+    remove_run_folder(first);
+  }
+}
+
+// A fresh run killed at cycle 5, before its first dump (kill -9; a second Ctrl-C ends a run the
+// same way): the next program in the folder, kestranpost or kestran, puts the earlier run's files
+// back before it looks at them, and keeps the killed run's own files that stood in their places.
+TEST(RunFiles, RunKilledBeforeItsFirstOutputIsHandedBackByTheNextProgram) {
+  struct Case {
+    std::string finder;
+  };
+  for (const Case& c : {Case{"kestranpost"}, Case{"kestran"}}) {
+    const ChainResult first = earlier_run("killed-before-output-" + c.finder);
+    ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+    const fs::path folder = first.folder;
+    set_keys(folder, {{"SOLVER.MAX_CYCLES", "1000000"}, {"SOLVER.MIN_CYCLES", "1000000"},
+                      {"OUTPUT.STEADY.SOLN_FREQ", "99999"}});
+    const Checksums before = checksums(folder);
+    const auto started = start_until_cycle(folder, "killed.console", 5);
+    ASSERT_EQ(::kill(started.pid, SIGKILL), 0);
+    kes::testing::wait_for_program(started);
+    ASSERT_FALSE(fs::exists(folder / "SOLUTION/block_out_0001_0001_1")) << "the killed run's files are aside";
+    kes::testing::ProgramRun next;
+    if (c.finder == "kestranpost") {
+      next = kes::testing::run_program_in(KES_KESTRANPOST, folder, "2\n", "post.console");
+      EXPECT_EQ(next.exit_status, 0) << next.console;
+      EXPECT_NE(next.console.find("WRITTEN FROM SOLUTION DUMP 2"), std::string::npos) << next.console;
+    } else {
+      // A restart of the earlier run's dump 2: the earlier run is back, and kept as its history.
+      set_keys(folder, kRestartFromDump2);
+      set_keys(folder, {{"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"}});
+      next = kes::testing::run_program_in(KES_KESTRAN, folder, "", "restart.console");
+      EXPECT_EQ(next.exit_status, 0) << next.console;
+    }
+    EXPECT_NE(next.console.find(" FILES OF THE PREVIOUS RUN THAT A STOPPED RUN HAD MOVED ASIDE ARE BACK IN "
+                                "PLACE"),
+              std::string::npos) << next.console;
+    EXPECT_NE(next.console.find(" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS "
+                                "kestran.out.failed, kestran.log.failed (2 FILES)"),
+              std::string::npos) << next.console;
+    const Checksums after = checksums(folder);
+    if (c.finder == "kestranpost")
+      expect_earlier_files(before, after, [](const std::string& n) { return n; }, c.finder);
+    else
+      expect_earlier_files(before, after, kept_by_restart(1), c.finder);
+    EXPECT_NE(read_text(folder / "kestran.log.failed").find("MESH QUALITY"), std::string::npos);
+    for (const auto& [file, sum] : after) EXPECT_EQ(file.find("previous-run"), std::string::npos) << file;
+    remove_run_folder(first);
+  }
+}
+
+// The run log reaches the disk at every dump: a run killed after its first dump leaves a log that
+// holds every cycle up to it.
+TEST(RunFiles, RunLogHoldsEveryCycleUpToTheLatestDump) {
+  const ChainResult first = earlier_run("log-at-dumps");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  set_keys(folder, {{"SOLVER.MAX_CYCLES", "50000"}, {"SOLVER.MIN_CYCLES", "50000"},
+                    {"OUTPUT.STEADY.SOLN_FREQ", "6"}});
+  const auto started = start_until_cycle(folder, "killed.console", 8);
+  ASSERT_EQ(::kill(started.pid, SIGKILL), 0);
+  const auto run = kes::testing::wait_for_program(started);
+  ASSERT_EQ(run.exit_status, 128 + SIGKILL) << run.console;
+  ASSERT_TRUE(fs::is_regular_file(folder / "SOLUTION/block_out_0001_0001_1"));
+  const std::string log = read_text(folder / "kestran.log");
+  EXPECT_EQ(log.find(" RUN ENDED"), std::string::npos) << "the earlier run's log";
+  const std::vector<ConvergenceLine> lines = read_convergence_lines(folder / "kestran.log");
+  std::set<int> cycles;
+  for (const ConvergenceLine& l : lines) cycles.insert(l.cycle);
+  for (int n = 1; n <= 6; ++n) EXPECT_TRUE(cycles.count(n)) << "cycle " << n << " is not in the log";
+  remove_run_folder(first);
+}
+
+// The numbered names of a restart's history are the restart's alone: a name taken by a folder
+// stops the restart before anything moves, and the run log may be neither a numbered copy nor
+// finalloads.dat. In a folder with two restarts (files .1 and .2), nothing changes.
+TEST(RunFiles, NumberedNamesOfTheHistoryAreTheRestartsAlone) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> keys;
+    std::string folder;  // made in the run folder first
+    std::string message;
+  };
+  const Case cases[] = {
+      {"numbered name taken", {}, "finalloads.dat.3",
+       "ERROR: THE RESTART WOULD KEEP finalloads.dat OF THE RUN IT CONTINUES AS finalloads.dat.3, BUT "
+       "THAT NAME IS TAKEN (A FOLDER): MOVE IT AWAY FIRST; NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED"},
+      {"log as a numbered copy", {{"OUTPUT.FILENAME", "finalloads.dat.2"}}, "",
+       "ERROR: OUTPUT.FILENAME = finalloads.dat.2: THE NAME IS ONE OF THE NUMBERED COPIES THAT A RESTART "
+       "KEEPS OF finalloads.dat: CHOOSE ANOTHER NAME FOR THE RUN LOG"},
+      {"log as a numbered kestran.out", {{"OUTPUT.FILENAME", "./kestran.out.1"}}, "",
+       "ERROR: OUTPUT.FILENAME = ./kestran.out.1: THE NAME IS ONE OF THE NUMBERED COPIES THAT A "
+       "RESTART KEEPS OF kestran.out"},
+      {"log as finalloads.dat", {{"OUTPUT.FILENAME", "finalloads.dat"}}, "",
+       "ERROR: OUTPUT.FILENAME = finalloads.dat: WOULD OVERWRITE finalloads.dat"},
+  };
+  const ChainResult first = earlier_run("numbered-names");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  set_keys(folder, kRestartFromDump2);
+  set_keys(folder, {{"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"}});
+  ASSERT_EQ(kes::testing::run_program_in(KES_KESTRAN, folder, "", "restart-1.console").exit_status, 0);
+  set_keys(folder, {{"SIM.RESTART_OUTPUT_NUM", "3"}});
+  ASSERT_EQ(kes::testing::run_program_in(KES_KESTRAN, folder, "", "restart-2.console").exit_status, 0);
+  ASSERT_TRUE(fs::is_regular_file(folder / "finalloads.dat.2"));
+  set_keys(folder, {{"SIM.RESTART_OUTPUT_NUM", "4"}});
+  for (const Case& c : cases) {
+    const fs::path copy = folder.parent_path() / (folder.filename().string() + "-" + std::to_string(&c - cases));
+    fs::remove_all(copy);
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    set_keys(copy, c.keys);
+    if (!c.folder.empty()) fs::create_directory(copy / c.folder);
+    const Checksums before = checksums(copy);
+    const auto run = kes::testing::run_program_in(KES_KESTRAN, copy, "", "refused.console");
+    EXPECT_EQ(run.exit_status, 1) << c.name << "\n" << run.console;
+    EXPECT_NE(run.console.find(c.message), std::string::npos) << c.name << "\n" << run.console;
+    EXPECT_EQ(checksums(copy), before) << c.name;
+    fs::remove_all(copy);
+  }
+  remove_run_folder(first);
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ TEST(Refusals, StartUpClearsItsOwnLeftoversOnly) {
       ".run.log.part-Ab12Cd", ".kestran.out.part-Ab12Cd", ".blockproc.dat.part-Ab12Cd",
       ".finalloads.dat.part-Ab12Cd", "SOLUTION/.block_out_0001_0003_1.part-Ab12Cd",
       "LOADS/.loads_001_0002.part-Ab12Cd", "LOADS/.loads_001.dat.part-Ab12Cd",
-      "SOLUTION/.kestran-room-Ab12Cd"};
+      "SOLUTION/.kestran-room-Ab12Cd", ".kestran-held.holding.part-Ab12Cd"};
   const std::vector<std::string> others = {
       ".flowfield.plt.part-Ab12Cd", ".naca.mxg.0001.kestranprep-new.part-Ab12Cd",
       ".notes.txt.part-Ab12Cd", "SOLUTION/.mine.part-Ab12Cd", "run.log.part-Ab12Cd"};
