@@ -148,7 +148,7 @@ void run_b(const Scenario& s, std::vector<std::string>* messages = nullptr) {
     held.check_names_free();
     held.begin();
     for (const std::string& p : now) held.hold(p);
-    for (const std::string& p : {"LOADS/loads_001_0001.1", "kestran.log.1", "kestran.out.1", "finalloads.dat.1"})
+    for (const char* p : {"LOADS/loads_001_0001.1", "kestran.log.1", "kestran.out.1", "finalloads.dat.1"})
       if (held.planned(p)) held.hold(p);
     // Its own kestran.out and log take their names.
     const Files b = first_output(s);
@@ -242,7 +242,9 @@ void expect_one_run(const Scenario& s, const Files& a, const std::string& what) 
                                    ? name.substr(0, name.size() - 7) : name;
       ASSERT_TRUE(b.count(base)) << what << ": " << name << " is neither A's nor B's";
       EXPECT_EQ(text, b.at(base)) << what << ": " << name;
-      if (base == name) EXPECT_FALSE(a.count(name)) << what << ": B's " << name << " over A's";
+      if (base == name) {
+        EXPECT_FALSE(a.count(name)) << what << ": B's " << name << " over A's";
+      }
     }
   } else {
     for (const auto& [name, text] : b) EXPECT_TRUE(has(name, text)) << what << ": B's " << name << " is not whole";
@@ -250,15 +252,17 @@ void expect_one_run(const Scenario& s, const Files& a, const std::string& what) 
       const bool history = s.restart && (name == "kestran.log" || name == "kestran.out" ||
                                          name == "finalloads.dat" || name.rfind("LOADS/loads_00", 0) == 0) &&
                            name.find(".1") == std::string::npos;
-      if (history)
+      if (history) {
         EXPECT_TRUE(has(name + ".2", text)) << what << ": A's " << name << " is not kept as " << name << ".2";
-      else if (s.restart)
+      } else if (s.restart) {
         EXPECT_TRUE(has(name, text)) << what << ": A's " << name << " has changed";
-      else
+      } else {
         EXPECT_FALSE(f.count(name) && f.at(name) == text) << what << ": A's " << name << " is left";
+      }
     }
-    if (!s.restart)
+    if (!s.restart) {
       for (const auto& [name, text] : f) EXPECT_NE(text[0], 'A') << what << ": A's " << name << " is left";
+    }
   }
   // No dump with blocks of two runs.
   std::map<int, std::set<char>> runs;
@@ -317,7 +321,7 @@ TEST(HeldFiles, EveryStepStoppedLeavesOneRunsFiles) {
       for (int at = 1; at <= steps; ++at) {
         TempDir dir;
         const Files a = earlier_run();
-        Injection injection{at, fault};
+        Injection injection{at, fault, 0, {}};
         const bool killed = in_child(injection, [&] { run_b(s); });
         EXPECT_EQ(killed, fault == Fault::Kill) << s.name << " step " << at;
         const std::string what = s.name + ", " +
@@ -345,7 +349,7 @@ TEST(HeldFiles, RecoveryStoppedAtEveryStepIsFinishedByTheNext) {
       const int recovery_steps = count_steps(
           [&] {
             earlier_run();
-            Injection kill{at, Fault::Kill};
+            Injection kill{at, Fault::Kill, 0, {}};
             in_child(kill, [&] { run_b(s); });
           },
           [] { recover(); });
@@ -354,9 +358,9 @@ TEST(HeldFiles, RecoveryStoppedAtEveryStepIsFinishedByTheNext) {
         {
           TempDir dir;
           const Files a = earlier_run();
-          Injection kill{at, Fault::Kill};
+          Injection kill{at, Fault::Kill, 0, {}};
           in_child(kill, [&] { run_b(s); });
-          Injection again{second, fault};
+          Injection again{second, fault, 0, {}};
           in_child(again, [] { recover(); });
           const std::string what = s.name + ", killed at step " + std::to_string(at) +
                                    ", its recovery killed at step " + std::to_string(second);
@@ -410,7 +414,7 @@ TEST(HeldFiles, FailedStepNamesTheFileAndWhereItWaits) {
     ASSERT_GT(number_step, 0);
     TempDir dir;
     earlier_run();
-    Injection refuse{number_step, Fault::Refuse};
+    Injection refuse{number_step, Fault::Refuse, 0, {}};
     active = &refuse;
     set_held_file_step_hook(std::ref(refuse));
     std::vector<std::string> messages;

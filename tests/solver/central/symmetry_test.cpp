@@ -114,10 +114,11 @@ TEST(SymmetryPlanes, HalfGridBalancesAsTheWholeGridOfASymmetricFlow) {
           for (int v = 0; v < 5; ++v) {
             EXPECT_NEAR(ra.eq3d(v)[na], rb.eq3d(v)[nb], 1e-8)
                 << "order " << order << " residual " << v << " cell " << i << " " << j << " " << k;
-            if (v != 3)
+            if (v != 3) {
               EXPECT_NEAR(da.eq3d(v)[na], db.eq3d(v)[nb], 1e-12)
                   << "order " << order << " dissipation " << v << " cell " << i << " " << j << " "
                   << k;
+            }
           }
         }
   }

@@ -165,7 +165,9 @@ TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
     ctx.files->run_log.flush();
     EXPECT_TRUE(ctx.files->restore_previous());
     for (const auto& [name, text] : previous)
-      if (!rewritten.count(name)) EXPECT_EQ(dir.read(name), text) << name;
+      if (!rewritten.count(name)) {
+        EXPECT_EQ(dir.read(name), text) << name;
+      }
     EXPECT_NE(dir.read("run.log.failed").find("MESH QUALITY"), std::string::npos);
     EXPECT_TRUE(held().empty());
     EXPECT_FALSE(ctx.files->restore_previous());  // once only
@@ -184,7 +186,9 @@ TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
     ctx.settings.output_filename = "run.log";
     EXPECT_EQ(recover_held_outputs(ctx, r.console), 5);
     for (const auto& [name, text] : previous)
-      if (!rewritten.count(name)) EXPECT_EQ(dir.read(name), text) << name;
+      if (!rewritten.count(name)) {
+        EXPECT_EQ(dir.read(name), text) << name;
+      }
   }
   {
     RunConsole r;
