@@ -11,12 +11,11 @@
 #include "common/gridfile.hpp"
 #include "common/grid_source.hpp"
 #include "common/listread.hpp"
+#include "common/tarvel_conf.hpp"
 #include "common/whole_file.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
-#include "tarvel/conf_inputs.hpp"
-#include "tarvel/settings.hpp"
 
 namespace kes::solver::setup {
 
@@ -164,7 +163,7 @@ void check_run_output_names(const ControlSettings& settings, const std::vector<s
     }
   // The section file the grid was made from, as the folder's tarvel.conf names it: the user's
   // own input, as the grid and tarvel.conf are.
-  const std::string section = tarvel::surface_file_named_in(tarvel::kTarvelConfName);
+  const std::string section = tarvel_surface_file_named_in(kTarvelConfName);
   if (!section.empty()) reads.push_back(section);
   check_output_file_name("OUTPUT.FILENAME", settings.output_filename, reads);
   // kestran.out and the aeroelastic histories are renamed into place at the end of the start-up.
