@@ -1050,12 +1050,14 @@ UnkeyedLine unkeyed_line(int line, std::string_view work, std::string_view raw,
                          const std::vector<std::string_view>& keys, int key_window) {
   UnkeyedLine u;
   u.line = line;
-  // The text as written: its comment (from a "#") removed, tabs as blanks, trimmed.
-  std::string text(raw.substr(0, raw.find('#')));
-  for (char& ch : text)
-    if (ch == '\t') ch = ' ';
-  const auto first = text.find_first_not_of(' ');
-  u.text = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  // The text as written: its comment (from a "#") removed, each run of blanks and tabs one
+  // blank (the columns of an aligned file), trimmed.
+  for (char ch : raw.substr(0, raw.find('#'))) {
+    const bool blank = ch == ' ' || ch == '\t';
+    if (blank && (u.text.empty() || u.text.back() == ' ')) continue;
+    u.text += blank ? ' ' : ch;
+  }
+  if (!u.text.empty() && u.text.back() == ' ') u.text.pop_back();
   // A key that stands beyond the key window (within the 80 columns) is named with its column.
   // (The first column where one stands, the longest key there, as the key search takes keys.)
   for (std::size_t c = static_cast<std::size_t>(std::max(key_window, 0)); c < work.size(); ++c) {

@@ -49,7 +49,7 @@ std::string divergence_advice(const ControlSettings& s, int levels) {
   if (s.mach > kHighestSuiteMach)
     return "FLOW.MACH = " + fmt::real_text(s.mach) +
            " IS FAR OUTSIDE THE MACH NUMBERS THIS SOLVER IS MADE FOR (0 TO " +
-           fmt::real_text(kHighestSuiteMach) +
+           std::to_string(static_cast<int>(kHighestSuiteMach)) +
            ", SUBSONIC TO SUPERSONIC FLOW OF A PERFECT GAS): FLOW.MACH IS THE FREE-STREAM MACH NUMBER, "
            "NOT A SPEED. IF IT IS MEANT, " + advice;
   return advice;

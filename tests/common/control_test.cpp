@@ -1011,6 +1011,8 @@ TEST(Control, LinesThatHoldNoKeyAreIgnoredWithAWarning) {
       {"SOLVER_STAGES = 5", warning("SOLVER_STAGES = 5", "SOLVER.STAGES")},
       {"solver stages 5", warning("solver stages 5", "SOLVER.STAGES")},
       {"  SOLVER:STAGES=5   # five stages", warning("SOLVER:STAGES=5", "SOLVER.STAGES")},
+      // The columns of an aligned file run together in the quote.
+      {"SOLVER_STAGES                =\t  5", warning("SOLVER_STAGES = 5", "SOLVER.STAGES")},
       {"FLOW_ROTATION_OMEGA = 0.1", warning("FLOW_ROTATION_OMEGA = 0.1", "FLOW.ROTATION.OMEGA")},
       {"= 5", warning("= 5", "SIM.TYPE")},
       {"GRID.TYPE = O", warning("GRID.TYPE = O", "SIM.TYPE")},

@@ -225,7 +225,7 @@ std::string_view nearest_word(std::string_view word, const std::vector<std::stri
 // and `key_window` the last column at which a key may start.
 struct UnkeyedLine {
   int line = 0;
-  std::string text;            // the line as written, its comment removed, trimmed
+  std::string text;            // the line as written, its comment removed, blanks run together
   std::string_view key;        // the key standing beyond the key window, or the nearest key
   int key_column = 0;          // the column (from 1) of that key beyond the window; 0: nearest
 };
