@@ -90,7 +90,9 @@ constexpr Slot keyword_key(std::span<const Word> words, Quirk quirk = Quirk::Non
 }
 
 // The check of a value (check_control_values): in which runs it applies, the test and its limits.
-enum class When { Always, Steady, Viscous, Turbulent };
+// ThreeDimensional: only on three-dimensional grids, which the reader does not know; the solver
+// checks those values once its grid scan does (check_three_dimensional_values).
+enum class When { Always, Steady, Viscous, Turbulent, ThreeDimensional };
 enum class Test {
   None,
   Finite,    // not NaN or Infinity
@@ -235,11 +237,13 @@ constexpr KeyRow kRows[] = {
       .limits = {kMinChord, kMaxLength, "THE REFERENCE CHORD IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
     // The three-dimensional coefficients divide by the span as by the chord: 0 gives them all as
     // 0, a negative span flips their signs. A two-dimensional grid puts its own cell width in
-    // its place.
+    // its place, so there any value serves (and stored files of two-dimensional runs hold 0).
     {"SOLVER.SPAN", Need::Always, real_key(&S::span),
      {.step = 8, .test = Test::Range,
       .limits = {kMinSpan, kMaxLength,
-                 "THE REFERENCE SPAN IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT"}}},
+                 "THE REFERENCE SPAN OF A THREE-DIMENSIONAL GRID IN GRID UNITS; THE COEFFICIENTS "
+                 "DIVIDE BY IT"},
+      .when = When::ThreeDimensional}},
     {"SOLVER.MOMENT_CENTRE.X", Need::Always, real_key(&S::moment_centre_x),
      {.step = 9, .test = Test::Range, .limits = {-kMaxLength, kMaxLength, kMomentWhy}}},
     {"SOLVER.MOMENT_CENTRE.Y", Need::Always, real_key(&S::moment_centre_y),
@@ -353,6 +357,7 @@ constexpr int kRestartPath = key_number("SIM.RESTART_PATH");
 constexpr int kMeshFilename = key_number("SIM.MESH_FILENAME");
 constexpr int kRestartOutputNum = key_number("SIM.RESTART_OUTPUT_NUM");
 constexpr int kStages = key_number("SOLVER.STAGES");
+constexpr int kVerbose = key_number("OUTPUT.VERBOSE");
 
 const KeyRow& row_of(int key) { return kRows[static_cast<std::size_t>(key - 1)]; }
 
@@ -370,8 +375,10 @@ std::string word_list(int key) {
   return list;
 }
 
-bool check_applies(When when, const S& s) {
+// `three_d`: the grid is known to be three-dimensional.
+bool check_applies(When when, const S& s, bool three_d) {
   switch (when) {
+    case When::ThreeDimensional: return three_d;
     case When::Always: return true;
     case When::Steady: return s.run_type == RunType::Steady;
     case When::Viscous: return s.method == MethodKey::LAMR || s.method == MethodKey::TURB;
@@ -441,8 +448,9 @@ std::vector<std::string_view> key_texts() {
 // The reading of one file: the found flags and the settings being filled.
 class Reading {
  public:
-  Reading(const std::string& file_name, ControlSettings& s, const ReaderWindows& w, Console& console)
-      : file_(file_name), s_(s), w_(w), console_(console) {}
+  Reading(const std::string& file_name, ControlSettings& s, const ReaderWindows& w, Console& console,
+          ControlWarnings warnings)
+      : file_(file_name), s_(s), w_(w), console_(console), warnings_(warnings) {}
 
   void record(std::string text);
   RunType finish();
@@ -460,6 +468,8 @@ class Reading {
   std::string near_miss(int key) const;
   // Lines that look like a key and are none: refused, naming the nearest key.
   void refuse_unknown_keys() const;
+  // A SIM.MESH_FILENAME line that names no file.
+  void refuse_blank_grid_name() const;
   // True when `word` stands in the working copy at 0-based column c (within the 80 columns).
   bool stands_at(std::string_view word, int c) const {
     return c + static_cast<int>(word.size()) <= kRecordLength &&
@@ -469,11 +479,15 @@ class Reading {
   // does not count where it is the tail of a longer accepted word ("STEADY" in "UNSTEADY").
   int last_word(std::span<const Word> words) const;
   bool tail_of_longer_word(std::span<const Word> words, std::string_view word, int c) const;
+  // Whether the value of key `key` found at 0-based column `col` is read wrongly because the line
+  // goes on past column 80 (`lost`: the item holding the first lost character).
+  bool value_runs_past_record(int key, int col, const LostItem& lost) const;
 
   std::string file_;
   ControlSettings& s_;
   ReaderWindows w_;
   Console& console_;
+  ControlWarnings warnings_;
   std::array<bool, kControlKeyCount> found_{};
   std::array<int, kControlKeyCount> given_at_{};  // record that gave the key, 0 when none yet
   int record_number_ = 0;
@@ -489,24 +503,10 @@ class Reading {
   };
   std::vector<Unknown> unknown_;
   std::array<std::string, kControlKeyCount> refused_word_{};
+  // The lines that hold no key, and every warning of the reading in line order.
+  std::vector<UnkeyedLine> unkeyed_;
+  std::vector<std::string> warning_lines_;
 };
-
-// Where a line goes on past column 80 with text that is not a comment: the 0-based columns of
-// the item that holds the first such character (it may start before column 81), or npos.
-struct PastRecord {
-  std::size_t first = std::string::npos, last = std::string::npos;
-};
-PastRecord text_past_record(const std::string& line) {
-  PastRecord p;
-  const std::size_t cut = column_cut_from_record(line);
-  if (cut == 0) return p;
-  const std::size_t beyond = cut - 1;
-  std::size_t first = beyond;
-  while (first > 0 && line[first - 1] != ' ' && line[first - 1] != '\t') --first;
-  p.first = first;
-  p.last = std::min(line.find_first_of(" \t", beyond), line.size()) - 1;
-  return p;
-}
 
 // A character that continues a dotted key word: "FLOW.MACHH" is not FLOW.MACH.
 bool continues_key_word(char c) {
@@ -516,10 +516,8 @@ bool continues_key_word(char c) {
 void Reading::record(std::string text) {
   ++record_number_;
   if (!text.empty() && text.back() == '\r') text.pop_back();
-  const PastRecord past = text_past_record(text);
-  const std::string item = past.first == std::string::npos
-                               ? std::string()
-                               : text.substr(past.first, past.last - past.first + 1);
+  const LostItem past = lost_item(text);
+  const std::string raw = text;
   text.resize(kRecordLength, ' ');  // pad a short record, cut a long one after column 80
   kept_ = text;
   work_ = text;
@@ -552,10 +550,12 @@ void Reading::record(std::string text) {
       unknown_.push_back({record_number_, work_.substr(from, length)});
       return;
     }
-    // The reader takes 80 columns: a value that goes on past them would be read cut short.
-    if (!any_key && past.first != std::string::npos)
+    // The reader takes 80 columns: a number or a name that goes on past them would be read cut
+    // short. A keyword is sought up to the value window only, and a note that starts past column
+    // 80 after a whole value changes nothing.
+    if (value_runs_past_record(best, c, past))
       fatal("ERROR: " + setting_place(file_, record_number_) + ": " +
-            std::string(row_of(best).text) + ": THE LINE GOES ON PAST COLUMN 80 (\"" + item +
+            std::string(row_of(best).text) + ": THE LINE GOES ON PAST COLUMN 80 (\"" + past.text +
             "\" IN COLUMNS " +
             std::to_string(past.first + 1) + " TO " + std::to_string(past.last + 1) +
             "); ONLY COLUMNS 1 TO 80 ARE READ: MOVE THE VALUE LEFT OR SHORTEN IT");
@@ -578,16 +578,44 @@ void Reading::record(std::string text) {
   // word is a key after all (standing beyond the key window, or followed by more letters, as the
   // key search allows): a key of the suite's families (SIM, SOLVER, FLOW, SCALE, OUTPUT) or a
   // word within two edits of a key.
-  const std::string word = first_word(records_.back());
-  if (!looks_like_key(word)) return;
-  for (const KeyRow& row : kRows)
-    if (word.rfind(row.text, 0) == 0) return;
-  const std::string family = word.substr(0, word.find('.'));
   static const std::vector<std::string_view> texts = key_texts();
-  const bool ours = family == "SIM" || family == "SOLVER" || family == "FLOW" || family == "SCALE" ||
-                    family == "OUTPUT";
-  if (ours || edit_distance(word, nearest_word(word, texts)) <= 2)
-    unknown_.push_back({record_number_, word});
+  const std::string word = first_word(records_.back());
+  bool key_word = false;
+  for (const KeyRow& row : kRows) key_word = key_word || word.rfind(row.text, 0) == 0;
+  if (looks_like_key(word) && !key_word) {
+    const std::string family = word.substr(0, word.find('.'));
+    const bool ours = family == "SIM" || family == "SOLVER" || family == "FLOW" ||
+                      family == "SCALE" || family == "OUTPUT";
+    if (ours || edit_distance(word, nearest_word(word, texts)) <= 2) {
+      unknown_.push_back({record_number_, word});
+      return;
+    }
+  }
+  // Any other line that holds text and no key is ignored, as the reading rules say, with a
+  // warning: a key written another way (SOLVER_STAGES) would otherwise leave its setting as it
+  // was without a word.
+  if (!holds_text(records_.back(), raw)) return;
+  unkeyed_.push_back(unkeyed_line(record_number_, records_.back(), raw, texts, w_.key_window));
+  warning_lines_.push_back(unkeyed_line_warning(file_, unkeyed_.back(), w_.key_window));
+}
+
+bool Reading::value_runs_past_record(int key, int col, const LostItem& lost) const {
+  if (!lost.found()) return false;
+  const KeyRow& row = row_of(key);
+  if (row.slot.kind == KeyKind::Keyword) return false;
+  // The item across column 80 is part of the number's or the name's text.
+  if (lost.straddles_record_end()) return true;
+  // The value stands wholly past column 80: the 80 columns hold none, as the reader would take
+  // them (the key's columns, or for names and SIM.RESTART_OUTPUT_NUM every column up to the key's
+  // end, and every "=" of the value window blanked).
+  const bool from_one = row.slot.kind == KeyKind::Name || row.slot.quirk == Quirk::BlankFromColumnOne;
+  const std::size_t key_end = static_cast<std::size_t>(col) + row.text.size();
+  std::string rest = row.slot.kind == KeyKind::Name ? kept_ : work_;
+  for (std::size_t c = from_one ? 0 : static_cast<std::size_t>(col); c < key_end; ++c) rest[c] = ' ';
+  const std::size_t value_end = static_cast<std::size_t>(std::min(w_.value_window, kRecordLength));
+  for (std::size_t c = 0; c < value_end; ++c)
+    if (work_[c] == '=') rest[c] = ' ';
+  return rest.find_first_not_of(" \t,") == std::string::npos;
 }
 
 void Reading::take_number(int key, int col) {
@@ -676,6 +704,13 @@ void Reading::take_keyword(int key, int col) {
   if (code >= 0) row.slot.code(s_, code);
   if (code >= 0 || row.slot.quirk == Quirk::KeyAlone) found(key) = true;
   else refused_word_[static_cast<std::size_t>(key - 1)] = value;
+  // OUTPUT.VERBOSE without YES or NO keeps the switch as it was: said, since a misspelt word
+  // would otherwise decide the console's output without a word.
+  if (key == kVerbose && code < 0)
+    warning_lines_.push_back("WARNING: " + setting_place(file_, record_number_) + ": " +
+                             std::string(row.text) + " = \"" + value +
+                             "\" HOLDS NEITHER YES NOR NO AND IS IGNORED: THE RUN STAYS " +
+                             (s_.quiet_switch == 1 ? "QUIET (NO)" : "VERBOSE (YES)"));
 }
 
 void Reading::take_name(int key, int col) {
@@ -695,8 +730,9 @@ void Reading::take_name(int key, int col) {
   name.resize(last == std::string::npos ? 0 : last + 1);
   // The grid name and the restart path end at their first blank wherever they are used: a name
   // with a blank in it would open a file or folder of its first word ("naca" of "naca 0012.mxg").
-  // What follows the blank may only be a comment.
-  if (key == kMeshFilename || key == kRestartPath) {
+  // What follows the blank may only be a comment. (A grid name that is only a comment names no
+  // file: refused as such once the file is read.)
+  if ((key == kMeshFilename && name.rfind('#', 0) != 0) || key == kRestartPath) {
     const auto blank = name.find_first_of(" \t");
     const auto rest = blank == std::string::npos ? blank : name.find_first_not_of(" \t", blank);
     if (rest != std::string::npos && name[rest] != '#')
@@ -754,6 +790,12 @@ std::string Reading::near_miss(int key) const {
       return setting_place(file_, u.line) + ": " + u.word + " IS NOT A KEY OF " + file_ +
              "; WAS IT MEANT FOR " + std::string(k.text) + "?";
   }
+  // A line without a key whose first word is nearest to this key (SOLVER_METHOD = EULER).
+  for (const UnkeyedLine& u : unkeyed_) {
+    if (u.key_column == 0 && u.key == k.text)
+      return setting_place(file_, u.line) + ": \"" + u.text + "\" HOLDS NO KEY; WAS IT MEANT FOR " +
+             std::string(k.text) + "?";
+  }
   return {};
 }
 
@@ -765,7 +807,24 @@ void Reading::refuse_unknown_keys() const {
         "; THE NEAREST KEY IS " + std::string(nearest_word(u.word, texts)));
 }
 
+void Reading::refuse_blank_grid_name() const {
+  // Every program of the solver family needs the grid file's name: the preprocessor splits that
+  // file, and the solver and the post-processor check that the split grid in the folder is its
+  // split. A name that is blank, or only a comment, would leave that check out.
+  const std::string stem = name_up_to_blank(s_.mesh_filename);
+  if (!stem.empty() && stem[0] != '#') return;
+  fatal("ERROR: " + setting_place(file_, given_at_[static_cast<std::size_t>(kMeshFilename - 1)]) +
+        ": SIM.MESH_FILENAME GIVES NO GRID FILE NAME: NAME THE GRID FILE THAT kestranprep SPLITS "
+        "(THE .mxg FILE THAT tarvel WRITES)");
+}
+
 RunType Reading::finish() {
+  // What the lines gave: where each key came from, and the warnings (written before any check
+  // can stop the program, so that a warning that explains a refusal is seen with it).
+  s_.key_lines = given_at_;
+  s_.reading_warnings = warning_lines_;
+  if (warnings_ == ControlWarnings::Write)
+    for (const std::string& w : warning_lines_) console_.line(w);
   // 1. Run type.
   RunType run_type = RunType::None;
   switch (s_.sim_type) {
@@ -812,6 +871,7 @@ RunType Reading::finish() {
   const bool turbulent = s_.method == MethodKey::TURB;
   require_keys(Need::Always, false);
   refuse_unknown_keys();
+  refuse_blank_grid_name();
   if (turbulent) require_keys(Need::Turbulent, true);
   s_.run_type = run_type;
   check_control_values(s_, file_, given_at_);
@@ -940,8 +1000,84 @@ void check_control_values(const ControlSettings& s, std::string_view file,
   // The checks of the key table's rows, in the order of their steps.
   for (std::size_t i : kCheckOrder) {
     const KeyRow& row = kRows[i];
-    if (check_applies(row.check.when, s)) check_value(row, s, {file, lines[i], row.text});
+    if (check_applies(row.check.when, s, false)) check_value(row, s, {file, lines[i], row.text});
   }
+}
+
+void check_three_dimensional_values(const ControlSettings& s, std::string_view file) {
+  for (std::size_t i : kCheckOrder) {
+    const KeyRow& row = kRows[i];
+    if (row.check.when == When::ThreeDimensional)
+      check_value(row, s, {file, s.key_lines[i], row.text});
+  }
+}
+
+bool holds_text(std::string_view work, std::string_view raw) {
+  return work.find_first_not_of(" \t") != std::string_view::npos || column_cut_from_record(raw) > 0;
+}
+
+std::string_view nearest_key_of_line(std::string_view text, const std::vector<std::string_view>& keys) {
+  // The words of the line, upper-cased (blanks, tabs, "=" and "," separate them).
+  std::vector<std::string> words;
+  for (std::size_t at = text.find_first_not_of(" \t=,"); at != std::string_view::npos && words.size() < 2;
+       at = text.find_first_not_of(" \t=,", at)) {
+    const std::size_t end = std::min(text.find_first_of(" \t=,", at), text.size());
+    std::string w(text.substr(at, end - at));
+    for (char& ch : w)
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+    words.push_back(w);
+    at = end;
+  }
+  if (words.empty()) return nearest_word("", keys);
+  // The first word, or the first two as one dotted word ("SOLVER STAGES 5"): whichever lies
+  // nearer to its nearest key.
+  std::vector<std::string> tries = {words[0]};
+  if (words.size() > 1) tries.push_back(words[0] + "." + words[1]);
+  std::string_view best;
+  int best_distance = std::numeric_limits<int>::max();
+  for (const std::string& w : tries) {
+    const std::string_view k = nearest_word(w, keys);
+    const int d = edit_distance(w, k);
+    if (d < best_distance) {
+      best_distance = d;
+      best = k;
+    }
+  }
+  return best;
+}
+
+UnkeyedLine unkeyed_line(int line, std::string_view work, std::string_view raw,
+                         const std::vector<std::string_view>& keys, int key_window) {
+  UnkeyedLine u;
+  u.line = line;
+  // The text as written: its comment (from a "#") removed, each run of blanks and tabs one
+  // blank (the columns of an aligned file), trimmed.
+  for (char ch : raw.substr(0, raw.find('#'))) {
+    const bool blank = ch == ' ' || ch == '\t';
+    if (blank && (u.text.empty() || u.text.back() == ' ')) continue;
+    u.text += blank ? ' ' : ch;
+  }
+  if (!u.text.empty() && u.text.back() == ' ') u.text.pop_back();
+  // A key that stands beyond the key window (within the 80 columns) is named with its column.
+  // (The first column where one stands, the longest key there, as the key search takes keys.)
+  for (std::size_t c = static_cast<std::size_t>(std::max(key_window, 0)); c < work.size(); ++c) {
+    for (std::string_view k : keys)
+      if (work.substr(c, k.size()) == k && k.size() > u.key.size()) u.key = k;
+    if (!u.key.empty()) {
+      u.key_column = static_cast<int>(c) + 1;
+      break;
+    }
+  }
+  if (u.key_column == 0) u.key = nearest_key_of_line(u.text, keys);
+  return u;
+}
+
+std::string unkeyed_line_warning(std::string_view file, const UnkeyedLine& u, int key_window) {
+  const std::string head = "WARNING: " + setting_place(file, u.line) + ": \"" + u.text + "\" HOLDS NO KEY";
+  if (u.key_column > 0)
+    return head + " IN COLUMNS 1 TO " + std::to_string(key_window) + " AND IS IGNORED: " +
+           std::string(u.key) + " STARTS IN COLUMN " + std::to_string(u.key_column);
+  return head + " AND IS IGNORED; THE NEAREST KEY IS " + std::string(u.key);
 }
 
 void check_convective_scheme(SchemeKey scheme, int wall_pressure_type, RunType run_type,
@@ -983,27 +1119,28 @@ void upper_case_line(std::string& line) {
 }
 
 RunType read_control_stream(std::istream& in, const std::string& file_name, ControlSettings& settings,
-                            const ReaderWindows& windows, Console& console) {
-  Reading reading(file_name, settings, windows, console);
+                            const ReaderWindows& windows, Console& console, ControlWarnings warnings) {
+  Reading reading(file_name, settings, windows, console, warnings);
   std::string text;
   while (std::getline(in, text)) reading.record(std::move(text));
   return reading.finish();
 }
 
 RunType read_control_file(ControlSettings& settings, const ReaderWindows& windows, Console& console,
-                          const std::filesystem::path& path) {
+                          const std::filesystem::path& path, ControlWarnings warnings) {
   std::error_code ec;
   std::ifstream in;
   if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::in);  // read-only: never creates
   if (!in.is_open()) fatal("ERROR: CANNOT OPEN CONTROL FILE " + path.string());
-  return read_control_stream(in, path.string(), settings, windows, console);
+  return read_control_stream(in, path.string(), settings, windows, console, warnings);
 }
 
 RunType check_control_file(ControlSettings& settings, const ReaderWindows& windows, Console& console,
-                           const std::filesystem::path& path, std::string_view missing_message) {
+                           const std::filesystem::path& path, std::string_view missing_message,
+                           ControlWarnings warnings) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) fatal(std::string(missing_message));
-  return read_control_file(settings, windows, console, path);
+  return read_control_file(settings, windows, console, path, warnings);
 }
 
 }  // namespace kes

@@ -36,7 +36,28 @@ double advised_central_cfl_scale(int stages) {
   return std::floor(bound * 20.0 - 1e-9) / 20.0;
 }
 
+namespace {
+
+std::string advice_on_the_settings(const ControlSettings& s, int levels);
+
+}  // namespace
+
 std::string divergence_advice(const ControlSettings& s, int levels) {
+  const std::string advice = advice_on_the_settings(s, levels);
+  // A Mach number far beyond the flows the suite computes diverges in the first cycles whatever
+  // the factors: name it before them (the run was not refused, since it may be meant).
+  if (s.mach > kHighestSuiteMach)
+    return "FLOW.MACH = " + fmt::real_text(s.mach) +
+           " IS FAR OUTSIDE THE MACH NUMBERS THIS SOLVER IS MADE FOR (0 TO " +
+           std::to_string(static_cast<int>(kHighestSuiteMach)) +
+           ", SUBSONIC TO SUPERSONIC FLOW OF A PERFECT GAS): FLOW.MACH IS THE FREE-STREAM MACH NUMBER, "
+           "NOT A SPEED. IF IT IS MEANT, " + advice;
+  return advice;
+}
+
+namespace {
+
+std::string advice_on_the_settings(const ControlSettings& s, int levels) {
   // The settings hold the scale times the method's pseudo-time factor: the advice names the
   // value of the control file.
   const double file_scale = 1.0 / pseudo_time_cfl_factor(s.method);
@@ -83,5 +104,7 @@ std::string divergence_advice(const ControlSettings& s, int levels) {
   return "LOWER " + cfl + " TO " + two_decimals(two_thirds(s.cfl_scale * file_scale)) + ", OR " +
          prolong;
 }
+
+}  // namespace
 
 }  // namespace kes::solver::output

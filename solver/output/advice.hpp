@@ -30,6 +30,12 @@ double advised_central_cfl_scale(int stages);
 // The PROLONG_CFL a multigrid run is advised to take when it blows up within the CFL bound.
 inline constexpr double kAdvisedProlongCfl = 0.8;
 
+// The free-stream Mach numbers the suite is made for: subsonic, transonic and supersonic flow of
+// a perfect gas (the examples and the documented figures run from Mach 0.05 to 0.8, the shock
+// tests at Mach 2; run types 0 to 3 fix gamma at 1.4). Far beyond, in hypersonic flow, air is no
+// such gas; a value there is most often a speed written in FLOW.MACH (68 m/s, 250 knots).
+inline constexpr double kHighestSuiteMach = 5.0;
+
 // The advice that ends the divergence message of a run on `levels` multigrid levels, naming the
 // setting to lower and the value to lower it to:
 //   - central scheme above its stage count's bound: the CFL_SCALE, with the bound;
@@ -37,6 +43,8 @@ inline constexpr double kAdvisedProlongCfl = 0.8;
 //   - central scheme within its bound, multigrid with PROLONG_CFL above 0.8: PROLONG_CFL to 0.8;
 //   - central scheme within its bound otherwise: the prolongation factors, to two thirds;
 //   - upwind schemes: the CFL_SCALE to two thirds, or the prolongation factors.
+// A FLOW.MACH above kHighestSuiteMach is named first: "FLOW.MACH = <M> IS FAR OUTSIDE THE MACH
+// NUMBERS THIS SOLVER IS MADE FOR (0 TO 5) ...; IF IT IS MEANT, " and the advice above.
 std::string divergence_advice(const ControlSettings& s, int levels = 1);
 
 }  // namespace kes::solver::output

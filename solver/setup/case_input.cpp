@@ -206,7 +206,8 @@ VorticityPlanes read_vorticity_planes(const BlockTable& blocks) {
 void read_case_input(SolverContext& ctx, Console& console) {
   // 1. The control file: the values of the run.
   ControlSettings settings;
-  check_control_file(settings, kSolverWindows, console);
+  check_control_file(settings, kSolverWindows, console, fs::path(kControlFileName), kNoControlFileMessage,
+                     ControlWarnings::Keep);  // the grid scan has written its warnings
   ctx.settings = settings;
   console.set_quiet(!ctx.verbose());
   const RunType run_type = ctx.run_type();

@@ -11,12 +11,11 @@
 #include "common/gridfile.hpp"
 #include "common/grid_source.hpp"
 #include "common/listread.hpp"
+#include "common/tarvel_conf.hpp"
 #include "common/whole_file.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
-#include "tarvel/conf_inputs.hpp"
-#include "tarvel/settings.hpp"
 
 namespace kes::solver::setup {
 
@@ -78,7 +77,7 @@ void check_split_grid_source(const grid::SplitHeader& head, const std::string& m
   const std::string given = mesh_filename.substr(std::min(mesh_filename.find_first_not_of(' '),
                                                           mesh_filename.size()));
   const std::string stem = name_up_to_blank(given);
-  if (stem.empty()) return;  // the control file's own rules report a blank name
+  if (stem.empty()) return;  // the control file's reader refuses a blank name
   for (int b = 1; b <= head.header.nblock; ++b) {
     const std::string& name = head.block_files[static_cast<std::size_t>(b - 1)];
     if (b > 9999) break;
@@ -164,7 +163,7 @@ void check_run_output_names(const ControlSettings& settings, const std::vector<s
     }
   // The section file the grid was made from, as the folder's tarvel.conf names it: the user's
   // own input, as the grid and tarvel.conf are.
-  const std::string section = tarvel::surface_file_named_in(tarvel::kTarvelConfName);
+  const std::string section = tarvel_surface_file_named_in(kTarvelConfName);
   if (!section.empty()) reads.push_back(section);
   check_output_file_name("OUTPUT.FILENAME", settings.output_filename, reads);
   // kestran.out and the aeroelastic histories are renamed into place at the end of the start-up.
@@ -396,20 +395,29 @@ void scan_grid_header(SolverContext& ctx, Console& console) {
   if (s.nblock > kMaxBlocks)
     fatal("ERROR: gridfile.head: " + std::to_string(s.nblock) + " BLOCKS; AT MOST " +
           std::to_string(kMaxBlocks) + " ARE SUPPORTED");
-  // 2. The control file, first reading.
-  check_control_file(ctx.settings, kSolverWindows, console);
+  // 2. The control file, first reading; its warnings wait for the run log.
+  check_control_file(ctx.settings, kSolverWindows, console, fs::path(kControlFileName),
+                     kNoControlFileMessage, ControlWarnings::Keep);
   check_split_grid_source(head, ctx.settings.mesh_filename);
   check_split_grid_record(ctx.settings.mesh_filename, console);
   check_run_output_names(ctx.settings, head.block_files);
   s.zero_mach_flag = std::fabs(ctx.settings.mach) < 1e-9 ? 1 : 0;
   console.set_quiet(!ctx.verbose());
   const RunType run_type = ctx.run_type();
-  // 3. Run log and kestran.out with the banner.
+  // 3. Run log and kestran.out with the banner; then the control file's warnings, on the console
+  // and in the run log (the case input's reading of the file keeps its own to itself).
   open_run_files(ctx, console);
+  for (const std::string& line : ctx.settings.reading_warnings) {
+    console.line(line);
+    ctx.files->run_log << line << '\n';
+  }
 
   // 4. and 5. Every block file: dimensions and face records; the grid point total.
   const std::vector<ScanBlock> blocks = scan_block_files(head, s);
   check_grid_dims(head, blocks);
+  // The settings that serve three-dimensional grids only (a two-dimensional grid has its cell
+  // width for a span).
+  if (!s.two_d) check_three_dimensional_values(ctx.settings, kControlFileName);
 
   // 6. The processor table.
   const auto lists = read_block_lists(s.nblock, block_table_file(ctx));

@@ -13,7 +13,9 @@
 namespace kes::solver::setup {
 
 // The settings of kestran.conf are checked for a meaning by the reader itself
-// (check_control_values in common/control.hpp), the same in every program that reads them.
+// (check_control_values in common/control.hpp), the same in every program that reads them; those
+// that serve three-dimensional grids only once the grid scan knows the grid
+// (check_three_dimensional_values).
 
 // The warning when the grid allows fewer multigrid levels than SOLVER.MULTIGRID.NUM_LEVELS asks
 // for (the run goes on with the grid's levels): the first block that limits the count, its cell

@@ -1,6 +1,8 @@
 #include "tarvel/mesh_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,30 @@ std::string nearest_surface_point(const TarvelSettings& st, double x, double y) 
          fmt::real_text(f.points[best].y) + "): look for points out of order or a surface that crosses itself there";
 }
 
+// How far the section's leading edge may lie from x = 0 and its chord from 1 for the points to
+// count as given in chords.
+constexpr double kChordTolerance = 0.01;
+
+// "; the surface points must be in chords ..." when the points of the surface-point file are not
+// in chord units, "" when they are. The generator maps a unit-chord reference profile onto the
+// section and moves the mesh by the offsets between the two: a section of another size (half a
+// chord, ten chords) gives offsets of its own size, and the mesh folds at the leading edge.
+std::string chord_units_note(const TarvelSettings& st) {
+  const SurfacePointFile f = read_surface_point_file(st.surface_file);
+  if (f.points.empty()) return {};
+  double low = std::numeric_limits<double>::max(), high = -low;
+  for (const Point2& p : f.points) {
+    low = std::min(low, p.x);
+    high = std::max(high, p.x);
+  }
+  const double chord = high - low;
+  if (std::fabs(low) <= kChordTolerance && std::fabs(chord - 1.0) <= kChordTolerance) return {};
+  return "; the surface points must be in chords, with the leading edge at (0, 0) and the trailing "
+         "edge at (1, 0), but those of " + st.surface_file + " run from x = " + fmt::real_text(low) +
+         " to x = " + fmt::real_text(high) + " (a chord of " + fmt::real_text(chord) +
+         "): move the leading edge to x = 0 and divide the points by the chord";
+}
+
 }  // namespace
 
 void check_mesh_before_writing(const Mesh& mesh, const TarvelSettings& st, int nwake) {
@@ -56,7 +82,7 @@ void check_mesh_before_writing(const Mesh& mesh, const TarvelSettings& st, int n
       fatal("ERROR: tarvel: the mesh has a non-finite coordinate at i = " + std::to_string(i) +
             ", j = " + std::to_string(j) +
             (aerofoil ? " (check the surface points of " + st.surface_file + ")" : std::string()) +
-            "; no grid file written");
+            "; no grid file written" + (aerofoil ? chord_units_note(st) : std::string()));
     }
   }
 
@@ -86,7 +112,11 @@ void check_mesh_before_writing(const Mesh& mesh, const TarvelSettings& st, int n
                                : ": its edges turn the other way from the rest of the mesh (the solver "
                                  "refuses such a grid)");
     const bool surface_block = st.mesh_type == MeshType::O || (st.mesh_type == MeshType::C && b == 1);
-    if (aerofoil && surface_block && nj <= 1) msg += nearest_surface_point(st, x, y);
+    // A section that is not in chords explains a fold anywhere; the nearest point of the file is
+    // the clue for a section in chords.
+    const std::string chords = aerofoil ? chord_units_note(st) : std::string();
+    msg += chords;
+    if (aerofoil && chords.empty() && surface_block && nj <= 1) msg += nearest_surface_point(st, x, y);
     if (st.mesh_type == MeshType::C && b != 1)
       msg += "; the cell lies in the wake: a larger grid.farfield gives the wake more room";
     fatal(msg);

@@ -14,15 +14,15 @@
 #include "common/fixed_record.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
+#include "common/tarvel_conf.hpp"
 #include "tarvel/grid_writers.hpp"
 
 namespace kes::tarvel {
 
 namespace {
 
-constexpr std::size_t kLine = 80;
-constexpr std::size_t kKeyWindow = 50;    // last start column of a key
-constexpr std::size_t kValueWindow = 70;  // last column scanned for words and '='
+constexpr std::size_t kKeyWindow = kTarvelKeyWindow;      // last start column of a key
+constexpr std::size_t kValueWindow = kTarvelValueWindow;  // last column scanned for words and '='
 
 enum Key { GridType, GridSymmetry, SurfaceNi, GridNj, GridNwake, GridFarfield, GridRotation,
            SurfaceFch, SurfaceFchRatio, SurfaceAreaRatio, OutputGridfile, InputSurfacefile,
@@ -32,16 +32,11 @@ constexpr std::array<std::string_view, KeyCount> kKeys = {
     "GRID.TYPE", "GRID.SYMMETRY", "SURFACE.NI", "GRID.NJ", "GRID.NWAKE", "GRID.FARFIELD",
     "GRID.ROTATION", "SURFACE.FIRSTCELLHEIGHT", "SURFACE.FCHRATIO", "SURFACE.AREARATIO",
     "OUTPUT.GRIDFILE", "INPUT.SURFACEFILE"};
+static_assert(kKeys[InputSurfacefile] == kTarvelSurfaceFileKey);
 
-std::string fixed80(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  line.resize(kLine, ' ');
-  return line;
-}
-
-void blank_equals(std::string& line) {
-  for (std::size_t c = 0; c < kValueWindow; ++c)
-    if (line[c] == '=') line[c] = ' ';
+const std::vector<std::string_view>& key_list() {
+  static const std::vector<std::string_view> keys(kKeys.begin(), kKeys.end());
+  return keys;
 }
 
 std::string rtrim(std::string s) {
@@ -93,6 +88,7 @@ struct ConfRead {
   std::array<long, KeyCount> given_at{};  // line that gave the key, 0 when none yet
   int symmetry = 0;
   double area_ratio = 0.0;
+  std::vector<std::string> warnings;  // the lines that hold no key, one warning each
 };
 
 // The value of key `found`, found at column c of line line_no: `work` is the upper-cased line,
@@ -116,18 +112,17 @@ void read_key_value(int found, std::size_t c, std::string& work, std::string& co
       break;
     case OutputGridfile:
     case InputSurfacefile: {
-      for (std::size_t p = 0; p < c + key.size(); ++p) work[p] = copy[p] = ' ';
-      blank_equals(work);
-      blank_equals(copy);
-      std::size_t first = copy.find_first_not_of(' ');
-      std::string value = first == std::string::npos ? std::string() : rtrim(copy.substr(first));
+      TarvelConfLine both{work, copy};
+      const std::string value = tarvel_file_name_value(both, c, key);
+      work = both.work;
+      copy = both.copy;
       if (found == OutputGridfile) st.grid_file = value; else st.surface_file = value;
       read.present[found] = true;
       break;
     }
     default: {
       for (std::size_t p = c; p < c + key.size(); ++p) work[p] = ' ';
-      blank_equals(work);
+      blank_tarvel_equals(work);
       const std::string line = trimmed(rtrim(copy));
       switch (found) {
         case SurfaceNi: st.ni = read_int_value(work, key, line_no, line); break;
@@ -152,41 +147,48 @@ void read_key_value(int found, std::size_t c, std::string& work, std::string& co
   }
 }
 
+// Whether the value of key `k` found at column c is read wrongly because the line goes on past
+// column 80 (`lost`: the item that holds the first lost character). GRID.TYPE and GRID.SYMMETRY
+// are sought in columns 1..70 only: text past column 80 never changes them. A number or a file
+// name is cut when the item across column 80 belongs to it, or missing when it stands wholly
+// beyond; a note that starts past column 80 after a whole value is harmless.
+bool value_runs_past_record(int k, std::size_t c, const std::string& work, const LostItem& lost) {
+  if (!lost.found() || k == GridType || k == GridSymmetry) return false;
+  if (lost.straddles_record_end()) return true;
+  const bool name = k == OutputGridfile || k == InputSurfacefile;
+  std::string rest = work;
+  for (std::size_t p = name ? 0 : c; p < c + kKeys[k].size(); ++p) rest[p] = ' ';
+  blank_tarvel_equals(rest);
+  return rest.find_first_not_of(" ,") == std::string::npos;
+}
+
 // One line of tarvel.conf: its comment blanked, then every key found at a start column of the
-// key window, in column order.
+// key window, in column order. A line that holds text and no key is ignored, with a warning.
 void read_conf_line(std::string raw, long line_no, TarvelSettings& st, ConfRead& read) {
   if (!raw.empty() && raw.back() == '\r') raw.pop_back();
   // A tab between a key and its value is a blank, as in kestran.conf (one column, like a blank).
   for (char& ch : raw)
     if (ch == '\t') ch = ' ';
-  std::string copy = fixed80(raw);  // as read: file names keep their case
-  std::string work = copy;
-  upper_case_line(work);
-  // A comment runs from the first '#' in columns 1..79 to the end of the line. File names are
-  // taken from the copy, so the same columns are blanked there too: a comment after a file
-  // name is not part of the name.
-  for (std::size_t c = 0; c + 1 < kLine; ++c) {
-    if (work[c] == '#') {
-      for (std::size_t k = c; k < kLine; ++k) work[k] = copy[k] = ' ';
-      break;
-    }
-  }
-  // The reader takes 80 columns: a key line whose text runs on beyond them would lose the end of
-  // its value (a shortened file name, a number missing its last digits).
-  if (const std::size_t cut = column_cut_from_record(raw); cut > 0) {
-    for (std::size_t c = 0; c < kKeyWindow; ++c)
-      for (int k = 0; k < KeyCount; ++k)
-        if (work.compare(c, kKeys[k].size(), kKeys[k]) == 0)
-          fatal("ERROR: tarvel.conf line " + std::to_string(line_no) + ": " + std::string(kKeys[k]) +
-                ": THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN " + std::to_string(cut) +
-                "), WHERE THE READER STOPS: THE VALUE WOULD BE CUT. SHORTEN THE LINE");
-  }
+  TarvelConfLine line = tarvel_conf_line(raw);
+  std::string& work = line.work;  // upper-cased, for the key search
+  std::string& copy = line.copy;  // as read: file names keep their case
+  const std::string unread = work;
+  // The reader takes 80 columns: a key line whose value runs on beyond them would lose the end of
+  // it (a shortened file name, a number missing its last digits).
+  const LostItem lost = lost_item(raw);
+  bool any_key = false;
   for (std::size_t c = 0; c < kKeyWindow; ++c) {
     int found = -1;
     for (int k = 0; k < KeyCount; ++k) {
       if (work.compare(c, kKeys[k].size(), kKeys[k]) == 0) { found = k; break; }
     }
     if (found < 0) continue;
+    any_key = true;
+    if (value_runs_past_record(found, c, work, lost))
+      fatal("ERROR: tarvel.conf line " + std::to_string(line_no) + ": " + std::string(kKeys[found]) +
+            ": THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN " +
+            std::to_string(column_cut_from_record(raw)) +
+            "), WHERE THE READER STOPS: THE VALUE WOULD BE CUT. SHORTEN THE LINE");
     // A key given twice would leave the grid to whichever line happens to come last.
     if (read.given_at[found] != 0 && read.given_at[found] != line_no)
       fatal("ERROR: tarvel.conf: KEY " + std::string(kKeys[found]) + " IS GIVEN TWICE (LINES " +
@@ -194,6 +196,13 @@ void read_conf_line(std::string raw, long line_no, TarvelSettings& st, ConfRead&
     read.given_at[found] = line_no;
     read_key_value(found, c, work, copy, line_no, st, read);
   }
+  // GRID.ROTATON or GRID.FARFEILD would leave the grid unturned or stop on a missing key without
+  // a word about the line that was meant for it.
+  if (!any_key && holds_text(unread, raw))
+    read.warnings.push_back(unkeyed_line_warning(
+        kTarvelConfName,
+        unkeyed_line(static_cast<int>(line_no), unread, raw, key_list(), static_cast<int>(kKeyWindow)),
+        static_cast<int>(kKeyWindow)));
 }
 
 // The keys that every mesh type needs, then those of the chosen mesh type; each missing set ends
@@ -276,6 +285,8 @@ void read_tarvel_conf(TarvelSettings& st, Console& console, const std::filesyste
   std::string raw;
   long line_no = 0;
   while (std::getline(in, raw)) read_conf_line(raw, ++line_no, st, read);
+  // The warnings first: a line meant for a missing key explains the refusal that follows.
+  for (const std::string& w : read.warnings) console.line(w);
 
   check_required_keys(st, read.present);
   if (st.mesh_type == MeshType::Nozzle) {

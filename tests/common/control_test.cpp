@@ -1,6 +1,7 @@
 // The kestran.conf reader, table by table.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "common/console.hpp"
@@ -566,11 +567,12 @@ TEST(Control, KeysAreFoundInsideOtherText) {
   EXPECT_EQ(read(two).s.restart_switch, 0);
 }
 
-// The reader takes 80 columns of each line. A key line whose value goes on past them would be
-// read cut short ("0.45" across column 80 as 0.4, a name shortened): it is refused, naming the
-// line and the columns of the item; a comment, blanks or a line without a key past column 80 are
-// harmless.
-TEST(Control, KeyLinesThatGoOnPastColumn80AreRefused) {
+// The reader takes 80 columns of each line. A number or a name that goes on past them would be
+// read cut short ("0.45" across column 80 as 0.4, a name shortened), or not at all: it is
+// refused, naming the line and the columns of the item. A keyword is sought up to the value
+// window only, so text past column 80 never changes it; a comment, blanks, a note that starts past
+// column 80 after a whole number or name, and a line without a key are harmless.
+TEST(Control, NumbersAndNamesThatGoOnPastColumn80AreRefused) {
   // `key` padded so that `value` starts in column `col`.
   auto at_column = [](const std::string& key, int col, const std::string& value) {
     std::string line = key + " =";
@@ -588,13 +590,34 @@ TEST(Control, KeyLinesThatGoOnPastColumn80AreRefused) {
       {"OUTPUT.FILENAME", at_column("OUTPUT.FILENAME", 20, std::string(70, 'g') + ".log"),
        "ERROR: kestran.conf, LINE 39: OUTPUT.FILENAME: THE LINE GOES ON PAST COLUMN 80 (\"" +
            std::string(70, 'g') + ".log\" IN COLUMNS 20 TO 93)"},
-      {"SIM.MESH_FILENAME", at_column("SIM.MESH_FILENAME", 30, "grid.mxg") + std::string(50, ' ') + "more",
-       "SIM.MESH_FILENAME: THE LINE GOES ON PAST COLUMN 80 (\"more\" IN COLUMNS 88 TO 91)"},
-      {"SOLVER.METHOD", at_column("SOLVER.METHOD", 79, "EULER"), "SOLVER.METHOD: THE LINE GOES ON PAST COLUMN 80"},
+      // A note that starts past column 80 after the name: the name is whole (refused before, as
+      // were such notes on every key line).
+      {"SIM.MESH_FILENAME", at_column("SIM.MESH_FILENAME", 30, "grid.mxg") + std::string(50, ' ') + "more", ""},
+      // A value that stands wholly past column 80: the 80 columns hold none.
+      {"FLOW.MACH", at_column("FLOW.MACH", 82, "0.45"),
+       "ERROR: kestran.conf, LINE 6: FLOW.MACH: THE LINE GOES ON PAST COLUMN 80 (\"0.45\" IN COLUMNS 82 TO 85)"},
+      {"SIM.MESH_FILENAME", at_column("SIM.MESH_FILENAME", 81, "grid.mxg"),
+       "ERROR: kestran.conf, LINE 38: SIM.MESH_FILENAME: THE LINE GOES ON PAST COLUMN 80 (\"grid.mxg\" IN COLUMNS 81 TO 88)"},
+      // A note across column 80 on a number line is read with the number.
+      {"FLOW.MACH", "FLOW.MACH = 0.45" + std::string(60, ' ') + "approx",
+       "FLOW.MACH: THE LINE GOES ON PAST COLUMN 80 (\"approx\" IN COLUMNS 77 TO 82)"},
       // Harmless: a value that ends in column 80, blanks after it, a comment running on.
       {"FLOW.MACH", at_column("FLOW.MACH", 77, "0.45") + std::string(20, ' '), ""},
       {"FLOW.MACH", "FLOW.MACH = 0.45   # " + std::string(90, 'c'), ""},
       {"OUTPUT.FILENAME", at_column("OUTPUT.FILENAME", 20, "run.log") + std::string(53, ' ') + "#no", ""},
+      // Harmless: a note that starts past column 80, after a number, a name or a keyword.
+      {"FLOW.MACH", at_column("FLOW.MACH", 77, "0.45") + "  the design point", ""},
+      {"SIM.MESH_FILENAME", at_column("SIM.MESH_FILENAME", 30, "grid.mxg") + std::string(43, ' ') + "from tarvel",
+       ""},
+      {"SOLVER.METHOD", at_column("SOLVER.METHOD", 31, "EULER") + std::string(48, ' ') + "inviscid", ""},
+      // A keyword line is read up to the value window: what crosses column 80 there is never
+      // read, and a word beyond the window is no value (the key counts as absent).
+      {"SOLVER.CONVECTIVE_SCHEME", "SOLVER.CONVECTIVE_SCHEME = JAMESON" + std::string(40, ' ') + "central-scheme",
+       ""},
+      {"SOLVER.METHOD", at_column("SOLVER.METHOD", 79, "EULER"),
+       refused_word_message("SOLVER.METHOD",
+                            "kestran.conf, LINE 14: SOLVER.METHOD = \"\" HOLDS NONE OF THE ACCEPTED WORDS "
+                            "EULER, LAMINAR, TURBULENT (COLUMNS 1 TO 65)")},
   };
   for (const auto& c : cases) {
     const std::string m = failure(steady().set(c.key, c.line));
@@ -604,6 +627,16 @@ TEST(Control, KeyLinesThatGoOnPastColumn80AreRefused) {
       EXPECT_NE(m.find(c.message), std::string::npos) << c.line << "\n" << m << "\n" << c.message;
   }
   EXPECT_EQ(read(steady().set("FLOW.MACH", at_column("FLOW.MACH", 77, "0.45"))).s.mach, 0.45);
+  // The notes past column 80 leave the values as the 80 columns give them.
+  EXPECT_EQ(read(steady().set("FLOW.MACH", at_column("FLOW.MACH", 77, "0.45") + "  the design point")).s.mach, 0.45);
+  EXPECT_EQ(read(steady().set("SIM.MESH_FILENAME", at_column("SIM.MESH_FILENAME", 30, "grid.mxg") +
+                                                       std::string(43, ' ') + "from tarvel"))
+                .s.mesh_filename,
+            "grid.mxg");
+  EXPECT_EQ(read(steady().set("SOLVER.CONVECTIVE_SCHEME",
+                              "SOLVER.CONVECTIVE_SCHEME = ROE" + std::string(44, ' ') + "JAMESON"))
+                .s.scheme,
+            SchemeKey::ROE);
   EXPECT_EQ(read(steady().set("OUTPUT.FILENAME", "OUTPUT.FILENAME = run.log   # " + std::string(60, 'c')))
                 .s.output_filename.substr(0, 7),
             "run.log");
@@ -789,12 +822,11 @@ TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
       {set("SOLVER.MULTIGRID.PROLONG_MIN", "0"), "SOLVER.MULTIGRID.PROLONG_MIN = 0.0: MUST BE"},
       {set("SOLVER.CHORD", "1e308"), "ERROR: kestran.conf, LINE 20: SOLVER.CHORD = 1e+308: MUST LIE FROM 1e-06 TO 1e+06"},
       {set("SOLVER.CHORD", "0"), "SOLVER.CHORD = 0.0: MUST LIE FROM"},
-      // The span, as the chord: 0 would give every three-dimensional coefficient as 0, -1 flip
-      // their signs, 1e-300 give Infinity.
-      {set("SOLVER.SPAN", "0"), "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = 0.0: MUST LIE FROM 1e-06 TO 1e+06"},
-      {set("SOLVER.SPAN", "-1"), "SOLVER.SPAN = -1.0: MUST LIE FROM 1e-06"},
-      {set("SOLVER.SPAN", "1e-300"), "SOLVER.SPAN = 1e-300: MUST LIE FROM 1e-06"},
-      {set("SOLVER.SPAN", "1e-6"), ""},
+      // The span is checked once the grid is known (a two-dimensional grid replaces it): the
+      // reader takes any finite value.
+      {set("SOLVER.SPAN", "0"), ""},
+      {set("SOLVER.SPAN", "-1"), ""},
+      {set("SOLVER.SPAN", "nan"), "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = NaN: NOT A FINITE NUMBER"},
       // The rotation rate: one chord (1.5) from the axis at most Mach 100.
       {set("FLOW.ROTATION.OMEGA", "1e308"),
        "ERROR: kestran.conf, LINE 40: FLOW.ROTATION.OMEGA = 1e+308: MUST LIE FROM -66.66666666666667 TO 66.66666666666667"},
@@ -819,6 +851,12 @@ TEST(Control, ValuesOutsideTheirMeaningAreRefusedNamingTheLine) {
       {steady().set("SOLVER.METHOD", "SOLVER.METHOD = LAMINAR").set("FLOW.REYNOLDS_NUM", "FLOW.REYNOLDS_NUM = 0"),
        "FLOW.REYNOLDS_NUM = 0.0: MUST BE ABOVE 0"},
       {set("FLOW.REYNOLDS_NUM", "0"), ""},  // an Euler run does not use it
+      // A grid file name that names no file: every program needs it.
+      {set("SIM.MESH_FILENAME", ""),
+       "ERROR: kestran.conf, LINE 38: SIM.MESH_FILENAME GIVES NO GRID FILE NAME: NAME THE GRID FILE THAT "
+       "kestranprep SPLITS (THE .mxg FILE THAT tarvel WRITES)"},
+      {set("SIM.MESH_FILENAME", "   # later"), "ERROR: kestran.conf, LINE 38: SIM.MESH_FILENAME GIVES NO GRID FILE NAME"},
+      {set("SIM.MESH_FILENAME", "#later"), "ERROR: kestran.conf, LINE 38: SIM.MESH_FILENAME GIVES NO GRID FILE NAME"},
       // Steady output frequencies are not used by unsteady runs, nor TURBMODEL factors by others.
       {unsteady("RIGID").set("OUTPUT.STEADY.SOLN_FREQ", "OUTPUT.STEADY.SOLN_FREQ = 0"), ""},
       {steady().add("SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL = 0"), ""},
@@ -856,6 +894,43 @@ TEST(Control, TheFirstValueCheckedIsTheOneRefused) {
                               .set("FLOW.MACH", "FLOW.MACH = 0");
   EXPECT_NE(failure(mach_first).find("A STEADY RUN WITHOUT ROTATION NEEDS A POSITIVE MACH NUMBER"),
             std::string::npos);
+}
+
+// The span serves three-dimensional grids only (a two-dimensional grid puts its cell width in its
+// place): the solver checks it once its grid scan knows the grid, naming the line.
+TEST(Control, SpanIsCheckedForThreeDimensionalGrids) {
+  struct Case {
+    std::string value;
+    std::string message;  // "" : accepted
+  };
+  const Case cases[] = {
+      // 0 would give every three-dimensional coefficient as 0, -1 flip their signs, 1e-300 give
+      // Infinity.
+      {"0", "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = 0.0: MUST LIE FROM 1e-06 TO 1e+06 (THE REFERENCE "
+            "SPAN OF A THREE-DIMENSIONAL GRID IN GRID UNITS; THE COEFFICIENTS DIVIDE BY IT)"},
+      {"-1", "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = -1.0: MUST LIE FROM 1e-06"},
+      {"1e-300", "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = 1e-300: MUST LIE FROM 1e-06"},
+      {"2e6", "ERROR: kestran.conf, LINE 21: SOLVER.SPAN = 2e+06: MUST LIE FROM 1e-06"},
+      {"1e-6", ""},
+      {"1e6", ""},
+  };
+  for (const Case& c : cases) {
+    const Result r = read(steady().set("SOLVER.SPAN", "SOLVER.SPAN = " + c.value));
+    std::string m;
+    try {
+      check_three_dimensional_values(r.s, "kestran.conf");
+    } catch (const FatalError& e) {
+      m = e.what();
+    }
+    if (c.message.empty())
+      EXPECT_EQ(m, "") << c.value;
+    else
+      EXPECT_EQ(m.rfind(c.message, 0), 0u) << m;
+  }
+  // The lines of the keys, for such later checks.
+  const Result r = read(steady());
+  EXPECT_EQ(r.s.key_lines[27], 21);  // SOLVER.SPAN, key 28
+  EXPECT_EQ(r.s.key_lines[48], 0);   // SOLVER.STAGES, not given
 }
 
 // Typing errors: a line that looks like a key and is none is refused with its line and the nearest
@@ -920,6 +995,137 @@ TEST(Control, TypingErrorsNameTheLineAndTheNearestKey) {
   // Every key the reader knows, and the optional ones, pass (no key is its own typing error).
   Conf all = turbulent("SPALART-ALLMARAS").add("SOLVER.STAGES = 4").add("SIM.RESTART_THETA = 0");
   EXPECT_EQ(failure(all), "");
+}
+
+// A line that holds no key is ignored, as the reading rules say, and warned of: the file, the
+// line and the nearest key. Comment and blank lines are not warned of.
+TEST(Control, LinesThatHoldNoKeyAreIgnoredWithAWarning) {
+  struct Case {
+    std::string line;     // added to the steady file as its line 40
+    std::string warning;  // the console line, "" for none
+  };
+  auto warning = [](const std::string& text, const std::string& key) {
+    return "WARNING: kestran.conf, LINE 40: \"" + text + "\" HOLDS NO KEY AND IS IGNORED; THE NEAREST KEY IS " + key;
+  };
+  const Case cases[] = {
+      {"SOLVER_STAGES = 5", warning("SOLVER_STAGES = 5", "SOLVER.STAGES")},
+      {"solver stages 5", warning("solver stages 5", "SOLVER.STAGES")},
+      {"  SOLVER:STAGES=5   # five stages", warning("SOLVER:STAGES=5", "SOLVER.STAGES")},
+      // The columns of an aligned file run together in the quote.
+      {"SOLVER_STAGES                =\t  5", warning("SOLVER_STAGES = 5", "SOLVER.STAGES")},
+      {"FLOW_ROTATION_OMEGA = 0.1", warning("FLOW_ROTATION_OMEGA = 0.1", "FLOW.ROTATION.OMEGA")},
+      {"= 5", warning("= 5", "SIM.TYPE")},
+      {"GRID.TYPE = O", warning("GRID.TYPE = O", "SIM.TYPE")},
+      // A key beyond the key window: its column, and where keys are sought.
+      {std::string(44, ' ') + "SOLVER.STAGES = 5",
+       "WARNING: kestran.conf, LINE 40: \"SOLVER.STAGES = 5\" HOLDS NO KEY IN COLUMNS 1 TO 43 AND IS "
+       "IGNORED: SOLVER.STAGES STARTS IN COLUMN 45"},
+      // Text past column 80 only.
+      {std::string(80, ' ') + "SOLVER.STAGES = 5", warning("SOLVER.STAGES = 5", "SOLVER.STAGES")},
+      // Not warned of: comments, blank lines, a comment past column 80.
+      {"# SOLVER.STAGES = 5", ""},
+      {"   \t# a comment", ""},
+      {"", ""},
+      {" \t  ", ""},
+      {std::string(80, ' ') + "# a comment past column 80", ""},
+  };
+  for (const Case& c : cases) {
+    const Result r = read(steady().add(c.line));
+    EXPECT_EQ(r.console, c.warning.empty() ? "" : c.warning + "\n") << c.line;
+    EXPECT_EQ(r.s.reading_warnings, c.warning.empty() ? std::vector<std::string>{}
+                                                       : std::vector<std::string>{c.warning})
+        << c.line;
+    // The line is ignored: four stages, the JAMESON default.
+    EXPECT_EQ(r.s.stages, 4) << c.line;
+  }
+  // The preprocessor seeks keys up to column 50: there the line beyond the solver's window is a key.
+  const Result prep = read(steady().add(std::string(44, ' ') + "SOLVER.STAGES = 5"), kPreprocessorWindows);
+  EXPECT_EQ(prep.console, "");
+  EXPECT_EQ(prep.s.stages, 5);
+  // Every such line once, in line order.
+  const Result two = read(steady().add("SOLVER_STAGES = 5").add("# fine").add("see the README for the keys"));
+  ASSERT_EQ(two.s.reading_warnings.size(), 2u);
+  EXPECT_NE(two.s.reading_warnings[0].find("LINE 40: \"SOLVER_STAGES = 5\""), std::string::npos);
+  EXPECT_NE(two.s.reading_warnings[1].find("LINE 42: \"see the README for the keys\""), std::string::npos);
+  // A required key written another way: its missing-key message names the line.
+  EXPECT_EQ(failure(steady().set("SOLVER.METHOD", "SOLVER_METHOD = EULER")),
+            missing_message("SOLVER.METHOD", "kestran.conf, LINE 14: \"SOLVER_METHOD = EULER\" HOLDS NO "
+                                             "KEY; WAS IT MEANT FOR SOLVER.METHOD?"));
+}
+
+// The warnings are written on the console when the reading has read its lines, once per reading;
+// a caller that keeps them (the solver, which reads twice and writes them with its run log) gets
+// them in the settings only.
+TEST(Control, WarningsAreWrittenOrKeptForTheCaller) {
+  const Conf conf = steady().add("SOLVER_STAGES = 5");
+  std::istringstream in(conf.text());
+  std::ostringstream out;
+  std::istringstream none;
+  Console console(out, none);
+  ControlSettings s;
+  read_control_stream(in, "kestran.conf", s, kSolverWindows, console, ControlWarnings::Keep);
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(s.reading_warnings.size(), 1u);
+  EXPECT_EQ(s.reading_warnings[0].rfind("WARNING: kestran.conf, LINE 40: \"SOLVER_STAGES = 5\"", 0), 0u);
+  // A reading replaces the warnings of the one before.
+  std::istringstream clean(steady().text());
+  read_control_stream(clean, "kestran.conf", s, kSolverWindows, console, ControlWarnings::Keep);
+  EXPECT_TRUE(s.reading_warnings.empty());
+  // Written before the checks: a refusal that the line explains comes after it.
+  std::istringstream refused(steady().drop("SOLVER.CHORD").add("SOLVER_CHORD = 1.0").text());
+  EXPECT_THROW(read_control_stream(refused, "kestran.conf", s, kSolverWindows, console), FatalError);
+  EXPECT_NE(out.str().find("\"SOLVER_CHORD = 1.0\" HOLDS NO KEY AND IS IGNORED; THE NEAREST KEY IS SOLVER.CHORD"),
+            std::string::npos)
+      << out.str();
+}
+
+// OUTPUT.VERBOSE with neither YES nor NO keeps the switch as it was, and says so.
+TEST(Control, OutputVerboseWithNeitherWordIsWarnedOf) {
+  struct Case {
+    std::string line;
+    int start;
+    std::string warning;  // "" for none
+  };
+  const Case cases[] = {
+      {"OUTPUT.VERBOSE = YSE", 0,
+       "WARNING: kestran.conf, LINE 31: OUTPUT.VERBOSE = \"YSE\" HOLDS NEITHER YES NOR NO AND IS IGNORED: "
+       "THE RUN STAYS VERBOSE (YES)"},
+      {"OUTPUT.VERBOSE = MAYBE", 1,
+       "WARNING: kestran.conf, LINE 31: OUTPUT.VERBOSE = \"MAYBE\" HOLDS NEITHER YES NOR NO AND IS IGNORED: "
+       "THE RUN STAYS QUIET (NO)"},
+      {"OUTPUT.VERBOSE", 0,
+       "WARNING: kestran.conf, LINE 31: OUTPUT.VERBOSE = \"\" HOLDS NEITHER YES NOR NO AND IS IGNORED: "
+       "THE RUN STAYS VERBOSE (YES)"},
+      {"OUTPUT.VERBOSE = NO", 0, ""},
+      {"output.verbose = yes", 1, ""},
+  };
+  for (const Case& c : cases) {
+    ControlSettings start;
+    start.quiet_switch = c.start;
+    const Result r = read(steady().set("OUTPUT.VERBOSE", c.line), kSolverWindows, start);
+    EXPECT_EQ(r.console, c.warning.empty() ? "" : c.warning + "\n") << c.line;
+  }
+}
+
+// The bundled examples' control files hold no line without a key.
+TEST(Control, BundledControlFilesGiveNoWarning) {
+  namespace fs = std::filesystem;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(kes::testing::source_dir() / "examples")) {
+    const fs::path conf = entry.path() / "kestran.conf";
+    if (!fs::exists(conf)) continue;
+    ++files;
+    for (ReaderWindows w : {kSolverWindows, kPreprocessorWindows, kPostWindows}) {
+      std::ostringstream out;
+      std::istringstream none;
+      Console console(out, none);
+      ControlSettings s;
+      read_control_file(s, w, console, conf);
+      EXPECT_TRUE(s.reading_warnings.empty()) << conf << ": " << s.reading_warnings.front();
+      EXPECT_EQ(out.str(), "") << conf;
+    }
+  }
+  EXPECT_GE(files, 4);
 }
 
 TEST(Control, EditDistanceAndNearestWord) {

@@ -118,11 +118,10 @@ const std::vector<Row>& control_rows() {
       {"a scheme misspelt", {{"SOLVER.CONVECTIVE_SCHEME", "JAMESSON"}}, "", "", "JAMESON, VANLEER, ROE"},
       {"a method the solver does not have", {{"SOLVER.METHOD", "NAVIER-STOKES"}}, "", "",
        "EULER, LAMINAR, TURBULENT"},
-      // A span that is not positive: every three-dimensional coefficient 0, or of the wrong sign,
-      // or Infinity.
-      {"a span of 0", {{"SOLVER.SPAN", "0"}}, "", "", "SOLVER.SPAN = 0.0: MUST LIE FROM"},
-      {"a span of -1", {{"SOLVER.SPAN", "-1"}}, "", "", "SOLVER.SPAN = -1.0: MUST LIE FROM"},
-      {"a span of 1e-300", {{"SOLVER.SPAN", "1e-300"}}, "", "", "SOLVER.SPAN = 1e-300: MUST LIE FROM"},
+      // (A span that is not positive is refused on three-dimensional grids only: this
+      // two-dimensional case puts its cell width in its place, TheSpanOfATwoDimensionalRun...)
+      // No grid file name: each program names the key.
+      {"an empty grid file name", {{"SIM.MESH_FILENAME", ""}}, "", "", "SIM.MESH_FILENAME"},
       // A rotation rate that puts Mach Infinity into the post-processor's files.
       {"a rotation rate of 1e308", {{"FLOW.ROTATION.OMEGA", "1e308"}}, "", "", "FLOW.ROTATION.OMEGA = 1e+308"},
       {"a rotation rate of 2^31", {{"FLOW.ROTATION.OMEGA", "2147483648"}}, "", "",
@@ -179,6 +178,30 @@ TEST(ControlRefusals, TarvelRefusesBadValuesAsKestranDoes) {
       {"a far field that is not a number", {{"GRID.FARFIELD", "nan"}}, "", "", "GRID.FARFIELD"},
   };
   for (const Row& row : rows) expect_refused(KES_TARVEL, "\n\n\n\n", "tarvel.conf", row);
+}
+
+// A two-dimensional grid puts its cell width in the place of SOLVER.SPAN: the earlier run with a
+// span of 0 or -1 (refused on three-dimensional grids) gives the same files.
+TEST(ControlRefusals, TheSpanOfATwoDimensionalRunIsItsCellWidth) {
+  ASSERT_EQ(earlier_run().chain.solver.exit_status, 0) << earlier_run().chain.summary();
+  for (const char* span : {"0", "-1"}) {
+    ChainOptions o;
+    o.name = std::string("control-span-") + (span[0] == '-' ? "minus-one" : "zero");
+    o.keys = {{"SOLVER.MAX_CYCLES", "12"}, {"SOLVER.MIN_CYCLES", "12"},
+              {"SOLVER.RESID_TOLERANCE", "1.0E-30"}, {"OUTPUT.STEADY.SOLN_FREQ", "6"},
+              {"SOLVER.SPAN", span}};
+    const ChainResult r = run_chain(o);
+    ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+    const std::map<std::string, std::string> files = snapshot(r.folder);
+    for (const auto& [name, bytes] : earlier_run().files) {
+      const bool result = name == "finalloads.dat" || name == "kestran.out" ||
+                          name.rfind("SOLUTION/", 0) == 0 || name.rfind("LOADS/", 0) == 0;
+      if (!result) continue;
+      ASSERT_TRUE(files.count(name)) << span << ": " << name;
+      EXPECT_EQ(files.at(name), bytes) << span << ": " << name;
+    }
+    remove_run_folder(r);
+  }
 }
 
 // Runs last (the tests run in file order within one process): the folder goes with the run.

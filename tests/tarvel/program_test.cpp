@@ -192,6 +192,7 @@ struct RefusedMesh {
   std::string conf;                                   // tarvel.conf, the surface file is s.dat
   std::function<void(std::vector<std::string>&)> edit;  // changes the NACA 0012 point lines
   std::vector<std::string> message_parts;
+  std::vector<std::string> absent_parts = {};           // texts the message must not hold
 };
 
 const char* const kOConf =
@@ -225,6 +226,8 @@ TEST_P(MeshRefused, NamesTheCauseAndLeavesTheEarlierFiles) {
   const std::string m = run_fatal(cc);
   for (const std::string& part : c.message_parts)
     EXPECT_NE(m.find(part), std::string::npos) << c.name << ": " << m;
+  for (const std::string& part : c.absent_parts)
+    EXPECT_EQ(m.find(part), std::string::npos) << c.name << ": " << m;
   for (const std::string& f : earlier) EXPECT_EQ(dir.read(f), "the earlier run's " + f + "\n") << f;
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++files;
@@ -238,6 +241,25 @@ void repeat_point_51(std::vector<std::string>& l) { l[53] = l[52]; }
 void all_points_at_the_trailing_edge(std::vector<std::string>& l) {
   for (std::size_t k = 3; k < l.size(); ++k) l[k] = l[2];
 }
+// The section in other units than chords: every point times a factor.
+std::function<void(std::vector<std::string>&)> scale_points(double factor) {
+  return [factor](std::vector<std::string>& l) {
+    for (std::size_t k = 2; k < l.size(); ++k) {
+      std::istringstream in(l[k]);
+      double x = 0.0, y = 0.0;
+      if (!(in >> x >> y)) continue;
+      std::ostringstream out;
+      out.precision(12);
+      out << "  " << x * factor << "  " << y * factor;
+      l[k] = out.str();
+    }
+  };
+}
+
+const char* const kOConf129 =
+    "GRID.TYPE = O\nSURFACE.NI = 129\nGRID.NJ = 49\nGRID.FARFIELD = 20\n"
+    "INPUT.SURFACEFILE = s.dat\nOUTPUT.GRIDFILE = g\n";
+
 // Part of the lower surface lifted above the upper one: the surface crosses itself.
 void lift_lower_surface(std::vector<std::string>& l) {
   for (std::size_t k = 2 + 30; k <= 2 + 50; ++k) {
@@ -264,7 +286,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"grid.farfield = 0.5", "upstream of the trailing edge"}},
         // The wake cut is made but its cells fold: the check of the finished mesh.
         RefusedMesh{"c_mesh_wake_folded", c_conf("1.0", "0.003", "2.0"), nullptr,
-                    {"in block 1 the cell between nodes i = 0..1, j = 0..1 is folded", "grid.farfield"}},
+                    {"in block 1 the cell between nodes i = 0..1, j = 0..1 is folded", "grid.farfield"},
+                    {"must be in chords"}},
+        // A section scaled from chord units: the O-mesh folds at the leading edge, and the
+        // refusal says why.
+        RefusedMesh{"section_of_half_a_chord", kOConf129, scale_points(0.5),
+                    {"is folded at its corner i = 64",
+                     "the surface points must be in chords, with the leading edge at (0, 0) and the "
+                     "trailing edge at (1, 0), but those of s.dat run from x = 0.0 to x = 0.5 (a chord of "
+                     "0.5): move the leading edge to x = 0 and divide the points by the chord"},
+                    {"the nearest point of the surface-point file"}},
+        RefusedMesh{"section_of_ten_chords", kOConf129, scale_points(10.0),
+                    {"is folded at its corner i = 64", "must be in chords",
+                     "run from x = 0.0 to x = 10.0 (a chord of 10.0)"}},
         RefusedMesh{"first_cell_beyond_the_far_field", c_conf("20", "30", "2.0"), nullptr,
                     {"surface.firstcellheight = 30.0 is not below grid.farfield = 20.0"}},
         RefusedMesh{"huge_height_ratio", c_conf("20", "0.003", "1e308"), nullptr,

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "common/error.hpp"
+#include "common/tarvel_conf.hpp"
 #include "helpers.hpp"
 #include "tarvel/grid_writers.hpp"
 #include "tarvel/settings.hpp"
@@ -27,12 +28,23 @@ TarvelSettings read_text(const std::string& text, CapturedConsole& cc) {
   return st;
 }
 
+// The warnings on lines that hold no key, the only lines written before an error list.
+std::string unkeyed_warnings(const std::string& console) {
+  std::istringstream in(console);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.rfind("WARNING: tarvel.conf, LINE ", 0) == 0 && line.find("HOLDS NO KEY") != std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
 std::string fatal_text(const std::string& text) {
   CapturedConsole cc;
   try {
     read_text(text, cc);
   } catch (const FatalError& e) {
-    EXPECT_EQ(cc.text(), "") << "nothing is written before the error list";
+    EXPECT_EQ(cc.text(), unkeyed_warnings(cc.text()))
+        << "nothing but the warnings on lines without a key is written before the error list";
     return e.what();
   }
   ADD_FAILURE() << "no error for:\n" << text;
@@ -379,10 +391,11 @@ TEST(TarvelConf, TabsSeparateLikeBlanks) {
   EXPECT_EQ(st.rotation, -2.5 * 3.141592653589793 / 180.0);
 }
 
-// The reader takes 80 columns. A key line whose text goes on beyond them is refused, naming the
-// line and the column, where its value would be cut; what a line without a key holds there, a
-// comment and trailing blanks are harmless.
-TEST(TarvelConf, KeyLinesPastColumn80AreRefused) {
+// The reader takes 80 columns. A number or a file name that goes on beyond them is refused, naming
+// the line and the column, where its value would be cut; GRID.TYPE and GRID.SYMMETRY, sought in
+// columns 1 to 70, a note that starts past column 80 after a whole value, what a line without a
+// key holds there, a comment and trailing blanks are harmless.
+TEST(TarvelConf, NumbersAndNamesPastColumn80AreRefused) {
   struct Case {
     std::string line;  // appended to the O-mesh base, as its line 7
     const char* message;  // "" when taken
@@ -396,6 +409,14 @@ TEST(TarvelConf, KeyLinesPastColumn80AreRefused) {
       {"GRID.ROTATION = 1 # a comment from column 20 " + std::string(60, '-'), ""},
       {"GRID.ROTATION = 1" + std::string(90, ' '), ""},
       {"A note without any key that runs on and on past column eighty " + std::string(40, '.'), ""},
+      // A file name across column 80, and a number wholly beyond it.
+      {"INPUT.SURFACEFILE = " + std::string(58, 'w') + ".dat",
+       "line 7: INPUT.SURFACEFILE: THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN 81)"},
+      {"GRID.ROTATION =" + std::string(70, ' ') + "2.5", "line 7: GRID.ROTATION: THE LINE GOES ON PAST COLUMN 80 (TEXT IN COLUMN 86)"},
+      // Notes that start past column 80 after a whole number or name, or on a GRID.TYPE line.
+      {"GRID.ROTATION = 1" + std::string(66, ' ') + "degrees", ""},
+      {"INPUT.SURFACEFILE = wing.dat" + std::string(55, ' ') + "the section", ""},
+      {"GRID.SYMMETRY = NO" + std::string(60, ' ') + "upper-wall", ""},
   };
   for (const Case& c : cases) {
     std::string base = kOBase;
@@ -408,6 +429,96 @@ TEST(TarvelConf, KeyLinesPastColumn80AreRefused) {
       const std::string m = fatal_text(text);
       EXPECT_NE(m.find(c.message), std::string::npos) << m;
     }
+  }
+}
+
+// The notes past column 80 leave the values as the 80 columns give them.
+TEST(TarvelConf, NotesPastColumn80LeaveTheValues) {
+  std::string text = kOBase;
+  text.replace(text.find("GRID.TYPE = O\n"), 14, "GRID.TYPE = C" + std::string(70, ' ') + "O-mesh-once\n");
+  text.replace(text.find("INPUT.SURFACEFILE = wing.dat\n"), 29,
+               "INPUT.SURFACEFILE = wing.dat" + std::string(55, ' ') + "the section\n");
+  text += "GRID.NWAKE = 30\nSURFACE.FIRSTCELLHEIGHT = 0.001" + std::string(52, ' ') + "chords\n"
+          "SURFACE.FCHRATIO = 2.0\n";
+  CapturedConsole cc;
+  const TarvelSettings st = read_text(text, cc);
+  EXPECT_EQ(st.mesh_type, MeshType::C);
+  EXPECT_EQ(st.surface_file, "wing.dat");
+  EXPECT_EQ(st.first_cell_height, 0.001);
+}
+
+// A line that holds no key is ignored, as the reader's rules say, with a warning naming the line
+// and the nearest key, written before the checks (a refusal it explains comes after it).
+TEST(TarvelConf, LinesThatHoldNoKeyAreIgnoredWithAWarning) {
+  struct Case {
+    std::string line;     // appended to the O-mesh base, as its line 7
+    std::string warning;  // "" for none
+  };
+  auto warning = [](const std::string& text, const std::string& key) {
+    return "WARNING: tarvel.conf, LINE 7: \"" + text + "\" HOLDS NO KEY AND IS IGNORED; THE NEAREST KEY IS " + key;
+  };
+  const Case cases[] = {
+      {"GRID.ROTATON = 5", warning("GRID.ROTATON = 5", "GRID.ROTATION")},
+      {"SURFACE_FCHRATIO 2.0   # the trailing edge", warning("SURFACE_FCHRATIO 2.0", "SURFACE.FCHRATIO")},
+      {"rotation = 5", warning("rotation = 5", "GRID.ROTATION")},
+      {std::string(50, ' ') + "GRID.ROTATION = 5",
+       "WARNING: tarvel.conf, LINE 7: \"GRID.ROTATION = 5\" HOLDS NO KEY IN COLUMNS 1 TO 50 AND IS IGNORED: "
+       "GRID.ROTATION STARTS IN COLUMN 51"},
+      {"# GRID.ROTATION = 5", ""},
+      {"", ""},
+      {"   \t", ""},
+  };
+  for (const Case& c : cases) {
+    CapturedConsole cc;
+    const TarvelSettings st = read_text(std::string(kOBase) + c.line + "\n", cc);
+    EXPECT_EQ(cc.text(), c.warning.empty() ? "" : c.warning + "\n") << c.line;
+    EXPECT_EQ(st.rotation, 0.0) << c.line;  // the line is ignored: no rotation
+  }
+  // A misspelt required key: the warning, then the list of what is missing.
+  std::string base = kOBase;
+  base.replace(base.find("GRID.FARFIELD = 20\n"), 19, "GRID.FARFEILD = 20\n");
+  CapturedConsole cc;
+  try {
+    read_text(base, cc);
+    ADD_FAILURE() << "GRID.FARFEILD read as a key";
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "ERROR: Mesh is O-grid, tarvel.conf does not include:\n   grid.farfield  -- nchords to farfield");
+  }
+  EXPECT_EQ(cc.text(), "WARNING: tarvel.conf, LINE 4: \"GRID.FARFEILD = 20\" HOLDS NO KEY AND IS IGNORED; THE "
+                       "NEAREST KEY IS GRID.FARFIELD\n");
+}
+
+// The bundled examples' tarvel.conf files hold no line without a key, and the section file the
+// solver protects is the one the generator reads.
+TEST(TarvelConf, BundledFilesGiveNoWarningAndNameTheirSectionAlike) {
+  namespace fs = std::filesystem;
+  int files = 0;
+  for (const auto& folder : fs::directory_iterator(kes::testing::source_dir() / "examples"))
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("tarvel", 0) != 0 || entry.path().extension() != ".conf") continue;
+      ++files;
+      CapturedConsole cc;
+      TarvelSettings st;
+      read_tarvel_conf(st, cc.console, entry.path());
+      EXPECT_EQ(unkeyed_warnings(cc.text()), "") << entry.path();  // (advisory warnings may stand)
+      EXPECT_EQ(kes::tarvel_surface_file_named_in(entry.path()), st.surface_file.substr(0, st.surface_file.find(' ')))
+          << entry.path();
+    }
+  EXPECT_GE(files, 5);
+  // The two readings agree on the lines that make file names.
+  for (const std::string line : {"input.surfacefile = My Wing.dat   # the section", "INPUT.SURFACEFILE\twing.dat",
+                                 "  the section: INPUT.SURFACEFILE=Wing.DAT extra"}) {
+    std::string text = kOBase;
+    text.replace(text.find("INPUT.SURFACEFILE = wing.dat\n"), 29, line + "\n");
+    kes::testing::TempDir dir;
+    dir.write("tarvel.conf", text);
+    CapturedConsole cc;
+    TarvelSettings st;
+    read_tarvel_conf(st, cc.console);
+    EXPECT_EQ(kes::tarvel_surface_file_named_in("tarvel.conf"), st.surface_file.substr(0, st.surface_file.find(' ')))
+        << line;
   }
 }
 

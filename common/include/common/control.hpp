@@ -21,16 +21,27 @@
 //   - a line that looks like a key and is none (also a key followed by more letters of a key
 //     word, "FLOW.MACHH"): "ERROR: kestran.conf, LINE <n>: <word> IS NOT A KEY OF kestran.conf;
 //     THE NEAREST KEY IS <key>";
-//   - a key line that goes on past column 80 with text that is not a comment: "ERROR:
-//     kestran.conf, LINE <n>: <key>: THE LINE GOES ON PAST COLUMN 80 (\"<item>\" IN COLUMNS <a>
-//     TO <b>); ONLY COLUMNS 1 TO 80 ARE READ: ...";
+//   - a number or a name that runs on past column 80 (the item across column 80 is part of what
+//     is read, or the value stands wholly beyond column 80): "ERROR: kestran.conf, LINE <n>:
+//     <key>: THE LINE GOES ON PAST COLUMN 80 (\"<item>\" IN COLUMNS <a> TO <b>); ONLY COLUMNS 1
+//     TO 80 ARE READ: ..."; keyword lines are read up to the value window only, so text past
+//     column 80 never changes them, and a note that starts past column 80 after a whole number or
+//     name is harmless;
 //   - FLOW.ROTATION.AXIS with a value other than X, Y or Z: the value error above;
+//   - SIM.MESH_FILENAME that names no file (blank, or only a comment): "ERROR: kestran.conf, LINE
+//     <n>: SIM.MESH_FILENAME GIVES NO GRID FILE NAME: ...";
 //   - the missing-key message is followed, where the file holds a line meant for the key, by one
 //     more line naming it: "kestran.conf, LINE <n>: ..." (a near-miss spelling, a keyword line
 //     with none of the accepted words, which it lists, or the key beyond the key window).
 // Lines that do not stop the run go to the console as list-directed lines (leading blank):
 //   " ERROR: ONLY SPALART-ALLMARAS TURBULENCE MODEL IMPLEMENTED" (turbulent run, other model), and
 //   the echo of SIM.RESTART_PATH (a blank, then the 80-character name) -- both always written.
+// Warnings, one line each, kept in settings.reading_warnings and written on the console at the
+// end of the reading unless the caller keeps them (ControlWarnings::Keep) to write them itself:
+//   - a line that holds no key (it is ignored): unkeyed_line_warning below;
+//   - OUTPUT.VERBOSE with neither YES nor NO: "WARNING: kestran.conf, LINE <n>: OUTPUT.VERBOSE =
+//     \"<value>\" HOLDS NEITHER YES NOR NO AND IS IGNORED: THE RUN STAYS VERBOSE (YES)" (or
+//     "QUIET (NO)", the switch as the caller gave it).
 #include <array>
 #include <filesystem>
 #include <string>
@@ -87,6 +98,8 @@ enum class TurbulenceModelKey { None, SPAALL, KEPSLN, KOMEGA, KOMSST };
 std::string_view code_word(MethodKey key);
 std::string_view code_word(SchemeKey key);
 std::string_view code_word(TurbulenceModelKey key);
+
+inline constexpr int kControlKeyCount = 52;
 
 // ---------------------------------------------------------------------------------------------
 // The settings. One field per key, in key-table order (the key's number in the comment).
@@ -150,6 +163,12 @@ struct ControlSettings {
   TurbulenceModelKey turbulence_model = TurbulenceModelKey::None;  // 52 SOLVER.TURBULENCE_MODEL
 
   RunType run_type = RunType::None;          // derived: the value read_control_file returns
+  // Derived: the line of the file that gave each key (index key number - 1; 0 for a key no line
+  // gives), for the refusals that later checks name by line.
+  std::array<int, kControlKeyCount> key_lines{};
+  // Derived: the reading's warnings, one message line each, in line order (see the top of this
+  // header). Each reading replaces them.
+  std::vector<std::string> reading_warnings;
 };
 
 // The pseudo-time CFL factor of a run's method. The viscous terms (LAMR, TURB) narrow the stable
@@ -171,7 +190,6 @@ struct ControlKey {
   std::string_view text;   // e.g. "SOLVER.MULTIGRID.NUM_LEVELS"
   KeyKind kind;
 };
-inline constexpr int kControlKeyCount = 52;
 const std::array<ControlKey, kControlKeyCount>& control_keys();
 
 // ---------------------------------------------------------------------------------------------
@@ -199,6 +217,32 @@ void check_range(std::string_view file, int line, std::string_view key, long lon
 int edit_distance(std::string_view a, std::string_view b);
 std::string_view nearest_word(std::string_view word, const std::vector<std::string_view>& candidates);
 
+// A line of a control file that holds no key: comment lines (the first non-blank character "#")
+// and blank lines do not count; anything else without a key in the key window is read as the
+// readers' rules say, ignored, and warned of once per program run, naming the nearest key.
+// `work` is the line's working copy (upper-cased, comment blanked, 80 columns), `raw` the line as
+// read (for its text and for what it holds past column 80), `keys` the file's keys (upper case)
+// and `key_window` the last column at which a key may start.
+struct UnkeyedLine {
+  int line = 0;
+  std::string text;            // the line as written, its comment removed, blanks run together
+  std::string_view key;        // the key standing beyond the key window, or the nearest key
+  int key_column = 0;          // the column (from 1) of that key beyond the window; 0: nearest
+};
+// Whether the line is one: false for comment and blank lines (a line whose only text is past
+// column 80 in a comment included).
+bool holds_text(std::string_view work, std::string_view raw);
+UnkeyedLine unkeyed_line(int line, std::string_view work, std::string_view raw,
+                         const std::vector<std::string_view>& keys, int key_window);
+// The key nearest to a line's text, ignoring case: the nearest_word over `keys` of its first word
+// (blanks, tabs, "=" and "," separate words), or of its first two words joined by a dot, whichever
+// lies nearer by edit distance ("SOLVER STAGES = 5": SOLVER.STAGES).
+std::string_view nearest_key_of_line(std::string_view text, const std::vector<std::string_view>& keys);
+// "WARNING: <file>, LINE <n>: \"<text>\" HOLDS NO KEY AND IS IGNORED; THE NEAREST KEY IS <key>",
+// or for a key beyond the key window "WARNING: <file>, LINE <n>: \"<text>\" HOLDS NO KEY IN
+// COLUMNS 1 TO <window> AND IS IGNORED: <key> STARTS IN COLUMN <c>".
+std::string unkeyed_line_warning(std::string_view file, const UnkeyedLine& u, int key_window);
+
 // Bounds of the settings of kestran.conf, for the messages and the tests.
 inline constexpr int kMaxCyclesLimit = 1000000;  // the cycle history holds 24 reals per cycle
 inline constexpr int kNumSamplesLimit = kMaxCyclesLimit;
@@ -217,8 +261,7 @@ inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and 
 // messages:
 //   FLOW.MACH 0 to kMaxMach (a steady run without rotation needs a positive one); FLOW.INCIDENCE
 //   -360 to 360; SOLVER.CFL_SCALE above 0, at most kMaxCflScale; SOLVER.RESID_TOLERANCE above 0;
-//   SOLVER.CHORD kMinChord to kMaxLength; SOLVER.SPAN kMinSpan to kMaxLength;
-//   SOLVER.MOMENT_CENTRE.X/Y/Z at most kMaxLength in magnitude; FLOW.ROTATION.OMEGA at most
+//   SOLVER.CHORD kMinChord to kMaxLength; SOLVER.MOMENT_CENTRE.X/Y/Z at most kMaxLength in magnitude; FLOW.ROTATION.OMEGA at most
 //   kMaxMach / SOLVER.CHORD in magnitude; FLOW.REYNOLDS_NUM above 0 in viscous runs;
 //   SOLVER.MAX_CYCLES 1 to
 //   kMaxCyclesLimit, SOLVER.MIN_CYCLES 0 to SOLVER.MAX_CYCLES, SOLVER.NUM_SAMPLES 1 (2 in a steady
@@ -228,6 +271,11 @@ inline constexpr int kMaxSweeps = 1000;           // SOLVER.MULTIGRID.START and 
 //   VORT_FREQ and STATE_FREQ 1 or more.
 void check_control_values(const ControlSettings& settings, std::string_view file,
                           const std::array<int, 52>& lines);
+
+// The checks that hold on three-dimensional grids only, for the solver once its grid scan knows
+// the grid: SOLVER.SPAN kMinSpan to kMaxLength (a two-dimensional grid puts its own cell width in
+// the span's place, so any value serves there). The lines are settings.key_lines.
+void check_three_dimensional_values(const ControlSettings& settings, std::string_view file);
 
 // The convective scheme the settings ask for and what it can run: a scheme the suite has, a wall
 // pressure it defines (PGRAD is read but defined for none), and no moving grid or rotating frame
@@ -255,6 +303,11 @@ inline constexpr std::string_view kNoControlFileMessage = "ERROR: NO kestran.con
 inline constexpr std::string_view kSpalartOnlyMessage =
     "ERROR: ONLY SPALART-ALLMARAS TURBULENCE MODEL IMPLEMENTED";
 
+// What a reading does with its warnings (settings.reading_warnings): writes them on the console
+// when the reading has ended, or keeps them for the caller to write (the solver, which reads the
+// file twice and writes them once, on the console and in its run log).
+enum class ControlWarnings { Write, Keep };
+
 // Reads the control file (default `kestran.conf` in the current folder; opened read-only, never
 // created), fills `settings`, applies run type, defaults, required-key checks and derived
 // settings (the CFL scale times pseudo_time_cfl_factor), stores the run type in
@@ -264,19 +317,21 @@ inline constexpr std::string_view kSpalartOnlyMessage =
 // applied here. FatalError as described at the top of this header.
 RunType read_control_file(ControlSettings& settings, const ReaderWindows& windows,
                           Console& console,
-                          const std::filesystem::path& path = std::filesystem::path(kControlFileName));
+                          const std::filesystem::path& path = std::filesystem::path(kControlFileName),
+                          ControlWarnings warnings = ControlWarnings::Write);
 
 // The presence check: FatalError(missing_message) when the file does not exist, else
 // read_control_file. The solver uses the default message; the preprocessor passes its own.
 RunType check_control_file(ControlSettings& settings, const ReaderWindows& windows,
                            Console& console,
                            const std::filesystem::path& path = std::filesystem::path(kControlFileName),
-                           std::string_view missing_message = kNoControlFileMessage);
+                           std::string_view missing_message = kNoControlFileMessage,
+                           ControlWarnings warnings = ControlWarnings::Write);
 
 // Reads the control file from an open stream (tests; `file_name` is used in messages).
 RunType read_control_stream(std::istream& in, const std::string& file_name,
                             ControlSettings& settings, const ReaderWindows& windows,
-                            Console& console);
+                            Console& console, ControlWarnings warnings = ControlWarnings::Write);
 
 // ---------------------------------------------------------------------------------------------
 // Upper-cases the first 80 characters of `line` in place: bytes 'a'..'z' lose 32, everything

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/console.hpp"
+#include "common/tarvel_conf.hpp"
 
 namespace kes::tarvel {
 
@@ -22,11 +23,12 @@ struct TarvelSettings {
   double rotation = 0.0;            // GRID.ROTATION, read in degrees, kept in radians
 };
 
-inline constexpr const char* kTarvelConfName = "tarvel.conf";
-
-// Reads the control file (opened read-only), checks that every key the mesh type needs is there
-// and writes the advisory warnings on the point counts. Missing keys: FatalError whose message
-// is the error list (header line and one line per missing key).
+// Reads the control file (opened read-only; its line rules are common/tarvel_conf.hpp), checks
+// that every key the mesh type needs is there and writes the advisory warnings on the point
+// counts. A line that holds text and no key is ignored, with one console line each, written
+// before the checks: "WARNING: tarvel.conf, LINE <n>: \"<text>\" HOLDS NO KEY AND IS IGNORED; THE
+// NEAREST KEY IS <key>" (kes::unkeyed_line_warning). Missing keys: FatalError whose message is
+// the error list (header line and one line per missing key).
 void read_tarvel_conf(TarvelSettings& settings, Console& console,
                       const std::filesystem::path& path = kTarvelConfName);
 

@@ -119,5 +119,41 @@ TEST(DivergenceAdvice, NamesTheSettingAndTheValue) {
   }
 }
 
+// A Mach number far outside the flows the suite computes (a speed written in FLOW.MACH) is named
+// before the advice on the factors, which still follows; within the range only the factors are.
+TEST(DivergenceAdvice, NamesAMachNumberFarOutsideTheSuitesRange) {
+  struct Row {
+    double mach;
+    SchemeKey scheme;
+    const char* expected;  // the start of the advice
+  };
+  const Row rows[] = {
+      {68.0, SchemeKey::JAM,
+       "FLOW.MACH = 68.0 IS FAR OUTSIDE THE MACH NUMBERS THIS SOLVER IS MADE FOR (0 TO 5, SUBSONIC TO "
+       "SUPERSONIC FLOW OF A PERFECT GAS): FLOW.MACH IS THE FREE-STREAM MACH NUMBER, NOT A SPEED. IF IT IS "
+       "MEANT, LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80"},
+      {340.0, SchemeKey::ROE, "FLOW.MACH = 340.0 IS FAR OUTSIDE THE MACH NUMBERS"},
+      {5.5, SchemeKey::JAM, "FLOW.MACH = 5.5 IS FAR OUTSIDE"},
+      {5.0, SchemeKey::JAM, "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80"},
+      {2.0, SchemeKey::ROE, "LOWER SOLVER.CFL_SCALE FROM 1.00 TO 0.65"},
+      {0.8, SchemeKey::JAM, "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80"},
+      {0.05, SchemeKey::JAM, "LOWER SOLVER.MULTIGRID.PROLONG_CFL FROM 1.00 TO 0.80"},
+  };
+  for (const Row& r : rows) {
+    ControlSettings s;
+    s.mach = r.mach;
+    s.scheme = r.scheme;
+    s.method = MethodKey::EULR;
+    s.stages = r.scheme == SchemeKey::JAM ? 4 : 5;
+    s.cfl_scale = r.scheme == SchemeKey::JAM ? 0.65 : 1.0;
+    s.prolong_max = 0.6;
+    s.prolong_cfl = 1.0;
+    const std::string advice = divergence_advice(s, 4);
+    EXPECT_EQ(advice.rfind(r.expected, 0), 0u) << r.mach << ": " << advice;
+    // The factors' advice follows the Mach number's.
+    EXPECT_NE(advice.find("LOWER SOLVER."), std::string::npos) << advice;
+  }
+}
+
 }  // namespace
 }  // namespace kes::solver::output

@@ -84,6 +84,17 @@ TEST(Refusals, RefusedRunLeavesThePreviousRunsFiles) {
       {"a driver refusal", {}, -1, [] {},
        [](const SolverContext&) { fatal("ERROR: THE DRIVER CANNOT RUN THIS"); },
        "THE DRIVER CANNOT RUN THIS"},
+      // The coefficients of a three-dimensional grid divide by the span.
+      {"a span of 0 on a three-dimensional grid", {{"SOLVER.SPAN", "0"}}, -1, [] {}, {},
+       "ERROR: kestran.conf, LINE 37: SOLVER.SPAN = 0.0: MUST LIE FROM 1e-06 TO 1e+06"},
+      {"a span of -1 on a three-dimensional grid", {{"SOLVER.SPAN", "-1"}}, -1, [] {}, {},
+       "SOLVER.SPAN = -1.0: MUST LIE FROM 1e-06 TO 1e+06"},
+      // No grid file name: the check that the split grid is that file's would be skipped.
+      {"an empty grid file name", {{"SIM.MESH_FILENAME", ""}}, -1, [] {}, {},
+       "ERROR: kestran.conf, LINE 17: SIM.MESH_FILENAME GIVES NO GRID FILE NAME: NAME THE GRID FILE "
+       "THAT kestranprep SPLITS (THE .mxg FILE THAT tarvel WRITES)"},
+      {"a grid file name that is a comment", {{"SIM.MESH_FILENAME", "#later"}}, -1, [] {}, {},
+       "SIM.MESH_FILENAME GIVES NO GRID FILE NAME"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -112,6 +123,54 @@ TEST(Refusals, RefusedRunLeavesThePreviousRunsFiles) {
     // Nothing new is left behind, and the balancing tables are the previous run's.
     EXPECT_EQ(folder_listing(), before) << c.what;
   }
+}
+
+// A two-dimensional grid puts its own cell width in the place of SOLVER.SPAN: any value serves,
+// 0 and -1 included, and gives the run of any other.
+TEST(Refusals, TheSpanOfATwoDimensionalGridIsItsCellWidth) {
+  GridBlock plane = kes::testing::suite_block(9, 5, 1);
+  kes::testing::set_faces(plane, {Patch{1, 0, 0}, Patch{1, 0, 0}, Patch{-1, 0, 0},
+                                  Patch{1, 0, 0}, Patch{-2, 0, 0}, Patch{-2, 0, 0}});
+  double width = 0.0;
+  for (const char* span : {"1.0", "0", "-1", "1e-300"}) {
+    TempDir dir;
+    kes::testing::make_run_folders();
+    auto keys = kes::testing::steady_euler_keys();
+    keys["SOLVER.SPAN"] = span;
+    kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({plane}));
+    kes::testing::write_control_file(keys);
+    RunConsole r;
+    SolverContext ctx = run_startup(r.console);
+    ctx.files->run_log.close();
+    if (width == 0.0) width = ctx.settings.span;
+    EXPECT_GT(ctx.settings.span, 0.0) << span;
+    EXPECT_EQ(ctx.settings.span, width) << span;
+  }
+}
+
+// A line of kestran.conf that holds no key is ignored, and warned of once, on the console and in
+// the run log (the file is read twice), with its line and the nearest key.
+TEST(Refusals, LinesWithoutAKeyAreWarnedOfOnceOnTheConsoleAndInTheLog) {
+  TempDir dir;
+  kes::testing::make_run_folders();
+  kes::testing::write_split_grid("grid.mxg", kes::testing::make_grid({wall_block()}));
+  auto keys = kes::testing::steady_euler_keys();
+  keys["SOLVER_STAGES"] = "5";  // a key written another way
+  kes::testing::write_control_file(keys);
+  RunConsole r;
+  SolverContext ctx = run_startup(r.console);
+  ctx.files->run_log.close();
+  const std::string warning =
+      "WARNING: kestran.conf, LINE 40: \"SOLVER_STAGES = 5\" HOLDS NO KEY AND IS IGNORED; THE NEAREST "
+      "KEY IS SOLVER.STAGES";
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (auto at = text.find(warning); at != std::string::npos; at = text.find(warning, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(r.out.str()), 1) << r.out.str();
+  EXPECT_EQ(count(dir.read("run.log")), 1);
+  EXPECT_EQ(ctx.settings.stages, 4);  // the line is ignored: the central scheme's four stages
 }
 
 TEST(Refusals, SuccessfulStartUpReplacesTheLogAndTheOldDumps) {
