@@ -296,11 +296,12 @@ TEST(ExamplesValidation, TurbulentDrag) {
   std::cout << "[ figures  ] turbulent example: CL " << r.cl << ", CD " << r.cd << ", cycles "
             << r.history.back().cycle << std::endl;
   EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
-  // The section is symmetric; the central scheme leaves a lift of -0.0023 on this C-mesh where the
-  // Roe scheme leaves -0.0001 (presumably the grid's slight asymmetry, which it damps less).
+  // The section is symmetric; the grid is not quite (tarvel's last quality pass raises the first
+  // cells of some of the last nodes before the trailing edge, not the same ones on both surfaces),
+  // and the central scheme leaves a lift of about -0.002 on it.
   EXPECT_LT(std::fabs(r.cl), 0.003) << r.summary();
   // The verification case's drag at zero incidence is 0.00819 on its finest grids; this small grid
-  // gives 0.0090 with the central scheme (the Roe scheme's limited face states give 0.0131).
+  // gives 0.0088 with the central scheme (the Roe scheme's limited face states give 0.0134).
   EXPECT_GT(r.cd, 0.0080) << r.summary();
   EXPECT_LT(r.cd, 0.0095) << r.summary();
   remove_folder(r);
