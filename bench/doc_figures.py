@@ -22,6 +22,9 @@ Measured per run:
   cp0_excess  the largest wall Cp less the free stream's isentropic stagnation Cp
   h_le        the surface spacing at the leading edge (single-block O-meshes)
   diverged    the cycle of a divergence (diverged_where: "far field" or "field")
+  te_d2       cases marked wall_pressure (the turbulent example's C-mesh): the largest second
+              difference of the wall Cp from face to face aft of x/c 0.85, the face beside the
+              trailing edge left out (bench/trailing_edge.py)
 and, for the restarted runs, the same of the restarted run, with cd_peak (the largest drag of the
 restarted run) and cd_back, cd_back4 (the first cycle of the restarted run from which its drag
 stays within 1e-3 and 1e-4 of the drag at the dump it started from).
@@ -52,6 +55,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import grid_family  # noqa: E402
+import trailing_edge  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EXAMPLES = os.path.join(ROOT, "examples")
@@ -67,6 +71,7 @@ grid_family.VISCOUS.setdefault("o0012-129x49-r100-h2.1e-3", ("O", "0012", 129, 0
 #   keys         kestran.conf keys to change
 #   restart      (dump number, keys): after the run, restart from that dump of ./SOLUTION with
 #                these keys changed as well
+#   wall_pressure  measure the wall pressure near the trailing edge (te_d2)
 CASES = {
     # The bundled case (the demo) and its variants.
     "bundled": {"example": "naca0012", "mode": "short"},
@@ -109,6 +114,32 @@ CASES = {
     # quotes, and the same grid inviscid with the Roe scheme.
     "turbulent": {"example": "naca0012-turbulent", "keys": {"SOLVER.MIN_CYCLES": "20000"},
                   "mode": "full"},
+    # The example at cycle 6,000 (its wall pressure near the trailing edge), and at cycle 8,000
+    # with the prolongation factors 0.8 and 0.5.
+    "turbulent-6000": {"example": "naca0012-turbulent",
+                       "keys": {"SOLVER.MIN_CYCLES": "6000", "SOLVER.MAX_CYCLES": "6000"},
+                       "wall_pressure": True, "mode": "full"},
+    "turbulent-roe-6000": {"example": "naca0012-turbulent",
+                           "keys": {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5",
+                                    "SOLVER.CFL_SCALE": "1.5", "SOLVER.WALL_FACE_TYPE": "UPWIND",
+                                    "SOLVER.MIN_CYCLES": "6000", "SOLVER.MAX_CYCLES": "6000"},
+                           "wall_pressure": True, "mode": "full"},
+    "turbulent-8000": {"example": "naca0012-turbulent",
+                       "keys": {"SOLVER.MIN_CYCLES": "8000", "SOLVER.MAX_CYCLES": "8000"},
+                       "mode": "full"},
+    "turbulent-p05-8000": {"example": "naca0012-turbulent",
+                           "keys": {"SOLVER.MIN_CYCLES": "8000", "SOLVER.MAX_CYCLES": "8000",
+                                    "SOLVER.MULTIGRID.PROLONG_MIN": "0.5",
+                                    "SOLVER.MULTIGRID.PROLONG_MAX": "0.5"},
+                           "mode": "full"},
+    # The example's settings on a 257 x 129 O-mesh of the family with wall cells of 1e-6 chords
+    # at 10 degrees, prolongation factors 0.5, 12,000 cycles.
+    "turbulent-o6-a10": {"example": "naca0012-turbulent", "family": "o0012-257x129-r20-h1e-6",
+                         "keys": {"FLOW.INCIDENCE": "10.0", "SOLVER.MULTIGRID.PROLONG_MIN": "0.5",
+                                  "SOLVER.MULTIGRID.PROLONG_MAX": "0.5",
+                                  "SOLVER.RESID_TOLERANCE": "1.0E-30",
+                                  "SOLVER.MIN_CYCLES": "12000", "SOLVER.MAX_CYCLES": "12000"},
+                         "mode": "full"},
     "turbulent-roe": {"example": "naca0012-turbulent",
                       "keys": {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5",
                                "SOLVER.CFL_SCALE": "1.5", "SOLVER.WALL_FACE_TYPE": "UPWIND",
@@ -165,12 +196,12 @@ FIGURES = [
     ("bundled-far100", "CL", "0.1768", "README docs/settings.md docs/numerics.md"),
     ("bundled-far100", "end", "775", "docs/settings.md"),
     ("bundled-far100", "cl_settled", "218", "docs/settings.md"),
-    ("bundled-cmesh", "end", "1384", "examples/naca0012 docs/settings.md"),
-    ("bundled-cmesh", "cl_settled", "335", "docs/settings.md"),
+    ("bundled-cmesh", "end", "1390", "examples/naca0012 docs/settings.md"),
+    ("bundled-cmesh", "cl_settled", "336", "docs/settings.md"),
     ("bundled-cmesh", "CL", "0.1736", "examples/naca0012 docs/settings.md"),
     ("bundled-cmesh", "seconds", "3.0", "examples/naca0012 docs/settings.md"),
-    ("bundled-cmesh-m08", "end", "1992", "docs/settings.md"),
-    ("bundled-cmesh-m08", "cl_settled", "512", "docs/settings.md"),
+    ("bundled-cmesh-m08", "end", "2103", "docs/settings.md"),
+    ("bundled-cmesh-m08", "cl_settled", "513", "docs/settings.md"),
     ("bundled-cmesh-m08", "CL", "0.3474", "docs/settings.md"),
     ("bundled-cmesh-m08", "seconds", "5.3", "docs/settings.md"),
     ("bundled-131x50", "end", "10000", "docs/running.md"),
@@ -185,16 +216,16 @@ FIGURES = [
     ("bundled-m08-vanleer", "end", "796", "docs/settings.md"),
     ("bundled-m08-vanleer", "CL", "0.3524", "docs/settings.md docs/numerics.md"),
     ("laminar", "end", "2001", "examples/naca0012-laminar docs/settings.md"),
-    ("laminar", "CL", "-0.0018", "examples/naca0012-laminar docs/settings.md docs/numerics.md"),
+    ("laminar", "CL", "-0.0015", "examples/naca0012-laminar docs/settings.md docs/numerics.md"),
     ("laminar", "CD", "0.0540", "examples/naca0012-laminar docs/settings.md docs/outputs.md"),
     ("laminar", "CDp", "0.02300", "examples/naca0012-laminar docs/outputs.md"),
-    ("laminar", "cl_settled", "576", "examples/naca0012-laminar docs/settings.md"),
+    ("laminar", "cl_settled", "457", "examples/naca0012-laminar docs/settings.md"),
     ("laminar", "seconds", "20", "examples/naca0012-laminar docs/settings.md"),
     ("laminar-restart", "r_cd_dump", "0.0540", "docs/settings.md"),
     ("laminar-restart", "r_cd_peak", "0.330", "README docs/settings.md examples/naca0012-laminar"),
     ("laminar-restart", "r_cd_back", "217", "README docs/settings.md examples/naca0012-laminar"),
-    ("laminar-h5e-4", "cl_swing", "0.35", "README docs/settings.md bench/viscous_study.md"),
-    ("laminar-h5e-4", "res", "-3.4", "docs/settings.md"),
+    ("laminar-h5e-4", "cl_swing", "0.34", "README docs/settings.md"),
+    ("laminar-h5e-4", "res", "-3.5", "docs/settings.md"),
     ("wing", "end", "4356", "examples/naca0012-wing docs/settings.md"),
     ("wing", "CL", "0.17356", "examples/naca0012-wing docs/settings.md"),
     ("wing", "cl_settled", "1507", "examples/naca0012-wing docs/settings.md"),
@@ -223,9 +254,17 @@ FIGURES = [
     ("family3d-o0012-129x65-r100-wing", "seconds", "150", "docs/settings.md"),
     ("family3d-o0012-129x65-r100-pcfl10", "cl_swing", "0.1", "docs/settings.md"),
     ("turbulent", "end", "20001", "examples/naca0012-turbulent docs/settings.md"),
-    ("turbulent", "CL", "-0.0023", "examples/naca0012-turbulent docs/settings.md"),
-    ("turbulent", "CD", "0.008959", "examples/naca0012-turbulent docs/settings.md"),
+    ("turbulent", "CL", "-0.0019", "docs/settings.md"),
+    ("turbulent", "CD", "0.008923", "examples/naca0012-turbulent docs/settings.md"),
     ("turbulent", "seconds", "660", "examples/naca0012-turbulent docs/settings.md (11 minutes)"),
+    ("turbulent-6000", "te_d2", "0.04", "docs/numerics.md"),
+    ("turbulent-6000", "CDp", "0.00242", "docs/numerics.md"),
+    ("turbulent-roe-6000", "te_d2", "0.06", "docs/numerics.md"),
+    ("turbulent-8000", "CD", "0.00898", "docs/settings.md"),
+    ("turbulent-p05-8000", "CD", "0.00964", "docs/settings.md"),
+    ("turbulent-o6-a10", "CL", "O6_CL", "docs/settings.md"),
+    ("turbulent-o6-a10", "CD", "O6_CD", "docs/settings.md"),
+    ("turbulent-o6-a10", "CDp", "O6_CDP", "docs/settings.md"),
     # The whole run (150,000 cycles; not in the full mode for its length): end 150,001, CL −0.0022,
     # CD 0.008849, measured on the final code with OMP_NUM_THREADS=8 (the same bits on any count).
     ("turbulent-roe", "end", "10856", "docs/settings.md docs/numerics.md"),
@@ -238,17 +277,17 @@ FIGURES = [
     ("family-o0012-257x97-r20-m0.8", "end", "2012", "docs/settings.md"),
     ("family-o0012-257x97-r20-m0.8", "cl_settled", "520", "docs/settings.md"),
     ("family-o0012-257x97-r20-m0.8", "seconds", "9.8", "docs/settings.md"),
-    ("family-c0012-129+33x49-r20-m0.5", "end", "2887", "docs/settings.md"),
-    ("family-c0012-129+33x49-r20-m0.5", "cl_settled", "443", "docs/settings.md"),
+    ("family-c0012-129+33x49-r20-m0.5", "end", "2915", "docs/settings.md"),
+    ("family-c0012-129+33x49-r20-m0.5", "cl_settled", "436", "docs/settings.md"),
     ("family-c0012-129+33x49-r20-m0.5", "seconds", "5.7", "docs/settings.md"),
-    ("family-c0012-129+33x49-r20-m0.8", "end", "2810", "docs/settings.md"),
-    ("family-c0012-129+33x49-r20-m0.8", "cl_settled", "486", "docs/settings.md"),
+    ("family-c0012-129+33x49-r20-m0.8", "end", "2839", "docs/settings.md"),
+    ("family-c0012-129+33x49-r20-m0.8", "cl_settled", "493", "docs/settings.md"),
     ("family-c0012-129+33x49-r20-m0.8", "seconds", "5.1", "docs/settings.md"),
-    ("family-c0012-257+49x81-r50-m0.5", "end", "3754", "docs/settings.md"),
-    ("family-c0012-257+49x81-r50-m0.5", "cl_settled", "880", "docs/settings.md"),
+    ("family-c0012-257+49x81-r50-m0.5", "end", "3739", "docs/settings.md"),
+    ("family-c0012-257+49x81-r50-m0.5", "cl_settled", "869", "docs/settings.md"),
     ("family-c0012-257+49x81-r50-m0.5", "seconds", "23", "docs/settings.md"),
-    ("family-c0012-257+49x81-r50-m0.8", "end", "4877", "docs/settings.md"),
-    ("family-c0012-257+49x81-r50-m0.8", "cl_settled", "762", "docs/settings.md"),
+    ("family-c0012-257+49x81-r50-m0.8", "end", "4907", "docs/settings.md"),
+    ("family-c0012-257+49x81-r50-m0.8", "cl_settled", "757", "docs/settings.md"),
     ("family-c0012-257+49x81-r50-m0.8", "seconds", "28", "docs/settings.md"),
     ("family-o0012-129x65-r100-m0.5", "end", "1637", "docs/settings.md"),
     ("family-o0012-129x65-r100-m0.5", "cl_settled", "594", "docs/settings.md"),
@@ -699,6 +738,9 @@ def one_case(name, build, work):
     log_name = "kestran.log"
     log_text = open(os.path.join(folder, log_name)).read()
     result.update(measure(folder, "kestran.console", log_text, seconds, status))
+    if spec.get("wall_pressure") and status == 0:
+        mach = float(keys.get("FLOW.MACH") or trailing_edge.study.read_key(text, "FLOW.MACH"))
+        result["te_d2"] = trailing_edge.measure(folder, mach, 0.85, quiet=True)
     if spec.get("restart"):
         dump, more = spec["restart"]
         first = history(log_text)

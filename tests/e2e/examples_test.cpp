@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain.hpp"
@@ -175,6 +176,59 @@ TEST(Examples, TurbulentShortRun) {
   remove_folder(r);
 }
 
+// The wall pressure of the turbulent example aft of x/c 0.85, read from the load files of the
+// section (block 2's j-min face: its nodes in LOADS/loads_001.dat, the wall pressure of each face
+// in LOADS/loads_001_0001): the largest second difference of Cp from face to face on either
+// surface, the two faces beside the trailing edge left out (there the pressure jumps in every
+// scheme, the grid lines turning into the wake). Where the dissipation along the thin cells near
+// the edge was too weak, Cp went up and down from cell to cell over the last tenth of the chord,
+// with second differences of 0.2 by cycle 1,000 (0.29 at cycle 6,000); smooth, they stay near
+// 0.03.
+double largest_second_difference_aft(const fs::path& folder, double mach, double x_from) {
+  std::istringstream nodes(read_text(folder / "LOADS" / "loads_001.dat"));
+  int block = 0, face = 0, n1 = 0, n2 = 0;
+  nodes >> block >> face >> n1 >> n2;
+  std::vector<double> x(n1);
+  for (int k = 0; k < n1; ++k) {
+    double y = 0.0, z = 0.0;
+    nodes >> x[k] >> y >> z;
+  }
+  std::istringstream loads(read_text(folder / "LOADS" / "loads_001_0001"));
+  double angle = 0.0;
+  loads >> angle;
+  std::vector<double> cp(n1 - 1);
+  for (double& c : cp) {
+    double p = 0.0;
+    loads >> p;
+    c = (p - 1.0 / 1.4) / (0.5 * mach * mach);
+  }
+  if (!nodes || !loads || n1 < 8) return 1e30;
+  // The faces run from the lower trailing edge round the nose to the upper one.
+  const int faces = n1 - 1;
+  double largest = 0.0;
+  for (const auto& [from, to] : {std::pair{1, faces / 2 - 1}, std::pair{faces / 2, faces - 2}}) {
+    std::vector<double> run;
+    for (int f = from; f <= to; ++f)
+      if (0.5 * (x[f] + x[f + 1]) > x_from) run.push_back(cp[f]);
+    for (std::size_t k = 1; k + 1 < run.size(); ++k)
+      largest = std::max(largest, std::fabs(run[k + 1] - 2.0 * run[k] + run[k - 1]));
+  }
+  return largest;
+}
+
+TEST(Examples, TurbulentWallPressureIsSmoothAtTheTrailingEdge) {
+  const ExampleRun r = run_example("naca0012-turbulent", "turbulent-te",
+                                   {{"SOLVER.MAX_CYCLES", "1000"},
+                                    {"SOLVER.MIN_CYCLES", "1000"},
+                                    {"OUTPUT.STEADY.SOLN_FREQ", "100000"}});
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  const double largest = largest_second_difference_aft(r.folder, 0.15, 0.85);
+  std::cout << "[ figures  ] turbulent example, cycle 1000: largest second difference of the wall "
+               "Cp aft of x/c 0.85: " << largest << std::endl;
+  EXPECT_LT(largest, 0.08) << r.summary();
+  remove_folder(r);
+}
+
 TEST(Examples, WingShortRun) {
   const ExampleRun r = run_example("naca0012-wing", "wing", kShort, true);
   ASSERT_EQ(r.extrude.exit_status, 0) << r.extrude.console;
@@ -242,11 +296,12 @@ TEST(ExamplesValidation, TurbulentDrag) {
   std::cout << "[ figures  ] turbulent example: CL " << r.cl << ", CD " << r.cd << ", cycles "
             << r.history.back().cycle << std::endl;
   EXPECT_NE(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
-  // The section is symmetric; the central scheme leaves a lift of -0.0023 on this C-mesh where the
-  // Roe scheme leaves -0.0001 (presumably the grid's slight asymmetry, which it damps less).
+  // The section is symmetric; the grid is not quite (tarvel's last quality pass raises the first
+  // cells of some of the last nodes before the trailing edge, not the same ones on both surfaces),
+  // and the central scheme leaves a lift of about -0.002 on it.
   EXPECT_LT(std::fabs(r.cl), 0.003) << r.summary();
   // The verification case's drag at zero incidence is 0.00819 on its finest grids; this small grid
-  // gives 0.0090 with the central scheme (the Roe scheme's limited face states give 0.0131).
+  // gives 0.0088 with the central scheme (the Roe scheme's limited face states give 0.0134).
   EXPECT_GT(r.cd, 0.0080) << r.summary();
   EXPECT_LT(r.cd, 0.0095) << r.summary();
   remove_folder(r);
