@@ -520,7 +520,11 @@ HeldRecovery recover_held_files(const std::vector<std::string>& folders) {
 
 RunFolderClaim::RunFolderClaim(const std::string& folder) {
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+  if (fd_ < 0) {
+    error_ = errno;
+    unopened_ = true;
+  } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    error_ = errno;
     ::close(fd_);
     fd_ = -1;
   }

@@ -1,9 +1,5 @@
 #include "solver/setup/settings_checks.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <algorithm>
@@ -124,22 +120,13 @@ void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& 
   if (ctx.vorticity.present) need("VORTICITY", "VORTICITY-PLANE FILES");
 }
 
-RunFolderLock::RunFolderLock(const std::string& folder) {
-  fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder);
-  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    const int why = errno;
-    ::close(fd_);
-    fd_ = -1;
-    if (why == EWOULDBLOCK)
-      fatal("ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
-            "AND FORCE HISTORIES");
-    fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder);
-  }
-}
-
-RunFolderLock::~RunFolderLock() {
-  if (fd_ >= 0) ::close(fd_);
+RunFolderLock::RunFolderLock(const std::string& folder) : claim_(folder) {
+  if (claim_.claimed()) return;
+  if (claim_.error() == EWOULDBLOCK)
+    fatal("ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
+          "AND FORCE HISTORIES");
+  if (claim_.folder_unopened()) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder);
+  fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder);
 }
 
 }  // namespace kes::solver::setup

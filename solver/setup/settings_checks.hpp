@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/control.hpp"
+#include "common/held_files.hpp"
 #include "solver/core/context.hpp"
 
 namespace kes::solver::setup {
@@ -45,15 +46,13 @@ std::string numbered_copy_of(const std::string& path);
 
 // An advisory lock on the run folder for the life of the run: a second kestran in the same
 // folder stops at once; the lock goes with the process, so a killed run leaves none behind.
+// It is the claim that kestranpost tests before it touches held files.
 class RunFolderLock {
  public:
   explicit RunFolderLock(const std::string& folder = ".");
-  ~RunFolderLock();
-  RunFolderLock(const RunFolderLock&) = delete;
-  RunFolderLock& operator=(const RunFolderLock&) = delete;
 
  private:
-  int fd_ = -1;
+  RunFolderClaim claim_;
 };
 
 }  // namespace kes::solver::setup

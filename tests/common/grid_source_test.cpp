@@ -165,11 +165,14 @@ TEST(SplitFiles, AHeaderOfTheOtherFaceLayoutIsBlamedNotTheBlockFile) {
     const std::string m = refusal([&] {
       read_block_file("g.0001", c.version, BlockContent::DimensionsAndFaces, "gridfile.head");
     });
-    if (c.message.empty())
+    if (c.message.empty()) {
       EXPECT_EQ(m, "") << c.what;
-    else
+    } else {
       EXPECT_NE(m.find(c.message), std::string::npos) << c.what << ": " << m;
-    if (c.what == "negative patch count") EXPECT_EQ(m.find("gridfile.head"), std::string::npos) << m;
+    }
+    if (c.what == "negative patch count") {
+      EXPECT_EQ(m.find("gridfile.head"), std::string::npos) << m;
+    }
   }
 }
 

@@ -114,9 +114,15 @@ class RunFolderClaim {
   RunFolderClaim(const RunFolderClaim&) = delete;
   RunFolderClaim& operator=(const RunFolderClaim&) = delete;
   bool claimed() const { return fd_ >= 0; }
+  // Why the claim failed (EWOULDBLOCK: another process holds it), 0 when it is held; and
+  // whether the folder itself could not be opened.
+  int error() const { return error_; }
+  bool folder_unopened() const { return unopened_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
+  bool unopened_ = false;
 };
 
 // A test seam: when set, every file operation of the hand-back calls it first with what it is

@@ -167,7 +167,9 @@ TEST(WallEndLayers, TheFirstPassTakesTheWholeSumThereOnTheFinestLevelOnly) {
           EXPECT_NEAR(ws.direction_radius[0][n], want_i, 1e-13 * want_i) << b << " " << i << " " << j;
           EXPECT_NEAR(ws.direction_radius[1][n], want_j, 1e-13 * want_j) << b << " " << i << " " << j;
           // The thin cells: the whole sum is several times the radius by direction along i.
-          if (whole) EXPECT_GT(ws.direction_radius[0][n], 2.0 * radii[0]);
+          if (whole) {
+            EXPECT_GT(ws.direction_radius[0][n], 2.0 * radii[0]);
+          }
         }
     }
   }
