@@ -265,8 +265,9 @@ FIGURES = [
     ("turbulent-o6-a10", "CL", "1.0988", "docs/settings.md"),
     ("turbulent-o6-a10", "CD", "0.01671", "docs/settings.md"),
     ("turbulent-o6-a10", "CDp", "0.01113", "docs/settings.md"),
-    # The whole run (150,000 cycles; not in the full mode for its length): end 150,001, CL −0.0022,
-    # CD 0.008849, measured on the final code with OMP_NUM_THREADS=8 (the same bits on any count).
+    # The whole run (150,000 cycles; not in the full mode for its length): end 150,001, CL −0.0018,
+    # CD 0.008812 (pressure 0.00233), 98 minutes on one thread of a busy machine; measured on the
+    # final code as the example's README runs it.
     ("turbulent-roe", "end", "10856", "docs/settings.md docs/numerics.md"),
     ("turbulent-roe", "CL", "-0.0001", "docs/settings.md docs/numerics.md"),
     ("turbulent-roe", "CD", "0.013384", "docs/settings.md"),
