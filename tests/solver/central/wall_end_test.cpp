@@ -100,6 +100,55 @@ TEST(WallEndLayers, NoneWhereTheWallRunsOn) {
   EXPECT_TRUE(layers_of(mirror).empty());
 }
 
+TEST(WallEndLayers, FollowAConformingInterfaceAsTheLinkItEquals) {
+  // The lower trailing edge's link made interface 101: followed where the start-up found its
+  // faces meeting cell for cell, as the plain link; not where they do not.
+  BlockTable t = c_mesh(32, 128, 64);
+  t.face(2, 1) = FaceLink{-101, 0, 0};
+  t.face(1, 2) = FaceLink{101, 0, 0};
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{2, 0, 121, 127}, {3, 0, 2, 8}}));
+  t.interface_links.resize(3);
+  t.interface_links[1][0] = link(2, 1, 2);
+  t.interface_links[0][1] = link(2, 2, 1);
+  EXPECT_EQ(layers_of(t), layers_of(c_mesh(32, 128, 64)));
+}
+
+// A grid cut into more blocks, with cuts inside the layers: the same cells, the depth counted
+// along the whole wall row and the whole wake row, every cell across the grid.
+TEST(WallEndLayers, TheSameCellsWhereverTheGridIsCut) {
+  // The section's lower end cut off 3 cells from the edge (block 4 holds section cells 1..3, block
+  // 2 the cells 4..128): the layers 2..8 run on across the cut.
+  BlockTable t = table({{32, 64}, {125, 64}, {32, 64}, {3, 64}},
+                       {{code(1), link(2, 4, 1), link(2, 3, 3), code(1)},
+                        {link(2, 4, 2), link(2, 3, 1), code(-1), code(1)},
+                        {link(2, 2, 2), code(1), link(2, 1, 3), code(1)},
+                        {link(2, 1, 2), link(2, 2, 1), code(-1), code(1)}});
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{4, 0, 2, 3}, {2, 0, 1, 5}, {2, 0, 118, 124},
+                                                {1, 0, 25, 31}, {3, 0, 2, 8}}));
+  // Cut across at j = 10 (blocks 4..6 the outer rows): the outer blocks take the same columns.
+  t = table({{32, 10}, {128, 10}, {32, 10}, {32, 54}, {128, 54}, {32, 54}},
+            {{code(1), link(2, 2, 1), link(2, 3, 3), link(2, 4, 3)},
+             {link(2, 1, 2), link(2, 3, 1), code(-1), link(2, 5, 3)},
+             {link(2, 2, 2), code(1), link(2, 1, 3), link(2, 6, 3)},
+             {code(1), link(2, 5, 1), link(2, 1, 4), code(1)},
+             {link(2, 4, 2), link(2, 6, 1), link(2, 2, 4), code(1)},
+             {link(2, 5, 2), code(1), link(2, 3, 4), code(1)}});
+  Marked want;
+  for (const auto& [b, axis, n] : layers_of(c_mesh(32, 128, 64))) {
+    want.insert({b, axis, n});
+    want.insert({b + 3, axis, n});
+  }
+  EXPECT_EQ(layers_of(t), want);
+  // A wall row of 10 cells over two blocks of 5: the layers of each end stop halfway (2..5).
+  t = table({{32, 8}, {5, 8}, {5, 8}, {32, 8}},
+            {{code(1), link(2, 2, 1), link(2, 4, 3), code(1)},
+             {link(2, 1, 2), link(2, 3, 1), code(-1), code(1)},
+             {link(2, 2, 2), link(2, 4, 1), code(-1), code(1)},
+             {link(2, 3, 2), code(1), link(2, 1, 3), code(1)}});
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{2, 0, 2, 5}, {3, 0, 1, 4}, {1, 0, 25, 31},
+                                                {4, 0, 2, 8}}));
+}
+
 TEST(WallEndLayers, FollowTheLinkWhateverItsOrientation) {
   // The section's i-max end joined to the j-min face of a wake block lying across it: the link
   // reverses the order (the section's wall row j = 1 meets the wake's column i = 3), so the wall
