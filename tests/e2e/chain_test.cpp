@@ -321,11 +321,11 @@ TEST(Physics, LooseToleranceStopsOnlyOnSettledLoads) {
   remove_run_folder(r);
 }
 
-// Restarted from an early dump, a run at a loose tolerance stops while the lift still rises: the
-// scatter of the flow sums passes the tolerance first, and the final loads (means over the last
-// window) lag further (the convergence test, not the restart: the restart's first loads are those
-// of the dump). At the bundled case's own tolerance the restart reaches the uninterrupted run's
-// loads.
+// Restarted from an early dump, a run at a loose tolerance meets it while the lift still rises:
+// the scatter of the flow sums passes the tolerance at cycle 149 with the lift rising by 2.3e-3
+// over the window. The run goes on until the lift moves by less than 1e-4 over the window, and its
+// final loads (means over the last window) lag the settled lift by less than that. At the bundled
+// case's own tolerance the restart reaches the uninterrupted run's loads.
 TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
   ChainOptions o;
   o.name = "early-restart";
@@ -363,7 +363,7 @@ TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
   const double reference = first.loads.cl;
   std::cout << "[ figures  ] restart from cycle 40: CL " << cl_at[0] << " at 1E-6, " << cl_at[1]
             << " at " << case_tolerance << "; uninterrupted " << reference << std::endl;
-  EXPECT_LT(cl_at[0], reference - 0.00005);  // stops early, about 0.05 % low
+  EXPECT_NEAR(cl_at[0], reference, 1e-4);  // 7.6e-5 low
   EXPECT_NEAR(cl_at[1], reference, 1e-5);
   remove_run_folder(first);
 }

@@ -183,9 +183,6 @@ TEST(Dumps, RestartNumbersItsDumpsAfterThoseItKeeps) {
   remove_run_folder(first);
 }
 
-// A run that reaches SOLVER.MAX_CYCLES keeps its flow in a final dump and ends with the same
-// closing summary on the console and in the run log; kestranpost names what it wrote, removes
-// what a killed run of its own left, and with no dump says so without asking.
 // At a loose tolerance the flow sums' scatter passes at cycle 104 while the lift is still rising
 // by 0.03 over the window (CL 0.168 against the settled 0.1730): the run goes on. Held back up to
 // SOLVER.MAX_CYCLES, it ends NOT CONVERGED like any run that uses up its cycles, and says in one
@@ -229,6 +226,9 @@ TEST(Dumps, RunHeldBackByItsLoadsToMaxCyclesSaysHowFarTheyMoved) {
   remove_run_folder(r);
 }
 
+// A run that reaches SOLVER.MAX_CYCLES keeps its flow in a final dump and ends with the same
+// closing summary on the console and in the run log; kestranpost names what it wrote, removes
+// what a killed run of its own left, and with no dump says so without asking.
 TEST(Dumps, RunThatReachesMaxCyclesWritesItsFinalDumpAndSaysSo) {
   ChainOptions o;
   o.name = "max-cycles";
