@@ -215,11 +215,21 @@ TEST(Monitor, SwingingLoadsHoldTheStopThatSettledFlowSumsWouldMake) {
     };
     MonitorState st = initial_monitor_state(t.ctx.settings, false);
     MonitorReport r;
+    // The factors follow the scatter alone, held or not: from the end of the start-up ramp
+    // (PROLONG_MAX at n = 2m) the zero scatter of the flow sums takes both down by the largest
+    // step of 2 % per call.
+    const double step = 0.9800000190734863;
+    double p = 0.8, u = 1.0;
     for (int n = 1; n <= 12; ++n) {
       wall_pressure(n % 2 ? 0.80 : 0.81);
       r = monitor_convergence(t.ctx, st, t.call(n), t.console);
       EXPECT_FALSE(st.converged) << n;
       EXPECT_EQ(r.held_by_loads, n > 4) << n;  // n > 2m: the flow sums' scatter is 0
+      if (n > 4) p *= step, u *= step;
+      if (n >= 4) {
+        EXPECT_DOUBLE_EQ(st.prolongation_factor, p) << n;
+        EXPECT_DOUBLE_EQ(st.stage_update_factor, u) << n;
+      }
     }
     EXPECT_EQ(r.loads.rotor_reference, rotor);
     EXPECT_EQ(r.flow1, 0.0);
