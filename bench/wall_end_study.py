@@ -130,6 +130,7 @@ CASES = {
     "cycles-c2412-193": {"example": "naca0012", "family": "c2412-193+41x65-r100", "keys": M08},
     "cycles-c0012-257": {"example": "naca0012", "family": "c0012-257+49x81-r50", "keys": M08},
     "cycles-c0012-129": {"example": "naca0012", "family": "c0012-129+33x49-r20", "keys": M08},
+    "cycles-c2412-129": {"example": "naca0012", "family": "c2412-129+33x49-r20", "keys": M08},
     # The grid series of the lift (the same settings).
     **_series_cases(),
     # tarvel's C-mesh of the NACA 2412 (the bundled C-mesh's tarvel-cmesh.conf, 20 chords) and
