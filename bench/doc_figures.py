@@ -159,6 +159,12 @@ CASES = {
        for g in ("o0012-257x97-r20", "o0012-129x65-r100", "o0012-129x73-r200",
                  "c0012-129+33x49-r20", "c0012-257+49x81-r50", "o2412-257x81-r50")
        for m in ("0.5", "0.8")},
+    # NACA 2412 C-meshes of 100 and 20 chords, transonic: the cycles to the stop and to settled
+    # loads (bench/wall_end_study.md).
+    "family-c2412-193+41x65-r100-m0.8": {"example": "naca0012", "family": "c2412-193+41x65-r100",
+                                         "keys": {"FLOW.MACH": "0.8"}, "mode": "full"},
+    "family-c2412-129+33x49-r20-m0.8": {"example": "naca0012", "family": "c2412-129+33x49-r20",
+                                        "keys": {"FLOW.MACH": "0.8"}, "mode": "full"},
     # A 100-chord O-mesh of 129 x 49 with a first cell of 2.1e-3 (stretching 1.21), transonic.
     "family-o0012-129x49-r100-h2.1e-3-m0.8": {"example": "naca0012", "family": "o0012-129x49-r100-h2.1e-3",
                                               "keys": {"FLOW.MACH": "0.8"}, "mode": "full"},
@@ -204,6 +210,7 @@ FIGURES = [
     ("bundled-cmesh-m08", "cl_settled", "513", "docs/settings.md"),
     ("bundled-cmesh-m08", "CL", "0.3474", "docs/settings.md"),
     ("bundled-cmesh-m08", "seconds", "5.3", "docs/settings.md"),
+    ("bundled-cmesh-m08", "cd_settled", "586", "docs/settings.md"),
     ("bundled-131x50", "end", "10000", "docs/running.md"),
     ("bundled-131x50", "res", "-3.8", "docs/running.md"),
     ("bundled-131x50", "cl_swing", "0.003", "docs/running.md"),
@@ -290,6 +297,15 @@ FIGURES = [
     ("family-c0012-257+49x81-r50-m0.8", "end", "4907", "docs/settings.md"),
     ("family-c0012-257+49x81-r50-m0.8", "cl_settled", "757", "docs/settings.md"),
     ("family-c0012-257+49x81-r50-m0.8", "seconds", "28", "docs/settings.md"),
+    ("family-c0012-257+49x81-r50-m0.8", "cd_settled", "774", "docs/settings.md"),
+    ("family-c2412-193+41x65-r100-m0.8", "end", "8396", "docs/settings.md"),
+    ("family-c2412-193+41x65-r100-m0.8", "cl_settled", "1312", "docs/settings.md"),
+    ("family-c2412-193+41x65-r100-m0.8", "cd_settled", "1484", "docs/settings.md"),
+    ("family-c2412-193+41x65-r100-m0.8", "CL", "0.8109", "docs/settings.md docs/numerics.md"),
+    ("family-c2412-193+41x65-r100-m0.8", "seconds", "35", "docs/settings.md"),
+    ("family-c2412-129+33x49-r20-m0.8", "end", "3234", "docs/settings.md"),
+    ("family-c2412-129+33x49-r20-m0.8", "cl_settled", "591", "docs/settings.md"),
+    ("family-c2412-129+33x49-r20-m0.8", "cd_settled", "633", "docs/settings.md"),
     ("family-o0012-129x65-r100-m0.5", "end", "1637", "docs/settings.md"),
     ("family-o0012-129x65-r100-m0.5", "cl_settled", "594", "docs/settings.md"),
     ("family-o0012-129x65-r100-m0.5", "seconds", "3.2", "docs/settings.md"),
