@@ -23,7 +23,7 @@
 
 namespace kes::solver {
 
-void SolutionDriver::monitor(const MonitorCall& call) {
+output::MonitorReport SolutionDriver::monitor(const MonitorCall& call) {
   output::MonitorCall c;
   c.level = call.level;
   c.cycle = call.cycle;
@@ -56,6 +56,7 @@ void SolutionDriver::monitor(const MonitorCall& call) {
   }
   // A run whose state has left the physical range ends here, after its convergence line.
   if (call.level == 1) output::check_divergence(ctx_, divergence_, call.cycle, report.res);
+  return report;
 }
 
 void SolutionDriver::report_phase(output::RunPhase phase, int n, int quiet_switch) {
@@ -364,6 +365,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   const std::string rule = " " + std::string(60, '=');
   lines.push_back(rule);
   lines.push_back(" RUN ENDED: " + ended);
+  if (how == RunEnd::MaxCycles && !loads_note_.empty()) lines.push_back(loads_note_);
   if (cycle > 0) {
     const output::MonitorReport& r = last_report_;
     std::string where = " LAST CYCLE " + std::to_string(cycle);

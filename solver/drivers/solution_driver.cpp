@@ -1,7 +1,10 @@
 #include "solver/drivers/solution_driver.hpp"
 
+#include <algorithm>
+
 #include "solver/aeroelastic/structural_step.hpp"
 #include "solver/aeroelastic/wall_forces.hpp"
+#include "solver/output/loads.hpp"
 #include "solver/upwind/upwind_residual.hpp"
 
 namespace kes::solver {
@@ -55,6 +58,13 @@ void SolutionDriver::run() {
     final_unconverged_call(ctx_.settings.max_cycles);
     // The flow of a run that used up its cycles is kept: a final dump, as a converged run writes.
     final_unconverged_output(ctx_.settings.max_cycles, "SOLVER.MAX_CYCLES REACHED");
+    // A run that its loads alone kept from stopping says so, and how far they still move.
+    if (monitor_.loads_held_from > 0 && !last_report_.loads_settled) {
+      const int m = std::min(monitor_.sample_window(), last_report_cycle_);
+      loads_note_ = output::loads_still_changing_line(last_report_.load_ranges, m,
+                                                      monitor_.loads_held_from);
+      if (ctx_.sizes.process == 0) output::append_force_history_note(loads_note_);
+    }
     report_run_end(RunEnd::MaxCycles);
   } else {
     report_run_end(RunEnd::StepsDone);

@@ -69,12 +69,13 @@ class SolutionDriver {
   void aeroelastic_move(int step, int sub, int subs);
   // Multigrid cycle n, then the cycle's report and a steady run's output.
   CycleEnd cycle(int n);
-  void monitor(const MonitorCall& call);
+  output::MonitorReport monitor(const MonitorCall& call);
   // quiet_switch -1: the run's current switch.
   void report_phase(output::RunPhase phase, int n, int quiet_switch = -1);
   void steady_output(int n);
   void unsteady_output(int step);
   void converged_exit(int n);
+  // The monitor's call after the cycle loop of a steady run that did not converge by cycle n.
   void final_unconverged_call(int n);
   // A steady run that ends without converging (SOLVER.MAX_CYCLES reached, or an interrupt after
   // cycle n): the force line, the surface loads and a final solution dump, unless the cycle's own
@@ -110,6 +111,9 @@ class SolutionDriver {
   // For the closing summary.
   output::MonitorReport last_report_;
   int last_report_cycle_ = 0;
+  // A steady run at SOLVER.MAX_CYCLES whose loads held its convergence test back and were still
+  // changing: the line that says by how much (summary and kestran.out); empty otherwise.
+  std::string loads_note_;
   int last_dump_ = 0;         // name number of the latest dump written (0: none)
   int last_dump_at_ = 0;      // its cycle (steady) or step
   int last_output_cycle_ = 0; // steady: the cycle whose output wrote the latest dump

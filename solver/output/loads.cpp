@@ -150,6 +150,13 @@ WallLoads append_force_history(const SolverContext& ctx, const ForceHistoryCall&
   return loads;
 }
 
+void append_force_history_note(const std::string& line) {
+  const std::string name = kForceHistoryFile;
+  std::ofstream out = detail::open_text_file(name, true);
+  out << line << '\n';
+  detail::close_text_file(out, name);
+}
+
 void write_surface_loads(const SolverContext& ctx, int output_number, double mesh_angle) {
   const BlockTable& blocks = ctx.blocks;
   const int order = ctx.settings.wall_pressure_type;

@@ -77,6 +77,10 @@ inline constexpr const char* kForceHistoryFile = "kestran.out";
 WallLoads append_force_history(const SolverContext& ctx, const ForceHistoryCall& call,
                                int& line_count);
 
+// Appends one line of text (a note on how the run ended) to kestran.out, opening and closing the
+// file. FatalError when it cannot be opened or written.
+void append_force_history_note(const std::string& line);
+
 // The text of one kestran.out line (without the newline), for the coefficients given.
 std::string force_history_line(RunType run_type, const ForceHistoryCall& call, double cl, double cd,
                                double cmx, double cmy, double cmz);

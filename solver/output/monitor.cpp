@@ -167,7 +167,17 @@ MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
   state.prolongation_factor = next.prolongation;
   state.stage_update_factor = next.stage_update;
   state.turbulence_prolongation_factor = next.turbulence_prolongation;
-  if (convergence_reached(set, measure, n, call.level, nmesh, m)) {
+  // A steady run stops only on settled loads, whichever measure met the tolerance: the factors
+  // above follow the scatter alone, so a run that stops keeps every digit of its cycles.
+  const bool test_met = convergence_reached(set, measure, n, call.level, nmesh, m);
+  if (steady) {
+    rep.load_ranges = load_ranges(hist, n, m);
+    rep.loads_settled = loads_settled(rep.load_ranges, sc.loads_identically_zero);
+  }
+  if (test_met && !rep.loads_settled) {
+    rep.held_by_loads = true;
+    if (state.loads_held_from == 0 && !call.final_call) state.loads_held_from = n;
+  } else if (test_met) {
     state.converged = true;
     if (steady) final_loads();
   }

@@ -32,6 +32,10 @@ struct MonitorState {
   double res_max = 1e-11;                       // running maximum of the flow residual
   double res_max_turb = 1e-11;                  // running maximum of the turbulence residual
   bool converged = false;                       // ConvergedFlag: the monitor only sets it
+  // Steady runs: the first cycle whose convergence test the loads alone held back (their ranges
+  // over the window above kSettledLoadRange while the residual or a scatter met the
+  // tolerance); 0 while none has.
+  int loads_held_from = 0;
   // The convergence history of the run; the monitor (re)sizes it to MAX_CYCLES + 1 rows.
   ConvergenceHistory history;
   // Scratch of the cell sums (two terms per cell of the level), kept from call to call.
@@ -83,6 +87,9 @@ struct MonitorReport {
   double load2 = 1.0, flow2 = 1.0, turb2 = 1.0;  // second-order scatter
   double entropy = 0.0;                  // volume-weighted entropy measure (when written)
   bool loads_identically_zero = false;   // no load ever seen in the window: scatter ignored
+  LoadRanges load_ranges;                // steady runs: lift and drag ranges over the window
+  bool loads_settled = true;             // steady runs: both within kSettledLoadRange
+  bool held_by_loads = false;            // the test was met but for the loads' ranges
   bool wrote_final_loads = false;        // finalloads.dat written by this call
   std::string console_line, log_line;    // the convergence line in both forms
 };

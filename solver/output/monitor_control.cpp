@@ -100,6 +100,11 @@ bool wall_blend_complete(SchemeKey scheme, int nmesh, int n, int m) {
   return n >= 3 * m;
 }
 
+bool loads_settled(const LoadRanges& ranges, bool loads_identically_zero) {
+  if (loads_identically_zero) return true;
+  return ranges.cl <= kSettledLoadRange && ranges.cd <= kSettledLoadRange;
+}
+
 bool convergence_reached(const ControlSettings& set, double measure, int n, int level, int nmesh,
                          int m) {
   return measure < set.resid_tolerance && n > set.min_cycles && level == 1 &&

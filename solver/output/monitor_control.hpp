@@ -45,6 +45,16 @@ ControlFactors unsteady_control(const ControlSettings& settings, int n, int k);
 // with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
 bool wall_blend_complete(SchemeKey scheme, int nmesh, int n, int m);
 
+// The largest range of the lift and of the drag over the sample window with which a steady run
+// may be declared converged. The residual and the scatters measure the flow as a whole: in a
+// limit cycle of a few cells the flow sums barely move and their scatter meets the tolerance
+// while the lift swings. The loads of every run that settles stay far inside it at their stop.
+inline constexpr double kSettledLoadRange = 1.0e-4;
+
+// Whether the loads have settled over the window: both ranges within kSettledLoadRange. Loads
+// that are identically zero (no load surface) have nothing to settle.
+bool loads_settled(const LoadRanges& ranges, bool loads_identically_zero);
+
 // The convergence test of a call on `level` in cycle n: `measure` below SOLVER.RESID_TOLERANCE
 // after SOLVER.MIN_CYCLES, on the finest level, with the wall blend complete.
 bool convergence_reached(const ControlSettings& settings, double measure, int n, int level,

@@ -74,6 +74,21 @@ ScatterStatistics scatter_statistics(ConvergenceHistory& hist, int n, int m, boo
   return sc;
 }
 
+LoadRanges load_ranges(const ConvergenceHistory& hist, int n, int m) {
+  const int lo = std::max(1, n - m + 1);
+  double cl_min = hist.at(n, 6, 1), cl_max = cl_min, cd_min = hist.at(n, 7, 1), cd_max = cd_min;
+  for (int r = lo; r <= n; ++r) {
+    // Loads that are not numbers have not settled.
+    if (!std::isfinite(hist.at(r, 6, 1)) || !std::isfinite(hist.at(r, 7, 1)))
+      return {HUGE_VAL, HUGE_VAL};
+    cl_min = std::min(cl_min, hist.at(r, 6, 1));
+    cl_max = std::max(cl_max, hist.at(r, 6, 1));
+    cd_min = std::min(cd_min, hist.at(r, 7, 1));
+    cd_max = std::max(cd_max, hist.at(r, 7, 1));
+  }
+  return {cl_max - cl_min, cd_max - cd_min};
+}
+
 void window_load_means(const ConvergenceHistory& hist, int n, int m, double (&means)[5]) {
   const int lo = std::max(1, n - m + 1);
   for (int c = 6; c <= 10; ++c) {

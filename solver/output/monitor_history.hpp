@@ -59,6 +59,14 @@ inline double log10_shown(double x) { return std::log10(std::max(x, 1e-99)); }
 // every row of the step (rows 1..n, and 2..n for the second order). Writes page 2 of row n.
 ScatterStatistics scatter_statistics(ConvergenceHistory& history, int n, int m, bool steady);
 
+// How far the lift and the drag moved over the window of row n: the largest less the smallest
+// value of each over the last m rows up to n (the rows present when fewer than m). Absolute
+// ranges of the coefficients: a lift swinging through zero is not inflated by its small value.
+struct LoadRanges {
+  double cl = 0.0, cd = 0.0;
+};
+LoadRanges load_ranges(const ConvergenceHistory& history, int n, int m);
+
 // The means of the five load columns over the last m rows up to n (the rows present when fewer
 // than m), for finalloads.dat.
 void window_load_means(const ConvergenceHistory& history, int n, int m, double (&means)[5]);

@@ -1,9 +1,11 @@
 #include "solver/output/monitor_report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 #include "common/format.hpp"
+#include "solver/output/monitor_control.hpp"
 #include "solver/output/text_file.hpp"
 
 namespace kes::solver::output {
@@ -58,6 +60,22 @@ void write_log_convergence_header(std::ostream& log, MethodKey method) {
         << "   Cmy       Cmz      Load    Flow" << '\n'
         << std::string(93, '-') << '\n';
   }
+}
+
+namespace {
+std::string range_text(double v) {
+  if (!std::isfinite(v)) return fmt::real_text(v);
+  const std::string t = fmt::F(v, 12, 7);
+  return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+}
+}  // namespace
+
+std::string loads_still_changing_line(const LoadRanges& ranges, int m, int held_from) {
+  return " LOADS STILL CHANGING: OVER THE LAST " + std::to_string(m) + " CYCLES CL MOVED BY " +
+         range_text(ranges.cl) + " AND CD BY " + range_text(ranges.cd) +
+         " (CONVERGED NEEDS BOTH WITHIN " + range_text(kSettledLoadRange) +
+         "); THE RESIDUAL OR A SCATTER HAD FIRST MET THE TOLERANCE AT CYCLE " +
+         std::to_string(held_from);
 }
 
 void write_final_loads(const double (&means)[5], double entropy) {

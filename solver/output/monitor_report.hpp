@@ -37,6 +37,11 @@ void write_convergence_lines(const ConvergenceLines& lines, int quiet_switch, Co
 // The four header lines of the run log's convergence table (93 or, for "TURB", 102 columns).
 void write_log_convergence_header(std::ostream& log, MethodKey method);
 
+// The one line of a steady run that reached SOLVER.MAX_CYCLES with its loads still changing
+// after they alone had held its convergence test back (first at cycle held_from): how far the
+// lift and the drag moved over the last m cycles, against the bound of a converged run.
+std::string loads_still_changing_line(const LoadRanges& ranges, int m, int held_from);
+
 // finalloads.dat: the five window means of the loads and the entropy measure.
 void write_final_loads(const double (&means)[5], double entropy);
 

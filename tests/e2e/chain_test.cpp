@@ -3,6 +3,7 @@
 // in Release builds only) converge the flow and compare the loads with known results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -265,11 +266,66 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
   remove_run_folder(first);
 }
 
-// Restarted from an early dump, a run at a loose tolerance stops while the lift still rises: the
-// scatter of the flow sums passes the tolerance first, and the final loads (means over the last
-// window) lag further (the convergence test, not the restart: the restart's first loads are those
-// of the dump). At the bundled case's own tolerance the restart reaches the uninterrupted run's
-// loads.
+// A converged run restarted from its final dump and held by SOLVER.MIN_CYCLES stops at the first
+// cycle after it, as before: its loads have long settled.
+TEST(Physics, RestartHeldByMinCyclesStopsRightAfterThem) {
+  ChainOptions o;
+  o.name = "restart-min-cycles";
+  o.run_post = false;
+  const ChainResult first = run_chain(o);
+  expect_converged(first);
+  ASSERT_FALSE(first.dumps.empty()) << first.summary();
+  const std::string base = read_text(first.folder / "kestran.conf");
+  for (const char* min_cycles : {"100", "250"}) {
+    std::ofstream(first.folder / "kestran.conf", std::ios::binary)
+        << control_file_with(base, {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./SOLUTION"},
+                                    {"SIM.RESTART_OUTPUT_NUM", std::to_string(first.dumps.back())},
+                                    {"SOLVER.MIN_CYCLES", min_cycles}});
+    const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "",
+                                                     "kestran-restart.console");
+    ASSERT_EQ(again.exit_status, 0) << again.console;
+    const std::string stop = " RUN ENDED: CONVERGED AT CYCLE " + std::to_string(std::stoi(min_cycles) + 1);
+    EXPECT_NE(again.console.find(stop + "\n"), std::string::npos) << again.console;
+    std::ifstream loads(first.folder / "finalloads.dat");
+    double cl = 0.0;
+    ASSERT_TRUE(loads >> cl);
+    EXPECT_NEAR(cl, first.loads.cl, 1e-6);
+  }
+  remove_run_folder(first);
+}
+
+// At a loose tolerance the flow sums' scatter passes while the lift still rises: the bundled case
+// at 1E-4 met it at cycle 104 with CL 0.168, 3 % short of the settled 0.1730. The run goes on
+// until the lift and the drag have settled over the window, and then stops near the loads of the
+// case's own tolerance.
+TEST(Physics, LooseToleranceStopsOnlyOnSettledLoads) {
+  ChainOptions o;
+  o.name = "loose-tolerance";
+  o.run_post = false;
+  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-4"}, {"SOLVER.MIN_CYCLES", "10"}};
+  const ChainResult r = run_chain(o);
+  expect_converged(r);
+  const int stop = r.history.back().cycle;
+  EXPECT_GT(stop, 104) << r.summary();
+  double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};
+  for (const ConvergenceLine& l : r.history)
+    if (l.cycle > stop - 50) {
+      lo[0] = std::min(lo[0], l.cl), hi[0] = std::max(hi[0], l.cl);
+      lo[1] = std::min(lo[1], l.cd), hi[1] = std::max(hi[1], l.cd);
+    }
+  EXPECT_LE(hi[0] - lo[0], 1e-4 + 1e-7) << r.summary();
+  EXPECT_LE(hi[1] - lo[1], 1e-4 + 1e-7) << r.summary();
+  EXPECT_NEAR(r.loads.cl, 0.1730, 5e-4) << r.summary();
+  std::cout << "[ figures  ] tolerance 1E-4: converged at cycle " << stop << ", CL " << r.loads.cl
+            << ", CD " << r.loads.cd << std::endl;
+  remove_run_folder(r);
+}
+
+// Restarted from an early dump, a run at a loose tolerance meets it while the lift still rises:
+// the scatter of the flow sums passes the tolerance at cycle 149 with the lift rising by 2.3e-3
+// over the window. The run goes on until the lift moves by less than 1e-4 over the window, and its
+// final loads (means over the last window) lag the settled lift by less than that. At the bundled
+// case's own tolerance the restart reaches the uninterrupted run's loads.
 TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
   ChainOptions o;
   o.name = "early-restart";
@@ -307,7 +363,7 @@ TEST(Physics, RestartFromAnEarlyDumpReachesTheLoadsAtTheCasesTolerance) {
   const double reference = first.loads.cl;
   std::cout << "[ figures  ] restart from cycle 40: CL " << cl_at[0] << " at 1E-6, " << cl_at[1]
             << " at " << case_tolerance << "; uninterrupted " << reference << std::endl;
-  EXPECT_LT(cl_at[0], reference - 0.00005);  // stops early, about 0.05 % low
+  EXPECT_NEAR(cl_at[0], reference, 1e-4);  // 7.6e-5 low
   EXPECT_NEAR(cl_at[1], reference, 1e-5);
   remove_run_folder(first);
 }

@@ -4,6 +4,7 @@
 // cycles writes its final dump and says how it ended; kestranpost's messages at both ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <cmath>
@@ -180,6 +181,49 @@ TEST(Dumps, RestartNumbersItsDumpsAfterThoseItKeeps) {
   EXPECT_FALSE(fs::exists(folder / "VORTICITY" / "vort002_001"));
   EXPECT_TRUE(fs::is_regular_file(folder / "finalloads.dat"));
   remove_run_folder(first);
+}
+
+// At a loose tolerance the flow sums' scatter passes at cycle 104 while the lift is still rising
+// by 0.03 over the window (CL 0.168 against the settled 0.1730): the run goes on. Held back up to
+// SOLVER.MAX_CYCLES, it ends NOT CONVERGED like any run that uses up its cycles, and says in one
+// line, on the console, in the run log and in kestran.out, how far its loads still moved.
+TEST(Dumps, RunHeldBackByItsLoadsToMaxCyclesSaysHowFarTheyMoved) {
+  ChainOptions o;
+  o.name = "held-by-loads";
+  o.keys = {{"SOLVER.RESID_TOLERANCE", "1.0E-4"}, {"SOLVER.MIN_CYCLES", "10"},
+            {"SOLVER.MAX_CYCLES", "150"}};
+  o.run_post = false;
+  const ChainResult r = run_chain(o);
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_FALSE(r.history.empty()) << r.summary();
+  EXPECT_EQ(r.history.back().cycle, 151) << r.summary();  // the final call's row
+  EXPECT_EQ(r.dumps, (std::vector<int>{1})) << r.summary();
+  EXPECT_TRUE(r.has_final_loads) << r.summary();
+  EXPECT_EQ(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
+  // The lift's range over the last 50 cycles, from the run log's seven decimals.
+  double lo = 1e30, hi = -1e30;
+  for (const ConvergenceLine& l : r.history)
+    if (l.cycle > 100 && l.cycle <= 150) {
+      lo = std::min(lo, l.cl);
+      hi = std::max(hi, l.cl);
+    }
+  ASSERT_GT(hi - lo, 1e-3) << r.summary();
+  const std::string log = read_text(r.folder / "kestran.log");
+  const std::vector<std::string> out = lines_of(read_text(r.folder / "kestran.out"));
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2].substr(0, 17), "     1    150.000");  // the final force line
+  const std::string line = out.back();
+  EXPECT_EQ(line.rfind(" LOADS STILL CHANGING: OVER THE LAST 50 CYCLES CL MOVED BY ", 0), 0u) << line;
+  EXPECT_NE(line.find("THE TOLERANCE AT CYCLE 104"), std::string::npos) << line;
+  const double moved = std::stod(line.substr(line.find("CL MOVED BY ") + 12));
+  EXPECT_NEAR(moved, hi - lo, 2e-7) << line;
+  for (const std::string& text : {r.solver.console, log}) {
+    const std::size_t end = text.find(" RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 150 REACHED\n");
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_EQ(text.find(line + "\n"), text.find('\n', end) + 1) << text;  // the next line
+    EXPECT_EQ(text.find(" LOADS STILL CHANGING"), text.rfind(" LOADS STILL CHANGING")) << text;
+  }
+  remove_run_folder(r);
 }
 
 // A run that reaches SOLVER.MAX_CYCLES keeps its flow in a final dump and ends with the same

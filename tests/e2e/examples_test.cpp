@@ -289,6 +289,44 @@ TEST(ExamplesValidation, LaminarCMeshDrag) {
   remove_folder(r);
 }
 
+// With the Roe scheme the laminar example's lift swings by about 0.2 once its boundary layer has
+// formed, while the flow sums settle: their scatter met the tolerance at cycle 2151, where the run
+// used to stop "CONVERGED" with the drag 10 % high. It must end NOT CONVERGED at SOLVER.MAX_CYCLES
+// and say, after the closing line of the console and the run log and at the end of kestran.out,
+// how far the lift and the drag moved over the last window.
+TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
+  const ExampleRun r = run_example("naca0012-laminar", "laminar-roe-swing",
+                                   {{"SOLVER.CONVECTIVE_SCHEME", "ROE"}});
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  EXPECT_EQ(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
+  double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};
+  for (const ConvergenceLine& l : r.history)
+    if (l.cycle > 3950 && l.cycle <= 4000) {
+      lo[0] = std::min(lo[0], l.cl), hi[0] = std::max(hi[0], l.cl);
+      lo[1] = std::min(lo[1], l.cd), hi[1] = std::max(hi[1], l.cd);
+    }
+  ASSERT_GT(hi[0] - lo[0], 0.05) << r.summary();
+  std::cout << "[ figures  ] laminar example with Roe: CL range " << hi[0] - lo[0] << ", CD range "
+            << hi[1] - lo[1] << " over cycles 3951 to 4000" << std::endl;
+  const std::string end = " RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 4000 REACHED\n";
+  const std::string log = read_text(r.folder / "kestran.log");
+  const std::string out = read_text(r.folder / "kestran.out");
+  for (const std::string* text : {&r.solver.console, &log, &out}) {
+    const std::size_t at = text->rfind(" LOADS STILL CHANGING: OVER THE LAST 50 CYCLES CL MOVED BY ");
+    ASSERT_NE(at, std::string::npos) << *text;
+    const std::string line = text->substr(at, text->find('\n', at) - at);
+    if (text == &out) {
+      EXPECT_EQ(at + line.size() + 1, out.size()) << out;  // the file's last line
+    } else {
+      EXPECT_EQ(text->rfind(end) + end.size(), at) << *text;  // the line after the closing one
+    }
+    EXPECT_NEAR(std::stod(line.substr(line.find("CL MOVED BY ") + 12)), hi[0] - lo[0], 2e-7) << line;
+    EXPECT_NEAR(std::stod(line.substr(line.find("CD BY ") + 6)), hi[1] - lo[1], 2e-7) << line;
+    EXPECT_NE(line.find("THE TOLERANCE AT CYCLE 2151"), std::string::npos) << line;
+  }
+  remove_folder(r);
+}
+
 TEST(ExamplesValidation, TurbulentDrag) {
   const ExampleRun r = run_example("naca0012-turbulent", "turbulent-full", {});
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();

@@ -199,6 +199,133 @@ TEST(Monitor, IdenticallyZeroLoadsLeaveConvergenceToTheResidual) {
   EXPECT_TRUE(st.converged);
 }
 
+// A limit cycle of a few cells: the lift swings while the flow sums stand still. The flow sums'
+// zero scatter meets the tolerance from cycle 2m + 1 on, but the run is not declared converged
+// while the lift moves over the window by more than the bound; once it has stood still for a
+// whole window it is. The same with the rotor reference, whose history holds the z force on the
+// rotor's scale.
+TEST(Monitor, SwingingLoadsHoldTheStopThatSettledFlowSumsWouldMake) {
+  for (const bool rotor : {false, true}) {
+    kes::testing::TempDir dir;
+    MonitorCase t;
+    t.set_change(0.1);  // S stays 1: only the scatter can meet the tolerance
+    if (rotor) t.ctx.settings.rotation_omega = 2.0;
+    auto wall_pressure = [&](double p) {
+      testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [p](double, double, double) { return p; });
+    };
+    MonitorState st = initial_monitor_state(t.ctx.settings, false);
+    MonitorReport r;
+    // The factors follow the scatter alone, held or not: from the end of the start-up ramp
+    // (PROLONG_MAX at n = 2m) the zero scatter of the flow sums takes both down by the largest
+    // step of 2 % per call.
+    const double step = 0.9800000190734863;
+    double p = 0.8, u = 1.0;
+    for (int n = 1; n <= 12; ++n) {
+      wall_pressure(n % 2 ? 0.80 : 0.81);
+      r = monitor_convergence(t.ctx, st, t.call(n), t.console);
+      EXPECT_FALSE(st.converged) << n;
+      EXPECT_EQ(r.held_by_loads, n > 4) << n;  // n > 2m: the flow sums' scatter is 0
+      if (n > 4) p *= step, u *= step;
+      if (n >= 4) {
+        EXPECT_DOUBLE_EQ(st.prolongation_factor, p) << n;
+        EXPECT_DOUBLE_EQ(st.stage_update_factor, u) << n;
+      }
+    }
+    EXPECT_EQ(r.loads.rotor_reference, rotor);
+    EXPECT_EQ(r.flow1, 0.0);
+    EXPECT_EQ(r.flow2, 0.0);
+    EXPECT_EQ(st.loads_held_from, 5);
+    // CL = -p * 6 / Q: Q = 0.125 (free stream), 4 (rotor).
+    EXPECT_NEAR(r.load_ranges.cl, 0.01 * 6.0 / (rotor ? 4.0 : 0.125), 1e-12);
+    EXPECT_EQ(r.load_ranges.cd, 0.0);
+    EXPECT_FALSE(r.loads_settled);
+    EXPECT_FALSE(std::filesystem::exists("finalloads.dat"));
+    // The lift stands still from call 13: the window of call 14 holds only the settled value.
+    wall_pressure(0.80);
+    monitor_convergence(t.ctx, st, t.call(13), t.console);
+    EXPECT_FALSE(st.converged);
+    r = monitor_convergence(t.ctx, st, t.call(14), t.console);
+    EXPECT_TRUE(st.converged);
+    EXPECT_TRUE(r.loads_settled);
+    EXPECT_FALSE(r.held_by_loads);
+    EXPECT_TRUE(r.wrote_final_loads);
+  }
+}
+
+// The loads' bound gates the residual's stop as well, and loads that never change stop the run
+// at the same call as before.
+TEST(Monitor, ResidualStopAlsoWaitsForSettledLoads) {
+  for (const double swing : {0.0, 0.01}) {
+    kes::testing::TempDir dir;
+    MonitorCase t;
+    auto wall_pressure = [&](double p) {
+      testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [p](double, double, double) { return p; });
+    };
+    t.set_change(0.1);
+    wall_pressure(0.8);
+    MonitorState st = initial_monitor_state(t.ctx.settings, false);
+    monitor_convergence(t.ctx, st, t.call(1), t.console);
+    t.set_change(1e-9);  // S = 1e-8: the residual meets the tolerance from call 2 on
+    int converged_at = 0;
+    for (int n = 2; n <= 4 && converged_at == 0; ++n) {
+      wall_pressure(0.8 + (n % 2 ? 0.0 : swing));
+      monitor_convergence(t.ctx, st, t.call(n), t.console);
+      if (st.converged) converged_at = n;
+    }
+    EXPECT_EQ(converged_at, swing == 0.0 ? 2 : 0) << swing;
+    EXPECT_EQ(st.loads_held_from, swing == 0.0 ? 0 : 2) << swing;
+  }
+}
+
+// The ranges of the lift and the drag over the window: absolute, so that a lift swinging about
+// zero counts by how far it moves, not relative to its small value; the rows present when the
+// window is not yet full; both within the bound, the bound itself included.
+TEST(Monitor, LoadRangesOverTheWindowAndTheirBound) {
+  const double b = kSettledLoadRange;
+  struct Case {
+    std::vector<double> cl, cd;  // rows 1..n
+    int m;
+    double cl_range, cd_range;
+    bool settled;
+  };
+  const Case cases[] = {
+      {{0.3, 0.5, 0.5, 0.5}, {0.02, 0.02, 0.02, 0.02}, 3, 0.0, 0.0, true},  // row 1 left out
+      {{0.3, 0.5, 0.5, 0.5}, {0.02, 0.02, 0.02, 0.02}, 4, 0.2, 0.0, false},
+      {{0.5, 0.5 + b, 0.5, 0.5 + b}, {0.02, 0.02, 0.02, 0.02}, 4, b, 0.0, true},
+      {{0.5, 0.5 + 2 * b, 0.5, 0.5}, {0.02, 0.02, 0.02, 0.02}, 4, 2 * b, 0.0, false},
+      {{0.5, 0.5, 0.5}, {0.02, 0.02 + 2 * b, 0.02}, 3, 0.0, 2 * b, false},
+      {{-0.4 * b, 0.4 * b, -0.4 * b}, {0.02, 0.02, 0.02}, 3, 0.8 * b, 0.0, true},
+      {{0.1, 0.2}, {0.02, 0.02}, 5, 0.1, 0.0, false},  // the rows present
+  };
+  for (const Case& c : cases) {
+    ConvergenceHistory h;
+    h.ensure_rows(10);
+    const double flow[5] = {1, 0, 0, 0, 2};
+    const int n = static_cast<int>(c.cl.size());
+    for (int r = 1; r <= n; ++r) h.record(r, flow, c.cl[r - 1], c.cd[r - 1], WallLoads{}, 0.0);
+    const LoadRanges lr = load_ranges(h, n, c.m);
+    EXPECT_NEAR(lr.cl, c.cl_range, 1e-15) << n << " " << c.m;
+    EXPECT_NEAR(lr.cd, c.cd_range, 1e-15) << n << " " << c.m;
+    EXPECT_EQ(loads_settled(lr, false), c.settled) << n << " " << c.m;
+  }
+  // Loads that are not numbers have not settled; loads identically zero have nothing to settle.
+  ConvergenceHistory h;
+  h.ensure_rows(4);
+  const double flow[5] = {1, 0, 0, 0, 2};
+  h.record(1, flow, 0.1, 0.01, WallLoads{}, 0.0);
+  h.record(2, flow, std::nan(""), 0.01, WallLoads{}, 0.0);
+  EXPECT_FALSE(loads_settled(load_ranges(h, 2, 2), false));
+  EXPECT_TRUE(loads_settled(LoadRanges{1.0, 1.0}, true));
+}
+
+// What a run that reached SOLVER.MAX_CYCLES with its loads still swinging says.
+TEST(Monitor, LoadsStillChangingLine) {
+  EXPECT_EQ(loads_still_changing_line(LoadRanges{0.2345678, 0.0051}, 50, 2008),
+            " LOADS STILL CHANGING: OVER THE LAST 50 CYCLES CL MOVED BY 0.2345678 AND CD BY "
+            "0.0051000 (CONVERGED NEEDS BOTH WITHIN 0.0001000); THE RESIDUAL OR A SCATTER HAD FIRST "
+            "MET THE TOLERANCE AT CYCLE 2008");
+}
+
 TEST(Monitor, MinimumCyclesAndLevelGateConvergence) {
   MonitorCase t;
   t.set_change(0.1);
@@ -282,6 +409,28 @@ TEST(Monitor, UnsteadyConvergenceIgnoresTheScatter) {
   t.set_change(1e-9);
   monitor_convergence(t.ctx, st, t.call(7), t.console);
   EXPECT_TRUE(st.converged);
+}
+
+// Unsteady runs keep their residual test: loads that swing from cycle to cycle (a pitching
+// aerofoil's do) hold nothing back.
+TEST(Monitor, UnsteadyConvergenceIgnoresTheLoadsRanges) {
+  MonitorCase t(true, RunType::UnsteadyRigid);
+  t.set_change(0.1);
+  MonitorState st = initial_monitor_state(t.ctx.settings, false);
+  auto swing = [&](int n) {
+    testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p,
+                        [n](double, double, double) { return n % 2 ? 0.8 : 0.9; });
+  };
+  for (int n = 1; n <= 6; ++n) {
+    swing(n);
+    monitor_convergence(t.ctx, st, t.call(n), t.console);
+  }
+  t.set_change(1e-9);
+  swing(7);
+  const MonitorReport r = monitor_convergence(t.ctx, st, t.call(7), t.console);
+  EXPECT_TRUE(st.converged);
+  EXPECT_FALSE(r.held_by_loads);
+  EXPECT_EQ(st.loads_held_from, 0);
 }
 
 TEST(Monitor, LoadsOfALinearPressureOnEveryFaceFamily) {
