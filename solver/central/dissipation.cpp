@@ -378,7 +378,7 @@ void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
   // (The layers enter the finest level only: the coarse levels carry corrections, and their
   // dissipation does not enter the converged flow.)
   const std::vector<WallEndLayers> wall_ends =
-      D == 2 && level == 1 ? wall_end_layers_2d(blocks) : std::vector<WallEndLayers>{};
+      D == 2 && level == 1 ? wall_end_layers(blocks) : std::vector<WallEndLayers>{};
   for (int b : blocks.block_order)
     first_pass_block<D>(blocks, b, level, flow, metrics, settings, wall_ends, ws);
 }
@@ -680,61 +680,6 @@ void dissipation(SchemeKey scheme, const BlockTable& blocks, int level, const Fl
 }
 
 }  // namespace
-
-std::vector<WallEndLayers> wall_end_layers_2d(const BlockTable& blocks) {
-  std::vector<WallEndLayers> out;
-  auto counts = [&](int b) {
-    const LevelBox& box = blocks.level_box(b, 1);
-    return std::array<int, 3>{box.ni, box.nj, 1};
-  };
-  // The layers 2..kWallEndLayers of block b counted from its face f (within the block).
-  auto add_layers = [&](int b, int f) {
-    const exchange::FaceFrame frame = exchange::face_frame(f);
-    const int n = counts(b)[frame.normal];
-    // (At most half the block, so that the layers of one end never reach the cells beside the
-    // other.)
-    const int depth = std::min(kWallEndLayers, n / 2);
-    if (depth < 2) return;
-    const int first = frame.high ? n + 1 - depth : 2;
-    const int last = frame.high ? n - 1 : depth;
-    out.push_back({b, frame.normal, first, last});
-  };
-  for (int b = 1; b <= blocks.nblock; ++b) {
-    const std::array<int, 3> nb = counts(b);
-    if (nb[0] < 1 || nb[1] < 1) continue;
-    for (int w = 1; w <= 4; ++w) {
-      if (!is_wall(blocks.face(b, w).code)) continue;
-      const exchange::FaceFrame wall = exchange::face_frame(w);
-      const int t = 1 - wall.normal;  // the direction along the wall
-      for (int e = 0; e < 2; ++e) {
-        const int end_face = 2 * t + 1 + e;
-        const FaceLink& link = blocks.face(b, end_face);
-        if (!is_imported_link(link, 4) || link.neighbour_block < 1 ||
-            link.neighbour_block > blocks.nblock)
-          continue;
-        // The wall's cell at this end, its ghost beyond the end face, and the neighbour's cell
-        // that the link puts there.
-        std::array<int, 3> ghost{1, 1, 1};
-        ghost[wall.normal] = wall.high ? nb[wall.normal] : 1;
-        ghost[t] = e == 1 ? nb[t] + 1 : 0;
-        const int nbr = link.neighbour_block;
-        const std::array<int, 3> nc = counts(nbr);
-        const std::array<int, 3> cell =
-            exchange::link_source_cell(end_face, link.neighbour_face, ghost, 1, nc);
-        bool continues = false;
-        for (int f = 1; f <= 4; ++f) {
-          if (f == link.neighbour_face || !is_closed_face(blocks.face(nbr, f).code)) continue;
-          const exchange::FaceFrame side = exchange::face_frame(f);
-          continues = continues || cell[side.normal] == (side.high ? nc[side.normal] : 1);
-        }
-        if (continues) continue;
-        add_layers(b, end_face);
-        add_layers(nbr, link.neighbour_face);
-      }
-    }
-  }
-  return out;
-}
 
 void artificial_dissipation_by_rows_2d(SchemeKey scheme, const BlockTable& blocks, int level,
                                        const FlowState& flow, const CellMetrics& metrics,

@@ -21,12 +21,22 @@ using namespace kes::solver::central;
 using namespace kes::solver::central::testing;
 
 using Layer = std::tuple<int, int, int, int>;  // block, axis, first, last
+using Marked = std::set<std::tuple<int, int, int>>;  // block, axis, cell index along the axis
 
-std::set<Layer> layers_of(const BlockTable& blocks) {
-  std::set<Layer> out;
-  for (const WallEndLayers& l : wall_end_layers_2d(blocks))
-    out.insert({l.block, l.axis, l.first, l.last});
+// The cells of layers given as ranges, one entry per cell index along the axis (every cell
+// across), so that two ways of cutting the same cells into ranges compare equal.
+Marked cells(const std::set<Layer>& layers) {
+  Marked out;
+  for (const auto& [b, axis, first, last] : layers)
+    for (int n = first; n <= last; ++n) out.insert({b, axis, n});
   return out;
+}
+
+Marked layers_of(const BlockTable& blocks) {
+  std::set<Layer> out;
+  for (const WallEndLayers& l : wall_end_layers(blocks))
+    out.insert({l.block, l.axis, l.first, l.last});
+  return cells(out);
 }
 
 // A block table of the given cell counts (ni, nj) and faces, finest level only.
@@ -62,12 +72,12 @@ BlockTable c_mesh(int wake, int section, int rows) {
 TEST(WallEndLayers, TheTrailingEdgeOfACMeshOnBothSidesOfEachEnd) {
   // The layers 2 to 8 counted from the edge's face, in the section and in each wake.
   EXPECT_EQ(layers_of(c_mesh(32, 128, 64)),
-            (std::set<Layer>{{2, 0, 2, 8}, {2, 0, 121, 127}, {1, 0, 25, 31}, {3, 0, 2, 8}}));
+            cells(std::set<Layer>{{2, 0, 2, 8}, {2, 0, 121, 127}, {1, 0, 25, 31}, {3, 0, 2, 8}}));
   // Small blocks: at most half the block, so that one end's layers never reach the cells beside
   // the other end; none in a block of three cells or fewer.
   EXPECT_EQ(layers_of(c_mesh(6, 8, 4)),
-            (std::set<Layer>{{2, 0, 2, 4}, {2, 0, 5, 7}, {1, 0, 4, 5}, {3, 0, 2, 3}}));
-  EXPECT_EQ(layers_of(c_mesh(3, 3, 4)), (std::set<Layer>{}));
+            cells(std::set<Layer>{{2, 0, 2, 4}, {2, 0, 5, 7}, {1, 0, 4, 5}, {3, 0, 2, 3}}));
+  EXPECT_TRUE(layers_of(c_mesh(3, 3, 4)).empty());
 }
 
 TEST(WallEndLayers, NoneWhereTheWallRunsOn) {
@@ -99,13 +109,13 @@ TEST(WallEndLayers, FollowTheLinkWhateverItsOrientation) {
                  {{code(1), link(2, 2, 3), code(-1), code(1)},
                   {code(1), wake_i_max, link(2, 1, 2), code(1)}});
   };
-  EXPECT_EQ(layers_of(across(code(1))), (std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
+  EXPECT_EQ(layers_of(across(code(1))), cells(std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
   EXPECT_TRUE(layers_of(across(code(-2))).empty());
   // The wake's i-min face is beside the section's row j = 6, not its wall row: closing it
   // changes nothing.
   BlockTable t = across(code(1));
   t.face(2, 1).code = -2;
-  EXPECT_EQ(layers_of(t), (std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
 }
 
 // A uniform flow on a small C-mesh of thin cells (ten times longer than high): the first pass
@@ -133,14 +143,14 @@ TEST(WallEndLayers, TheFirstPassTakesTheWholeSumThereOnTheFinestLevelOnly) {
   const Primitive q{1.0, 0.2, 0.0, 0.05, 0.8};
   c.set_flow([&](Vec) { return q; });
   const CentralSettings cs{c.gamma, 0};
-  ASSERT_EQ(layers_of(c.blocks), (std::set<Layer>{{2, 0, 2, 8}, {2, 0, 9, 15}, {1, 0, 5, 7},
+  ASSERT_EQ(layers_of(c.blocks), cells(std::set<Layer>{{2, 0, 2, 8}, {2, 0, 9, 15}, {1, 0, 5, 7},
                                                   {3, 0, 2, 4}}));
   const double sound = std::sqrt(c.gamma * q.p / q.rho);
   for (int level : {1, 2}) {
     SCOPED_TRACE(::testing::Message() << "level " << level);
     DissipationWorkspace ws;
     dissipation_first_pass_2d(c.blocks, level, c.flow, c.metrics, cs, ws);
-    const std::vector<WallEndLayers> layers = wall_end_layers_2d(c.blocks);
+    const std::vector<WallEndLayers> layers = wall_end_layers(c.blocks);
     for (int b = 1; b <= 3; ++b) {
       const LevelBox& box = c.blocks.level_box(b, level);
       for (int j = 1; j <= box.nj; ++j)
