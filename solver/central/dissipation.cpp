@@ -268,14 +268,17 @@ void laplacian_row(Index count, const double* __restrict fi, const double* __res
   }
 }
 
-// The whole radius sum ((R(i+1) + R(i)) + R(j)) + R(j+1) in both direction radii of the cells
-// first..last of a row (indices from the row's first cell, 0-based), from the row's face radii.
+// The whole radius sum ((R(i+1) + R(i)) + R(j)) + R(j+1) (in three dimensions + R(k) + R(k+1)) in
+// every direction radius of the cells first..last of a row (indices from the row's first cell,
+// 0-based), from the row's face radii.
+template <int D>
 void whole_radius_cells(int first, int last, const double* ri, const double* rjl,
-                        const double* rjh, double* radius_i, double* radius_j) {
+                        const double* rjh, const double* rkl, const double* rkh,
+                        double* const* radius) {
   for (int n = first; n <= last; ++n) {
-    const double whole = ((ri[n + 1] + ri[n]) + rjl[n]) + rjh[n];
-    radius_i[n] = whole;
-    radius_j[n] = whole;
+    double whole = ((ri[n + 1] + ri[n]) + rjl[n]) + rjh[n];
+    if constexpr (D == 3) whole = (whole + rkl[n]) + rkh[n];
+    for (int d = 0; d < D; ++d) radius[d][n] = whole;
   }
 }
 
@@ -342,7 +345,7 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     };
 
     walk_strip_rows<D>(box, rb, closed_low, closed_high, sets, faces,
-                       [&](int j, int, Index row, double* j_below, double* j_above,
+                       [&](int j, int k, Index row, double* j_below, double* j_above,
                            const double* kl, const double* kh) {
       // The radius, pressure difference and pressure sum rows of a set.
       auto radius_rows = [&](const double* set) -> RadiusFaceRows {
@@ -356,11 +359,12 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
                                radius[1], radius[2], ws.pressure_sensor.data() + row);
       for (const WallEndLayers& layer : wall_ends) {
         if (layer.block != b) continue;
+        const int at = layer.axis == 1 ? j : k;
         if (layer.axis == 0)
-          whole_radius_cells(layer.first - 1, layer.last - 1, sets.i_faces, j_below, j_above,
-                             radius[0], radius[1]);
-        else if (j >= layer.first && j <= layer.last)
-          whole_radius_cells(0, ni - 1, sets.i_faces, j_below, j_above, radius[0], radius[1]);
+          whole_radius_cells<D>(layer.first - 1, layer.last - 1, sets.i_faces, j_below, j_above,
+                                kl, kh, radius);
+        else if (at >= layer.first && at <= layer.last)
+          whole_radius_cells<D>(0, ni - 1, sets.i_faces, j_below, j_above, kl, kh, radius);
       }
       for (int v = 0; v < NV; ++v)
         laplacian_row<D>(ni, at(sets.i_faces, 3 + v), at(j_below, 3 + v), at(j_above, 3 + v),
@@ -378,7 +382,7 @@ void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
   // (The layers enter the finest level only: the coarse levels carry corrections, and their
   // dissipation does not enter the converged flow.)
   const std::vector<WallEndLayers> wall_ends =
-      D == 2 && level == 1 ? wall_end_layers(blocks) : std::vector<WallEndLayers>{};
+      level == 1 ? wall_end_layers(blocks) : std::vector<WallEndLayers>{};
   for (int b : blocks.block_order)
     first_pass_block<D>(blocks, b, level, flow, metrics, settings, wall_ends, ws);
 }

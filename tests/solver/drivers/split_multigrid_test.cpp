@@ -51,16 +51,22 @@ NodeMap ring_map(int parts, int shift) {
   }};
 }
 
-// The ring on `parts` blocks: the wall at j-min, the far field at j-max, each part's i-max face
-// linked to the next part's i-min face and the last part's to the first's; in 3D four cells
-// across y between two symmetry planes.
-void make_ring(SolverContext& ctx, bool two_d, int parts, int shift, int nmesh, int cycles) {
+// The run of every grid of the table: Mach 0.5 at 3 degrees, `cycles` cycles and no fewer.
+RunSpec split_run(bool two_d, int nmesh, int cycles) {
   RunSpec spec;
   spec.two_d = two_d;
   spec.nmesh = nmesh;
   spec.mach = 0.5;
   spec.incidence_degrees = 3.0;
   spec.max_cycles = cycles;
+  return spec;
+}
+
+// The ring on `parts` blocks: the wall at j-min, the far field at j-max, each part's i-max face
+// linked to the next part's i-min face and the last part's to the first's; in 3D four cells
+// across y between two symmetry planes.
+void make_ring(SolverContext& ctx, bool two_d, int parts, int shift, int nmesh, int cycles) {
+  RunSpec spec = split_run(two_d, nmesh, cycles);
   for (int b = 1; b <= parts; ++b) spec.cells.push_back({kCellsAround / parts, kCellsOut, 4});
   make_run(ctx, spec, ring_map(parts, shift));
   ctx.settings.min_cycles = cycles;
@@ -131,22 +137,18 @@ std::vector<CPart> c_mesh_parts(const std::vector<int>& i_cuts, const std::vecto
   return parts;
 }
 
-// The C-mesh on `parts`, every face that is not the grid's own boundary linked to the face it
-// shares with another part: the wall on the section's j-min faces, the far field at J = J max and
-// at the outflow, the wake cut joining the j-min faces of mirror-image wake parts.
+// The C-mesh on `parts` (in 3D two cells along y between symmetry planes), every face that is not
+// the grid's own boundary linked to the face it shares with another part: the wall on the
+// section's j-min faces, the far field at J = J max and at the outflow, the wake cut joining the
+// j-min faces of mirror-image wake parts.
 void make_c_mesh(SolverContext& ctx, const std::vector<CPart>& parts, int nmesh, int cycles,
-                 bool laminar) {
-  RunSpec spec;
-  spec.two_d = true;
-  spec.nmesh = nmesh;
-  spec.mach = 0.5;
-  spec.incidence_degrees = 3.0;
-  spec.max_cycles = cycles;
-  for (const CPart& p : parts) spec.cells.push_back({p.i1 - p.i0, p.j1 - p.j0, 1});
-  make_run(ctx, spec, NodeMap{[&](int b, int i, int j, int, double& x, double& y, double& z) {
+                 bool laminar, bool two_d) {
+  RunSpec spec = split_run(two_d, nmesh, cycles);
+  for (const CPart& p : parts) spec.cells.push_back({p.i1 - p.i0, p.j1 - p.j0, 2});
+  make_run(ctx, spec, NodeMap{[&](int b, int i, int j, int k, double& x, double& y, double& z) {
              const CPart& p = parts[b - 1];
              c_mesh_node(p.i0 + i - 1, p.j0 + j - 1, x, z);
-             y = 0.0;
+             y = 0.25 * (k - 1);
            }});
   ctx.settings.min_cycles = cycles;
   ctx.settings.cfl_scale = 0.65;  // the four stages on stretched cells
@@ -175,6 +177,7 @@ void make_c_mesh(SolverContext& ctx, const std::vector<CPart>& parts, int nmesh,
     f[3] = p.j1 == kCNodesJ
                ? FaceLink{1, 0, 0}
                : FaceLink{2, find([&](const CPart& q) { return q.j0 == p.j1 && q.i0 == p.i0; }), JMin};
+    if (!two_d) ctx.blocks.face(b, KMin) = ctx.blocks.face(b, KMax) = FaceLink{-2, 0, 0};
   }
   if (laminar) {
     ctx.settings.method = kes::MethodKey::LAMR;
@@ -197,7 +200,7 @@ struct SplitCase {
   int parts = 1, nmesh = 1, cycles = 1;
   int shift = 0;  // cells by which the cut is turned (whole coarsest-level cells)
   double tolerance = 0.0;  // largest difference allowed in any cell
-  // The C-mesh and its cuts in place of the ring (two-dimensional; `parts` unused), and the name
+  // The C-mesh and its cuts in place of the ring (`parts` unused), and the name
   // of the cut.
   bool c_mesh = false;
   CCuts cuts;
@@ -244,8 +247,9 @@ TEST_P(SplitRing, LinkedPartsRunAsTheOneBlock) {
   kes::testing::TempDir dir;  // the runs write their loads
   SolverContext one, split;
   if (c.c_mesh) {
-    make_c_mesh(one, c_mesh_parts({}, {}), c.nmesh, c.cycles, c.cuts.laminar);
-    make_c_mesh(split, c_mesh_parts(c.cuts.i, c.cuts.j), c.nmesh, c.cycles, c.cuts.laminar);
+    make_c_mesh(one, c_mesh_parts({}, {}), c.nmesh, c.cycles, c.cuts.laminar, c.two_d);
+    make_c_mesh(split, c_mesh_parts(c.cuts.i, c.cuts.j), c.nmesh, c.cycles, c.cuts.laminar,
+                c.two_d);
   } else {
     make_ring(one, c.two_d, 1, 0, c.nmesh, c.cycles);
     make_ring(split, c.two_d, c.parts, c.shift, c.nmesh, c.cycles);
@@ -298,8 +302,9 @@ SplitCase ring(bool two_d, int parts, int nmesh, int cycles, int shift = 0,
 
 // The C-mesh's cuts: nodes counted from the lower wake's outflow (the trailing edge at node 17 on
 // the lower side, 49 on the upper), j nodes from the wall.
-SplitCase c_cut(const char* name, std::vector<int> i, std::vector<int> j, bool laminar = false) {
-  SplitCase c = ring(true, 0, 1, 3);
+SplitCase c_cut(const char* name, std::vector<int> i, std::vector<int> j, bool laminar = false,
+                bool two_d = true) {
+  SplitCase c = ring(two_d, 0, 1, 3);
   c.c_mesh = true;
   c.cuts = {std::move(i), std::move(j), laminar};
   c.name = name;
@@ -324,6 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         c_cut("Everywhere", {kLowerEdge + 4, kUpperEdge - 3, kLowerEdge - 4, 5}, {3, 6}),
         c_cut("EverywhereLaminar", {kLowerEdge + 4, kUpperEdge - 3, kLowerEdge - 4, 5}, {3, 6},
               true),
+        c_cut("EverywhereThreeD", {kLowerEdge + 4, kUpperEdge - 3, kLowerEdge - 4, 5}, {3, 6},
+              false, false),
         // Multigrid: the converged flow (two-dimensional: the three-dimensional ring, four cells
         // between symmetry planes, does not converge).
         ring(true, 2, 2, 3000, 0, 1e-9), ring(true, 4, 3, 3000, 0, 1e-9),
