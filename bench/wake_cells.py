@@ -20,6 +20,12 @@ Usage:
       C-mesh-like cells along its wake: the outward line from the trailing edge (i = 1 and N)
       takes the distribution above (its cells along the wake), the K lines on each side of it a
       blend of that and their own, fading out with the distance in i;
+  bench/wake_cells.py IN.mxg OUT.mxg --across H --blend L
+      a C-mesh's wake blocks given cells of first height H across the wake cut (a geometric
+      distribution to the far field on every line of constant i), blended smoothly from the
+      source's own distribution at the trailing edge to H at the distance L from it; the section
+      block and the lines at the trailing edge stay as they are, so the wall cells keep their
+      height;
   bench/wake_cells.py IN.mxg --show [--count 16]
       the wake cut's first cells of a grid: their lengths, ratios, and the cells within 0.3 and
       0.5 chords of the trailing edge.
@@ -132,6 +138,37 @@ def omesh_wake(blocks, first, ratio, until, lines):
     return [(ni, nj, out, faces)], wake
 
 
+def across_wake(blocks, height, blend):
+    out = []
+    for b, (ni, nj, pts, faces) in enumerate(blocks):
+        if b == 1:
+            out.append((ni, nj, pts, faces))
+            continue
+        # The lower wake (block 1) ends at the trailing edge, the upper one (block 3) starts there.
+        edge = pts[ni - 1] if b == 0 else pts[0]
+        new = list(pts)
+        for i in range(ni):
+            t = min(1.0, math.dist(pts[i], edge) / blend)
+            beta = t * t * (3.0 - 2.0 * t)
+            if beta == 0.0:
+                continue
+            line = [pts[j * ni + i] for j in range(nj)]
+            s = [0.0]
+            for a, c in zip(line, line[1:]):
+                s.append(s[-1] + math.dist(a, c))
+            geo, _ = grid_family.geometric(height, nj - 1, s[-1])
+            for j in range(1, nj - 1):
+                new[j * ni + i] = point_at(line, fractional_index(s, (1.0 - beta) * s[j] + beta * geo[j]))
+        out.append((ni, nj, new, faces))
+    return out
+
+
+def show_across(blocks):
+    ni, _, p, _ = blocks[2]
+    print("across the wake cut (x: first cell):", " ".join(
+        f"{p[i][0]:.3f}: {math.dist(p[i], p[ni + i]):.4f}" for i in (0, 2, 4, 6, 8, 10)))
+
+
 def show_omesh(blocks, count):
     ni, nj, pts, _ = blocks[0]
     line = [pts[j * ni] for j in range(nj)]
@@ -163,6 +200,8 @@ def main():
     ap.add_argument("--ratio", type=float, default=1.0)
     ap.add_argument("--until", type=float, default=0.0)
     ap.add_argument("--cap", type=float, help="no cell of the first part longer than this")
+    ap.add_argument("--across", type=float, help="first cell across the wake cut")
+    ap.add_argument("--blend", type=float, default=0.05)
     ap.add_argument("--show", action="store_true")
     ap.add_argument("--omesh", action="store_true")
     ap.add_argument("--lines", type=int, default=6)
@@ -171,6 +210,11 @@ def main():
     blocks = grid_family.read_grid(a.src)
     if a.show:
         (show_omesh if len(blocks) == 1 else show)(blocks, a.count)
+        return
+    if a.across:
+        new = across_wake(blocks, a.across, a.blend)
+        grid_family.write_grid(new, a.dst)
+        show_across(new)
         return
     if a.omesh:
         new, r2 = omesh_wake(blocks, a.first, a.ratio, a.until, a.lines)
