@@ -56,6 +56,9 @@ VISCOUS = {
     # Laminar NACA 0012 at Re 5000: the O-mesh twin of the laminar example's C-mesh (first cell
     # 1e-3 chords, 20 chords out, 128 x 48 cells, four levels).
     "o0012-129x49-r20-h1e-3": ("O", "0012", 129, 0, 49, 20.0, 1e-3),
+    # ... and with 513 points round the section, whose trailing-edge cells are thin across the
+    # wake (bench/cmesh_mode_study.md: an O-mesh given the C-mesh's cells along the wake).
+    "o0012-513x49-r20-h1e-3": ("O", "0012", 513, 0, 49, 20.0, 1e-3),
     # ... and with thinner first cells (ordinary wall spacings at Re 5000): the cycles against the
     # wall cells on a symmetric grid.
     "o0012-129x49-r20-h5e-4": ("O", "0012", 129, 0, 49, 20.0, 5e-4),
