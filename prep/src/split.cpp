@@ -82,6 +82,7 @@ SplitResult split_staged(const std::string& stem, Console& console,
 SplitResult split_grid_file(const std::string& grid_name, Console& console,
                             const std::function<void(const SplitResult&)>& before_commit) {
   const std::string stem = grid_stem(grid_name);
+  grid::check_grid_file_present(stem);
   try {
     return split_staged(stem, console, before_commit);
   } catch (const FatalError& e) {
