@@ -4,10 +4,15 @@
 
 namespace kes::solver {
 
-void RunFiles::settle_previous() { previous.settle(); }
+void RunFiles::settle_previous() {
+  // The log is one of the first output's files that settling syncs to the disk.
+  if (run_log.is_open()) run_log.flush();
+  previous.settle();
+}
 
 bool RunFiles::restore_previous() {
-  if (!previous.waiting()) return false;
+  if (restore_tried || !previous.waiting()) return false;
+  restore_tried = true;
   namespace fs = std::filesystem;
   std::error_code ec;
   // What this run wrote of its own beside the held files: its load files and final loads. Once
@@ -29,6 +34,7 @@ std::string RunFiles::restored_line() const {
   if (!restored.error.empty()) return " " + restored.error;
   std::string line = " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE";
   if (!restored.failed_log.empty()) line += "; THIS RUN'S LOG IS " + restored.failed_log;
+  if (!restored.earlier_log.empty()) line += " (THE EARLIER ONE IS KEPT AS " + restored.earlier_log + ")";
   return line;
 }
 
