@@ -87,7 +87,7 @@ Unremoved& unremoved() {
 
 }  // namespace
 
-bool remove_own_file(const fs::path& path) {
+bool remove_own_file(const fs::path& path, bool temporary) {
   int error = held_file_step("remove", path.string());
   if (error == 0) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
@@ -96,7 +96,9 @@ bool remove_own_file(const fs::path& path) {
   Unremoved& u = unremoved();
   const std::lock_guard<std::mutex> hold(u.mutex);
   u.lines.push_back(" WARNING: CANNOT REMOVE " + path.string() + " (" + std::strerror(error) +
-                    "), A TEMPORARY FILE OF THIS RUN; THE NEXT RUN IN THIS FOLDER REMOVES IT");
+                    (temporary ? "), A TEMPORARY FILE OF THIS RUN; THE NEXT RUN IN THIS FOLDER REMOVES IT"
+                               : "), PART OF AN OUTPUT OF THIS RUN THAT COULD NOT BE WRITTEN WHOLE: REMOVE "
+                                 "IT BY HAND"));
   return false;
 }
 

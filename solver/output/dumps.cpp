@@ -37,7 +37,18 @@ class DumpFiles {
       for (const WholeFile& f : files_) names.push_back(f.path().string());
       ctx.files->claim_output(names);
     }
-    for (WholeFile& f : files_) f.commit();
+    std::vector<std::string> done;
+    try {
+      for (WholeFile& f : files_) {
+        f.commit();
+        done.push_back(f.path().string());
+      }
+    } catch (const FatalError&) {
+      // A dump is whole or not there: the blocks that have taken their names go again.
+      for (const std::string& name : done) remove_own_file(name, false);
+      files_.clear();
+      throw;
+    }
     files_.clear();
   }
 

@@ -77,10 +77,11 @@ int remove_stale_temporaries(const std::filesystem::path& folder,
                              const std::function<bool(const std::string&)>& is_ours,
                              std::chrono::seconds min_age = std::chrono::seconds(5));
 
-// Removes a file that the program made itself (a temporary file, the room check's file): true
-// when it is gone (or was never there). A removal that is refused is remembered, so that the
-// program can say which file it leaves behind (take_unremoved_file_lines).
-bool remove_own_file(const std::filesystem::path& path);
+// Removes a file that the program made itself (a temporary file, the room check's file, or with
+// `temporary` false a file of an output that could not be written whole): true when it is gone
+// (or was never there). A removal that is refused is remembered, so that the program can say
+// which file it leaves behind (take_unremoved_file_lines).
+bool remove_own_file(const std::filesystem::path& path, bool temporary = true);
 // One warning line for each file that remove_own_file could not remove since the last call.
 std::vector<std::string> take_unremoved_file_lines();
 

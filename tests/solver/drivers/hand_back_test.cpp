@@ -448,5 +448,97 @@ TEST(HandBack, EveryCaseGivesTrueLinesAndLeavesNoFileUnnamed) {
   }
 }
 
+// Every step of the real start-up and hand-back refused, or killed, in turn, for a fresh run and a
+// restart: after the next program the folder holds either the previous run's files as they were
+// (the stopped run's own set aside) or the new run's output with the previous run's files
+// removed or numbered; never both, never a hidden file, never a dump without all its blocks, and
+// every file a line names is there.
+TEST(HandBack, EveryStepOfTheRealRunStoppedLeavesOneRunsFiles) {
+  use_memory_folders();
+  for (const bool restart : {false, true}) {
+    int steps = 0;
+    {
+      TempDir dir;
+      write_case();
+      kes::testing::write_control_file(run_keys(false));
+      ASSERT_EQ(run_kestran({}, "first.console").exit_status, 0);
+      kes::testing::write_control_file(run_keys(restart));
+      std::remove("steps.list");
+      ASSERT_EQ(run_kestran({}, "counted.console").exit_status, 0);
+      std::ifstream in("steps.list");
+      for (std::string line; std::getline(in, line);) ++steps;
+    }
+    ASSERT_GT(steps, 20);
+    for (const Fault::Action action : {Fault::Action::Refuse, Fault::Action::Kill})
+      for (int at = 1; at <= steps; ++at) {
+        const std::string what = std::string(restart ? "restart" : "fresh run") +
+                                 (action == Fault::Action::Kill ? ", killed" : ", refused") + " at step " +
+                                 std::to_string(at);
+        TempDir dir;
+        write_case();
+        kes::testing::write_control_file(run_keys(false));
+        ASSERT_EQ(run_kestran({}, "first.console").exit_status, 0) << what;
+        const Files previous = folder_files();
+        kes::testing::write_control_file(run_keys(restart));
+        Fault f{action, "", "", at};
+        std::remove("steps.list");
+        const Ended ended = run_kestran(f, "faulted.console");
+        const bool holding = fs::exists(kHeldRecordHolding), settling = fs::exists(kHeldRecordSettling);
+        const std::string& con = ended.console;
+        // What the run's lines name is there when they are written.
+        const Files f_run = folder_files();
+        for (const std::string& name : named_files(con))
+          EXPECT_TRUE(f_run.count(name)) << what << ": " << name << " is named but not there";
+        // Before the record the previous run's files have not moved.
+        bool recorded = false;
+        {
+          std::vector<std::string> done;
+          std::ifstream in("steps.list");
+          for (std::string line; std::getline(in, line);) done.push_back(line);
+          if (ended.signal == SIGKILL && !done.empty()) done.pop_back();  // the step it was killed at
+          for (const std::string& line : done) recorded = recorded || line.rfind("record ", 0) == 0;
+        }
+        const bool back = holding || con.find("BACK AS THEY WERE") != std::string::npos ||
+                          con.find("NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED") != std::string::npos ||
+                          (!recorded && !settling);
+        std::string next_text;
+        for (const std::string& line : next_program()) next_text += line + "\n";
+        EXPECT_EQ(next_text.find("ERROR"), std::string::npos) << what << "\n" << next_text;
+        const Files f_now = folder_files();
+        for (const auto& [name, text] : f_now) EXPECT_FALSE(hidden_leftover(name)) << what << ": " << name << " is left";
+        expect_whole_dumps(f_now, what);
+        for (const std::string& name : named_files(next_text))
+          EXPECT_TRUE(f_now.count(name)) << what << ": " << name << " is named but not there";
+        std::smatch m;
+        static const std::regex dump_line(R"(SOLUTION DUMPS: \./SOLUTION/block_out_BBBB_([0-9]{4})_1)");
+        if (std::regex_search(con, m, dump_line)) {
+          EXPECT_TRUE(f_now.count("SOLUTION/block_out_0001_" + m[1].str() + "_1")) << what << ": dump " << m[1];
+        }
+        if (back) {
+          for (const auto& [name, text] : previous) {
+            const auto now = f_now.find(name);
+            EXPECT_TRUE(now != f_now.end() && now->second == text) << what << ": the previous run's " << name;
+          }
+          for (const auto& [name, text] : f_now)
+            EXPECT_TRUE(previous.count(name) || set_aside(name)) << what << ": " << name << " is left";
+        } else if (restart) {
+          // The new run's output counts: the history is numbered, the dumps kept.
+          for (const char* name : {"run.log", "kestran.out", "finalloads.dat", "LOADS/loads_001_0001"}) {
+            const auto kept = f_now.find(std::string(name) + ".1");
+            EXPECT_TRUE(kept != f_now.end() && kept->second == previous.at(name)) << what << ": " << name;
+          }
+          for (const char* name : {"SOLUTION/block_out_0001_0001_1", "SOLUTION/block_out_0002_0002_1"})
+            EXPECT_EQ(f_now.at(name), previous.at(name)) << what << ": " << name;
+          EXPECT_TRUE(f_now.count("SOLUTION/block_out_0001_0003_1")) << what;
+        } else {
+          ASSERT_TRUE(f_now.count("run.log")) << what;
+          EXPECT_NE(f_now.at("run.log").find("PREVIOUS RUN'S OUTPUT, REMOVED WHEN THIS RUN HAS WRITTEN"),
+                    std::string::npos)
+              << what << ": run.log is not the new run's";
+        }
+      }
+  }
+}
+
 }  // namespace
 }  // namespace kes::solver
