@@ -684,7 +684,7 @@ std::vector<std::string> remove_partial_dumps(const std::string& folder) {
     const std::string dump = "DUMP " + std::to_string(number) + " IN " + folder;
     if (refused.empty())
       lines.push_back(" " + dump + " WAS NOT WHOLE: A STOPPED RUN HAD PUT " + std::to_string(removed) + " OF ITS " +
-                      std::to_string(whole) + " BLOCK FILES IN PLACE; THEY ARE REMOVED, SO THAT NOTHING TAKES IT "
+                      std::to_string(whole) + " BLOCK FILES IN PLACE; ITS FILES ARE REMOVED, SO THAT NOTHING TAKES IT "
                       "FOR A DUMP");
     else
       lines.push_back(" WARNING: " + dump + " IS NOT WHOLE (A STOPPED RUN HAD PUT " +

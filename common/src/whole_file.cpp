@@ -168,8 +168,7 @@ WholeFile::WholeFile(const fs::path& path, bool binary) : path_(path) {
   out_.open(temporary_, binary ? std::ios::out | std::ios::trunc | std::ios::binary
                                : std::ios::out | std::ios::trunc);
   if (!out_.is_open()) {
-    std::error_code ec;
-    fs::remove(temporary_, ec);
+    remove_own_file(temporary_);
     done_ = true;
     fatal("ERROR: CANNOT CREATE FILE " + path.string());
   }

@@ -38,9 +38,8 @@ struct TemporaryFiles {
   fs::path tags = make_unique_file(".", std::string(".") + kTagFile + "-");
   TemporaryFileLock tags_lock{tags};
   ~TemporaryFiles() {
-    std::error_code ec;
-    fs::remove(grid_list, ec);
-    fs::remove(tags, ec);
+    remove_own_file(grid_list);
+    remove_own_file(tags);
   }
 };
 

@@ -27,8 +27,7 @@ const char* const kFaceNames[grid::kFaceCount] = {"I-MIN", "I-MAX", "J-MIN",
 class StagedFiles {
  public:
   ~StagedFiles() {
-    std::error_code ec;
-    for (const auto& f : files_) fs::remove(temporary(f), ec);
+    for (const auto& f : files_) remove_own_file(temporary(f));
   }
   fs::path stage(const fs::path& final_name) {
     files_.push_back(final_name);

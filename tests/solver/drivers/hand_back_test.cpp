@@ -340,8 +340,8 @@ std::vector<Case> cases() {
   {
     Case k = make("a restart killed inside its first dump's blocks", true,
                   {A::Kill, "commit", "block_out_0002_0003_1"}, -1, SIGKILL);
-    k.next = {" DUMP 3 IN SOLUTION WAS NOT WHOLE: A STOPPED RUN HAD PUT 1 OF ITS 2 BLOCK FILES IN PLACE; THEY "
-              "ARE REMOVED"};
+    k.next = {" DUMP 3 IN SOLUTION WAS NOT WHOLE: A STOPPED RUN HAD PUT 1 OF ITS 2 BLOCK FILES IN PLACE; ITS "
+              "FILES ARE REMOVED"};
     c.push_back(k);
   }
   {
