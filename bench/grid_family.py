@@ -26,6 +26,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import split_grid  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # name: (mesh type, section, surface nodes (O: round; C: on the section), wake nodes (C),
@@ -188,21 +191,10 @@ def geometric(h, n, length):
 
 
 def read_grid(path):
-    words = open(path).read().split()
-    pos = 0
-
-    def take():
-        nonlocal pos
-        pos += 1
-        return words[pos - 1]
-    nblock = int(take()); take(); take()
-    blocks = []
-    for _ in range(nblock):
-        ni, nj, nk = int(take()), int(take()), int(take())
-        pts = [(float(take()), float(take()), float(take())) for _ in range(ni * nj * nk)]
-        faces = [(int(take()), int(take()), int(take())) for _ in range(6)]
-        blocks.append((ni, nj, pts, faces))
-    return blocks
+    """(ni, nj, node coordinates, face records) of every block of a two-dimensional grid file."""
+    _, _, blocks = split_grid.read_grid(path)
+    return [(b.dims[0], b.dims[1], [tuple(float(v) for v in c) for c in b.coords],
+             [tuple(f) for f in b.faces]) for b in blocks]
 
 
 def redistribute(blocks, nj, h):

@@ -268,14 +268,17 @@ void laplacian_row(Index count, const double* __restrict fi, const double* __res
   }
 }
 
-// The whole radius sum ((R(i+1) + R(i)) + R(j)) + R(j+1) in both direction radii of the cells
-// first..last of a row (indices from the row's first cell, 0-based), from the row's face radii.
+// The whole radius sum ((R(i+1) + R(i)) + R(j)) + R(j+1) (in three dimensions + R(k) + R(k+1)) in
+// every direction radius of the cells first..last of a row (indices from the row's first cell,
+// 0-based), from the row's face radii.
+template <int D>
 void whole_radius_cells(int first, int last, const double* ri, const double* rjl,
-                        const double* rjh, double* radius_i, double* radius_j) {
+                        const double* rjh, const double* rkl, const double* rkh,
+                        double* const* radius) {
   for (int n = first; n <= last; ++n) {
-    const double whole = ((ri[n + 1] + ri[n]) + rjl[n]) + rjh[n];
-    radius_i[n] = whole;
-    radius_j[n] = whole;
+    double whole = ((ri[n + 1] + ri[n]) + rjl[n]) + rjh[n];
+    if constexpr (D == 3) whole = (whole + rkl[n]) + rkh[n];
+    for (int d = 0; d < D; ++d) radius[d][n] = whole;
   }
 }
 
@@ -342,7 +345,7 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
     };
 
     walk_strip_rows<D>(box, rb, closed_low, closed_high, sets, faces,
-                       [&](int j, int, Index row, double* j_below, double* j_above,
+                       [&](int j, int k, Index row, double* j_below, double* j_above,
                            const double* kl, const double* kh) {
       // The radius, pressure difference and pressure sum rows of a set.
       auto radius_rows = [&](const double* set) -> RadiusFaceRows {
@@ -356,11 +359,12 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
                                radius[1], radius[2], ws.pressure_sensor.data() + row);
       for (const WallEndLayers& layer : wall_ends) {
         if (layer.block != b) continue;
+        const int at = layer.axis == 1 ? j : k;
         if (layer.axis == 0)
-          whole_radius_cells(layer.first - 1, layer.last - 1, sets.i_faces, j_below, j_above,
-                             radius[0], radius[1]);
-        else if (j >= layer.first && j <= layer.last)
-          whole_radius_cells(0, ni - 1, sets.i_faces, j_below, j_above, radius[0], radius[1]);
+          whole_radius_cells<D>(layer.first - 1, layer.last - 1, sets.i_faces, j_below, j_above,
+                                kl, kh, radius);
+        else if (at >= layer.first && at <= layer.last)
+          whole_radius_cells<D>(0, ni - 1, sets.i_faces, j_below, j_above, kl, kh, radius);
       }
       for (int v = 0; v < NV; ++v)
         laplacian_row<D>(ni, at(sets.i_faces, 3 + v), at(j_below, 3 + v), at(j_above, 3 + v),
@@ -378,7 +382,7 @@ void first_pass(const BlockTable& blocks, int level, const FlowState& flow,
   // (The layers enter the finest level only: the coarse levels carry corrections, and their
   // dissipation does not enter the converged flow.)
   const std::vector<WallEndLayers> wall_ends =
-      D == 2 && level == 1 ? wall_end_layers_2d(blocks) : std::vector<WallEndLayers>{};
+      level == 1 ? wall_end_layers(blocks) : std::vector<WallEndLayers>{};
   for (int b : blocks.block_order)
     first_pass_block<D>(blocks, b, level, flow, metrics, settings, wall_ends, ws);
 }
@@ -680,61 +684,6 @@ void dissipation(SchemeKey scheme, const BlockTable& blocks, int level, const Fl
 }
 
 }  // namespace
-
-std::vector<WallEndLayers> wall_end_layers_2d(const BlockTable& blocks) {
-  std::vector<WallEndLayers> out;
-  auto counts = [&](int b) {
-    const LevelBox& box = blocks.level_box(b, 1);
-    return std::array<int, 3>{box.ni, box.nj, 1};
-  };
-  // The layers 2..kWallEndLayers of block b counted from its face f (within the block).
-  auto add_layers = [&](int b, int f) {
-    const exchange::FaceFrame frame = exchange::face_frame(f);
-    const int n = counts(b)[frame.normal];
-    // (At most half the block, so that the layers of one end never reach the cells beside the
-    // other.)
-    const int depth = std::min(kWallEndLayers, n / 2);
-    if (depth < 2) return;
-    const int first = frame.high ? n + 1 - depth : 2;
-    const int last = frame.high ? n - 1 : depth;
-    out.push_back({b, frame.normal, first, last});
-  };
-  for (int b = 1; b <= blocks.nblock; ++b) {
-    const std::array<int, 3> nb = counts(b);
-    if (nb[0] < 1 || nb[1] < 1) continue;
-    for (int w = 1; w <= 4; ++w) {
-      if (!is_wall(blocks.face(b, w).code)) continue;
-      const exchange::FaceFrame wall = exchange::face_frame(w);
-      const int t = 1 - wall.normal;  // the direction along the wall
-      for (int e = 0; e < 2; ++e) {
-        const int end_face = 2 * t + 1 + e;
-        const FaceLink& link = blocks.face(b, end_face);
-        if (!is_imported_link(link, 4) || link.neighbour_block < 1 ||
-            link.neighbour_block > blocks.nblock)
-          continue;
-        // The wall's cell at this end, its ghost beyond the end face, and the neighbour's cell
-        // that the link puts there.
-        std::array<int, 3> ghost{1, 1, 1};
-        ghost[wall.normal] = wall.high ? nb[wall.normal] : 1;
-        ghost[t] = e == 1 ? nb[t] + 1 : 0;
-        const int nbr = link.neighbour_block;
-        const std::array<int, 3> nc = counts(nbr);
-        const std::array<int, 3> cell =
-            exchange::link_source_cell(end_face, link.neighbour_face, ghost, 1, nc);
-        bool continues = false;
-        for (int f = 1; f <= 4; ++f) {
-          if (f == link.neighbour_face || !is_closed_face(blocks.face(nbr, f).code)) continue;
-          const exchange::FaceFrame side = exchange::face_frame(f);
-          continues = continues || cell[side.normal] == (side.high ? nc[side.normal] : 1);
-        }
-        if (continues) continue;
-        add_layers(b, end_face);
-        add_layers(nbr, link.neighbour_face);
-      }
-    }
-  }
-  return out;
-}
 
 void artificial_dissipation_by_rows_2d(SchemeKey scheme, const BlockTable& blocks, int level,
                                        const FlowState& flow, const CellMetrics& metrics,

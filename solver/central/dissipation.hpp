@@ -4,9 +4,9 @@
 //
 // Second differences switched on by a pressure sensor near shocks, fourth differences elsewhere,
 // both scaled by the convective spectral radii of the cells beside each face, taken by direction
-// (direction_radii below) so that thin cells do not smear the flow along their short sides. In
-// two dimensions the cells near the end of a wall (the trailing edge of a C-mesh) take the sum of
-// all their face radii instead (wall_end_layers_2d). The result is the classic dissipation
+// (direction_radii below) so that thin cells do not smear the flow along their short sides. The
+// cells near the end of a wall (the trailing edge of a C-mesh) take the sum of all their face
+// radii instead (wall_end_layers.hpp). The result is the classic dissipation
 // operator with its sign reversed, so that the stage update adds it to the convective residual.
 // No dissipative flux crosses a wall or symmetry face.
 //
@@ -14,8 +14,8 @@
 //   1. dissipation_first_pass: per block, by strips of rows of cells, the spectral radius, the
 //      pressure difference and sum and the differences of the flow across the faces around a row
 //      (into the strip's row buffers), then the row's direction radii (from the face radii; on the
-//      finest level of a two-dimensional grid the whole radius sum in the cells of
-//      wall_end_layers_2d), pressure sensors and undivided Laplacians (sign reversed);
+//      finest level the whole radius sum in the cells of wall_end_layers), pressure sensors and
+//      undivided Laplacians (sign reversed);
 //   2. fill_dissipation_ghosts: the first ghost layer of the Laplacians, the direction radii and
 //      the sensor takes the adjacent interior value at every block face (zero gradient). This keeps
 //      a far-field or boundary-data face open, and a uniform flow free of dissipation;
@@ -47,6 +47,7 @@
 #include "solver/central/face_states.hpp"
 #include "solver/central/residual_arrays.hpp"
 #include "solver/central/central_settings.hpp"
+#include "solver/central/wall_end_layers.hpp"
 #include "solver/core/blocks.hpp"
 #include "solver/core/fields.hpp"
 #include "solver/core/strips.hpp"
@@ -141,27 +142,6 @@ void dissipation_second_pass_2d(const BlockTable& blocks, int level, const FlowS
 void dissipation_second_pass_3d(const BlockTable& blocks, int level, const FlowState& flow,
                                 DissipationWorkspace& ws, DissipationArrays& out);
 
-// The cells near the end of a wall in two dimensions, where the wall's row of cells meets, across a
-// block link, cells that no wall or symmetry plane bounds: the trailing edge of a C-mesh, whose
-// wall rows run on into the rows of the wake. There the pressure of the two cells beside the edge
-// jumps (in every scheme: the grid lines turn at the edge), and with the radii by direction the
-// weakly damped fourth difference along the thin wall and wake cells lets an odd-even wave ring
-// from the jump for some eight cells each way, the same in every row of the layer. The layers from
-// the second to the kWallEndLayers-th counted from the edge's face, on both sides of it, take the
-// sum of all their face radii in both directions (the cell radius of the scheme without the
-// scaling by direction); the cells beside the face keep their radii by direction, since the
-// whole sum there deepens the jump (the wall cell's pressure falls, the pressure drag rises).
-// A layer: the cells first..last along `axis` (0 = i, 1 = j) of block b on the finest level,
-// every cell across. Walls (codes 0, -1) end; a wall row that runs on into another wall or a
-// symmetry plane across the link (the cut of an O-mesh, a plate's floor ahead of it) does not.
-// Non-matching interfaces are not followed.
-inline constexpr int kWallEndLayers = 8;
-struct WallEndLayers {
-  int block;       // 1-based
-  int axis;        // 0 = i, 1 = j
-  int first, last;  // cell indices along axis, first <= last
-};
-std::vector<WallEndLayers> wall_end_layers_2d(const BlockTable& blocks);
 
 // The blend constants: eps2 = k2 s L, eps4 = k_scale max(0, k4 - k2 s) L.
 struct JstConstants {

@@ -43,6 +43,11 @@ struct BlockTable {
   std::vector<std::array<LevelBox, kMaxLevels>> levels;
   std::vector<int> dump_flag;                   // blocksout.dat
   std::vector<std::array<int, 6>> load_surface;  // load-surface number of each face, 0 if none
+  // For a face coded as a non-matching interface whose cells meet, one for one, the cells of the
+  // one face on the interface's other side (a conforming interface), that face as a block link
+  // (code 2, in the orientation the two face numbers give); code 0 for every other face. Set at
+  // start-up from the grid; empty where nothing set it.
+  std::vector<std::array<FaceLink, 6>> interface_links;
 
   // The blocks of the (only) process in their processor order: the order of the boxes.
   std::vector<int> block_order;

@@ -6,7 +6,10 @@
 // counts away from the face on either side: d = 1 is the interior layer touching the face
 // (index 1 at a min face, N at a max face) and the ghost layer touching it (0, or N + 1).
 #include <array>
+#include <vector>
 
+#include "solver/core/blocks.hpp"
+#include "solver/core/fields.hpp"
 #include "solver/core/level_box.hpp"
 
 namespace kes::solver::exchange {
@@ -53,5 +56,14 @@ int link_term(int face, int neighbour_face, int neighbour_axis);
 // face; `neighbour` holds the neighbour's cell counts.
 std::array<int, 3> link_source_cell(int face, int neighbour_face, const std::array<int, 3>& ghost,
                                     int d, const std::array<int, 3>& neighbour_counts);
+
+// The conforming interfaces of a grid (BlockTable::interface_links): a face coded as non-matching
+// interface number N whose partner, the one face coded -N (or N), has cells that meet its own one
+// for one where a block link between the two faces would put them (the face centres of every
+// pair of facing cells, the means of their corner nodes, within a millionth of the cells' size):
+// that face as a block link (code 2). Every other entry has code 0. `nodes` holds the nodes of
+// the finest level.
+std::vector<std::array<FaceLink, 6>> conforming_interface_links(const BlockTable& blocks,
+                                                                const NodeCoordinates& nodes);
 
 }  // namespace kes::solver::exchange

@@ -10,6 +10,7 @@
 #include "solver/aeroelastic/structural_step.hpp"
 #include "solver/geometry/grid_update.hpp"
 #include "solver/boundary/interface_tags.hpp"
+#include "solver/exchange/faces.hpp"
 #include "solver/exchange/import.hpp"
 #include "solver/geometry/cell_volumes.hpp"
 #include "solver/geometry/face_metrics.hpp"
@@ -215,6 +216,9 @@ void run_startup(SolverContext& ctx, Console& console, const StartupCheck& check
   {
     Centres centres;
     centres.allocate(ctx.sizes.nijknb);
+    // Interfaces whose faces meet cell for cell are links to whatever follows the grid's lines
+    // (the trailing-edge layers of the central scheme).
+    ctx.blocks.interface_links = exchange::conforming_interface_links(ctx.blocks, ctx.grid.current);
     startup_geometry(ctx, centres, console);
     if (ctx.settings.method == MethodKey::TURB) {
       if (ctx.blocks.two_d)

@@ -342,26 +342,42 @@ TEST(Chain, RefusedRunLeavesTheEarlierRunsFiles) {
   remove_run_folder(first);
 }
 
-// The section extruded into a three-dimensional grid between two symmetry planes.
-TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
-  constexpr int kSpanCells = 16;
-  constexpr double kWidth = 4.0;
+// The section extruded into a three-dimensional grid between two symmetry planes, on the bundled
+// O-mesh and on the bundled C-mesh (whose trailing edge takes the layers of whole radius sums in
+// three dimensions as in two).
+struct Extrusion {
+  const char* name;
+  const char* tarvel_conf;
+  const char* grid;
+  int span_cells;
+  double width;
+  int block1_nodes;  // nodes of the first block's plane
+};
+
+class ExtrudedSection : public ::testing::TestWithParam<Extrusion> {};
+
+TEST_P(ExtrudedSection, GivesTheTwoDimensionalLift) {
+  const Extrusion e = GetParam();
   ChainOptions o;
-  o.name = "2d";
+  o.name = std::string(e.name) + "-2d";
   o.run_post = false;
+  o.tarvel_conf = e.tarvel_conf;
+  o.grid_file = e.grid;
+  o.keys = {{"SIM.MESH_FILENAME", e.grid}};
   const ChainResult flat = run_chain(o);
-  o.name = "3d";
+  o.name = std::string(e.name) + "-3d";
   // The three-dimensional pseudo-time step takes the largest pairwise half-sum of the directional
   // spectral radii, a larger step than the two-dimensional half-sum on the same section: the
   // four-stage scheme runs at a CFL scale of 0.7 there, and the coarse-level corrections with
   // the factor 0.45 (the two-dimensional 0.6 turns the three-dimensional cycle unstable after a
   // few hundred cycles; see the README's advice). The comparison is with 2 % of the lift: a
   // tolerance of 1e-8 is enough and keeps the run short.
-  o.keys = {{"SOLVER.SPAN", "4.0"}, {"SOLVER.CFL_SCALE", "0.7"},
+  o.keys = {{"SIM.MESH_FILENAME", e.grid}, {"SOLVER.SPAN", std::to_string(e.width)},
+            {"SOLVER.CFL_SCALE", "0.7"},
             {"SOLVER.MULTIGRID.PROLONG_MAX", "0.45"}, {"SOLVER.MULTIGRID.PROLONG_MIN", "0.45"},
             {"SOLVER.RESID_TOLERANCE", "1.0E-8"}};
-  o.change_grid = [](kes::grid::MultiblockGrid& g) {
-    g = kes::testing::extrude_grid(g, kSpanCells, kWidth);
+  o.change_grid = [&](kes::grid::MultiblockGrid& g) {
+    g = kes::testing::extrude_grid(g, e.span_cells, e.width);
   };
   o.run_post = true;
   const ChainResult solid = run_chain(o);
@@ -369,13 +385,21 @@ TEST(Physics, ExtrudedSectionGivesTheTwoDimensionalLift) {
   expect_converged(solid);
   EXPECT_NEAR(solid.loads.cl, flat.loads.cl, 0.02 * std::abs(flat.loads.cl))
       << flat.summary() << solid.summary();
-  expect_post_products(solid, kNodesI * kNodesJ * (kSpanCells + 1));
-  std::cout << "[ figures  ] 3D: CL " << solid.loads.cl << ", CD " << solid.loads.cd
-            << ", cycles " << solid.history.back().cycle << "; 2D: CL " << flat.loads.cl
-            << ", cycles " << flat.history.back().cycle << std::endl;
+  expect_post_products(solid, e.block1_nodes * (e.span_cells + 1));
+  auto last_cycle = [](const ChainResult& r) { return r.history.empty() ? 0 : r.history.back().cycle; };
+  std::cout << "[ figures  ] " << e.name << " 3D: CL " << solid.loads.cl << ", CD "
+            << solid.loads.cd << ", cycles " << last_cycle(solid) << "; 2D: CL " << flat.loads.cl
+            << ", cycles " << last_cycle(flat) << std::endl;
   remove_run_folder(flat);
   remove_run_folder(solid);
 }
+
+INSTANTIATE_TEST_SUITE_P(Physics, ExtrudedSection,
+                         ::testing::Values(Extrusion{"OMesh", "tarvel.conf", "naca0012.mxg", 16,
+                                                     4.0, kNodesI * kNodesJ},
+                                           Extrusion{"CMesh", "tarvel-cmesh.conf", "naca0012c.mxg",
+                                                     4, 1.0, 33 * 49}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kes::e2e

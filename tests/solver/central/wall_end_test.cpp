@@ -21,12 +21,22 @@ using namespace kes::solver::central;
 using namespace kes::solver::central::testing;
 
 using Layer = std::tuple<int, int, int, int>;  // block, axis, first, last
+using Marked = std::set<std::tuple<int, int, int>>;  // block, axis, cell index along the axis
 
-std::set<Layer> layers_of(const BlockTable& blocks) {
-  std::set<Layer> out;
-  for (const WallEndLayers& l : wall_end_layers_2d(blocks))
-    out.insert({l.block, l.axis, l.first, l.last});
+// The cells of layers given as ranges, one entry per cell index along the axis (every cell
+// across), so that two ways of cutting the same cells into ranges compare equal.
+Marked cells(const std::set<Layer>& layers) {
+  Marked out;
+  for (const auto& [b, axis, first, last] : layers)
+    for (int n = first; n <= last; ++n) out.insert({b, axis, n});
   return out;
+}
+
+Marked layers_of(const BlockTable& blocks) {
+  std::set<Layer> out;
+  for (const WallEndLayers& l : wall_end_layers(blocks))
+    out.insert({l.block, l.axis, l.first, l.last});
+  return cells(out);
 }
 
 // A block table of the given cell counts (ni, nj) and faces, finest level only.
@@ -62,12 +72,12 @@ BlockTable c_mesh(int wake, int section, int rows) {
 TEST(WallEndLayers, TheTrailingEdgeOfACMeshOnBothSidesOfEachEnd) {
   // The layers 2 to 8 counted from the edge's face, in the section and in each wake.
   EXPECT_EQ(layers_of(c_mesh(32, 128, 64)),
-            (std::set<Layer>{{2, 0, 2, 8}, {2, 0, 121, 127}, {1, 0, 25, 31}, {3, 0, 2, 8}}));
+            cells(std::set<Layer>{{2, 0, 2, 8}, {2, 0, 121, 127}, {1, 0, 25, 31}, {3, 0, 2, 8}}));
   // Small blocks: at most half the block, so that one end's layers never reach the cells beside
   // the other end; none in a block of three cells or fewer.
   EXPECT_EQ(layers_of(c_mesh(6, 8, 4)),
-            (std::set<Layer>{{2, 0, 2, 4}, {2, 0, 5, 7}, {1, 0, 4, 5}, {3, 0, 2, 3}}));
-  EXPECT_EQ(layers_of(c_mesh(3, 3, 4)), (std::set<Layer>{}));
+            cells(std::set<Layer>{{2, 0, 2, 4}, {2, 0, 5, 7}, {1, 0, 4, 5}, {3, 0, 2, 3}}));
+  EXPECT_TRUE(layers_of(c_mesh(3, 3, 4)).empty());
 }
 
 TEST(WallEndLayers, NoneWhereTheWallRunsOn) {
@@ -90,6 +100,55 @@ TEST(WallEndLayers, NoneWhereTheWallRunsOn) {
   EXPECT_TRUE(layers_of(mirror).empty());
 }
 
+TEST(WallEndLayers, FollowAConformingInterfaceAsTheLinkItEquals) {
+  // The lower trailing edge's link made interface 101: followed where the start-up found its
+  // faces meeting cell for cell, as the plain link; not where they do not.
+  BlockTable t = c_mesh(32, 128, 64);
+  t.face(2, 1) = FaceLink{-101, 0, 0};
+  t.face(1, 2) = FaceLink{101, 0, 0};
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{2, 0, 121, 127}, {3, 0, 2, 8}}));
+  t.interface_links.resize(3);
+  t.interface_links[1][0] = link(2, 1, 2);
+  t.interface_links[0][1] = link(2, 2, 1);
+  EXPECT_EQ(layers_of(t), layers_of(c_mesh(32, 128, 64)));
+}
+
+// A grid cut into more blocks, with cuts inside the layers: the same cells, the depth counted
+// along the whole wall row and the whole wake row, every cell across the grid.
+TEST(WallEndLayers, TheSameCellsWhereverTheGridIsCut) {
+  // The section's lower end cut off 3 cells from the edge (block 4 holds section cells 1..3, block
+  // 2 the cells 4..128): the layers 2..8 run on across the cut.
+  BlockTable t = table({{32, 64}, {125, 64}, {32, 64}, {3, 64}},
+                       {{code(1), link(2, 4, 1), link(2, 3, 3), code(1)},
+                        {link(2, 4, 2), link(2, 3, 1), code(-1), code(1)},
+                        {link(2, 2, 2), code(1), link(2, 1, 3), code(1)},
+                        {link(2, 1, 2), link(2, 2, 1), code(-1), code(1)}});
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{4, 0, 2, 3}, {2, 0, 1, 5}, {2, 0, 118, 124},
+                                                {1, 0, 25, 31}, {3, 0, 2, 8}}));
+  // Cut across at j = 10 (blocks 4..6 the outer rows): the outer blocks take the same columns.
+  t = table({{32, 10}, {128, 10}, {32, 10}, {32, 54}, {128, 54}, {32, 54}},
+            {{code(1), link(2, 2, 1), link(2, 3, 3), link(2, 4, 3)},
+             {link(2, 1, 2), link(2, 3, 1), code(-1), link(2, 5, 3)},
+             {link(2, 2, 2), code(1), link(2, 1, 3), link(2, 6, 3)},
+             {code(1), link(2, 5, 1), link(2, 1, 4), code(1)},
+             {link(2, 4, 2), link(2, 6, 1), link(2, 2, 4), code(1)},
+             {link(2, 5, 2), code(1), link(2, 3, 4), code(1)}});
+  Marked want;
+  for (const auto& [b, axis, n] : layers_of(c_mesh(32, 128, 64))) {
+    want.insert({b, axis, n});
+    want.insert({b + 3, axis, n});
+  }
+  EXPECT_EQ(layers_of(t), want);
+  // A wall row of 10 cells over two blocks of 5: the layers of each end stop halfway (2..5).
+  t = table({{32, 8}, {5, 8}, {5, 8}, {32, 8}},
+            {{code(1), link(2, 2, 1), link(2, 4, 3), code(1)},
+             {link(2, 1, 2), link(2, 3, 1), code(-1), code(1)},
+             {link(2, 2, 2), link(2, 4, 1), code(-1), code(1)},
+             {link(2, 3, 2), code(1), link(2, 1, 3), code(1)}});
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{2, 0, 2, 5}, {3, 0, 1, 4}, {1, 0, 25, 31},
+                                                {4, 0, 2, 8}}));
+}
+
 TEST(WallEndLayers, FollowTheLinkWhateverItsOrientation) {
   // The section's i-max end joined to the j-min face of a wake block lying across it: the link
   // reverses the order (the section's wall row j = 1 meets the wake's column i = 3), so the wall
@@ -99,80 +158,108 @@ TEST(WallEndLayers, FollowTheLinkWhateverItsOrientation) {
                  {{code(1), link(2, 2, 3), code(-1), code(1)},
                   {code(1), wake_i_max, link(2, 1, 2), code(1)}});
   };
-  EXPECT_EQ(layers_of(across(code(1))), (std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
+  EXPECT_EQ(layers_of(across(code(1))), cells(std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
   EXPECT_TRUE(layers_of(across(code(-2))).empty());
   // The wake's i-min face is beside the section's row j = 6, not its wall row: closing it
   // changes nothing.
   BlockTable t = across(code(1));
   t.face(2, 1).code = -2;
-  EXPECT_EQ(layers_of(t), (std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
+  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
 }
 
-// A uniform flow on a small C-mesh of thin cells (ten times longer than high): the first pass
-// puts the whole radius sum of a cell, ((R(i+1) + R(i)) + R(j)) + R(j+1) as the scheme without the
-// scaling by direction forms it, into both direction radii of the layers' cells, and the radii
-// by direction everywhere else, the cells beside the edge included; on the coarser level every
-// cell keeps its radii by direction.
+// A uniform flow on a small C-mesh of thin cells (ten times longer than high), two-dimensional and
+// extruded over two cells between symmetry planes: the first pass puts the whole radius sum of a
+// cell, ((R(i+1) + R(i)) + R(j)) + R(j+1) (+ R(k) + R(k+1)) as the scheme without the scaling by
+// direction forms it, into every direction radius of the layers' cells, and the radii by
+// direction everywhere else, the cells beside the edge included; on the coarser level every cell
+// keeps its radii by direction.
 TEST(WallEndLayers, TheFirstPassTakesTheWholeSumThereOnTheFinestLevelOnly) {
-  auto block = [](int ni, double x0) {
-    BlockSpec s;
-    s.ni = ni;
-    s.nj = 4;
-    s.map = [x0](double xi, double eta, double zeta) {
-      return Vec{x0 + 0.1 * xi, 0.1 * zeta, 0.01 * eta};
+  for (bool two_d : {true, false}) {
+    SCOPED_TRACE(two_d ? "2D" : "3D");
+    auto block = [two_d](int ni, double x0) {
+      BlockSpec s;
+      s.ni = ni;
+      s.nj = 4;
+      s.nk = two_d ? 1 : 2;
+      s.map = [x0](double xi, double eta, double zeta) {
+        return Vec{x0 + 0.1 * xi, 0.1 * zeta, 0.01 * eta};
+      };
+      return s;
     };
-    return s;
-  };
-  // The section (block 2) runs along x behind the lower wake (block 1), the upper wake (block 3)
-  // behind it; the cut joins the wakes' j-min faces as on tarvel's grid.
-  std::vector<BlockSpec> specs = {block(8, -0.8), block(16, 0.0), block(8, 1.6)};
-  specs[0].faces = {code(1), link(2, 2, 1), link(2, 3, 3), code(1), code(1), code(1)};
-  specs[1].faces = {link(2, 1, 2), link(2, 3, 1), code(-1), code(1), code(1), code(1)};
-  specs[2].faces = {link(2, 2, 2), code(1), link(2, 1, 3), code(1), code(1), code(1)};
-  Case c = build_case(specs, true, 2);
-  const Primitive q{1.0, 0.2, 0.0, 0.05, 0.8};
-  c.set_flow([&](Vec) { return q; });
-  const CentralSettings cs{c.gamma, 0};
-  ASSERT_EQ(layers_of(c.blocks), (std::set<Layer>{{2, 0, 2, 8}, {2, 0, 9, 15}, {1, 0, 5, 7},
-                                                  {3, 0, 2, 4}}));
-  const double sound = std::sqrt(c.gamma * q.p / q.rho);
-  for (int level : {1, 2}) {
-    SCOPED_TRACE(::testing::Message() << "level " << level);
-    DissipationWorkspace ws;
-    dissipation_first_pass_2d(c.blocks, level, c.flow, c.metrics, cs, ws);
-    const std::vector<WallEndLayers> layers = wall_end_layers_2d(c.blocks);
-    for (int b = 1; b <= 3; ++b) {
-      const LevelBox& box = c.blocks.level_box(b, level);
-      for (int j = 1; j <= box.nj; ++j)
-        for (int i = 1; i <= box.ni; ++i) {
-          const Index n = box.index(i, j, 1);
-          auto face_radius = [&](int d, Index f) {
-            const FaceMetrics& m = d == 0 ? c.metrics.i : c.metrics.j;
-            // Zero normal momentum on the wall face.
-            const bool wall = d == 1 && b == 2 && f == box.index(i, 1, 1);
-            const double vn = wall ? 0.0 : q.u * m.normal_x[f] + q.w * m.normal_z[f];
-            return (std::abs(vn) + sound) * m.area[f];
-          };
-          const double ri = face_radius(0, n + 1) + face_radius(0, n);
-          const double rj = face_radius(1, n + box.stride_j()) + face_radius(1, n);
-          bool whole = false;
-          for (const WallEndLayers& l : layers)
-            whole = whole || (level == 1 && l.block == b && (l.axis == 0 ? i : j) >= l.first &&
-                              (l.axis == 0 ? i : j) <= l.last);
-          double radii[2];
-          const double sums[2] = {ri, rj};
-          direction_radii<2>(sums, radii);
-          const double want_i = whole ? ri + rj : radii[0];
-          const double want_j = whole ? ri + rj : radii[1];
-          EXPECT_NEAR(ws.direction_radius[0][n], want_i, 1e-13 * want_i) << b << " " << i << " " << j;
-          EXPECT_NEAR(ws.direction_radius[1][n], want_j, 1e-13 * want_j) << b << " " << i << " " << j;
-          // The thin cells: the whole sum is several times the radius by direction along i.
-          if (whole) {
-            EXPECT_GT(ws.direction_radius[0][n], 2.0 * radii[0]);
-          }
-        }
+    // The section (block 2) runs along x behind the lower wake (block 1), the upper wake (block 3)
+    // behind it; the cut joins the wakes' j-min faces as on tarvel's grid.
+    const FaceLink k_face = two_d ? code(1) : code(-2);
+    std::vector<BlockSpec> specs = {block(8, -0.8), block(16, 0.0), block(8, 1.6)};
+    specs[0].faces = {code(1), link(2, 2, 1), link(2, 3, 3), code(1), k_face, k_face};
+    specs[1].faces = {link(2, 1, 2), link(2, 3, 1), code(-1), code(1), k_face, k_face};
+    specs[2].faces = {link(2, 2, 2), code(1), link(2, 1, 3), code(1), k_face, k_face};
+    Case c = build_case(specs, two_d, 2);
+    const Primitive q{1.0, 0.2, 0.0, 0.05, 0.8};
+    c.set_flow([&](Vec) { return q; });
+    const CentralSettings cs{c.gamma, 0};
+    ASSERT_EQ(layers_of(c.blocks), cells(std::set<Layer>{{2, 0, 2, 15}, {1, 0, 5, 7},
+                                                         {3, 0, 2, 4}}));
+    const double sound = std::sqrt(c.gamma * q.p / q.rho);
+    for (int level : {1, 2}) {
+      SCOPED_TRACE(::testing::Message() << "level " << level);
+      DissipationWorkspace ws;
+      if (two_d)
+        dissipation_first_pass_2d(c.blocks, level, c.flow, c.metrics, cs, ws);
+      else
+        dissipation_first_pass_3d(c.blocks, level, c.flow, c.metrics, cs, ws);
+      const std::vector<WallEndLayers> layers = wall_end_layers(c.blocks);
+      for (int b = 1; b <= 3; ++b) {
+        const LevelBox& box = c.blocks.level_box(b, level);
+        for (int k = 1; k <= box.nk; ++k)
+          for (int j = 1; j <= box.nj; ++j)
+            for (int i = 1; i <= box.ni; ++i) {
+              const Index n = box.index(i, j, k);
+              auto face_radius = [&](int d, Index f) {
+                const FaceMetrics& m = c.metrics.family(d);
+                // Zero normal momentum on the wall face.
+                const bool wall = d == 1 && b == 2 && f == box.index(i, 1, k);
+                const double vn = wall ? 0.0 : q.u * m.normal_x[f] + q.w * m.normal_z[f];
+                return (std::abs(vn) + sound) * m.area[f];
+              };
+              double sums[3] = {face_radius(0, n + 1) + face_radius(0, n),
+                                face_radius(1, n + box.stride_j()) + face_radius(1, n), 0.0};
+              if (!two_d) sums[2] = face_radius(2, n + box.stride_k()) + face_radius(2, n);
+              const double whole_sum = sums[0] + sums[1] + sums[2];
+              bool whole = false;
+              for (const WallEndLayers& l : layers)
+                whole = whole || (level == 1 && l.block == b && (l.axis == 0 ? i : j) >= l.first &&
+                                  (l.axis == 0 ? i : j) <= l.last);
+              double radii[3];
+              if (two_d)
+                direction_radii<2>(sums, radii);
+              else
+                direction_radii<3>(sums, radii);
+              for (int d = 0; d < (two_d ? 2 : 3); ++d) {
+                const double want = whole ? whole_sum : radii[d];
+                EXPECT_NEAR(ws.direction_radius[d][n], want, 1e-13 * want)
+                    << "direction " << d << ", block " << b << " cell " << i << " " << j << " " << k;
+              }
+              // The thin cells: the whole sum is several times the radius by direction along i.
+              if (whole) {
+                EXPECT_GT(ws.direction_radius[0][n], 2.0 * radii[0]);
+              }
+            }
+      }
     }
   }
+}
+
+// An extruded C-mesh: the layers of its section, every cell along the span (the span's ends are
+// symmetry planes, which end no wall).
+TEST(WallEndLayers, AnExtrudedCMeshTakesTheLayersOfItsSection) {
+  BlockTable t = c_mesh(32, 128, 64);
+  t.two_d = false;
+  for (int b = 1; b <= 3; ++b) {
+    t.face(b, 5) = code(-2);
+    t.face(b, 6) = code(-2);
+    t.level_box(b, 1).nk = 6;
+  }
+  EXPECT_EQ(layers_of(t), layers_of(c_mesh(32, 128, 64)));
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The cells near the end of a wall, where the central scheme's dissipation takes the sum of all a
+// cell's face radii instead of the radii by direction.
+//
+// Where a wall's row of cells meets, across a block link, cells that no wall or symmetry plane
+// bounds (the trailing edge of a C-mesh, whose wall rows run on into the rows of the wake), the
+// pressure of the two cells beside the edge jumps (in every scheme: the grid lines turn at the
+// edge), and with the radii by direction the weakly damped fourth difference along the thin wall
+// and wake cells lets an odd-even wave ring from the jump for some eight cells each way, the same
+// in every row of the layer. The layers from the second to the kWallEndLayers-th counted from the
+// edge's face, on both sides of it, take the whole sum; the cells beside the face keep their
+// radii by direction, since the whole sum there deepens the jump (the wall cell's pressure falls,
+// the pressure drag rises).
+//
+// The layers follow the grid, not its blocks, so that a block boundary never changes the flow:
+//  - counted along the grid line of the wall's row from the edge's face, on the wall's side and on
+//    the wake's, across as many block links as the depth needs;
+//  - each layer takes every cell across the grid, from the wall (or the wake's row) outwards
+//    through the links of the blocks beyond, to the far side of the grid;
+//  - the depth is capped by the line itself: on the wall's side at half the wall's row from this
+//    end to its other end, on the wake's side at half the row from the edge to the face where
+//    the grid line ends, so that the layers of one end never reach the cells beside the other.
+// Links are followed where the cells of the two faces meet one for one: block links (turned or
+// not) and interfaces that the start-up found conforming (BlockTable::interface_links). A wall
+// row that runs on into another wall or a symmetry plane across a link (the cut of an O-mesh, a
+// plate's floor ahead of it) does not end. Walls are codes 0 and -1.
+#include <vector>
+
+#include "solver/core/blocks.hpp"
+
+namespace kes::solver::central {
+
+inline constexpr int kWallEndLayers = 8;
+
+// A layer: the cells first..last along `axis` (0 = i, 1 = j, 2 = k) of block b on the finest
+// level, every cell across (all indices of the other axes).
+struct WallEndLayers {
+  int block;        // 1-based
+  int axis;         // 0 = i, 1 = j, 2 = k
+  int first, last;  // cell indices along axis, first <= last
+};
+
+// The layers of the grid (two- or three-dimensional by blocks.two_d), in ranges as long as the
+// cells allow, ordered by block, axis and first cell.
+std::vector<WallEndLayers> wall_end_layers(const BlockTable& blocks);
+
+}  // namespace kes::solver::central
