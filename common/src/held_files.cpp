@@ -232,16 +232,15 @@ std::string and_more(int others) {
   return others > 0 ? ", WITH " + std::to_string(others) + " MORE OF THAT RUN'S FILES" : std::string();
 }
 
-// Sets the file `path` of a run that ended before its first output aside as "<path>.failed": 0,
-// or the error number. An earlier "<path>.failed" is not replaced: it is numbered first,
-// "<path>.failed.N" with N one above the highest there, and `earlier` says where it went. A stop
-// between the two renames leaves both files under names of their own, and the next program sets
-// `path` aside then.
-int set_aside_failed(const std::string& path, std::string& earlier) {
+// Sets the file `path` of a run that ended before its first output aside as "<path>.failed", or,
+// where that name is taken (by the file of an earlier run set aside so), as "<path>.failed.N", N
+// one above the highest there: 0, or the error number. `kept_as` says which name it takes. A file
+// once set aside keeps its name, so every line that named it stays true.
+int set_aside_failed(const std::string& path, std::string& kept_as) {
   const std::string failed = path + ".failed";
+  kept_as = failed;
   if (!regular_file(path)) return EEXIST;
   if (taken(failed)) {
-    if (!regular_file(failed)) return EEXIST;
     const std::regex numbered(std::regex_replace(fs::path(failed).filename().string(),
                                                  std::regex(R"([.^$|()\[\]{}*+?])"), R"(\$&)") +
                               R"(\.([0-9]{1,6}))");
@@ -252,11 +251,9 @@ int set_aside_failed(const std::string& path, std::string& earlier) {
       const std::string name = entry.path().filename().string();
       if (std::regex_match(name, m, numbered)) highest = std::max(highest, std::stoi(m[1].str()));
     }
-    const std::string n = failed + "." + std::to_string(highest + 1);
-    if (const int e = move_no_replace("number", failed, n)) return e;
-    earlier = n;
+    kept_as = failed + "." + std::to_string(highest + 1);
   }
-  return move_no_replace("set aside", path, failed);
+  return move_no_replace("set aside", path, kept_as);
 }
 
 }  // namespace
@@ -416,8 +413,8 @@ HeldFiles::Restored HeldFiles::restore(const std::string& own_log, const std::ve
     if (taken(e.path)) {
       // This run's own file in the place of the previous one.
       if (!log.empty() && fs::path(e.path).lexically_normal().string() == log) {
-        const std::string failed = e.path + ".failed";
-        const int error = set_aside_failed(e.path, r.earlier_log);
+        std::string failed;
+        const int error = set_aside_failed(e.path, failed);
         if (error != 0) {
           r.error = "ERROR: CANNOT KEEP THIS RUN'S LOG " + e.path + " AS " + failed + " (" + why(error) +
                     "), SO THE PREVIOUS RUN'S " + e.path + " CANNOT GO BACK: IT WAITS AS " + h +
@@ -454,8 +451,7 @@ namespace {
 // The holding phase of a stopped run: every held file goes back; the stopped run's own file in
 // its place is kept as "<name>.failed".
 void put_back_recorded(const Record& rec, HeldRecovery& r, int& put_back,
-                       std::vector<std::string>& set_aside, std::vector<std::string>& own,
-                       std::vector<std::string>& earlier) {
+                       std::vector<std::string>& set_aside, std::vector<std::string>& own) {
   for (const HeldFiles::Entry& e : rec.entries) {
     if (e.fate == HeldFiles::Fate::Own) continue;  // below, once every held file is back
     const std::string h = held_name(e.path);
@@ -477,10 +473,8 @@ void put_back_recorded(const Record& rec, HeldRecovery& r, int& put_back,
           return;
         }
       } else {
-        const std::string failed = e.path + ".failed";
-        std::string numbered;
-        const int error = set_aside_failed(e.path, numbered);
-        if (!numbered.empty()) earlier.push_back(numbered);
+        std::string failed;
+        const int error = set_aside_failed(e.path, failed);
         if (error != 0) {
           r.error = "ERROR: " + h + " HOLDS A FILE OF THE PREVIOUS RUN THAT A STOPPED RUN MOVED ASIDE, "
                     "BUT " + e.path + " (" + kind_of(e.path) + ") CANNOT BE SET ASIDE AS " + failed +
@@ -501,10 +495,8 @@ void put_back_recorded(const Record& rec, HeldRecovery& r, int& put_back,
   // counted, so they are set aside where no reader takes them for output.
   for (const HeldFiles::Entry& e : rec.entries) {
     if (e.fate != HeldFiles::Fate::Own || !regular_file(e.path)) continue;
-    const std::string failed = e.path + ".failed";
-    std::string numbered;
-    const int error = set_aside_failed(e.path, numbered);
-    if (!numbered.empty()) earlier.push_back(numbered);
+    std::string failed;
+    const int error = set_aside_failed(e.path, failed);
     if (error != 0) {
       r.error = "ERROR: " + e.path + " IS OUTPUT OF A STOPPED RUN THAT NEVER COUNTED (THE RUN ENDED BEFORE "
                 "IT HAD WRITTEN ITS FIRST OUTPUT), BUT IT CANNOT BE SET ASIDE AS " + failed + " (" +
@@ -582,17 +574,14 @@ HeldRecovery recover_held_files(const std::vector<std::string>& folders) {
         r.lines.push_back(" A STOPPED RUN HAD WRITTEN ITS FIRST OUTPUT: THE RUN IT CONTINUES IS NOW KEPT AS " +
                           some_names(numbered) + " (" + std::to_string(numbered.size()) + " FILES)");
     } else {
-      std::vector<std::string> set_aside, own, earlier;
-      put_back_recorded(rec, r, put_back, set_aside, own, earlier);
+      std::vector<std::string> set_aside, own;
+      put_back_recorded(rec, r, put_back, set_aside, own);
       if (!set_aside.empty())
         r.lines.push_back(" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS " +
                           some_names(set_aside) + " (" + std::to_string(set_aside.size()) + " FILES)");
       if (!own.empty())
         r.lines.push_back(" THE STOPPED RUN'S FIRST OUTPUT NEVER COUNTED: ITS FILES ARE KEPT AS " +
                           some_names(own) + " (" + std::to_string(own.size()) + " FILES)");
-      if (!earlier.empty())
-        r.lines.push_back(" EARLIER FILES OF THOSE NAMES ARE KEPT AS " + some_names(earlier) + " (" +
-                          std::to_string(earlier.size()) + " FILES)");
     }
     if (r.error.empty()) {
       // A holding record that a settling one replaced cannot be left, but an older program's

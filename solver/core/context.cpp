@@ -34,7 +34,6 @@ std::string RunFiles::restored_line() const {
   if (!restored.error.empty()) return " " + restored.error;
   std::string line = " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE";
   if (!restored.failed_log.empty()) line += "; THIS RUN'S LOG IS " + restored.failed_log;
-  if (!restored.earlier_log.empty()) line += " (THE EARLIER ONE IS KEPT AS " + restored.earlier_log + ")";
   return line;
 }
 

@@ -22,8 +22,9 @@
 // A run that ends before step 3 puts the held files back and removes the record. A program that
 // finds a record (kestran at its start, kestranpost) finishes what it says: in the holding phase
 // every held file goes back, and a file of the stopped run that stands in its place, or that the
-// record names as its own, is kept as "<name>.failed" (an earlier "<name>.failed" is kept too,
-// numbered "<name>.failed.N"); in the settling phase the removal and numbering are completed.
+// record names as its own, is kept as "<name>.failed" (or "<name>.failed.N", the next free
+// number, where an earlier run's file has that name); in the settling phase the removal and
+// numbering are completed.
 #include <functional>
 #include <set>
 #include <string>
@@ -90,13 +91,12 @@ class HeldFiles {
 
   // The run ends before step 3: every held file goes back. A file of this run that stands in a
   // held file's place is removed, and so is every file it claimed, but for `own_log` (the run
-  // log), which is kept as "<own_log>.failed" (an earlier one numbered "<own_log>.failed.N");
+  // log), which is kept as "<own_log>.failed" ("<own_log>.failed.N" beside an earlier one);
   // `own_extra` are further files of this run to remove first (its load files). Stops at the
   // first step that fails, the record then saying what is left.
   struct Restored {
     int put_back = 0;
-    std::string failed_log;   // "<own_log>.failed" when the run log was kept so
-    std::string earlier_log;  // where an earlier "<own_log>.failed" is kept ("" when none was)
+    std::string failed_log;   // the name the run log is kept under ("<own_log>.failed[.N]")
     std::string error;        // the step that failed ("" when everything is back)
   };
   Restored restore(const std::string& own_log, const std::vector<std::string>& own_extra);

@@ -182,13 +182,14 @@ bool set_aside(const std::string& name) {
   return std::regex_match(name, failed);
 }
 
-// The names that the lines say are kept ("... KEPT AS a, b (2 FILES)"), and the files that an
-// error says something waits as.
+// The names that the lines say are kept ("... KEPT AS a, b (2 FILES)"), the run's log, and the
+// files that an error says something waits as.
 std::vector<std::string> named_files(const std::string& text) {
   std::vector<std::string> names;
   std::istringstream lines(text);
   static const std::regex kept(R"(KEPT AS ([^(]*)( \([0-9]+ FILES\))?)");
   static const std::regex waits(R"(WAITS AS ([^ ,;]+))");
+  static const std::regex log(R"(THIS RUN'S LOG IS ([^ ,;]+))");
   auto plain = [](std::string name) {
     while (!name.empty() && (name.back() == ')' || name.back() == '.' || name.back() == ' ')) name.pop_back();
     return fs::path(name).lexically_normal().string();
@@ -207,6 +208,7 @@ std::vector<std::string> named_files(const std::string& text) {
       }
     }
     if (std::regex_search(line, m, waits)) names.push_back(plain(m[1].str()));
+    if (std::regex_search(line, m, log)) names.push_back(plain(m[1].str()));
   }
   return names;
 }
@@ -232,6 +234,7 @@ struct Case {
   int signal = 0;
   std::vector<std::string> console;      // lines of the faulted run's console
   std::vector<std::string> kept_log;     // lines of the log it keeps (run.log.failed or run.log)
+  std::string log;                       // the name of that log, where it is neither
   std::vector<std::string> next;         // lines of the next program
   bool previous_back = true;             // the previous run's files as they were
   std::function<void()> before;          // changes to the previous run's files before the run
@@ -326,15 +329,32 @@ std::vector<Case> cases() {
     Case k = make("two fresh runs killed before their first output", false, {A::Kill, "commit", "loads_001_0001"},
                   -1, SIGKILL);
     k.runs = 2;
-    k.next = {" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS kestran.out.failed, run.log.failed",
-              " EARLIER FILES OF THOSE NAMES ARE KEPT AS kestran.out.failed.1, run.log.failed.1 (2 FILES)"};
+    // The first run's files keep the names the second run gave them; the second's take the next.
+    k.next = {" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS kestran.out.failed.1, "
+              "run.log.failed.1 (2 FILES)"};
     k.extra = [](const Case&, const Ended&, const Files& f) {
-      // The second run found the first one's files and said so in its log; both logs are kept.
+      // The second run found the first one's files and said where they went, in its log; both
+      // logs are kept, and that line is still true.
       ASSERT_TRUE(f.count("run.log.failed") && f.count("run.log.failed.1"));
-      EXPECT_NE(f.at("run.log.failed").find(" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS"),
+      EXPECT_NE(f.at("run.log.failed.1")
+                    .find(" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS kestran.out.failed, "
+                          "run.log.failed (2 FILES)"),
                 std::string::npos);
-      EXPECT_EQ(f.at("run.log.failed.1").find(" THE STOPPED RUN'S OWN FILES"), std::string::npos);
+      EXPECT_EQ(f.at("run.log.failed").find(" THE STOPPED RUN'S OWN FILES"), std::string::npos);
     };
+    c.push_back(k);
+  }
+  {
+    // An earlier run's log set aside: this run's takes the next number and says so; the earlier
+    // one keeps its name and its bytes.
+    Case k = make("a run that ends itself beside an earlier run's failed log", true,
+                  {A::Refuse, "settle", ".kestran-held"}, 1);
+    k.before = [] { std::ofstream("run.log.failed") << "the log of an earlier run that failed\n"; };
+    k.log = "run.log.failed.1";
+    k.console = {" RUN LOG:        run.log.failed.1",
+                 " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE; THIS RUN'S "
+                 "LOG IS run.log.failed.1\n"};
+    k.kept_log = {" RUN LOG:        run.log.failed.1", "ERROR: CANNOT RENAME .kestran-held.holding"};
     c.push_back(k);
   }
   {
@@ -416,7 +436,9 @@ TEST(HandBack, EveryCaseGivesTrueLinesAndLeavesNoFileUnnamed) {
       EXPECT_EQ(ended.signal, c.signal) << c.name << "\n" << con;
     }
     for (const std::string& line : c.console) EXPECT_NE(con.find(line), std::string::npos) << c.name << ": " << line << "\n" << con;
-    const std::string log_name = fs::exists("run.log.failed") ? "run.log.failed" : "run.log";
+    const std::string log_name = !c.log.empty()                 ? c.log
+                                 : fs::exists("run.log.failed") ? "run.log.failed"
+                                                                : "run.log";
     const std::string log = read_file(log_name);
     for (const std::string& line : c.kept_log)
       EXPECT_NE(log.find(line), std::string::npos) << c.name << ": " << line << " is not in " << log_name << "\n" << log;
