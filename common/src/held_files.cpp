@@ -237,22 +237,8 @@ std::string and_more(int others) {
 // one above the highest there: 0, or the error number. `kept_as` says which name it takes. A file
 // once set aside keeps its name, so every line that named it stays true.
 int set_aside_failed(const std::string& path, std::string& kept_as) {
-  const std::string failed = path + ".failed";
-  kept_as = failed;
+  kept_as = failed_name(path);
   if (!regular_file(path)) return EEXIST;
-  if (taken(failed)) {
-    const std::regex numbered(std::regex_replace(fs::path(failed).filename().string(),
-                                                 std::regex(R"([.^$|()\[\]{}*+?])"), R"(\$&)") +
-                              R"(\.([0-9]{1,6}))");
-    int highest = 0;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder_of(failed), ec)) {
-      std::smatch m;
-      const std::string name = entry.path().filename().string();
-      if (std::regex_match(name, m, numbered)) highest = std::max(highest, std::stoi(m[1].str()));
-    }
-    kept_as = failed + "." + std::to_string(highest + 1);
-  }
   return move_no_replace("set aside", path, kept_as);
 }
 
@@ -261,6 +247,22 @@ int set_aside_failed(const std::string& path, std::string& kept_as) {
 void set_held_file_step_hook(HeldFileStepHook hook) { step_hook() = std::move(hook); }
 
 int held_file_step(const std::string& what, const std::string& path) { return step(what, path); }
+
+std::string failed_name(const std::string& path) {
+  const std::string failed = path + ".failed";
+  if (!taken(failed)) return failed;
+  const std::regex numbered(std::regex_replace(fs::path(failed).filename().string(),
+                                               std::regex(R"([.^$|()\[\]{}*+?])"), R"(\$&)") +
+                            R"(\.([0-9]{1,6}))");
+  int highest = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder_of(failed), ec)) {
+    std::smatch m;
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, m, numbered)) highest = std::max(highest, std::stoi(m[1].str()));
+  }
+  return failed + "." + std::to_string(highest + 1);
+}
 
 std::string held_name(const std::string& path) {
   const fs::path p(path);

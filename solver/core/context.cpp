@@ -37,6 +37,18 @@ std::string RunFiles::restored_line() const {
   return line;
 }
 
+std::string RunFiles::set_aside_later(const std::string& path) const {
+  namespace fs = std::filesystem;
+  if (restored.error.empty() || !previous.waiting()) return {};
+  const std::string normal = fs::path(path).lexically_normal().string();
+  std::error_code ec;
+  for (const HeldFiles::Entry& e : previous.entries())
+    if (e.held && e.fate != HeldFiles::Fate::Rewrite && fs::path(e.path).lexically_normal().string() == normal &&
+        fs::is_regular_file(fs::symlink_status(e.path, ec)))
+      return failed_name(e.path);
+  return {};
+}
+
 void SolverContext::allocate_fields() {
   const Index n = sizes.nijknb;
   // Steady runs never read the earlier time levels of the flow or of the grid, and grids that do

@@ -228,6 +228,10 @@ struct RunFiles {
   // The line that says what restore_previous() did: the files are back (and where this run's log
   // is), or the step that failed.
   std::string restored_line() const;
+  // After a put-back that failed: the name under which the next kestran or kestranpost in the
+  // folder sets this run's file `path` aside (it stands in the place of a previous run's file that
+  // still waits); "" when it does not.
+  std::string set_aside_later(const std::string& path) const;
   // The run has said which key makes its loads too large for their fields (it says so once).
   bool loads_overflow_noted = false;
   RunFiles() = default;

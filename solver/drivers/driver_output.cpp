@@ -409,7 +409,18 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   const std::string log_name = !files ? s.output_filename
                                : !files->restored.failed_log.empty() ? files->restored.failed_log
                                                                      : files->run_log_name;
-  lines.push_back(" RUN LOG:        " + log_name + " (THE CONVERGENCE TABLE)");
+  // A put-back that failed leaves this run's files in the places of the previous run's that
+  // still wait: the next program in the folder sets them aside, and the lines say under which
+  // names.
+  auto later = [&](const std::string& path, const std::string& when) {
+    const std::string name = files ? files->set_aside_later(path) : std::string();
+    return name.empty() ? std::string() : "SET ASIDE AS " + name + when;
+  };
+  const std::string goes_back = " WHEN THE PREVIOUS RUN'S FILES GO BACK";
+  const std::string log_later =
+      later(log_name, " WHEN THE NEXT kestran OR kestranpost IN THIS FOLDER PUTS THE PREVIOUS RUN'S FILES BACK");
+  lines.push_back(" RUN LOG:        " + log_name + " (THE CONVERGENCE TABLE" +
+                  (log_later.empty() ? std::string() : "; " + log_later) + ")");
   if (back && files->previous.planned("kestran.out")) {
     lines.push_back(" FORCE HISTORY:  NOT KEPT (kestran.out IS THE PREVIOUS RUN'S AGAIN)");
   } else {
@@ -418,10 +429,13 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     if (viscous::viscous_method(s.method))
       history += " (WALL PRESSURE ONLY: ITS CD IS THE PRESSURE DRAG; THE LOG'S CD ADDS THE SKIN "
                  "FRICTION)";
+    if (const std::string l = later("kestran.out", goes_back); !l.empty()) history += " (" + l + ")";
     lines.push_back(history);
   }
   if (run_type == RunType::Steady) {
-    if (restored && final_loads_written_)
+    if (const std::string l = later("finalloads.dat", goes_back); !l.empty())
+      lines.push_back(" FINAL LOADS:    NOT KEPT (THIS RUN'S OUTPUT DID NOT COUNT; ITS finalloads.dat IS " + l + ")");
+    else if (restored && final_loads_written_)
       lines.push_back(" FINAL LOADS:    NOT KEPT (THIS RUN'S OUTPUT DID NOT COUNT)");
     else
       lines.push_back(final_loads_written_

@@ -34,6 +34,9 @@ namespace kes {
 
 // The name under which a file of the previous run waits: ".<name>.previous-run" in its folder.
 std::string held_name(const std::string& path);
+// The name under which a file of a stopped run that stands at `path` is set aside:
+// "<path>.failed", or "<path>.failed.N" (N one above the highest there) where that is taken.
+std::string failed_name(const std::string& path);
 
 // The record of the two phases, in the run folder.
 inline constexpr const char* kHeldRecordHolding = ".kestran-held.holding";

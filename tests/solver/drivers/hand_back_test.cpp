@@ -102,23 +102,28 @@ struct Fault {
   int signal = 0;
 };
 
-// The hook of the seam: every step is listed in steps.list; the chosen one is faulted.
-HeldFileStepHook fault_hook(const Fault& f) {
-  auto count = std::make_shared<int>(0);
-  return [f, count](const std::string& what, const std::string& path) {
+// The hook of the seam: every step is listed in steps.list; the chosen ones are faulted.
+HeldFileStepHook fault_hook(const std::vector<Fault>& faults) {
+  auto counts = std::make_shared<std::vector<int>>(faults.size(), 0);
+  return [faults, counts](const std::string& what, const std::string& path) {
     std::ofstream("steps.list", std::ios::app) << what << ' ' << path << '\n';
-    if (f.action == Fault::Action::None || (!f.what.empty() && what != f.what) ||
-        path.find(f.file) == std::string::npos)
-      return 0;
-    ++*count;
-    if (f.nth != 0 && *count != f.nth) return 0;
-    switch (f.action) {
-      case Fault::Action::Kill: ::raise(SIGKILL); return 0;
-      case Fault::Action::Signal: ::raise(f.signal); return 0;  // the step goes on; the run stops later
-      default: return EACCES;
+    for (std::size_t n = 0; n < faults.size(); ++n) {
+      const Fault& f = faults[n];
+      if (f.action == Fault::Action::None || (!f.what.empty() && what != f.what) ||
+          path.find(f.file) == std::string::npos)
+        continue;
+      ++(*counts)[n];
+      if (f.nth != 0 && (*counts)[n] != f.nth) continue;
+      switch (f.action) {
+        case Fault::Action::Kill: ::raise(SIGKILL); return 0;
+        case Fault::Action::Signal: ::raise(f.signal); return 0;  // the step goes on; the run stops later
+        default: return EACCES;
+      }
     }
+    return 0;
   };
 }
+HeldFileStepHook fault_hook(const Fault& f) { return fault_hook(std::vector<Fault>{f}); }
 
 struct Ended {
   int exit_status = -1;  // -1 when ended by a signal
@@ -127,7 +132,7 @@ struct Ended {
 };
 
 // kestran as its main runs it (the stop signals taken for the whole run), in a child process.
-Ended run_kestran(const Fault& fault, const std::string& console_name) {
+Ended run_kestran(const std::vector<Fault>& faults, const std::string& console_name) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -135,7 +140,7 @@ Ended run_kestran(const Fault& fault, const std::string& console_name) {
     out << std::unitbuf;
     std::istringstream in;
     Console console(out, in);
-    set_held_file_step_hook(fault_hook(fault));
+    set_held_file_step_hook(fault_hook(faults));
     const StopSignals signals;
     int status = 0;
     try {
@@ -182,9 +187,9 @@ bool set_aside(const std::string& name) {
   return std::regex_match(name, failed);
 }
 
-// The names that the lines say are kept ("... KEPT AS a, b (2 FILES)"), the run's log, and the
-// files that an error says something waits as.
-std::vector<std::string> named_files(const std::string& text) {
+// The names that the lines say are kept ("... KEPT AS a, b (2 FILES)"), the run's log, and (with
+// `waiting`) the files that an error says something waits as until the next program.
+std::vector<std::string> named_files(const std::string& text, bool waiting = true) {
   std::vector<std::string> names;
   std::istringstream lines(text);
   static const std::regex kept(R"(KEPT AS ([^(]*)( \([0-9]+ FILES\))?)");
@@ -207,7 +212,7 @@ std::vector<std::string> named_files(const std::string& text) {
         names.push_back(plain(name));
       }
     }
-    if (std::regex_search(line, m, waits)) names.push_back(plain(m[1].str()));
+    if (waiting && std::regex_search(line, m, waits)) names.push_back(plain(m[1].str()));
     if (std::regex_search(line, m, log)) names.push_back(plain(m[1].str()));
   }
   return names;
@@ -228,6 +233,7 @@ struct Case {
   std::string name;
   bool restart;
   Fault fault;
+  Fault also;                            // a second fault in the same run
   int runs = 1;                          // the faulted run, once or more in a row
   Fault recovery_fault;                  // a fault in the next program
   int status = 1;                        // the faulted run's exit status (-1: ended by `signal`)
@@ -274,6 +280,31 @@ std::vector<Case> cases() {
     k.console = {" SOLUTION DUMPS: NONE WRITTEN BY THIS RUN", " FINAL LOADS:    NOT WRITTEN", kBack,
                  "ERROR: CANNOT RENAME .kestran-held.holding TO .kestran-held.settling (Permission denied)"};
     k.kept_log = {kBack};
+    c.push_back(k);
+  }
+  {
+    // The put-back after it refused as well: the run's own files stay in the previous run's
+    // places until the next program sets them aside, and the summary says under which names.
+    Case k = make("the rename that marks the first output as written refused, then a put-back", true,
+                  {A::Refuse, "settle", ".kestran-held"}, 1);
+    k.also = {A::Refuse, "put back", "loads_001_0001"};
+    k.log = "run.log";
+    k.console = {" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed WHEN THE NEXT kestran OR "
+                 "kestranpost IN THIS FOLDER PUTS THE PREVIOUS RUN'S FILES BACK)",
+                 " FORCE HISTORY:  kestran.out, 1 LINE OF LOADS (SET ASIDE AS kestran.out.failed WHEN THE PREVIOUS "
+                 "RUN'S FILES GO BACK)",
+                 " SOLUTION DUMPS: NONE WRITTEN BY THIS RUN",
+                 " ERROR: CANNOT PUT THE PREVIOUS RUN'S FILE LOADS/loads_001_0001 BACK (Permission denied)"};
+    k.kept_log = {" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed",
+                  "ERROR: CANNOT RENAME .kestran-held.holding TO .kestran-held.settling (Permission denied)"};
+    k.next = {" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS"};
+    k.extra = [](const Case&, const Ended&, const Files& f) {
+      // The names the summary gave are the ones the next program took.
+      for (const char* name : {"run.log.failed", "kestran.out.failed"}) EXPECT_TRUE(f.count(name)) << name;
+      ASSERT_TRUE(f.count("run.log.failed"));
+      EXPECT_NE(f.at("run.log.failed").find(" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed"),
+                std::string::npos);
+    };
     c.push_back(k);
   }
   {
@@ -428,8 +459,12 @@ TEST(HandBack, EveryCaseGivesTrueLinesAndLeavesNoFileUnnamed) {
     kes::testing::write_control_file(run_keys(c.restart));
     std::remove("steps.list");
     Ended ended;
-    for (int n = 1; n <= c.runs; ++n) ended = run_kestran(c.fault, "run-" + std::to_string(n) + ".console");
+    for (int n = 1; n <= c.runs; ++n) ended = run_kestran({c.fault, c.also}, "run-" + std::to_string(n) + ".console");
     const std::string& con = ended.console;
+    // What the run's lines name is there when they are written.
+    const Files f_run = folder_files();
+    for (const std::string& name : named_files(con))
+      EXPECT_TRUE(f_run.count(name)) << c.name << ": " << name << " is named but not there";
     if (c.status >= 0) {
       EXPECT_EQ(ended.exit_status, c.status) << c.name << "\n" << con;
     } else {
@@ -450,8 +485,10 @@ TEST(HandBack, EveryCaseGivesTrueLinesAndLeavesNoFileUnnamed) {
       EXPECT_NE(next_text.find(line), std::string::npos) << c.name << ": " << line << "\n" << next_text;
 
     const Files f = folder_files();
-    for (const std::string& name : named_files(con + next_text))
-      EXPECT_TRUE(f.count(name)) << c.name << ": " << name << " is named but not there";
+    // ... and after the next program, but for what waited for it.
+    for (const auto& names : {named_files(con, false), named_files(next_text)})
+      for (const std::string& name : names)
+        EXPECT_TRUE(f.count(name)) << c.name << ": " << name << " is named but not there";
     if (c.recovery_fault.action == Fault::Action::None) {
       for (const auto& [name, text] : f) EXPECT_FALSE(hidden_leftover(name)) << c.name << ": " << name << " is left";
       for (const auto& e : fs::directory_iterator(".")) EXPECT_FALSE(hidden_leftover(e.path().filename().string())) << c.name;
@@ -504,7 +541,7 @@ TEST(HandBack, EveryStepOfTheRealRunStoppedLeavesOneRunsFiles) {
         kes::testing::write_control_file(run_keys(restart));
         Fault f{action, "", "", at};
         std::remove("steps.list");
-        const Ended ended = run_kestran(f, "faulted.console");
+        const Ended ended = run_kestran({f}, "faulted.console");
         const bool holding = fs::exists(kHeldRecordHolding), settling = fs::exists(kHeldRecordSettling);
         const std::string& con = ended.console;
         // What the run's lines name is there when they are written.
