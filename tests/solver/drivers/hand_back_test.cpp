@@ -289,8 +289,8 @@ std::vector<Case> cases() {
                   {A::Refuse, "settle", ".kestran-held"}, 1);
     k.also = {A::Refuse, "put back", "loads_001_0001"};
     k.log = "run.log";
-    k.console = {" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed WHEN THE NEXT kestran OR "
-                 "kestranpost IN THIS FOLDER PUTS THE PREVIOUS RUN'S FILES BACK)",
+    k.console = {" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed WHEN THE NEXT "
+                 "kestran OR kestranpost IN THIS FOLDER PUTS THE PREVIOUS RUN'S FILES BACK)",
                  " FORCE HISTORY:  kestran.out, 1 LINE OF LOADS (SET ASIDE AS kestran.out.failed WHEN THE PREVIOUS "
                  "RUN'S FILES GO BACK)",
                  " SOLUTION DUMPS: NONE WRITTEN BY THIS RUN",
@@ -302,7 +302,8 @@ std::vector<Case> cases() {
       // The names the summary gave are the ones the next program took.
       for (const char* name : {"run.log.failed", "kestran.out.failed"}) EXPECT_TRUE(f.count(name)) << name;
       ASSERT_TRUE(f.count("run.log.failed"));
-      EXPECT_NE(f.at("run.log.failed").find(" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed"),
+      EXPECT_NE(f.at("run.log.failed")
+                    .find(" RUN LOG:        run.log (THE CONVERGENCE TABLE; SET ASIDE AS run.log.failed"),
                 std::string::npos);
     };
     c.push_back(k);
