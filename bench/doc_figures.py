@@ -226,6 +226,7 @@ FIGURES = [
     ("laminar", "CL", "-0.0015", "examples/naca0012-laminar docs/settings.md docs/numerics.md"),
     ("laminar", "CD", "0.0540", "examples/naca0012-laminar docs/settings.md docs/outputs.md"),
     ("laminar", "CDp", "0.02300", "examples/naca0012-laminar docs/outputs.md"),
+    ("laminar", "CMZ", "-0.0114975", "docs/outputs.md"),
     ("laminar", "cl_settled", "457", "examples/naca0012-laminar docs/settings.md"),
     ("laminar", "seconds", "20", "examples/naca0012-laminar docs/settings.md"),
     ("laminar-restart", "r_cd_dump", "0.0540", "docs/settings.md"),

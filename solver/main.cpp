@@ -26,8 +26,10 @@
 
 #include "common/console.hpp"
 #include "common/error.hpp"
+#include "common/whole_file.hpp"
 #include "solver/core/parallel.hpp"
 #include "solver/drivers/driver.hpp"
+#include "solver/drivers/solution_driver.hpp"
 #include "solver/setup/startup.hpp"
 
 #ifdef _OPENMP
@@ -164,6 +166,14 @@ int main() {
   if (const char* user = std::getenv("OMP_NUM_THREADS"); !user || !*user) omp_set_num_threads(1);
 #endif
   kes::Console& console = kes::Console::standard();
+  // Ctrl-C, SIGTERM and SIGHUP are taken from the start: one that comes during the start-up,
+  // while the previous run's files are moved aside, ends the run before its first cycle with
+  // those files back and the summary, as one after a cycle ends it after that cycle.
+  const kes::solver::StopSignals signals;
+  // The temporary files that could not be removed are named once the run is over.
+  auto name_leftovers = [&console] {
+    for (const std::string& line : kes::take_unremoved_file_lines()) console.line(line);
+  };
   try {
     // Both slots take the shared driver frame, which picks the two- or three-dimensional kernels
     // from the grid; the run's threads are set once the grid is known.
@@ -173,10 +183,13 @@ int main() {
     };
     kes::solver::setup::Drivers drivers{run, run};
     // The drivers' refusals run inside the start-up, before the previous run's output is touched.
-    return kes::solver::setup::run_main(console, drivers, kes::solver::check_driver_settings);
+    const int status = kes::solver::setup::run_main(console, drivers, kes::solver::check_driver_settings);
+    name_leftovers();
+    return status;
   } catch (const kes::FatalError& e) {
     std::cout.flush();
     console.line(e.what());
+    name_leftovers();
     return 1;
   }
 }

@@ -53,6 +53,14 @@ std::uint64_t fnv1a(const char* data, std::size_t size, std::uint64_t hash) {
   return hash;
 }
 
+void check_grid_file_present(const std::string& grid_file) {
+  std::error_code ec;
+  if (fs::exists(grid_file, ec)) return;
+  fatal("ERROR: CANNOT OPEN FILE " + grid_file + ", THE GRID FILE THAT SIM.MESH_FILENAME NAMES IN kestran.conf: "
+        "MAKE IT FIRST (tarvel MAKES IT FROM tarvel.conf IN THE BUNDLED CASES; A GRID OF YOUR OWN COMES "
+        "FROM YOUR GRID GENERATOR), OR CORRECT SIM.MESH_FILENAME");
+}
+
 GridSource measure_grid_file(const std::string& grid_file) {
   std::ifstream in(grid_file, std::ios::binary);
   if (!in) fatal("ERROR: CANNOT OPEN FILE " + grid_file);

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -72,6 +75,23 @@ void sync_folder(const std::string& folder) {
   ::close(fd);
 }
 
+// A file's data reaches the disk: 0, or the error number. A file system that cannot sync
+// (EINVAL: a pipe, some special file systems) is taken as done.
+int sync_file(const std::string& path) {
+  if (const int e = step("sync", path)) return e;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  if (error == EINVAL || error == EROFS) error = 0;
+  ::close(fd);
+  return error;
+}
+
+std::string folder_of(const std::string& path) {
+  const fs::path p(path);
+  return p.has_parent_path() ? p.parent_path().string() : std::string(".");
+}
+
 // Renames `from` to `to` only when nothing has the name `to`: 0, or the error number.
 int move_no_replace(const std::string& what, const std::string& from, const std::string& to) {
   if (const int e = step(what, from)) return e;
@@ -95,9 +115,10 @@ int remove_file(const std::string& what, const std::string& path) {
   return errno;
 }
 
-// Writes the record whole under a temporary name (fsync), then renames it into place.
-int write_record(const std::string& name, const std::string& text) {
-  if (const int e = step("record", name)) return e;
+// Writes the record whole under a temporary name (fsync), then renames it into place: over the
+// record of the same phase when `replace` (a record that grows), else only where none is.
+int write_record(const std::string& name, const std::string& text, bool replace = false) {
+  if (const int e = step(replace ? "claim" : "record", name)) return e;
   const std::string pattern = name + ".part-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
@@ -116,18 +137,29 @@ int write_record(const std::string& name, const std::string& text) {
   }
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0)
+  if (error == 0 && replace) {
+    if (::rename(temporary.c_str(), name.c_str()) != 0) error = errno;
+  } else if (error == 0 &&
+             ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
     error = errno == EINVAL || errno == ENOSYS ? (::rename(temporary.c_str(), name.c_str()) == 0 ? 0 : errno)
                                                : errno;
+  }
   if (error != 0) {
-    ::unlink(temporary.c_str());
+    remove_own_file(temporary);
     return error;
   }
   sync_folder(".");
   return 0;
 }
 
-const char* fate_word(HeldFiles::Fate fate) { return fate == HeldFiles::Fate::Number ? "KEEP" : "REMOVE"; }
+const char* fate_word(HeldFiles::Fate fate) {
+  switch (fate) {
+    case HeldFiles::Fate::Number: return "KEEP";
+    case HeldFiles::Fate::Rewrite: return "REWRITE";
+    case HeldFiles::Fate::Own: return "OWN";
+    default: return "REMOVE";
+  }
+}
 
 std::string record_text(const std::vector<HeldFiles::Entry>& entries, int number) {
   std::ostringstream s;
@@ -161,6 +193,12 @@ bool read_record(const std::string& name, Record& r) {
       e.path = line.substr(5);
     } else if (line.rfind("REMOVE ", 0) == 0) {
       e.path = line.substr(7);
+    } else if (line.rfind("REWRITE ", 0) == 0) {
+      e.fate = HeldFiles::Fate::Rewrite;
+      e.path = line.substr(8);
+    } else if (line.rfind("OWN ", 0) == 0) {
+      e.fate = HeldFiles::Fate::Own;
+      e.path = line.substr(4);
     } else {
       return false;
     }
@@ -194,9 +232,37 @@ std::string and_more(int others) {
   return others > 0 ? ", WITH " + std::to_string(others) + " MORE OF THAT RUN'S FILES" : std::string();
 }
 
+// Sets the file `path` of a run that ended before its first output aside as "<path>.failed", or,
+// where that name is taken (by the file of an earlier run set aside so), as "<path>.failed.N", N
+// one above the highest there: 0, or the error number. `kept_as` says which name it takes. A file
+// once set aside keeps its name, so every line that named it stays true.
+int set_aside_failed(const std::string& path, std::string& kept_as) {
+  kept_as = failed_name(path);
+  if (!regular_file(path)) return EEXIST;
+  return move_no_replace("set aside", path, kept_as);
+}
+
 }  // namespace
 
 void set_held_file_step_hook(HeldFileStepHook hook) { step_hook() = std::move(hook); }
+
+int held_file_step(const std::string& what, const std::string& path) { return step(what, path); }
+
+std::string failed_name(const std::string& path) {
+  const std::string failed = path + ".failed";
+  if (!taken(failed)) return failed;
+  const std::regex numbered(std::regex_replace(fs::path(failed).filename().string(),
+                                               std::regex(R"([.^$|()\[\]{}*+?])"), R"(\$&)") +
+                            R"(\.([0-9]{1,6}))");
+  int highest = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder_of(failed), ec)) {
+    std::smatch m;
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, m, numbered)) highest = std::max(highest, std::stoi(m[1].str()));
+  }
+  return failed + "." + std::to_string(highest + 1);
+}
 
 std::string held_name(const std::string& path) {
   const fs::path p(path);
@@ -256,7 +322,7 @@ void HeldFiles::hold(const std::string& path) {
   if (state_ != State::Holding) return;
   const std::string normal = fs::path(path).lexically_normal().string();
   for (Entry& e : entries_) {
-    if (e.held || fs::path(e.path).lexically_normal().string() != normal) continue;
+    if (e.held || e.fate == Fate::Own || fs::path(e.path).lexically_normal().string() != normal) continue;
     const int error = move_no_replace("hold", e.path, held_name(e.path));
     if (error == ENOENT && !taken(e.path)) return;  // gone since the plan: nothing to hold
     if (error != 0)
@@ -270,14 +336,43 @@ void HeldFiles::hold(const std::string& path) {
 
 bool HeldFiles::all_held() const {
   for (const Entry& e : entries_)
-    if (!e.held && taken(e.path)) return false;
+    if (!e.held && e.fate != Fate::Own && taken(e.path)) return false;
   return true;
+}
+
+void HeldFiles::claim(const std::vector<std::string>& paths) {
+  if (state_ != State::Holding) return;
+  bool added = false;
+  for (const std::string& path : paths) {
+    if (planned(path)) continue;
+    if (path.find('\n') != std::string::npos)
+      fatal("ERROR: THE FILE NAME " + path + " HOLDS A LINE BREAK");
+    entries_.push_back({path, Fate::Own, false});
+    added = true;
+  }
+  if (!added) return;
+  if (const int e = write_record(kHeldRecordHolding, record_text(entries_, number_), true))
+    fatal(std::string("ERROR: CANNOT WRITE FILE ") + kHeldRecordHolding + " (" + why(e) +
+          "), THE RECORD OF THE PREVIOUS RUN'S FILES THAT THE RUN MOVES ASIDE, BEFORE ITS FIRST "
+          "OUTPUT " + paths.front() + ": THE PREVIOUS RUN'S FILES GO BACK");
 }
 
 void HeldFiles::settle() {
   if (state_ == State::Planning) state_ = State::Settled;
   if (state_ != State::Holding) return;
   const std::string after = "; THE NEXT kestran OR kestranpost IN THIS FOLDER FINISHES THE CLEAN-UP";
+  // The first output reaches the disk before the record says it is written and the earlier
+  // files go: the run's own files in the held files' places and those it claimed, then their
+  // folders (a rename is durable only once its folder is).
+  std::set<std::string> folders;
+  for (const Entry& e : entries_) {
+    if (!(e.held || e.fate == Fate::Own) || !regular_file(e.path)) continue;
+    if (const int error = sync_file(e.path))
+      fatal("ERROR: CANNOT SYNC FILE " + e.path + " TO THE DISK (" + why(error) +
+            "), A FILE OF THIS RUN'S FIRST OUTPUT; THE PREVIOUS RUN'S FILES GO BACK");
+    folders.insert(folder_of(e.path));
+  }
+  for (const std::string& folder : folders) sync_folder(folder);
   if (const int e = move_no_replace("settle", kHeldRecordHolding, kHeldRecordSettling))
     fatal(std::string("ERROR: CANNOT RENAME ") + kHeldRecordHolding + " TO " + kHeldRecordSettling + " (" +
           why(e) + "), THE RECORD THAT THIS RUN'S FIRST OUTPUT IS WRITTEN; THE PREVIOUS RUN'S FILES "
@@ -305,7 +400,10 @@ HeldFiles::Restored HeldFiles::restore(const std::string& own_log, const std::ve
   Restored r;
   if (state_ != State::Holding) return r;
   const std::string after = "; THE NEXT kestran OR kestranpost IN THIS FOLDER PUTS THEM BACK";
-  for (const std::string& extra : own_extra)
+  std::vector<std::string> own = own_extra;
+  for (const Entry& e : entries_)
+    if (e.fate == Fate::Own) own.push_back(e.path);
+  for (const std::string& extra : own)
     if (const int e = remove_file("remove", extra)) {
       r.error = "ERROR: CANNOT REMOVE THIS RUN'S FILE " + extra + " (" + why(e) + ")" + after;
       return r;
@@ -317,9 +415,8 @@ HeldFiles::Restored HeldFiles::restore(const std::string& own_log, const std::ve
     if (taken(e.path)) {
       // This run's own file in the place of the previous one.
       if (!log.empty() && fs::path(e.path).lexically_normal().string() == log) {
-        const std::string failed = e.path + ".failed";
-        int error = taken(failed) && !regular_file(failed) ? EEXIST : step("set aside", e.path);
-        if (error == 0 && ::rename(e.path.c_str(), failed.c_str()) != 0) error = errno;
+        std::string failed;
+        const int error = set_aside_failed(e.path, failed);
         if (error != 0) {
           r.error = "ERROR: CANNOT KEEP THIS RUN'S LOG " + e.path + " AS " + failed + " (" + why(error) +
                     "), SO THE PREVIOUS RUN'S " + e.path + " CANNOT GO BACK: IT WAITS AS " + h +
@@ -356,8 +453,9 @@ namespace {
 // The holding phase of a stopped run: every held file goes back; the stopped run's own file in
 // its place is kept as "<name>.failed".
 void put_back_recorded(const Record& rec, HeldRecovery& r, int& put_back,
-                       std::vector<std::string>& set_aside) {
+                       std::vector<std::string>& set_aside, std::vector<std::string>& own) {
   for (const HeldFiles::Entry& e : rec.entries) {
+    if (e.fate == HeldFiles::Fate::Own) continue;  // below, once every held file is back
     const std::string h = held_name(e.path);
     if (!taken(h)) continue;  // never moved, or back already
     if (taken(e.path)) {
@@ -369,17 +467,24 @@ void put_back_recorded(const Record& rec, HeldRecovery& r, int& put_back,
         }
         continue;
       }
-      const std::string failed = e.path + ".failed";
-      int error = !regular_file(e.path) || (taken(failed) && !regular_file(failed)) ? EEXIST : 0;
-      if (error == 0) error = step("set aside", e.path);
-      if (error == 0 && ::rename(e.path.c_str(), failed.c_str()) != 0) error = errno;
-      if (error != 0) {
-        r.error = "ERROR: " + h + " HOLDS A FILE OF THE PREVIOUS RUN THAT A STOPPED RUN MOVED ASIDE, "
-                  "BUT " + e.path + " (" + kind_of(e.path) + ") CANNOT BE SET ASIDE AS " + failed +
-                  " (" + why(error) + ") TO LET IT BACK: MOVE " + e.path + " AWAY AND RUN AGAIN";
-        return;
+      if (e.fate == HeldFiles::Fate::Rewrite && regular_file(e.path)) {
+        // Written afresh by every run: the stopped run's copy holds nothing to keep.
+        if (const int error = remove_file("remove", e.path)) {
+          r.error = "ERROR: CANNOT REMOVE FILE " + e.path + " (" + why(error) + ") OF A STOPPED RUN, SO THE "
+                    "PREVIOUS RUN'S CANNOT GO BACK FROM " + h + ": MEND THE CAUSE AND RUN AGAIN";
+          return;
+        }
+      } else {
+        std::string failed;
+        const int error = set_aside_failed(e.path, failed);
+        if (error != 0) {
+          r.error = "ERROR: " + h + " HOLDS A FILE OF THE PREVIOUS RUN THAT A STOPPED RUN MOVED ASIDE, "
+                    "BUT " + e.path + " (" + kind_of(e.path) + ") CANNOT BE SET ASIDE AS " + failed +
+                    " (" + why(error) + ") TO LET IT BACK: MOVE " + e.path + " AWAY AND RUN AGAIN";
+          return;
+        }
+        set_aside.push_back(failed);
       }
-      set_aside.push_back(failed);
     }
     if (const int error = move_no_replace("put back", h, e.path)) {
       r.error = "ERROR: CANNOT PUT THE PREVIOUS RUN'S FILE " + e.path + " BACK FROM " + h + " (" +
@@ -387,6 +492,20 @@ void put_back_recorded(const Record& rec, HeldRecovery& r, int& put_back,
       return;
     }
     ++put_back;
+  }
+  // The files of the stopped run's first output under names of their own: that output never
+  // counted, so they are set aside where no reader takes them for output.
+  for (const HeldFiles::Entry& e : rec.entries) {
+    if (e.fate != HeldFiles::Fate::Own || !regular_file(e.path)) continue;
+    std::string failed;
+    const int error = set_aside_failed(e.path, failed);
+    if (error != 0) {
+      r.error = "ERROR: " + e.path + " IS OUTPUT OF A STOPPED RUN THAT NEVER COUNTED (THE RUN ENDED BEFORE "
+                "IT HAD WRITTEN ITS FIRST OUTPUT), BUT IT CANNOT BE SET ASIDE AS " + failed + " (" +
+                why(error) + "): MOVE " + e.path + " AWAY AND RUN AGAIN";
+      return;
+    }
+    own.push_back(failed);
   }
 }
 
@@ -404,9 +523,12 @@ void finish_recorded(const Record& rec, HeldRecovery& r, int& removed, std::vect
           return;
         }
       } else if (const int error = move_no_replace("number", h, n)) {
+        // Only a name that something holds is the user's to move away.
         r.error = "ERROR: A STOPPED RUN HAD WRITTEN ITS FIRST OUTPUT, BUT THE FILE " + e.path +
-                  " OF THE RUN IT CONTINUES CANNOT BE KEPT AS " + n + " (" + why(error) + "; " + n +
-                  " IS " + kind_of(n) + "): IT WAITS AS " + h + ". MOVE " + n + " AWAY AND RUN AGAIN";
+                  " OF THE RUN IT CONTINUES CANNOT BE KEPT AS " + n + " (" + why(error) +
+                  (taken(n) ? "; " + n + " IS " + kind_of(n) + "): IT WAITS AS " + h + ". MOVE " + n +
+                                  " AWAY AND RUN AGAIN"
+                            : "): IT WAITS AS " + h + ". MEND THE CAUSE AND RUN AGAIN");
         return;
       }
       numbered.push_back(n);
@@ -454,11 +576,14 @@ HeldRecovery recover_held_files(const std::vector<std::string>& folders) {
         r.lines.push_back(" A STOPPED RUN HAD WRITTEN ITS FIRST OUTPUT: THE RUN IT CONTINUES IS NOW KEPT AS " +
                           some_names(numbered) + " (" + std::to_string(numbered.size()) + " FILES)");
     } else {
-      std::vector<std::string> set_aside;
-      put_back_recorded(rec, r, put_back, set_aside);
+      std::vector<std::string> set_aside, own;
+      put_back_recorded(rec, r, put_back, set_aside, own);
       if (!set_aside.empty())
         r.lines.push_back(" THE STOPPED RUN'S OWN FILES THAT STOOD IN THEIR PLACES ARE KEPT AS " +
                           some_names(set_aside) + " (" + std::to_string(set_aside.size()) + " FILES)");
+      if (!own.empty())
+        r.lines.push_back(" THE STOPPED RUN'S FIRST OUTPUT NEVER COUNTED: ITS FILES ARE KEPT AS " +
+                          some_names(own) + " (" + std::to_string(own.size()) + " FILES)");
     }
     if (r.error.empty()) {
       // A holding record that a settling one replaced cannot be left, but an older program's
@@ -516,6 +641,101 @@ HeldRecovery recover_held_files(const std::vector<std::string>& folders) {
   if (put_back > 0) r.lines.insert(r.lines.begin(), back_in_place(put_back));
   r.put_back = put_back;
   return r;
+}
+
+std::vector<std::string> remove_partial_dumps(const std::string& folder) {
+  static const std::regex temporary(R"(\.block_out_[0-9]{4}_([0-9]{4})_[12]\.part-[A-Za-z0-9]{6})");
+  static const std::regex block(R"(block_out_[0-9]{4}_([0-9]{4})_[12])");
+  std::map<int, std::vector<std::string>> temporaries, blocks;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    std::smatch m;
+    if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
+    if (std::regex_match(name, m, temporary))
+      temporaries[std::stoi(m[1].str())].push_back(entry.path().string());
+    else if (std::regex_match(name, m, block))
+      blocks[std::stoi(m[1].str())].push_back(entry.path().string());
+  }
+  std::vector<std::string> lines;
+  for (auto& [number, parts] : temporaries) {
+    const auto named = blocks.find(number);
+    if (named == blocks.end()) continue;  // none of it has its name: only leftovers, removed as such
+    std::sort(named->second.begin(), named->second.end());
+    const std::size_t whole = named->second.size() + parts.size();
+    std::string refused;
+    int removed = 0;
+    for (const std::string& p : named->second) {
+      if (const int e = remove_file("remove", p))
+        refused = refused.empty() ? p + " (" + why(e) + ")" : refused;
+      else
+        ++removed;
+    }
+    for (const std::string& p : parts) remove_file("remove", p);
+    const std::string dump = "DUMP " + std::to_string(number) + " IN " + folder;
+    if (refused.empty())
+      lines.push_back(" " + dump + " WAS NOT WHOLE: A STOPPED RUN HAD PUT " + std::to_string(removed) + " OF ITS " +
+                      std::to_string(whole) + " BLOCK FILES IN PLACE; ITS FILES ARE REMOVED, SO THAT NOTHING TAKES IT "
+                      "FOR A DUMP");
+    else
+      lines.push_back(" WARNING: " + dump + " IS NOT WHOLE (A STOPPED RUN HAD PUT " +
+                      std::to_string(named->second.size()) + " OF ITS " + std::to_string(whole) +
+                      " BLOCK FILES IN PLACE), BUT " + refused + " CANNOT BE REMOVED: IT IS NOT A DUMP TO "
+                      "RESTART FROM OR TO LOOK AT; REMOVE ITS FILES BY HAND");
+  }
+  return lines;
+}
+
+int remove_kestran_leftovers(const std::string& log, const std::set<std::string>& keep) {
+  const std::string log_name = fs::path(log).filename().string();
+  const std::string log_folder = folder_of(log);
+  auto target = [](const std::string& name) { return whole_file_target(name); };
+  int removed = 0;
+  std::error_code ec;
+  // The caller holds the run-folder lock: no kestran writes here, so every temporary file of
+  // kestran's that no lock holds is a stopped run's, and goes at once, however new.
+  auto remove_stale_temporaries = [&](const fs::path& folder, const std::function<bool(const std::string&)>& ours) {
+    return kes::remove_stale_temporaries(
+        folder,
+        [&](const std::string& name) {
+          return !keep.count((folder / name).lexically_normal().string()) && ours(name);
+        },
+        std::chrono::seconds(0));
+  };
+  const bool log_here = log.empty() || (fs::exists(log_folder, ec) && fs::equivalent(log_folder, ".", ec));
+  const std::string record = std::string(kHeldRecordHolding).substr(1);
+  removed += remove_stale_temporaries(".", [&](const std::string& name) {
+    const std::string t = target(name);
+    return t == "kestran.out" || t == "blockdata.dat" || t == "blockproc.dat" ||
+           t == "finalloads.dat" || t == record || (log_here && !t.empty() && t == log_name);
+  });
+  if (!log_here)
+    removed += remove_stale_temporaries(log_folder, [&](const std::string& name) {
+      return !log_name.empty() && target(name) == log_name;
+    });
+  static const std::regex dump(R"(block_out_[0-9]{4}_[0-9]{4}_[12])");
+  static const std::regex load(R"(loads_[0-9]{3}(_[0-9]{4})?(\.dat)?)");
+  static const std::regex vorticity(R"(vort(head_[0-9]{3}|[0-9]{3}_[0-9]{3}))");
+  static const std::regex aeroelastic(R"((aero|struct|output_node)_history\.plt|force\.plt)");
+  const std::pair<const char*, const std::regex*> folders[4] = {
+      {"SOLUTION", &dump}, {"LOADS", &load}, {"VORTICITY", &vorticity}, {"AEROELAST", &aeroelastic}};
+  for (const auto& [folder, pattern] : folders)
+    removed += remove_stale_temporaries(folder, [&](const std::string& name) {
+      const std::string t = target(name);
+      return !t.empty() && std::regex_match(t, *pattern);
+    });
+  // The files of the room check, should a run have been stopped in the moment between taking
+  // one and unlinking it.
+  static const std::regex room(R"(\.kestran-room-[A-Za-z0-9]{6})");
+  for (const char* folder : {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"})
+    removed += remove_stale_temporaries(folder, [](const std::string& name) {
+      return std::regex_match(name, room);
+    });
+  if (!log_here)
+    removed += remove_stale_temporaries(log_folder, [](const std::string& name) {
+      return std::regex_match(name, room);
+    });
+  return removed;
 }
 
 RunFolderClaim::RunFolderClaim(const std::string& folder) {

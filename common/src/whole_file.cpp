@@ -7,9 +7,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/held_files.hpp"
 
 namespace kes {
 
@@ -70,9 +73,47 @@ std::string whole_file_target(const std::string& name) {
   return name.substr(1, at - 1);
 }
 
+namespace {
+
+struct Unremoved {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+Unremoved& unremoved() {
+  static Unremoved u;
+  return u;
+}
+
+}  // namespace
+
+bool remove_own_file(const fs::path& path, bool temporary) {
+  int error = held_file_step("remove", path.string());
+  if (error == 0) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    error = errno;
+  }
+  Unremoved& u = unremoved();
+  const std::lock_guard<std::mutex> hold(u.mutex);
+  u.lines.push_back(" WARNING: CANNOT REMOVE " + path.string() + " (" + std::strerror(error) +
+                    (temporary ? "), A TEMPORARY FILE OF THIS RUN; THE NEXT RUN IN THIS FOLDER REMOVES IT"
+                               : "), PART OF AN OUTPUT OF THIS RUN THAT COULD NOT BE WRITTEN WHOLE: REMOVE "
+                                 "IT BY HAND"));
+  return false;
+}
+
+std::vector<std::string> take_unremoved_file_lines() {
+  Unremoved& u = unremoved();
+  const std::lock_guard<std::mutex> hold(u.mutex);
+  std::vector<std::string> lines;
+  lines.swap(u.lines);
+  return lines;
+}
+
 int remove_stale_temporaries(const fs::path& folder,
-                             const std::function<bool(const std::string&)>& is_ours) {
-  constexpr auto kSettled = std::chrono::seconds(5);
+                             const std::function<bool(const std::string&)>& is_ours,
+                             std::chrono::seconds min_age) {
+  const auto kSettled = min_age;
   std::error_code ec;
   std::vector<fs::path> stale;
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -87,8 +128,13 @@ int remove_stale_temporaries(const fs::path& folder,
     ::close(fd);
   }
   int removed = 0;
-  for (const fs::path& p : stale)
-    if (fs::remove(p, ec)) ++removed;
+  for (const fs::path& p : stale) {
+    if (::unlink(p.c_str()) == 0) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      remove_own_file(p);  // says which one stays
+    }
+  }
   return removed;
 }
 
@@ -122,8 +168,7 @@ WholeFile::WholeFile(const fs::path& path, bool binary) : path_(path) {
   out_.open(temporary_, binary ? std::ios::out | std::ios::trunc | std::ios::binary
                                : std::ios::out | std::ios::trunc);
   if (!out_.is_open()) {
-    std::error_code ec;
-    fs::remove(temporary_, ec);
+    remove_own_file(temporary_);
     done_ = true;
     fatal("ERROR: CANNOT CREATE FILE " + path.string());
   }
@@ -145,8 +190,7 @@ void WholeFile::abandon() {
   if (done_) return;
   done_ = true;
   if (out_.is_open()) out_.close();
-  std::error_code ec;
-  fs::remove(temporary_, ec);
+  remove_own_file(temporary_);
 }
 
 void WholeFile::finish() {
@@ -174,7 +218,10 @@ void WholeFile::commit() {
     throw;
   }
   std::error_code ec;
-  fs::rename(temporary_, path_, ec);
+  if (held_file_step("commit", path_.string()) != 0)
+    ec = std::make_error_code(std::errc::permission_denied);
+  else
+    fs::rename(temporary_, path_, ec);
   if (ec) {
     abandon();
     fatal("ERROR: CANNOT WRITE FILE " + path_.string());

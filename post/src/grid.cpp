@@ -96,6 +96,7 @@ PostGrid read_post_grid(const std::string& mesh_filename, bool split, const fs::
     // The solver ran on the split of this grid file: when the split left its record, the file
     // must still be the one it split.
     const std::string base = grid_base_name(mesh_filename);
+    grid::check_grid_file_present(base);
     grid::check_grid_source(
         base, "THE SOLUTION IN THIS FOLDER WAS COMPUTED ON THE GRID AS IT WAS SPLIT, NOT ON THIS FILE. RUN "
               "kestranprep AND kestran AGAIN FOR THE NEW GRID, OR PUT BACK THE GRID FILE THE SPLIT WAS MADE FROM");

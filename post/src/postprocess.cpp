@@ -38,15 +38,15 @@ struct TemporaryFiles {
   fs::path tags = make_unique_file(".", std::string(".") + kTagFile + "-");
   TemporaryFileLock tags_lock{tags};
   ~TemporaryFiles() {
-    std::error_code ec;
-    fs::remove(grid_list, ec);
-    fs::remove(tags, ec);
+    remove_own_file(grid_list);
+    remove_own_file(tags);
   }
 };
 
 // The previous run's files that a kestran stopped before its first output (or during its
 // clean-up after it) had moved aside: finished as the next kestran would finish them, so that
-// the dumps are listed as they stand. A kestran running in the folder owns them.
+// the dumps are listed as they stand; and what else a stopped kestran left (a dump it was putting
+// in place, its temporary files). A kestran running in the folder owns them all.
 void finish_held_files(const ControlSettings& control, Console& console) {
   const RunFolderClaim claim;
   std::error_code ec;
@@ -59,9 +59,13 @@ void finish_held_files(const ControlSettings& control, Console& console) {
   std::vector<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
   const fs::path log(control.output_filename);
   if (log.has_parent_path()) folders.push_back(log.parent_path().string());
+  // A dump that a stopped kestran was putting in place is no dump to list; then the hand-back,
+  // then the stopped run's temporary files (no kestran runs here: the claim is this program's).
+  for (const std::string& line : remove_partial_dumps("SOLUTION")) console.line(line);
   const HeldRecovery r = recover_held_files(folders);
   for (const std::string& line : r.lines) console.line(line);
   if (!r.error.empty()) console.line(" WARNING: " + r.error.substr(r.error.rfind("ERROR: ", 0) == 0 ? 7 : 0));
+  remove_kestran_leftovers(control.output_filename);
 }
 
 }  // namespace

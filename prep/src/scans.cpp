@@ -106,15 +106,14 @@ void write_text_file(const fs::path& path, const std::string& text) {
     out << text;
     out.close();
     if (!out) {
-      std::error_code ec;
-      fs::remove(staged, ec);
+      remove_own_file(staged);
       fatal("ERROR: CANNOT WRITE FILE " + path.string());
     }
   }
   std::error_code ec;
   fs::rename(staged, path, ec);
   if (ec) {
-    fs::remove(staged, ec);
+    remove_own_file(staged);
     fatal("ERROR: CANNOT WRITE FILE " + path.string());
   }
 }

@@ -8,6 +8,7 @@
 #include "common/format.hpp"
 #include "common/listread.hpp"
 #include "common/process.hpp"
+#include "common/whole_file.hpp"
 #include "prep/fields.hpp"
 
 namespace kes::prep {
@@ -19,10 +20,7 @@ namespace {
 // Deletes the script however its run ends.
 struct ScriptFile {
   fs::path path;
-  ~ScriptFile() {
-    std::error_code ec;
-    fs::remove(path, ec);
-  }
+  ~ScriptFile() { remove_own_file(path); }
 };
 
 void write_script(const fs::path& path, const std::vector<std::string>& lines) {
@@ -33,8 +31,7 @@ void write_script(const fs::path& path, const std::vector<std::string>& lines) {
   out << text;
   out.close();
   if (!out) {
-    std::error_code ec;
-    fs::remove(path, ec);
+    remove_own_file(path);
     fatal("ERROR: CANNOT WRITE SET-UP SCRIPT " + path.string());
   }
 }

@@ -27,8 +27,7 @@ const char* const kFaceNames[grid::kFaceCount] = {"I-MIN", "I-MAX", "J-MIN",
 class StagedFiles {
  public:
   ~StagedFiles() {
-    std::error_code ec;
-    for (const auto& f : files_) fs::remove(temporary(f), ec);
+    for (const auto& f : files_) remove_own_file(temporary(f));
   }
   fs::path stage(const fs::path& final_name) {
     files_.push_back(final_name);
@@ -82,6 +81,7 @@ SplitResult split_staged(const std::string& stem, Console& console,
 SplitResult split_grid_file(const std::string& grid_name, Console& console,
                             const std::function<void(const SplitResult&)>& before_commit) {
   const std::string stem = grid_stem(grid_name);
+  grid::check_grid_file_present(stem);
   try {
     return split_staged(stem, console, before_commit);
   } catch (const FatalError& e) {

@@ -4,10 +4,15 @@
 
 namespace kes::solver {
 
-void RunFiles::settle_previous() { previous.settle(); }
+void RunFiles::settle_previous() {
+  // The log is one of the first output's files that settling syncs to the disk.
+  if (run_log.is_open()) run_log.flush();
+  previous.settle();
+}
 
 bool RunFiles::restore_previous() {
-  if (!previous.waiting()) return false;
+  if (restore_tried || !previous.waiting()) return false;
+  restore_tried = true;
   namespace fs = std::filesystem;
   std::error_code ec;
   // What this run wrote of its own beside the held files: its load files and final loads. Once
@@ -30,6 +35,18 @@ std::string RunFiles::restored_line() const {
   std::string line = " THIS RUN WROTE NO OUTPUT OF ITS OWN: THE PREVIOUS RUN'S FILES ARE BACK AS THEY WERE";
   if (!restored.failed_log.empty()) line += "; THIS RUN'S LOG IS " + restored.failed_log;
   return line;
+}
+
+std::string RunFiles::set_aside_later(const std::string& path) const {
+  namespace fs = std::filesystem;
+  if (restored.error.empty() || !previous.waiting()) return {};
+  const std::string normal = fs::path(path).lexically_normal().string();
+  std::error_code ec;
+  for (const HeldFiles::Entry& e : previous.entries())
+    if (e.held && e.fate != HeldFiles::Fate::Rewrite && fs::path(e.path).lexically_normal().string() == normal &&
+        fs::is_regular_file(fs::symlink_status(e.path, ec)))
+      return failed_name(e.path);
+  return {};
 }
 
 void SolverContext::allocate_fields() {

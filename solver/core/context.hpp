@@ -212,26 +212,36 @@ struct RunFiles {
   // or, the history files of a restart, renamed to "<name>.<number>". Once only. FatalError
   // naming the file when a step fails (the record then says what is left for the next run).
   void settle_previous();
+  // The files that this run's output is about to write: those that no held file's name covers
+  // join the record of held files first (while the previous run's files wait for this run's
+  // first output), so that a run that ends or is stopped before that output counts takes them
+  // away with it. FatalError when the record cannot be written (nothing is written then).
+  void claim_output(const std::vector<std::string>& names) { previous.claim(names); }
   // The run ends before its first own output: the load files and final loads it wrote are
   // removed, a run log of its own that stands where the previous one stood is renamed
   // "<name>.failed", and every held file goes back under its own name. Returns whether the
-  // previous run's files were waiting; `restored` says how it went.
+  // previous run's files were waiting; `restored` says how it went. Tried once: a step that
+  // failed is left to the next program in the folder (the record says what is left).
   bool restore_previous();
+  bool restore_tried = false;
   HeldFiles::Restored restored;
   // The line that says what restore_previous() did: the files are back (and where this run's log
   // is), or the step that failed.
   std::string restored_line() const;
+  // After a put-back that failed: the name under which the next kestran or kestranpost in the
+  // folder sets this run's file `path` aside (it stands in the place of a previous run's file that
+  // still waits); "" when it does not.
+  std::string set_aside_later(const std::string& path) const;
   // The run has said which key makes its loads too large for their fields (it says so once).
   bool loads_overflow_noted = false;
   RunFiles() = default;
   RunFiles(const RunFiles&) = delete;
   RunFiles& operator=(const RunFiles&) = delete;
   ~RunFiles() {
-    std::error_code ec;
-    if (!run_log_temporary.empty()) std::filesystem::remove(run_log_temporary, ec);
-    if (!kestran_out_temporary.empty()) std::filesystem::remove(kestran_out_temporary, ec);
+    if (!run_log_temporary.empty()) remove_own_file(run_log_temporary);
+    if (!kestran_out_temporary.empty()) remove_own_file(kestran_out_temporary);
     for (const std::string& t : aeroelastic_history_temporary)
-      if (!t.empty()) std::filesystem::remove(t, ec);
+      if (!t.empty()) remove_own_file(t);
   }
 };
 

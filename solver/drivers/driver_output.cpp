@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
+#include "common/whole_file.hpp"
 #include "solver/central/central_settings.hpp"
 #include "solver/drivers/driver.hpp"
 #include "solver/drivers/solution_driver.hpp"
@@ -263,6 +264,7 @@ namespace {
 // The signal that asked the run to stop (SIGINT, SIGTERM or SIGHUP), 0 while none has.
 volatile std::sig_atomic_t stop_signal = 0;
 constexpr int kStopSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+int signal_scopes = 0;  // the StopSignals objects alive (main's thread only)
 
 extern "C" void on_stop_signal(int sig) {
   stop_signal = sig;
@@ -284,6 +286,8 @@ std::string stop_signal_words(int sig) {
 bool interrupt_requested() { return stop_signal != 0; }
 
 StopSignals::StopSignals() {
+  outermost_ = signal_scopes++ == 0;
+  if (!outermost_) return;
   stop_signal = 0;
   struct sigaction on {};
   on.sa_handler = on_stop_signal;
@@ -293,7 +297,16 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
+  --signal_scopes;
+  if (!outermost_) return;
   for (std::size_t n = 0; n < 3; ++n) sigaction(kStopSignals[n], &previous_[n], nullptr);
+}
+
+void SolutionDriver::stop_before_first_cycle() {
+  interrupted_ = true;
+  console_lost_ = false;
+  stopped_by_ = static_cast<int>(stop_signal);
+  report_run_end(RunEnd::Interrupted);
 }
 
 int StopSignals::received() const { return stop_signal; }
@@ -354,12 +367,27 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     case RunEnd::WriteFailed: ended = "STOPPED: AN OUTPUT FILE COULD NOT BE WRITTEN (SEE BELOW)"; break;
     case RunEnd::Failed: ended = "STOPPED BY AN ERROR (SEE BELOW)"; break;
     case RunEnd::Interrupted:
-      ended = "STOPPED BY " + stop_signal_words(stopped_by_) + " AFTER CYCLE " + std::to_string(cycle);
+      ended = "STOPPED BY " + stop_signal_words(stopped_by_) +
+              (cycle > 0 ? " AFTER CYCLE " + std::to_string(cycle) : std::string(" BEFORE ITS FIRST CYCLE"));
       break;
     case RunEnd::ConsoleLost:
       ended = "STOPPED AFTER CYCLE " + std::to_string(cycle) +
               ": THE CONSOLE WENT AWAY (A WRITE TO IT FAILED, AS WHEN THE READER OF ITS PIPE ENDS)";
       break;
+  }
+  // An early end before the first own output counts: the previous run's files go back first,
+  // and the summary names what is left.
+  const bool early = how != RunEnd::Converged && how != RunEnd::MaxCycles && how != RunEnd::StepsDone;
+  bool restored = false;
+  if (early && ctx_.files && ctx_.files->previous.waiting()) {
+    if (ctx_.files->run_log.is_open()) ctx_.files->run_log.flush();
+    restored = ctx_.files->restore_previous();
+  }
+  const RunFiles* files = ctx_.files.get();
+  const bool back = restored && files->restored.error.empty();
+  if (restored) {
+    last_dump_ = 0;
+    last_loads_ = 0;
   }
   std::vector<std::string> lines;
   const std::string rule = " " + std::string(60, '=');
@@ -380,21 +408,46 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   } else {
     lines.push_back(" NO CYCLE COMPLETED");
   }
-  lines.push_back(" RUN LOG:        " + (ctx_.files ? ctx_.files->run_log_name : s.output_filename) +
-                  " (THE CONVERGENCE TABLE)");
-  std::string history = " FORCE HISTORY:  kestran.out, " + std::to_string(force_lines_) +
-                        (force_lines_ == 1 ? " LINE OF LOADS" : " LINES OF LOADS");
-  if (viscous::viscous_method(s.method))
-    history += " (WALL PRESSURE ONLY: ITS CD IS THE PRESSURE DRAG; THE LOG'S CD ADDS THE SKIN "
-               "FRICTION)";
-  lines.push_back(history);
-  if (run_type == RunType::Steady)
-    lines.push_back(final_loads_written_
-                        ? " FINAL LOADS:    finalloads.dat (MEANS OVER THE LAST " +
-                              std::to_string(cycle > 0 ? std::min(s.num_samples, cycle) : s.num_samples) +
-                              " CYCLES)"
-                        : std::string(" FINAL LOADS:    NOT WRITTEN (finalloads.dat IS WRITTEN AT "
-                                      "THE END OF A RUN)"));
+  const std::string log_name = !files ? s.output_filename
+                               : !files->restored.failed_log.empty() ? files->restored.failed_log
+                                                                     : files->run_log_name;
+  // A put-back that failed leaves this run's files in the places of the previous run's that
+  // still wait: the next program in the folder sets them aside, and the lines say under which
+  // names.
+  auto later = [&](const std::string& path, const std::string& when) {
+    const std::string name = files ? files->set_aside_later(path) : std::string();
+    return name.empty() ? std::string() : "SET ASIDE AS " + name + when;
+  };
+  const std::string goes_back = " WHEN THE PREVIOUS RUN'S FILES GO BACK";
+  const std::string log_later =
+      later(log_name, " WHEN THE NEXT kestran OR kestranpost IN THIS FOLDER PUTS THE PREVIOUS RUN'S FILES BACK");
+  lines.push_back(" RUN LOG:        " + log_name + " (THE CONVERGENCE TABLE" +
+                  (log_later.empty() ? std::string() : "; " + log_later) + ")");
+  if (back && files->previous.planned("kestran.out")) {
+    lines.push_back(" FORCE HISTORY:  NOT KEPT (kestran.out IS THE PREVIOUS RUN'S AGAIN)");
+  } else {
+    std::string history = " FORCE HISTORY:  kestran.out, " + std::to_string(force_lines_) +
+                          (force_lines_ == 1 ? " LINE OF LOADS" : " LINES OF LOADS");
+    if (viscous::viscous_method(s.method))
+      history += " (WALL PRESSURE ONLY: ITS CD IS THE PRESSURE DRAG; THE LOG'S CD ADDS THE SKIN "
+                 "FRICTION)";
+    if (const std::string l = later("kestran.out", goes_back); !l.empty()) history += " (" + l + ")";
+    lines.push_back(history);
+  }
+  if (run_type == RunType::Steady) {
+    if (const std::string l = later("finalloads.dat", goes_back); !l.empty())
+      lines.push_back(" FINAL LOADS:    NOT KEPT (THIS RUN'S OUTPUT DID NOT COUNT; ITS finalloads.dat IS " + l + ")");
+    else if (restored && final_loads_written_)
+      lines.push_back(" FINAL LOADS:    NOT KEPT (THIS RUN'S OUTPUT DID NOT COUNT)");
+    else
+      lines.push_back(final_loads_written_
+                          ? " FINAL LOADS:    finalloads.dat (MEANS OVER THE LAST " +
+                                std::to_string(cycle > 0 ? std::min(s.num_samples, cycle) : s.num_samples) +
+                                " CYCLES)"
+                          : std::string(" FINAL LOADS:    NOT WRITTEN (finalloads.dat IS WRITTEN AT "
+                                        "THE END OF A RUN)"));
+  }
+  if (restored) final_loads_written_ = false;
   if (last_dump_ > 0)
     lines.push_back(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_" + four_digits(last_dump_) +
                     "_1, DUMP " + std::to_string(last_dump_) +
@@ -407,6 +460,7 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
   if (how == RunEnd::Diverged || how == RunEnd::WriteFailed || how == RunEnd::Failed ||
       how == RunEnd::Interrupted || how == RunEnd::ConsoleLost)
     lines.push_back(" THE FILES NAMED ABOVE ARE COMPLETE; NOTHING AFTER THEM WAS WRITTEN");
+  if (restored) lines.push_back(files->restored_line());
   lines.push_back(rule);
   for (const std::string& line : lines) console_.line(line);
   if (ctx_.files && ctx_.files->run_log.is_open()) {
@@ -464,7 +518,12 @@ void run_solver(SolverContext& ctx, Console& console) {
   {
     const StopSignals signals;
     try {
-      driver.run();
+      // A signal during the start-up (kestran's main takes the three for the whole run) ends the
+      // run here, before its first cycle.
+      if (interrupt_requested())
+        driver.stop_before_first_cycle();
+      else
+        driver.run();
     } catch (const FatalError& e) {
       driver.report_failure(e.what());
       throw;
@@ -480,6 +539,10 @@ void run_solver(SolverContext& ctx, Console& console) {
       const std::string line = ctx.files->restored_line();
       console.line(line);
       if (ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n' << std::flush;
+    }
+    for (const std::string& line : take_unremoved_file_lines()) {
+      console.line(line);
+      if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n' << std::flush;
     }
     std::cout.flush();
     const int sig = driver.console_lost() ? SIGPIPE : (stopped_by != 0 ? stopped_by : SIGINT);

@@ -36,12 +36,17 @@ class SolutionDriver {
   };
   // The closing summary of the run, on the console (whatever OUTPUT.VERBOSE says) and in the run
   // log: how it ended, the last cycle with its residual and loads, and where the files are
-  // (which of them are complete). `detail`: the error of a run that failed.
+  // (which of them are complete). `detail`: the error of a run that failed. A run that ends
+  // early, before its first own output counts, first puts the previous run's files back
+  // (RunFiles::restore_previous), so that the summary names only what it leaves.
   void report_run_end(RunEnd how, const std::string& detail = "");
   // After a FatalError out of run(): the summary of a run that failed, by its message.
   void report_failure(const std::string& message);
   // Whether the run stopped at an interrupt (Ctrl-C, SIGTERM, SIGHUP) after finishing its cycle.
   bool interrupted() const { return interrupted_; }
+  // A stop signal that came during the start-up: the run ends before its first cycle, as a stop
+  // after a cycle ends it (the summary), but with no output of its own.
+  void stop_before_first_cycle();
   // Whether that stop came from a console that went away (a write to it failed), not Ctrl-C.
   bool console_lost() const { return console_lost_; }
   // The turbulence work arrays of two-dimensional Spalart-Allmaras runs.
@@ -132,6 +137,8 @@ bool interrupt_requested();
 // The handlers of SIGINT, SIGTERM and SIGHUP for the life of the object: the first of them asks
 // the run to stop after its cycle (interrupt_requested), and puts the default action back for
 // all three, so that a second one ends the run at once. The previous handlers return at the end.
+// kestran installs them for the whole run, start-up included; an object made while another
+// lives changes nothing (the signal that came first stays received).
 class StopSignals {
  public:
   StopSignals();
@@ -142,6 +149,7 @@ class StopSignals {
 
  private:
   struct sigaction previous_[3];
+  bool outermost_ = true;
 };
 
 }  // namespace kes::solver

@@ -29,8 +29,26 @@ class DumpFiles {
     files_.back().out() << text;
     files_.back().finish();
   }
-  void commit() {
-    for (WholeFile& f : files_) f.commit();
+  // The run's first output names its files in the record of held files before any of them
+  // takes its name (RunFiles::claim_output).
+  void commit(const SolverContext& ctx) {
+    if (ctx.files) {
+      std::vector<std::string> names;
+      for (const WholeFile& f : files_) names.push_back(f.path().string());
+      ctx.files->claim_output(names);
+    }
+    std::vector<std::string> done;
+    try {
+      for (WholeFile& f : files_) {
+        f.commit();
+        done.push_back(f.path().string());
+      }
+    } catch (const FatalError&) {
+      // A dump is whole or not there: the blocks that have taken their names go again.
+      for (const std::string& name : done) remove_own_file(name, false);
+      files_.clear();
+      throw;
+    }
     files_.clear();
   }
 
@@ -70,14 +88,14 @@ void write_solution_dump(const SolverContext& ctx, int& dump_number) {
     if (ctx.blocks.dump_flag[b - 1] != 1) continue;
     write_flow_file(ctx, b, dump_number, 16, 10, files);
   }
-  files.commit();
+  files.commit(ctx);
   ++dump_number;
 }
 
 void write_state_dump(const SolverContext& ctx, int& dump_number, int& state_dump_count) {
   DumpFiles files;
   for (int b : ctx.blocks.block_order) write_flow_file(ctx, b, dump_number, 20, 14, files);
-  files.commit();
+  files.commit(ctx);
   ++dump_number;
   ++state_dump_count;
 }
@@ -116,7 +134,7 @@ void write_restart_dump_pair(const SolverContext& ctx, int& dump_number, int& st
       files.add(name, text);
     }
   }
-  files.commit();
+  files.commit(ctx);
   ++dump_number;
   ++state_dump_count;
 }

@@ -173,6 +173,7 @@ void write_surface_loads(const SolverContext& ctx, int output_number, double mes
       for (int bt = 1; bt <= f.nt; ++bt)
         for (int a = 1; a <= f.ns; ++a)
           text += fmt::F(wall_value(f, box, ctx.flow.p, fm, a, bt, order), 9, 6) + '\n';
+      if (ctx.files) ctx.files->claim_output({name});
       detail::write_text_file(name, text);
     }
   }
@@ -194,6 +195,7 @@ void write_surface_loads(const SolverContext& ctx, int output_number, double mes
           const Index n = f.node(box, a, bt);
           text += fmt::F(xyz.x[n], 13, 8) + fmt::F(xyz.y[n], 13, 8) + fmt::F(xyz.z[n], 13, 8) + '\n';
         }
+      if (ctx.files) ctx.files->claim_output({name});
       detail::write_text_file(name, text);
     }
   }

@@ -132,6 +132,7 @@ MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
   window_load_means(hist, n, m, means);
   auto final_loads = [&] {
     rep.entropy = entropy_measure(ctx.blocks, call.level, ctx.flow, ctx.metrics.cell_volume);
+    if (ctx.files) ctx.files->claim_output({kFinalLoadsFile});
     write_final_loads(means, rep.entropy);
     rep.wrote_final_loads = true;
   };

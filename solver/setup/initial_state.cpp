@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "common/dump_layout.hpp"
 #include "common/error.hpp"
@@ -138,8 +140,60 @@ void for_finest_cells(const BlockTable& t, int b, F f) {
 
 }  // namespace
 
+namespace {
+
+// Every file of the dump a restart reads is there before any is read; otherwise the message
+// names the first block whose file is missing, the keys that choose the dump, and the dumps that
+// the folder does hold.
+void check_restart_dump_present(const SolverContext& ctx, const std::string& path, bool pairs) {
+  const int number = ctx.settings.restart_output_num;
+  std::vector<int> blocks = ctx.blocks.block_order;
+  std::sort(blocks.begin(), blocks.end());
+  std::string missing;
+  int block = 0;
+  std::error_code ec;
+  for (int b : blocks) {
+    for (const std::string& name : {restart_file_path_1(path, b, number),
+                                    pairs ? restart_file_path_2(path, b, number) : std::string()})
+      if (!name.empty() && !std::filesystem::is_regular_file(name, ec)) {
+        missing = name;
+        break;
+      }
+    if (!missing.empty()) {
+      block = b;
+      break;
+    }
+  }
+  if (missing.empty()) return;
+  static const std::regex dump_file(R"(block_out_[0-9]{4}_([0-9]{4})_1)");
+  std::set<int> held;
+  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+    std::smatch m;
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, m, dump_file) && entry.is_regular_file(ec)) held.insert(std::stoi(m[1].str()));
+  }
+  std::string there;
+  if (held.empty()) {
+    there = path + " HOLDS NO SOLUTION DUMP";
+  } else {
+    std::string list;
+    int shown = 0;
+    for (int n : held)
+      if (shown++ < 8) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    if (held.size() > 8) list += ", AND " + std::to_string(held.size() - 8) + " MORE";
+    there = path + " HOLDS DUMP" + (held.size() > 1 ? "S " : " ") + list;
+  }
+  fatal("ERROR: RESTART DUMP " + missing + " NOT FOUND: BLOCK " + std::to_string(block) + " OF DUMP " +
+        std::to_string(number) + " (SIM.RESTART_OUTPUT_NUM = " + std::to_string(number) +
+        ", SIM.RESTART_PATH = " + path + ") IS MISSING" + "; " + there +
+        ". SET SIM.RESTART_OUTPUT_NUM TO A DUMP THAT HAS EVERY BLOCK");
+}
+
+}  // namespace
+
 void read_restart_steady(SolverContext& ctx) {
   const std::string path = restart_folder(ctx.settings);
+  check_restart_dump_present(ctx, path, false);
   const double gamma = ctx.settings.gamma;
   for (int b : ctx.blocks.block_order) {
     DumpReader in(restart_file_path_1(path, b, ctx.settings.restart_output_num), b);
@@ -152,6 +206,7 @@ void read_restart_steady(SolverContext& ctx) {
 
 void read_restart_rigid(SolverContext& ctx) {
   const std::string path = restart_folder(ctx.settings);
+  check_restart_dump_present(ctx, path, true);
   const double gamma = ctx.settings.gamma;
   for (int b : ctx.blocks.block_order) {
     DumpReader in1(restart_file_path_1(path, b, ctx.settings.restart_output_num), b);
@@ -168,6 +223,7 @@ void read_restart_rigid(SolverContext& ctx) {
 
 void read_restart_deforming(SolverContext& ctx) {
   const std::string path = restart_folder(ctx.settings);
+  check_restart_dump_present(ctx, path, true);
   const double gamma = ctx.settings.gamma;
   for (int b : ctx.blocks.block_order) {
     {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -94,7 +96,9 @@ void commit_run_files(SolverContext& ctx) {
   std::error_code ec;
   // The block tables of a run that has been accepted.
   if (f.block_data && f.block_proc) {
+    if (f.previous.planned("blockdata.dat")) f.previous.hold("blockdata.dat");
     f.block_data->commit();
+    if (f.previous.planned("blockproc.dat")) f.previous.hold("blockproc.dat");
     f.block_proc->commit();
     f.block_data.reset();
     f.block_proc.reset();
@@ -287,6 +291,15 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
     for (const fs::path& p : files_matching("VORTICITY", vorticity_file))
       if (plan(p.string(), Fate::Remove, true)) ++r.removed_vorticity;
   }
+  // What the start-up writes afresh in every run (the load surfaces' node files, the vorticity
+  // planes' headers, the block tables) is held too: a run that ends before its first output puts
+  // the previous run's back, whatever grid this one had.
+  static const std::regex surface_file(R"(loads_[0-9]{3}\.dat)");
+  for (const fs::path& p : files_matching("LOADS", surface_file)) plan(p.string(), Fate::Rewrite, true);
+  static const std::regex vorticity_header(R"(vorthead_[0-9]{3})");
+  for (const fs::path& p : files_matching("VORTICITY", vorticity_header)) plan(p.string(), Fate::Rewrite, true);
+  if (f.block_data && f.block_proc)
+    for (const char* table : {"blockdata.dat", "blockproc.dat"}) plan(table, Fate::Rewrite, false);
   std::vector<std::string> kept;  // a restart's history, in the order the line names it
   if (!f.kestran_out_temporary.empty() && plan("kestran.out", history, false) && f.keep_history)
     kept.push_back("kestran.out");
@@ -313,7 +326,10 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   } else if (r.removed_dumps > 0 || r.removed_loads > 0 || r.removed_final_loads ||
              r.removed_vorticity > 0 || numbered > 0) {
     // A restart keeps the load files and finalloads.dat (below): only its dumps are named.
-    lines.push_back(" PREVIOUS RUN'S OUTPUT REMOVED: " + std::to_string(r.removed_dumps) +
+    // Removed only once this run's first output is on disk: until then they wait aside, and
+    // come back if the run ends before.
+    lines.push_back(" PREVIOUS RUN'S OUTPUT, REMOVED WHEN THIS RUN HAS WRITTEN ITS FIRST OUTPUT: " +
+                    std::to_string(r.removed_dumps) +
                     " DUMP FILES IN ./SOLUTION" +
                     (f.keep_history ? std::string()
                                     : ", " + std::to_string(r.removed_loads) + " LOAD FILES IN ./LOADS") +
@@ -331,7 +347,8 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
     if (kept_loads > 0)
       line += (line.empty() ? "" : ", ") + std::string("./LOADS/loads_SSS_NNNN") + n + " (" +
               std::to_string(kept_loads) + " FILES)";
-    lines.push_back(" RESTART: THE RUN IT CONTINUES IS KEPT AS " + line);
+    lines.push_back(" RESTART: WHEN THIS RUN HAS WRITTEN ITS FIRST OUTPUT, THE RUN IT CONTINUES IS KEPT AS " +
+                    line);
   }
   for (const std::string& line : lines) {
     if (ctx.verbose()) console.line(line);
@@ -344,8 +361,12 @@ int recover_held_outputs(const SolverContext& ctx, Console& console) {
   std::vector<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
   const std::string log = ctx.settings.output_filename;
   if (!log.empty()) folders.push_back(folder_of(log));
+  // A dump that a stopped run was putting in place goes first: in the holding phase its blocks
+  // may stand where the previous run's blocks go back.
+  std::vector<std::string> lines = remove_partial_dumps("SOLUTION");
   const HeldRecovery r = recover_held_files(folders);
-  for (const std::string& line : r.lines) {
+  lines.insert(lines.end(), r.lines.begin(), r.lines.end());
+  for (const std::string& line : lines) {
     console.line(line);
     if (ctx.files && ctx.files->run_log.is_open()) ctx.files->run_log << line << '\n';
   }
@@ -354,46 +375,12 @@ int recover_held_outputs(const SolverContext& ctx, Console& console) {
 }
 
 int remove_own_leftovers(const SolverContext& ctx) {
-  const std::string log = ctx.settings.output_filename;
-  const std::string log_name = fs::path(log).filename().string();
-  const std::string log_folder = folder_of(log);
-  auto target = [](const std::string& name) { return whole_file_target(name); };
-  int removed = 0;
-  std::error_code ec;
-  const bool log_here = log.empty() || (fs::exists(log_folder, ec) && fs::equivalent(log_folder, ".", ec));
-  const std::string record = std::string(kHeldRecordHolding).substr(1);
-  removed += remove_stale_temporaries(".", [&](const std::string& name) {
-    const std::string t = target(name);
-    return t == "kestran.out" || t == "blockdata.dat" || t == "blockproc.dat" ||
-           t == "finalloads.dat" || t == record || (log_here && !t.empty() && t == log_name);
-  });
-  if (!log_here)
-    removed += remove_stale_temporaries(log_folder, [&](const std::string& name) {
-      return !log_name.empty() && target(name) == log_name;
-    });
-  static const std::regex dump(R"(block_out_[0-9]{4}_[0-9]{4}_[12])");
-  static const std::regex load(R"(loads_[0-9]{3}(_[0-9]{4})?(\.dat)?)");
-  static const std::regex vorticity(R"(vort(head_[0-9]{3}|[0-9]{3}_[0-9]{3}))");
-  static const std::regex aeroelastic(R"((aero|struct|output_node)_history\.plt|force\.plt)");
-  const std::pair<const char*, const std::regex*> folders[4] = {
-      {"SOLUTION", &dump}, {"LOADS", &load}, {"VORTICITY", &vorticity}, {"AEROELAST", &aeroelastic}};
-  for (const auto& [folder, pattern] : folders)
-    removed += remove_stale_temporaries(folder, [&](const std::string& name) {
-      const std::string t = target(name);
-      return !t.empty() && std::regex_match(t, *pattern);
-    });
-  // The files of the room check, should a run have been stopped in the moment between taking
-  // one and unlinking it.
-  static const std::regex room(R"(\.kestran-room-[A-Za-z0-9]{6})");
-  for (const char* folder : {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"})
-    removed += remove_stale_temporaries(folder, [](const std::string& name) {
-      return std::regex_match(name, room);
-    });
-  if (!log_here)
-    removed += remove_stale_temporaries(log_folder, [](const std::string& name) {
-      return std::regex_match(name, room);
-    });
-  return removed;
+  // This run's own block tables are finished, and so unlocked: they stay.
+  std::set<std::string> mine;
+  if (ctx.files)
+    for (const auto* table : {ctx.files->block_data.get(), ctx.files->block_proc.get()})
+      if (table) mine.insert(fs::path(table->temporary()).lexically_normal().string());
+  return remove_kestran_leftovers(ctx.settings.output_filename, mine);
 }
 
 std::vector<std::pair<std::string, long long>> first_output_sizes(const SolverContext& ctx) {
@@ -437,8 +424,11 @@ std::vector<std::pair<std::string, long long>> first_output_sizes(const SolverCo
 void check_outputs_writable(const SolverContext& ctx) {
   struct Probe {
     int fd = -1;
+    std::string left;  // the name, when it could not be unlinked at once
     ~Probe() {
       if (fd >= 0) ::close(fd);
+      // Once more, closed: a removal still refused is reported (take_unremoved_file_lines).
+      if (!left.empty()) remove_own_file(left);
     }
   };
   std::vector<Probe> probes;
@@ -463,7 +453,8 @@ void check_outputs_writable(const SolverContext& ctx) {
       fatal("ERROR: THE RUN CANNOT WRITE ITS OUTPUT IN " + shown + " (" + std::strerror(why) + ")" +
             unchanged);
     }
-    ::unlink(name.data());  // the room stays taken while the file is open
+    // The room stays taken while the file is open.
+    if (held_file_step("room", name.data()) != 0 || ::unlink(name.data()) != 0) p.left = name.data();
     if (bytes <= 0) continue;
     int why = ::posix_fallocate(p.fd, 0, static_cast<off_t>(bytes));
     if (why == EOPNOTSUPP || why == EINVAL) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "common/error.hpp"
@@ -67,6 +68,22 @@ void check_face_code(const std::string& file, int block, int face, int code) {
           "BLOCK LINK; -3 TO -98 BOUNDARY DATA; ABOVE 99 IN MAGNITUDE NON-MATCHING INTERFACE)");
 }
 
+namespace {
+
+// Whether `path` is a run log or kestran.out of kestran: a regular file whose head holds the
+// banner.
+bool kestran_log(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  std::ifstream in(path);
+  std::string line;
+  for (int n = 0; n < 12 && std::getline(in, line); ++n)
+    if (line.find("K E S T R A N S") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string numbered_copy_of(const std::string& path) {
   // The load files and aeroelastic histories, and their copies, lie in folders that no run log
   // may name (check_output_file_name): only those of the run folder are left.
@@ -78,7 +95,22 @@ std::string numbered_copy_of(const std::string& path) {
                                            : folder.lexically_normal() == fs::path(".");
   std::smatch m;
   const std::string name = p.filename().string();
-  return here && std::regex_match(name, m, numbered) ? m[1].str() : std::string();
+  if (here && std::regex_match(name, m, numbered)) return m[1].str();
+  // A numbered copy "<log>.N" of an earlier run's log: the log "<log>" is there, or another of its
+  // numbered copies "<log>.M" is. (A log that has always had the name "<log>.N" keeps its own
+  // copies "<log>.N.M", and is no copy.)
+  static const std::regex copy(R"((.+)\.([0-9]+))");
+  if (!std::regex_match(name, m, copy)) return {};
+  const std::string base = m[1].str();
+  if (kestran_log(folder / base)) return (p.has_parent_path() ? (folder / base).string() : base);
+  const std::regex sibling(std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+                           R"(\.[0-9]+)");
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string other = entry.path().filename().string();
+    if (other != name && std::regex_match(other, sibling) && kestran_log(entry.path()))
+      return (p.has_parent_path() ? (folder / base).string() : base);
+  }
+  return {};
 }
 
 void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& block_files) {

@@ -39,9 +39,10 @@ void check_face_code(const std::string& file, int block, int face, int code);
 // the output folders the run writes into must exist (./SOLUTION always, ./LOADS when a face
 // carries a load surface, ./VORTICITY when vortplanes.ctr exists).
 void check_run_folder(const SolverContext& ctx, const std::vector<std::string>& block_files);
-// The file of the run folder whose numbered copy "<name>.N", kept by restarts, `path` names
-// (kestran.out.2 or finalloads.dat.2 name kestran.out and finalloads.dat), or "" when it names
-// none. OUTPUT.FILENAME may not be one.
+// The file whose numbered copy "<name>.N", kept by restarts, `path` names (kestran.out.2 or
+// finalloads.dat.2 of the run folder name kestran.out and finalloads.dat; kestran.log.1 names the
+// run log kestran.log of an earlier run when that log, or another of its numbered copies, is
+// there), or "" when it names none. OUTPUT.FILENAME may not be one.
 std::string numbered_copy_of(const std::string& path);
 
 // An advisory lock on the run folder for the life of the run: a second kestran in the same

@@ -281,6 +281,10 @@ void run_startup(SolverContext& ctx, Console& console, const StartupCheck& check
   if (check) check(ctx);
   // Room for the first output beside the previous run's files, before any of them is touched.
   check_outputs_writable(ctx);
+  for (const std::string& line : take_unremoved_file_lines()) {
+    console.line(line);
+    ctx.files->run_log << line << '\n';
+  }
   const PreviousOutputs previous = replace_previous_outputs(ctx, console);
   if (!previous.dumps_kept) remove_old_dumps(ctx.settings, ctx.sizes.nblock);
   write_load_surface_files(ctx);
@@ -304,12 +308,20 @@ bool run_driver(SolverContext& ctx, Console& console, const Drivers& drivers) {
 
 namespace {
 
-// A run that ends before its first own output puts the previous run's files back.
-void restore_previous_run(SolverContext& ctx, Console& console) {
+// A run that ends before its first own output puts the previous run's files back. The log that
+// it keeps (under its own name or as "<log>.failed", once the start-up has put it in place) says
+// why the run ended and what became of the files, as the console does.
+void restore_previous_run(SolverContext& ctx, Console& console, const std::string& error) {
   if (!ctx.files) return;
-  if (ctx.files->run_log.is_open()) ctx.files->run_log.flush();
-  if (!ctx.files->restore_previous()) return;
-  console.line(ctx.files->restored_line());
+  RunFiles& f = *ctx.files;
+  if (f.run_log.is_open()) f.run_log.flush();
+  if (!f.restore_previous()) return;
+  const std::string line = f.restored_line();
+  console.line(line);
+  if (f.run_log_temporary.empty() && f.run_log.is_open()) {
+    f.run_log << error << '\n' << line << '\n';
+    f.run_log.flush();
+  }
 }
 
 }  // namespace
@@ -321,8 +333,8 @@ int run_main(Console& console, const Drivers& drivers, const StartupCheck& check
     run_startup(ctx, console, check);
     run_driver(ctx, console, drivers);
     if (ctx.files) ctx.files->settle_previous();
-  } catch (const FatalError&) {
-    restore_previous_run(ctx, console);
+  } catch (const FatalError& e) {
+    restore_previous_run(ctx, console, e.what());
     throw;
   }
   if (ctx.files && ctx.files->run_log.is_open()) check_written(ctx.files->run_log, ctx.files->run_log_name);

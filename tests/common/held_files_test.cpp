@@ -2,7 +2,9 @@
 // rename, a full disk, or a kill (SIGKILL, in a child process), at each step in turn, followed by
 // what the next program in the folder does. Every earlier file is compared by its content
 // afterwards: no older file is put over a newer one, no dump holds blocks of two runs, and no
-// file that a message names is missing.
+// file that a message names is missing. The run here is a sketch of kestran's steps, so that the
+// class is tried at hundreds of points cheaply; tests/solver/drivers/hand_back_test.cpp stops
+// kestran's own start-up and driver at every step of theirs.
 #include "common/held_files.hpp"
 
 #include <gtest/gtest.h>

@@ -169,8 +169,9 @@ TEST(Dumps, RestartNumbersItsDumpsAfterThoseItKeeps) {
   write_text(folder / "VORTICITY" / "vort002_001", "an earlier run's vorticity plane\n");
   const auto fresh = kes::testing::run_program_in(KES_KESTRAN, folder, "", "kestran-fresh.console");
   ASSERT_EQ(fresh.exit_status, 0) << fresh.console;
-  EXPECT_NE(fresh.console.find("PREVIOUS RUN'S OUTPUT REMOVED: 4 DUMP FILES IN ./SOLUTION, 2 LOAD "
-                               "FILES IN ./LOADS, finalloads.dat, 1 VORTICITY FILES IN ./VORTICITY"),
+  EXPECT_NE(fresh.console.find("PREVIOUS RUN'S OUTPUT, REMOVED WHEN THIS RUN HAS WRITTEN ITS FIRST OUTPUT: 4 "
+                               "DUMP FILES IN ./SOLUTION, 2 LOAD FILES IN ./LOADS, finalloads.dat, 1 VORTICITY "
+                               "FILES IN ./VORTICITY"),
             std::string::npos)
       << fresh.console;
   std::vector<std::string> dumps;

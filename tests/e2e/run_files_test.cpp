@@ -162,8 +162,8 @@ TEST(RunFiles, RestartKeepsTheHistoryOfTheRunItContinues) {
     EXPECT_TRUE(after.count(name)) << name;
   // The restart's own files are whole and name its own dump.
   const std::string log = read_text(folder / "kestran.log");
-  EXPECT_NE(log.find(" RESTART: THE RUN IT CONTINUES IS KEPT AS kestran.log.1, kestran.out.1, "
-                     "finalloads.dat.1, ./LOADS/loads_SSS_NNNN.1 (1 FILES)"),
+  EXPECT_NE(log.find(" RESTART: WHEN THIS RUN HAS WRITTEN ITS FIRST OUTPUT, THE RUN IT CONTINUES IS KEPT AS "
+                     "kestran.log.1, kestran.out.1, finalloads.dat.1, ./LOADS/loads_SSS_NNNN.1 (1 FILES)"),
             std::string::npos) << log;
   EXPECT_NE(log.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0003_1, DUMP 3 (CYCLE 4)"),
             std::string::npos) << log;
@@ -492,6 +492,9 @@ TEST(RunFiles, NumberedNamesOfTheHistoryAreTheRestartsAlone) {
       {"log as a numbered kestran.out", {{"OUTPUT.FILENAME", "./kestran.out.1"}}, "",
        "ERROR: OUTPUT.FILENAME = ./kestran.out.1: THE NAME IS ONE OF THE NUMBERED COPIES THAT A "
        "RESTART KEEPS OF kestran.out"},
+      {"log as a numbered copy of the earlier run's log", {{"OUTPUT.FILENAME", "kestran.log.1"}}, "",
+       "ERROR: OUTPUT.FILENAME = kestran.log.1: THE NAME IS ONE OF THE NUMBERED COPIES THAT A RESTART "
+       "KEEPS OF kestran.log: CHOOSE ANOTHER NAME FOR THE RUN LOG"},
       {"log as finalloads.dat", {{"OUTPUT.FILENAME", "finalloads.dat"}}, "",
        "ERROR: OUTPUT.FILENAME = finalloads.dat: WOULD OVERWRITE finalloads.dat"},
   };

@@ -391,7 +391,8 @@ TEST(Pipeline, BadInputStopsCleanlyWithoutCreatingFiles) {
       {"no control file", [](kes::testing::TempDir&) {}, "1\n", "kestran.conf", {"kestran.conf"}},
       {"no grid file",
        [](kes::testing::TempDir& t) { t.write("kestran.conf", control_text(ConfOptions{})); }, "1\n",
-       "grid.mxg", {"grid.mxg"}},
+       "ERROR: CANNOT OPEN FILE grid.mxg, THE GRID FILE THAT SIM.MESH_FILENAME NAMES IN kestran.conf: MAKE IT "
+       "FIRST (tarvel MAKES IT FROM tarvel.conf IN THE BUNDLED CASES", {"grid.mxg"}},
       {"missing block file of a split grid",
        [](kes::testing::TempDir& t) {
          t.write("kestran.conf", control_text(ConfOptions{}));

@@ -138,6 +138,24 @@ TEST(Preprocessor, NoControlFile) {
   EXPECT_FALSE(fs::exists("gridfile.head"));
 }
 
+// No grid file yet (tarvel not run): the message names the key and the programs that make it.
+TEST(Preprocessor, MissingGridFileNamesTheKeyAndTheProgramThatMakesIt) {
+  RunFolder run;
+  run.write("kestran.conf", control_file("wing.mxg", kSteady));
+  CapturedConsole c;
+  try {
+    kes::prep::run_preprocessor(c.console);
+    FAIL();
+  } catch (const FatalError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "ERROR: CANNOT OPEN FILE wing.mxg, THE GRID FILE THAT SIM.MESH_FILENAME NAMES IN kestran.conf: "
+              "MAKE IT FIRST (tarvel MAKES IT FROM tarvel.conf IN THE BUNDLED CASES; A GRID OF YOUR OWN COMES "
+              "FROM YOUR GRID GENERATOR), OR CORRECT SIM.MESH_FILENAME");
+  }
+  EXPECT_TRUE(folders().empty());
+  EXPECT_FALSE(fs::exists("gridfile.head"));
+}
+
 TEST(Preprocessor, BadGridStopsBeforeAnyFolder) {
   RunFolder run;
   run.write("wing.mxg", "2 1\n3 3 2\n");

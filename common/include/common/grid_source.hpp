@@ -27,6 +27,10 @@ struct GridSource {
 // 64-bit FNV-1a of a byte string, continued from `hash` (the offset basis when omitted).
 std::uint64_t fnv1a(const char* data, std::size_t size, std::uint64_t hash = 0xcbf29ce484222325ULL);
 
+// FatalError when the grid file `grid_file` (SIM.MESH_FILENAME up to its first blank) is not
+// there: the message names the key and the programs that make the file.
+void check_grid_file_present(const std::string& grid_file);
+
 // Length and checksum of a file, read in binary; `grid_file` is the name given. FatalError naming
 // the file when it cannot be read.
 GridSource measure_grid_file(const std::string& grid_file);

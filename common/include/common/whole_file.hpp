@@ -4,10 +4,12 @@
 // target's place. A run that stops half way (a fatal error, a full disk, a kill) therefore leaves
 // the previous file of that name untouched and no half-written file behind, and it never removes
 // a file it did not create itself.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kes {
 
@@ -67,11 +69,21 @@ std::string whole_file_target(const std::string& temporary_name);
 
 // Removes from `folder` the temporary files that an earlier run of a program left behind when it
 // was stopped (a signal, a kill): the regular files whose names `is_ours` accepts, that no running
-// program holds locked (TemporaryFileLock) and that are older than a few seconds, so that a file
-// another run has only just created is never taken. Returns how many. A folder that does not
-// exist has none.
+// program holds locked (TemporaryFileLock) and that are older than `min_age`, so that a file
+// another run has only just created is never taken. A program that holds a lock that no other
+// run of its kind can hold beside it (kestran's run-folder lock) knows every such file to be a
+// stopped run's, and passes 0. Returns how many. A folder that does not exist has none.
 int remove_stale_temporaries(const std::filesystem::path& folder,
-                             const std::function<bool(const std::string&)>& is_ours);
+                             const std::function<bool(const std::string&)>& is_ours,
+                             std::chrono::seconds min_age = std::chrono::seconds(5));
+
+// Removes a file that the program made itself (a temporary file, the room check's file, or with
+// `temporary` false a file of an output that could not be written whole): true when it is gone
+// (or was never there). A removal that is refused is remembered, so that the program can say
+// which file it leaves behind (take_unremoved_file_lines).
+bool remove_own_file(const std::filesystem::path& path, bool temporary = true);
+// One warning line for each file that remove_own_file could not remove since the last call.
+std::vector<std::string> take_unremoved_file_lines();
 
 // FatalError "ERROR: <path> IS NOT A REGULAR FILE ..." when `path` exists and is (or links to)
 // something other than a regular file: a rename onto a device node, a pipe or a socket would

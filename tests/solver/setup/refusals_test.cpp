@@ -203,8 +203,8 @@ TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
   previous["LOADS/loads_001_0001"] = "previous wall pressures\n";
   previous.erase("block_out_0001_0001_1");
   for (const auto& [name, text] : previous) dir.write(name, text);
-  // Written again by every start-up, and not a result of the run: not held.
-  const std::set<std::string> rewritten = {"LOADS/loads_001.dat", "blockdata.dat", "blockproc.dat"};
+  // What every start-up writes afresh (the block tables, the surfaces' nodes) is held as well: a
+  // run that ends before its first output leaves the previous run's, whatever its own grid.
   auto held = [] {
     std::set<std::string> names;
     for (const std::string& n : folder_listing())
@@ -216,17 +216,16 @@ TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
     SolverContext ctx;
     run_startup(ctx, r.console);
     EXPECT_FALSE(fs::exists("SOLUTION/block_out_0001_0002_1"));
-    EXPECT_EQ(held(), (std::set<std::string>{".finalloads.dat.previous-run",
+    EXPECT_EQ(held(), (std::set<std::string>{".blockdata.dat.previous-run", ".blockproc.dat.previous-run",
+                                             ".finalloads.dat.previous-run",
                                              ".kestran.out.previous-run", ".run.log.previous-run",
+                                             "LOADS/.loads_001.dat.previous-run",
                                              "LOADS/.loads_001_0001.previous-run",
                                              "SOLUTION/.block_out_0001_0002_1.previous-run"}));
     dir.write("finalloads.dat", "this run's final loads\n");
     ctx.files->run_log.flush();
     EXPECT_TRUE(ctx.files->restore_previous());
-    for (const auto& [name, text] : previous)
-      if (!rewritten.count(name)) {
-        EXPECT_EQ(dir.read(name), text) << name;
-      }
+    for (const auto& [name, text] : previous) EXPECT_EQ(dir.read(name), text) << name;
     EXPECT_NE(dir.read("run.log.failed").find("MESH QUALITY"), std::string::npos);
     EXPECT_TRUE(held().empty());
     EXPECT_FALSE(ctx.files->restore_previous());  // once only
@@ -243,11 +242,8 @@ TEST(Refusals, PreviousOutputsWaitAsideUntilTheFirstOwnOutput) {
     RunConsole r;
     SolverContext ctx;
     ctx.settings.output_filename = "run.log";
-    EXPECT_EQ(recover_held_outputs(ctx, r.console), 5);
-    for (const auto& [name, text] : previous)
-      if (!rewritten.count(name)) {
-        EXPECT_EQ(dir.read(name), text) << name;
-      }
+    EXPECT_EQ(recover_held_outputs(ctx, r.console), 8);
+    for (const auto& [name, text] : previous) EXPECT_EQ(dir.read(name), text) << name;
   }
   {
     RunConsole r;
@@ -304,11 +300,40 @@ TEST(Refusals, StartUpClearsItsOwnLeftoversOnly) {
       dir.write(n, "x\n");
       fs::last_write_time(n, old);
     }
+  // The run holds the run-folder lock: a stopped run's files go however new they are; a file that
+  // a running program holds locked stays.
+  dir.write("SOLUTION/.block_out_0002_0003_1.part-Fr35h1", "x\n");
+  dir.write(".kestran.out.part-Lock3d", "x\n");
+  const TemporaryFileLock held(".kestran.out.part-Lock3d");
   SolverContext ctx;
   ctx.settings.output_filename = "run.log";
-  EXPECT_EQ(remove_own_leftovers(ctx), static_cast<int>(stale.size()));
+  EXPECT_EQ(remove_own_leftovers(ctx), static_cast<int>(stale.size()) + 1);
   for (const std::string& n : stale) EXPECT_FALSE(fs::exists(n)) << n;
   for (const std::string& n : others) EXPECT_TRUE(fs::exists(n)) << n;
+  EXPECT_FALSE(fs::exists("SOLUTION/.block_out_0002_0003_1.part-Fr35h1"));
+  EXPECT_TRUE(fs::exists(".kestran.out.part-Lock3d"));
+}
+
+// A run log may not take the name of a numbered copy that a restart keeps: kestran.out.N and
+// finalloads.dat.N of the run folder, and "<log>.N" where the log "<log>" of an earlier run (or
+// another numbered copy of it) is there. A log that has always had such a name is its own.
+TEST(Refusals, NumberedCopiesOfTheHistoryAreNoRunLogs) {
+  TempDir dir;
+  const std::string banner = "**********************************************\n\n"
+                             "*          K E S T R A N S   3.6             *\n";
+  dir.write("kestran.log", banner);
+  dir.write("logs/case.log.3", banner);
+  dir.write("notes", "a file of the user's\n");
+  dir.write("always.log.1.1", banner);
+  struct Case {
+    std::string log, copy_of;
+  };
+  const Case cases[] = {{"kestran.out.2", "kestran.out"},     {"./finalloads.dat.12", "finalloads.dat"},
+                        {"kestran.log.1", "kestran.log"},     {"kestran.log.7", "kestran.log"},
+                        {"logs/case.log.1", "logs/case.log"}, {"logs/kestran.out.2", ""},
+                        {"notes.1", ""},                      {"always.log.1", ""},
+                        {"kestran.log", ""},                  {"run.log.2", ""}};
+  for (const Case& c : cases) EXPECT_EQ(numbered_copy_of(c.log), c.copy_of) << c.log;
 }
 
 TEST(Refusals, SettingsOutsideTheirMeaningNameTheKey) {

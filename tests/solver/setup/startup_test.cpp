@@ -276,6 +276,17 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
          k["SIM.RESTART_OUTPUT_NUM"] = "1";
        },
        "nowhere/block_out_0001_0001_1 NOT FOUND"},
+      {"restart from a dump that is not there",
+       [](TempDir& d, auto& k) {
+         k["SIM.RESTART"] = "YES";
+         k["SIM.RESTART_PATH"] = "./SOLUTION";
+         k["SIM.RESTART_OUTPUT_NUM"] = "9";
+         d.write("SOLUTION/block_out_0001_0002_1", "dump 2\n");
+         d.write("SOLUTION/block_out_0001_0004_1", "dump 4\n");
+       },
+       "ERROR: RESTART DUMP ./SOLUTION/block_out_0001_0009_1 NOT FOUND: BLOCK 1 OF DUMP 9 "
+       "(SIM.RESTART_OUTPUT_NUM = 9, SIM.RESTART_PATH = ./SOLUTION) IS MISSING; ./SOLUTION HOLDS DUMPS 2, 4. "
+       "SET SIM.RESTART_OUTPUT_NUM TO A DUMP THAT HAS EVERY BLOCK"},
       {"restart path too long",
        [](TempDir&, auto& k) {
          k["SIM.RESTART"] = "YES";
