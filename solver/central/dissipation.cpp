@@ -269,16 +269,18 @@ void laplacian_row(Index count, const double* __restrict fi, const double* __res
 }
 
 // The whole radius sum ((R(i+1) + R(i)) + R(j)) + R(j+1) (in three dimensions + R(k) + R(k+1)) in
-// every direction radius of the cells first..last of a row (indices from the row's first cell,
-// 0-based), from the row's face radii.
+// the radius of direction `axis` (the layer's axis, across the edge's face) of the cells
+// first..last of a row (indices from the row's first cell, 0-based), from the row's face radii.
+// The other directions keep their radii scaled by direction.
 template <int D>
-void whole_radius_cells(int first, int last, const double* ri, const double* rjl,
+void whole_radius_cells(int axis, int first, int last, const double* ri, const double* rjl,
                         const double* rjh, const double* rkl, const double* rkh,
                         double* const* radius) {
+  double* across = radius[axis];
   for (int n = first; n <= last; ++n) {
     double whole = ((ri[n + 1] + ri[n]) + rjl[n]) + rjh[n];
     if constexpr (D == 3) whole = (whole + rkl[n]) + rkh[n];
-    for (int d = 0; d < D; ++d) radius[d][n] = whole;
+    across[n] = whole;
   }
 }
 
@@ -361,10 +363,11 @@ void first_pass_block(const BlockTable& blocks, int b, int level, const FlowStat
         if (layer.block != b) continue;
         const int at = layer.axis == 1 ? j : k;
         if (layer.axis == 0)
-          whole_radius_cells<D>(layer.first - 1, layer.last - 1, sets.i_faces, j_below, j_above,
-                                kl, kh, radius);
+          whole_radius_cells<D>(0, layer.first - 1, layer.last - 1, sets.i_faces, j_below,
+                                j_above, kl, kh, radius);
         else if (at >= layer.first && at <= layer.last)
-          whole_radius_cells<D>(0, ni - 1, sets.i_faces, j_below, j_above, kl, kh, radius);
+          whole_radius_cells<D>(layer.axis, 0, ni - 1, sets.i_faces, j_below, j_above, kl, kh,
+                                radius);
       }
       for (int v = 0; v < NV; ++v)
         laplacian_row<D>(ni, at(sets.i_faces, 3 + v), at(j_below, 3 + v), at(j_above, 3 + v),

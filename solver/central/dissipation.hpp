@@ -6,15 +6,17 @@
 // both scaled by the convective spectral radii of the cells beside each face, taken by direction
 // (direction_radii below) so that thin cells do not smear the flow along their short sides. The
 // cells near the end of a wall (the trailing edge of a C-mesh) take the sum of all their face
-// radii instead (wall_end_layers.hpp). The result is the classic dissipation
-// operator with its sign reversed, so that the stage update adds it to the convective residual.
+// radii instead in the direction across the edge's face (wall_end_layers.hpp). The result is the
+// classic dissipation operator with its sign reversed, so that the stage update adds it to the
+// convective residual.
 // No dissipative flux crosses a wall or symmetry face.
 //
 // One call runs in five steps, each a procedure of its own so that tests can drive them:
 //   1. dissipation_first_pass: per block, by strips of rows of cells, the spectral radius, the
 //      pressure difference and sum and the differences of the flow across the faces around a row
 //      (into the strip's row buffers), then the row's direction radii (from the face radii; on the
-//      finest level the whole radius sum in the cells of wall_end_layers), pressure sensors and
+//      finest level the whole radius sum in the radius along the axis of the cells of
+//      wall_end_layers), pressure sensors and
 //      undivided Laplacians (sign reversed);
 //   2. fill_dissipation_ghosts: the first ghost layer of the Laplacians, the direction radii and
 //      the sensor takes the adjacent interior value at every block face (zero gradient). This keeps

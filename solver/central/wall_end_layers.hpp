@@ -1,6 +1,6 @@
 #pragma once
 // The cells near the end of a wall, where the central scheme's dissipation takes the sum of all a
-// cell's face radii instead of the radii by direction.
+// cell's face radii as its radius along the wall's rows instead of the radius by direction.
 //
 // Where a wall's row of cells meets, across a block link, cells that no wall or symmetry plane
 // bounds (the trailing edge of a C-mesh, whose wall rows run on into the rows of the wake), the
@@ -8,9 +8,14 @@
 // edge), and with the radii by direction the weakly damped fourth difference along the thin wall
 // and wake cells lets an odd-even wave ring from the jump for some eight cells each way, the same
 // in every row of the layer. The layers from the second to the kWallEndLayers-th counted from the
-// edge's face, on both sides of it, take the whole sum; the cells beside the face keep their
-// radii by direction, since the whole sum there deepens the jump (the wall cell's pressure falls,
-// the pressure drag rises).
+// edge's face, on both sides of it, take the whole sum in the radius of the layer's axis (the
+// direction across the edge's face, along the rows), which damps the wave; their other radii keep
+// their scale by direction. The whole sum in every radius damps the wave no better (on the thin
+// cells the radius across the rows is nearly the whole sum already) but adds dissipation along
+// the columns where the layers' cells are long across the rows, far from the wall, and moves a
+// coarse C-mesh's transonic lift away from that of finer grids. The cells beside the face keep
+// their radii by direction, since the whole sum there deepens the jump (the wall cell's pressure
+// falls, the pressure drag rises).
 //
 // The layers follow the grid, not its blocks, so that a block boundary never changes the flow:
 //  - counted along the grid line of the wall's row from the edge's face, on the wall's side and on

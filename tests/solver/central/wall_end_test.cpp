@@ -1,7 +1,7 @@
-// The cells near the end of a wall, where the dissipation takes the whole radius sum: found from
-// the block table alone (the trailing edge of a C-mesh, in any orientation of its links), never at
-// a wall that runs on into a wall or a symmetry plane, and applied in the first pass on the finest
-// level only.
+// The cells near the end of a wall, where the dissipation takes the whole radius sum along the
+// wall's rows: found from the block table alone (the trailing edge of a C-mesh, in any orientation
+// of its links), never at a wall that runs on into a wall or a symmetry plane, and applied in the
+// first pass on the finest level only.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,38 +168,66 @@ TEST(WallEndLayers, FollowTheLinkWhateverItsOrientation) {
 }
 
 // A uniform flow on a small C-mesh of thin cells (ten times longer than high), two-dimensional and
-// extruded over two cells between symmetry planes: the first pass puts the whole radius sum of a
-// cell, ((R(i+1) + R(i)) + R(j)) + R(j+1) (+ R(k) + R(k+1)) as the scheme without the scaling by
-// direction forms it, into every direction radius of the layers' cells, and the radii by
-// direction everywhere else, the cells beside the edge included; on the coarser level every cell
-// keeps its radii by direction.
-TEST(WallEndLayers, TheFirstPassTakesTheWholeSumThereOnTheFinestLevelOnly) {
-  for (bool two_d : {true, false}) {
-    SCOPED_TRACE(two_d ? "2D" : "3D");
-    auto block = [two_d](int ni, double x0) {
+// extruded over two cells between symmetry planes, with its rows along each index direction in
+// turn: the first pass puts the whole radius sum of a cell, ((R(i+1) + R(i)) + R(j)) + R(j+1)
+// (+ R(k) + R(k+1)) as the scheme without the scaling by direction forms it, into the radius of
+// the layers' axis (along the rows, across the edge's face) of the layers' cells, and the radii by
+// direction into their other directions and everywhere else, the cells beside the edge included;
+// on the coarser level every cell keeps its radii by direction.
+TEST(WallEndLayers, TheFirstPassTakesTheWholeSumAlongTheRowsOnTheFinestLevelOnly) {
+  struct Orientation {
+    bool two_d;
+    int along, across, span;  // the index direction of the rows, across them, and of the span
+  };
+  for (const Orientation o : {Orientation{true, 0, 1, 2}, Orientation{false, 0, 1, 2},
+                              Orientation{true, 1, 0, 2}, Orientation{false, 1, 2, 0},
+                              Orientation{false, 2, 0, 1}}) {
+    const bool two_d = o.two_d;
+    SCOPED_TRACE(::testing::Message() << (two_d ? "2D" : "3D") << ", rows along " << o.along);
+    const int role[3] = {o.along, o.across, o.span};  // the index direction of each role
+    // Rows along x, the wall's normal +z, the span along y; the i and j of a two-dimensional grid
+    // swapped turn the normal to -z, so that every block keeps its cells right-handed.
+    const double normal = two_d && o.along == 1 ? -1.0 : 1.0;
+    auto block = [&](int cells_along, double x0) {
       BlockSpec s;
-      s.ni = ni;
-      s.nj = 4;
-      s.nk = two_d ? 1 : 2;
-      s.map = [x0](double xi, double eta, double zeta) {
-        return Vec{x0 + 0.1 * xi, 0.1 * zeta, 0.01 * eta};
+      int cells[3];
+      cells[o.along] = cells_along;
+      cells[o.across] = 4;
+      cells[o.span] = two_d ? 1 : 2;
+      s.ni = cells[0];
+      s.nj = cells[1];
+      s.nk = cells[2];
+      s.map = [x0, normal, o](double xi, double eta, double zeta) {
+        const double t[3] = {xi, eta, zeta};
+        return Vec{x0 + 0.1 * t[o.along], 0.1 * t[o.span], normal * 0.01 * t[o.across]};
       };
       return s;
     };
+    // A face given by its role (0 along the rows, 1 across, 2 the span) and side, and a link to
+    // one.
+    auto face = [&](int r, int side) { return 2 * role[r] + side; };
+    auto to = [&](int b, int r, int side) { return link(2, b, face(r, side) + 1); };
     // The section (block 2) runs along x behind the lower wake (block 1), the upper wake (block 3)
-    // behind it; the cut joins the wakes' j-min faces as on tarvel's grid.
-    const FaceLink k_face = two_d ? code(1) : code(-2);
+    // behind it; the cut joins the wakes' low faces across the rows, as on tarvel's grid.
+    const FaceLink span_face = two_d ? code(1) : code(-2);
     std::vector<BlockSpec> specs = {block(8, -0.8), block(16, 0.0), block(8, 1.6)};
-    specs[0].faces = {code(1), link(2, 2, 1), link(2, 3, 3), code(1), k_face, k_face};
-    specs[1].faces = {link(2, 1, 2), link(2, 3, 1), code(-1), code(1), k_face, k_face};
-    specs[2].faces = {link(2, 2, 2), code(1), link(2, 1, 3), code(1), k_face, k_face};
+    const FaceLink faces[3][4] = {{code(1), to(2, 0, 0), to(3, 1, 0), code(1)},
+                                  {to(1, 0, 1), to(3, 0, 0), code(-1), code(1)},
+                                  {to(2, 0, 1), code(1), to(1, 1, 0), code(1)}};
+    for (int b = 0; b < 3; ++b) {
+      for (int f = 0; f < 4; ++f) specs[b].faces[face(f / 2, f % 2)] = faces[b][f];
+      specs[b].faces[face(2, 0)] = span_face;
+      specs[b].faces[face(2, 1)] = span_face;
+    }
     Case c = build_case(specs, two_d, 2);
     const Primitive q{1.0, 0.2, 0.0, 0.05, 0.8};
     c.set_flow([&](Vec) { return q; });
     const CentralSettings cs{c.gamma, 0};
-    ASSERT_EQ(layers_of(c.blocks), cells(std::set<Layer>{{2, 0, 2, 15}, {1, 0, 5, 7},
-                                                         {3, 0, 2, 4}}));
+    ASSERT_EQ(layers_of(c.blocks), cells(std::set<Layer>{{2, o.along, 2, 15},
+                                                         {1, o.along, 5, 7},
+                                                         {3, o.along, 2, 4}}));
     const double sound = std::sqrt(c.gamma * q.p / q.rho);
+    const int dims = two_d ? 2 : 3;
     for (int level : {1, 2}) {
       SCOPED_TRACE(::testing::Message() << "level " << level);
       DissipationWorkspace ws;
@@ -213,35 +241,39 @@ TEST(WallEndLayers, TheFirstPassTakesTheWholeSumThereOnTheFinestLevelOnly) {
         for (int k = 1; k <= box.nk; ++k)
           for (int j = 1; j <= box.nj; ++j)
             for (int i = 1; i <= box.ni; ++i) {
+              const int at[3] = {i, j, k};
               const Index n = box.index(i, j, k);
               auto face_radius = [&](int d, Index f) {
                 const FaceMetrics& m = c.metrics.family(d);
                 // Zero normal momentum on the wall face.
-                const bool wall = d == 1 && b == 2 && f == box.index(i, 1, k);
+                const bool wall = d == o.across && b == 2 && at[d] == 1 && f == n;
                 const double vn = wall ? 0.0 : q.u * m.normal_x[f] + q.w * m.normal_z[f];
                 return (std::abs(vn) + sound) * m.area[f];
               };
-              double sums[3] = {face_radius(0, n + 1) + face_radius(0, n),
-                                face_radius(1, n + box.stride_j()) + face_radius(1, n), 0.0};
-              if (!two_d) sums[2] = face_radius(2, n + box.stride_k()) + face_radius(2, n);
-              const double whole_sum = sums[0] + sums[1] + sums[2];
+              double sums[3] = {0.0, 0.0, 0.0};
+              for (int d = 0; d < dims; ++d)
+                sums[d] = face_radius(d, n + box.stride(d)) + face_radius(d, n);
+              const double whole_sum = (sums[0] + sums[1]) + sums[2];
               bool whole = false;
               for (const WallEndLayers& l : layers)
-                whole = whole || (level == 1 && l.block == b && (l.axis == 0 ? i : j) >= l.first &&
-                                  (l.axis == 0 ? i : j) <= l.last);
+                whole = whole || (level == 1 && l.block == b && at[l.axis] >= l.first &&
+                                  at[l.axis] <= l.last);
               double radii[3];
               if (two_d)
                 direction_radii<2>(sums, radii);
               else
                 direction_radii<3>(sums, radii);
-              for (int d = 0; d < (two_d ? 2 : 3); ++d) {
-                const double want = whole ? whole_sum : radii[d];
+              for (int d = 0; d < dims; ++d) {
+                const double want = whole && d == o.along ? whole_sum : radii[d];
                 EXPECT_NEAR(ws.direction_radius[d][n], want, 1e-13 * want)
-                    << "direction " << d << ", block " << b << " cell " << i << " " << j << " " << k;
+                    << "direction " << d << ", block " << b << " cell " << i << " " << j << " "
+                    << k;
               }
-              // The thin cells: the whole sum is several times the radius by direction along i.
+              // The thin cells: the whole sum is several times the radius by direction along
+              // the rows, and differs from it across them by more than a tenth.
               if (whole) {
-                EXPECT_GT(ws.direction_radius[0][n], 2.0 * radii[0]);
+                EXPECT_GT(ws.direction_radius[o.along][n], 2.0 * radii[o.along]);
+                EXPECT_GT(std::abs(whole_sum - radii[o.across]), 0.1 * radii[o.across]);
               }
             }
       }
