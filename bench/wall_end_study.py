@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The trailing-edge layers of the central dissipation on C-meshes: the runs and measures of
 bench/wall_end_study.md (the cycles to settled loads on transonic C-meshes, the lift of a refined
-NACA 2412 C-mesh), and cases not yet run there (the lift of the NACA 2412 O- and C-mesh series,
-the wall pressure of the faces beside the trailing edge on other grids and flows).
+NACA 2412 C-mesh) and of bench/trailing_edge_study.md, "The faces beside the edge" (the `edge-`
+cases: the wall pressure of the faces beside the trailing edge on other grids, flows and Mach
+numbers), and cases not yet run (the lift of the NACA 2412 O- and C-mesh series).
 
 Each run goes through the real programs in a folder of its own (tarvel with an example's control
 file, or bench/grid_family.py; kestranprep; kestran on one thread), with the example's
@@ -35,7 +36,10 @@ x/c 0.85, the face beside the edge left out, bench/trailing_edge.py; te_d2_90 th
 x/c 0.9, past the shock of the NACA 2412 at Mach 0.8), the Cp of the last four faces
 of each surface towards the edge (lower, upper), edge_step (the Cp of the face beside the edge less
 the line through the two faces before it, at its x; per surface), and from the last dump the Cp of
-the wall cell beside the edge and of the first three wake cells along the cut (per side).
+the wall cell beside the edge and of the first three wake cells along the cut (per side);
+node_cp_lower / node_cp_upper the Cp of kestranpost's wall nodes (flowfield.plt of the last dump,
+which `measure` writes with this tree's kestranpost where it is missing or older than the dump:
+the four section nodes ending at the edge's node, towards the edge).
 """
 import argparse
 import concurrent.futures
@@ -94,6 +98,9 @@ SERIES = {
 # or MAX_CYCLES.
 M08 = {"FLOW.MACH": "0.8", "SOLVER.MAX_CYCLES": "12000"}
 EULER_TURB = {"SOLVER.METHOD": "EULER", "SOLVER.CFL_SCALE": "0.325"}
+# The Roe scheme on the turbulent example's grid, as its README gives it.
+ROE_TURB = {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5", "SOLVER.CFL_SCALE": "1.5",
+            "SOLVER.WALL_FACE_TYPE": "UPWIND"}
 
 
 def _series_cases():
@@ -222,6 +229,34 @@ CASES = {
     "edge-turbulent-euler-ni257": {"example": "naca0012-turbulent",
                                    "tarvel": {"SURFACE.NI": "257", "GRID.NWAKE": "65"},
                                    "keys": EULER_TURB, "cycles": 6000},
+    # The faces beside the edge as a new user meets them: the turbulent example's first look
+    # (MIN_CYCLES 20000: the run stops at cycle 20,001) and the same at 3,000 cycles; its grid
+    # with the edge cells half and a quarter as long (SURFACE.NI 257 and 513, GRID.NWAKE 65 and
+    # 129), turbulent and inviscid (inviscid they diverge at the CFL scale of EULER_TURB: run them
+    # with --key SOLVER.CFL_SCALE=0.2 and prolongation factors 0.5, bench/trailing_edge_study.md);
+    # the Roe scheme (five stages, CFL scale 1.5, upwind wall faces); the wall pressure of the
+    # first cell's own pressure (1ST).
+    "edge-turbulent-first-look": {"example": "naca0012-turbulent",
+                                  "keys": {"SOLVER.MIN_CYCLES": "20000"}},
+    "edge-turbulent-3000": {"example": "naca0012-turbulent", "cycles": 3000},
+    "edge-turbulent-euler-3000": {"example": "naca0012-turbulent", "keys": EULER_TURB,
+                                  "cycles": 3000},
+    **{f"edge-turbulent{m}-ni{ni}": {"example": "naca0012-turbulent",
+                                     "tarvel": {"SURFACE.NI": str(ni), "GRID.NWAKE": str(nw)},
+                                     "keys": keys, "cycles": 3000}
+       for ni, nw in ((257, 65), (513, 129))
+       for m, keys in (("-3000", {}), ("-euler-3000", EULER_TURB))},
+    **{f"edge-turbulent-10000-ni{ni}": {"example": "naca0012-turbulent",
+                                        "tarvel": {"SURFACE.NI": str(ni), "GRID.NWAKE": str(nw)},
+                                        "cycles": 10000}
+       for ni, nw in ((257, 65), (513, 129))},
+    "edge-turbulent-roe-3000": {"example": "naca0012-turbulent", "keys": ROE_TURB, "cycles": 3000},
+    "edge-turbulent-1st-3000": {"example": "naca0012-turbulent",
+                                "keys": {"SOLVER.WALL_PRESSURE_TYPE": "1ST"}, "cycles": 3000},
+    # The bundled Euler C-mesh with the Roe scheme (five stages).
+    "edge-cmesh-roe": {"example": "naca0012", "tarvel_conf": "tarvel-cmesh.conf",
+                       "keys": {"SIM.MESH_FILENAME": "naca0012c.mxg",
+                                "SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5"}},
 }
 
 
@@ -343,7 +378,39 @@ def measure(folder):
         except (OSError, IndexError, ValueError):
             pass
     out.update(edge_measures(folder, mach))
+    out.update(node_measures(folder))
     return out
+
+
+def node_measures(folder):
+    """kestranpost's wall nodes at the trailing edge of a C-mesh of tarvel's: the Cp of the four
+    section nodes ending at the edge's node (towards the edge), per surface, from flowfield.plt of
+    the last dump (kestranpost of this tree run once in the folder)."""
+    dumps = sorted(glob.glob(os.path.join(folder, "SOLUTION",
+                                          "block_out_0002_[0-9][0-9][0-9][0-9]_1")))
+    if not dumps or len(glob.glob(os.path.join(folder, "*.mxg.000[0-9]"))) != 3:
+        return {}
+    number = int(os.path.basename(dumps[-1]).split("_")[3])
+    plt = os.path.join(folder, "flowfield.plt")
+    if not os.path.exists(plt) or os.path.getmtime(plt) < os.path.getmtime(dumps[-1]):
+        post = os.path.join(os.path.dirname(TARVEL), "kestranpost")
+        with open(os.path.join(folder, "kestranpost.console"), "w") as log:
+            subprocess.run([post], cwd=folder, input=f"{number}\n", text=True, stdout=log,
+                           stderr=subprocess.STDOUT)
+    try:
+        zones, rows = [], None
+        for line in open(plt):
+            if line.startswith("ZONE"):
+                ni = int(line.split("I=")[1].split()[0])
+                rows = []
+                zones.append((ni, rows))
+            elif rows is not None and len(rows) < zones[-1][0]:
+                rows.append(float(line.split()[7]))
+        ni, cp = zones[1]
+    except (OSError, IndexError, ValueError):
+        return {}
+    return {"node_cp_lower": [round(v, 4) for v in cp[3::-1]],
+            "node_cp_upper": [round(v, 4) for v in cp[ni - 4:]]}
 
 
 def prepare(name, folder, build, more=None):
@@ -416,7 +483,8 @@ def one_run(name, build, work, tag, env, more=None, suffix=""):
 
 SHOW = ("status", "end", "CL", "CD", "CDp", "cl_settled", "cd_settled", "cl_settled5",
         "cd_settled6", "cl_range", "cd_range", "res", "seconds", "te_d2", "te_d2_90", "edge_cp_lower",
-        "edge_cp_upper", "edge_step", "cell_cp_lower", "cell_cp_upper", "edge_h", "edge_len")
+        "edge_cp_upper", "edge_step", "node_cp_lower", "node_cp_upper", "cell_cp_lower",
+        "cell_cp_upper", "edge_h", "edge_len")
 
 
 def line_of(r):
