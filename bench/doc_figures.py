@@ -704,11 +704,10 @@ def measure(folder, console, log_text, seconds, status):
     return out
 
 
-def one_case(name, build, work):
-    spec = CASES[name]
-    bin_dir = os.path.join(build, "bin")
+def copy_example(spec, folder):
+    """The control files and section of the case's example into folder: its other tarvel file as
+    tarvel.conf where the case names one, and the case's tarvel keys changed."""
     src = os.path.join(EXAMPLES, spec["example"])
-    folder = tempfile.mkdtemp(prefix=f"kes-doc-{name}-", dir=work)
     for f in os.listdir(src):
         if f.endswith((".conf", ".dat")):
             shutil.copy(os.path.join(src, f), folder)
@@ -719,6 +718,13 @@ def one_case(name, build, work):
         edited = tarvel_text(open(path).read(), spec["tarvel"])
         with open(path, "w") as f:
             f.write(edited)
+
+
+def one_case(name, build, work):
+    spec = CASES[name]
+    bin_dir = os.path.join(build, "bin")
+    folder = tempfile.mkdtemp(prefix=f"kes-doc-{name}-", dir=work)
+    copy_example(spec, folder)
     if spec.get("section") == "open":
         open_section(os.path.join(folder, "naca0012.dat"))
     keys = dict(spec.get("keys", {}))

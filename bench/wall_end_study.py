@@ -415,16 +415,7 @@ def node_measures(folder):
 
 def prepare(name, folder, build, more=None):
     spec = CASES[name]
-    src = os.path.join(EXAMPLES, spec["example"])
-    for f in os.listdir(src):
-        if f.endswith((".conf", ".dat")):
-            shutil.copy(os.path.join(src, f), folder)
-    if spec.get("tarvel_conf"):
-        shutil.copy(os.path.join(src, spec["tarvel_conf"]), os.path.join(folder, "tarvel.conf"))
-    if spec.get("tarvel"):
-        path = os.path.join(folder, "tarvel.conf")
-        text = doc_figures.tarvel_text(open(path).read(), spec["tarvel"])
-        open(path, "w").write(text)
+    doc_figures.copy_example(spec, folder)
     if spec.get("section") == "2412":
         grid_family.write_section("2412", os.path.join(folder, "naca0012.dat"))
     keys = dict(spec.get("keys", {}))
