@@ -132,6 +132,11 @@ FreeLine& FreeLine::operator<<(std::string_view text) {
 FreeLine& FreeLine::operator<<(int value) { return *this << std::string_view(std::to_string(value)); }
 FreeLine& FreeLine::operator<<(long value) { return *this << std::string_view(std::to_string(value)); }
 FreeLine& FreeLine::operator<<(long long value) { return *this << std::string_view(std::to_string(value)); }
+std::string trimmed(std::string_view field) {
+  const auto start = field.find_first_not_of(' ');
+  return std::string(start == std::string_view::npos ? field : field.substr(start));
+}
+
 FreeLine& FreeLine::operator<<(double value) { return *this << std::string_view(real_text(value)); }
 
 }  // namespace kes::fmt

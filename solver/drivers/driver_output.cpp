@@ -17,6 +17,7 @@
 #include "solver/output/checks.hpp"
 #include "solver/output/dumps.hpp"
 #include "solver/output/loads.hpp"
+#include "solver/output/monitor_report.hpp"
 #include "solver/output/phase.hpp"
 #include "solver/output/vorticity.hpp"
 #include "solver/upwind/upwind_residual.hpp"
@@ -332,16 +333,6 @@ bool SolutionDriver::stop_if_interrupted(int n) {
 
 namespace {
 
-std::string trimmed(const std::string& t) {
-  const auto a = t.find_first_not_of(' ');
-  return a == std::string::npos ? t : t.substr(a);
-}
-
-std::string coefficient(double v) {
-  if (!std::isfinite(v)) return fmt::real_text(v);
-  return trimmed(fmt::F(v, 12, 7));
-}
-
 std::string four_digits(int n) {
   std::string t = std::to_string(n);
   return t.size() < 4 ? std::string(4 - t.size(), '0') + t : t;
@@ -399,12 +390,13 @@ void SolutionDriver::report_run_end(RunEnd how, const std::string& detail) {
     std::string where = " LAST CYCLE " + std::to_string(cycle);
     if (run_type != RunType::Steady) where += " OF STEP " + std::to_string(step_);
     const std::string log_s = std::isfinite(r.s) && r.s > 0.0
-                                  ? trimmed(fmt::F(std::log10(r.s), 7, 2))
+                                  ? fmt::trimmed(fmt::F(std::log10(r.s), 7, 2))
                                   : fmt::real_text(r.s);
     lines.push_back(where + ": LOG10(RES/RESMAX) " + log_s);
-    lines.push_back("   CL " + coefficient(r.cl) + "  CD " + coefficient(r.cd) + "  CMX " +
-                    coefficient(r.loads.cmx) + "  CMY " + coefficient(r.loads.cmy) + "  CMZ " +
-                    coefficient(r.loads.cmz));
+    using output::coefficient_text;
+    lines.push_back("   CL " + coefficient_text(r.cl) + "  CD " + coefficient_text(r.cd) + "  CMX " +
+                    coefficient_text(r.loads.cmx) + "  CMY " + coefficient_text(r.loads.cmy) +
+                    "  CMZ " + coefficient_text(r.loads.cmz));
   } else {
     lines.push_back(" NO CYCLE COMPLETED");
   }

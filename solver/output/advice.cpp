@@ -8,11 +8,7 @@ namespace kes::solver::output {
 
 namespace {
 
-std::string two_decimals(double v) {
-  std::string t = fmt::F(v, 8, 2);
-  const auto start = t.find_first_not_of(' ');
-  return start == std::string::npos ? t : t.substr(start);
-}
+std::string two_decimals(double v) { return fmt::trimmed(fmt::F(v, 8, 2)); }
 
 // Two thirds of a value, rounded down to 0.05 (and at least 0.05).
 double two_thirds(double v) {

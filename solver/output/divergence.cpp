@@ -94,10 +94,6 @@ std::string number(double v) {
   return fmt::E(v, 12, 4);
 }
 
-std::string trimmed(std::string s) {
-  const auto start = s.find_first_not_of(' ');
-  return start == std::string::npos ? s : s.substr(start);
-}
 
 }  // namespace
 
@@ -107,14 +103,14 @@ std::string divergence_message(const UnphysicalCell& cell, int cycle, double res
   if (cell.found) {
     m += std::string(cell.finite ? "NON-PHYSICAL STATE" : "NON-FINITE STATE") + " IN CELL (" +
          std::to_string(cell.i) + ", " + std::to_string(cell.j) + ", " + std::to_string(cell.k) +
-         ") OF BLOCK " + std::to_string(cell.block) + ", DENSITY " + trimmed(number(cell.rho)) +
-         ", PRESSURE " + trimmed(number(cell.p));
+         ") OF BLOCK " + std::to_string(cell.block) + ", DENSITY " + fmt::trimmed(number(cell.rho)) +
+         ", PRESSURE " + fmt::trimmed(number(cell.p));
   } else {
     m += "THE RESIDUAL IS NOT A FINITE NUMBER";
   }
   if (std::isfinite(residual) && residual > 0.0 && lowest_residual > 0.0)
     m += "; THE RESIDUAL HAS GROWN BY " +
-         trimmed(fmt::F(std::log10(residual / lowest_residual), 8, 1)) +
+         fmt::trimmed(fmt::F(std::log10(residual / lowest_residual), 8, 1)) +
          " ORDERS OF MAGNITUDE FROM ITS LOWEST VALUE";
   m += ". " + advice;
   return m;

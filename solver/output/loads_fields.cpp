@@ -80,8 +80,7 @@ void note_loads_overflow(const SolverContext& ctx, const std::array<double, 5>& 
   // finalloads.dat (steady runs) has one place more.
   const bool final_loads = ctx.run_type() == RunType::Steady &&
                            fmt::F(value, 12, 7).find('*') != std::string::npos;
-  std::string shown = fmt::E(value, 12, 4);
-  shown.erase(0, shown.find_first_not_of(' '));
+  const std::string shown = fmt::trimmed(fmt::E(value, 12, 4));
   const std::string line =
       " WARNING: " + std::string(kColumnNames[k]) + " = " + shown +
       " DOES NOT FIT ITS FIXED-WIDTH FIELD IN kestran.out" +

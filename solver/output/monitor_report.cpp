@@ -62,18 +62,15 @@ void write_log_convergence_header(std::ostream& log, MethodKey method) {
   }
 }
 
-namespace {
-std::string range_text(double v) {
+std::string coefficient_text(double v) {
   if (!std::isfinite(v)) return fmt::real_text(v);
-  const std::string t = fmt::F(v, 12, 7);
-  return t.substr(std::min(t.find_first_not_of(' '), t.size()));
+  return fmt::trimmed(fmt::F(v, 12, 7));
 }
-}  // namespace
 
 std::string loads_still_changing_line(const LoadRanges& ranges, int m, int held_from) {
   return " LOADS STILL CHANGING: OVER THE LAST " + std::to_string(m) + " CYCLES CL MOVED BY " +
-         range_text(ranges.cl) + " AND CD BY " + range_text(ranges.cd) +
-         " (CONVERGED NEEDS BOTH WITHIN " + range_text(kSettledLoadRange) +
+         coefficient_text(ranges.cl) + " AND CD BY " + coefficient_text(ranges.cd) +
+         " (CONVERGED NEEDS BOTH WITHIN " + coefficient_text(kSettledLoadRange) +
          "); THE RESIDUAL OR A SCATTER HAD FIRST MET THE TOLERANCE AT CYCLE " +
          std::to_string(held_from);
 }

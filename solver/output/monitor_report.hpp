@@ -40,6 +40,10 @@ void write_log_convergence_header(std::ostream& log, MethodKey method);
 // The one line of a steady run that reached SOLVER.MAX_CYCLES with its loads still changing
 // after they alone had held its convergence test back (first at cycle held_from): how far the
 // lift and the drag moved over the last m cycles, against the bound of a converged run.
+// A load coefficient as a sentence gives it: seven decimals (the log's F12.7) without the leading
+// blanks; a value that is not a number as its shortest text.
+std::string coefficient_text(double v);
+
 std::string loads_still_changing_line(const LoadRanges& ranges, int m, int held_from);
 
 // finalloads.dat: the five window means of the loads and the entropy measure.

@@ -42,4 +42,8 @@ class FreeLine {
 // Shortest text that reads back as exactly `value`.
 std::string real_text(double value);
 
+// A field without its leading blanks, as a number stands in a sentence ("  -0.0017" -> "-0.0017");
+// a field of blanks alone is returned as it is.
+std::string trimmed(std::string_view field);
+
 }  // namespace kes::fmt
