@@ -13,6 +13,7 @@
 #include "common/listread.hpp"
 #include "common/tarvel_conf.hpp"
 #include "common/whole_file.hpp"
+#include "solver/core/grid_lines.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
@@ -362,11 +363,19 @@ void size_flat_arrays(const std::vector<ScanBlock>& blocks,
                       bool multigrid, RunSizes& s) {
   s.nmesh = multigrid ? grid_levels : 1;
   const int f = 1 << (s.nmesh - 1);
-  s.ncoarse = std::numeric_limits<int>::max();
+  // The coarsest level's cell count is taken along the grid's lines through the block links,
+  // not block by block: the sweeps it sets are then the same however the grid is cut into blocks.
+  std::vector<LineBlock> lines;
+  lines.reserve(blocks.size());
   for (const ScanBlock& b : blocks) {
-    s.ncoarse = std::min({s.ncoarse, (b.dims.imax - 1) / f, (b.dims.jmax - 1) / f});
-    if (!s.two_d) s.ncoarse = std::min(s.ncoarse, (b.dims.kmax - 1) / f);
+    LineBlock& l = lines.emplace_back();
+    l.cells = {(b.dims.imax - 1) / f, (b.dims.jmax - 1) / f, s.two_d ? 0 : (b.dims.kmax - 1) / f};
+    for (int face = 0; face < 6; ++face) {
+      const grid::Patch& p = b.faces[static_cast<std::size_t>(face)];
+      l.faces[static_cast<std::size_t>(face)] = FaceLink{p.code, p.block, p.face};
+    }
   }
+  s.ncoarse = fewest_line_cells(lines, s.two_d);
   s.nijknb = 0;
   for (const auto& list : lists) {
     Index sum = 0;

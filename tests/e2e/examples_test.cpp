@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "support/grid_transforms.hpp"
 #include "support/program_run.hpp"
 
 namespace {
@@ -93,9 +95,11 @@ std::vector<int> dumps_of_block_1(const fs::path& folder) {
 }
 
 // The example's files in a fresh folder, with keys of its kestran.conf changed, and the programs
-// run there in the README's order. kestranpost is given the last dump.
+// run there in the README's order; `change_grid`, when given, is called on the folder after tarvel.
+// kestranpost is given the last dump.
 ExampleRun run_example(const std::string& example, const std::string& run_name,
-                       const std::map<std::string, std::string>& keys, bool extrude = false) {
+                       const std::map<std::string, std::string>& keys, bool extrude = false,
+                       const std::function<void(const fs::path&)>& change_grid = {}) {
   ExampleRun r;
   // The process number, seven digits: scripts/compare-builds pairs the folders of two builds by
   // their names without such a number.
@@ -113,6 +117,7 @@ ExampleRun run_example(const std::string& example, const std::string& run_name,
   }
   r.tarvel = run_program_in(KES_TARVEL, r.folder, "\n\n\n\n", "tarvel.console");
   if (r.tarvel.exit_status != 0) return r;
+  if (change_grid) change_grid(r.folder);
   if (extrude) {
     r.extrude = run_with_arguments(KES_GRIDEXTRUDE, r.folder, {"naca0012.mxg", "8", "2.0", "wing.mxg"},
                                    "gridextrude.console");
@@ -325,6 +330,60 @@ TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
     EXPECT_NE(line.find("THE TOLERANCE AT CYCLE 2151"), std::string::npos) << line;
   }
   remove_folder(r);
+}
+
+// The lift's range over cycles first..last of a run.
+double lift_range(const std::vector<ConvergenceLine>& history, int first, int last) {
+  double lo = 1e30, hi = -1e30;
+  for (const ConvergenceLine& l : history)
+    if (l.cycle >= first && l.cycle <= last) lo = std::min(lo, l.cl), hi = std::max(hi, l.cl);
+  return hi - lo;
+}
+
+// The laminar example run on past its stop: its antisymmetric lift mode, which used to grow by
+// about 1.7 times per 1,000 cycles (a range of 1.2e-3 over the last 500 of 12,000 cycles), decays.
+TEST(ExamplesValidation, LaminarRunOnPastItsStopStaysSettled) {
+  const ExampleRun r = run_example("naca0012-laminar", "laminar-12000",
+                                   {{"SOLVER.MIN_CYCLES", "12000"},
+                                    {"SOLVER.MAX_CYCLES", "12000"},
+                                    {"OUTPUT.STEADY.SOLN_FREQ", "100000"}});
+  ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
+  ASSERT_FALSE(r.history.empty()) << r.summary();
+  ASSERT_EQ(r.history.back().cycle, 12000) << r.summary();
+  const double range = lift_range(r.history, 11501, 12000);
+  std::cout << "[ figures  ] laminar example to 12,000 cycles: CL range " << range
+            << " over the last 500, CL " << r.history.back().cl << ", CD " << r.history.back().cd
+            << std::endl;
+  EXPECT_LT(range, 1e-4) << r.summary();
+  remove_folder(r);
+}
+
+// The laminar example's C-mesh with its section block cut 16 cells from the lower trailing edge,
+// which leaves three multigrid levels instead of four: the same grid, so the same loads, and the
+// run converges as the uncut grid's does (it used to swing by 0.23 in lift).
+TEST(ExamplesValidation, LaminarOnTheGridCutIntoMoreBlocksConvergesToTheSameLoads) {
+  const ExampleRun whole = run_example("naca0012-laminar", "laminar-whole", {});
+  ASSERT_EQ(whole.solver.exit_status, 0) << whole.summary();
+  ASSERT_TRUE(whole.has_final_loads) << whole.summary();
+  const ExampleRun cut = run_example("naca0012-laminar", "laminar-cut", {}, false,
+                                     [](const fs::path& folder) {
+                                       const fs::path grid = folder / "naca0012c.mxg";
+                                       kes::grid::write_raw_grid(
+                                           grid, kes::testing::cut_block_i(
+                                                     kes::grid::read_raw_grid(grid), 2, 17));
+                                     });
+  ASSERT_EQ(cut.solver.exit_status, 0) << cut.summary();
+  ASSERT_TRUE(cut.has_final_loads) << cut.summary();
+  const std::string log = read_text(cut.folder / "kestran.log");
+  EXPECT_NE(log.find("NMESH         =        3"), std::string::npos) << cut.summary();
+  EXPECT_NE(cut.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << cut.summary();
+  std::cout << "[ figures  ] laminar example, uncut: CL " << whole.cl << ", CD " << whole.cd
+            << ", cycles " << whole.history.back().cycle << "; cut: CL " << cut.cl << ", CD "
+            << cut.cd << ", cycles " << cut.history.back().cycle << std::endl;
+  EXPECT_LT(std::fabs(cut.cl - whole.cl), 1e-3) << cut.summary();
+  EXPECT_LT(std::fabs(cut.cd / whole.cd - 1.0), 0.01) << cut.summary();
+  remove_folder(whole);
+  remove_folder(cut);
 }
 
 TEST(ExamplesValidation, TurbulentDrag) {

@@ -79,5 +79,32 @@ TEST(GridTransforms, MirrorOfALinkToAnotherBlockFollowsTheFace) {
   EXPECT_EQ(m.blocks[1].faces[kes::grid::IMax], (std::vector<Patch>{{2, 1, 1}}));
 }
 
+// The O-mesh block cut at i node 3: two blocks sharing the node plane, the wrap-around link
+// between the new block's i-max face and the old block's i-min face, the cut linked both ways.
+TEST(GridTransforms, CutAtAnINodeLinksBothParts) {
+  const MultiblockGrid g = make_grid({section_block(5, 3)});
+  const MultiblockGrid c = cut_block_i(g, 1, 3);
+  ASSERT_EQ(c.blocks.size(), 2u);
+  EXPECT_EQ(c.header.nblock, 2);
+  const GridBlock& a = g.blocks[0];
+  for (int part = 0; part < 2; ++part) {
+    const GridBlock& b = c.blocks[static_cast<std::size_t>(part)];
+    ASSERT_EQ(b.dims, (kes::grid::BlockDims{3, 3, 1}));
+    for (int j = 1; j <= 3; ++j)
+      for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(b.x[b.node_index(i, j, 1)], a.x[a.node_index(i + 2 * part, j, 1)]);
+        EXPECT_EQ(b.z[b.node_index(i, j, 1)], a.z[a.node_index(i + 2 * part, j, 1)]);
+      }
+    EXPECT_EQ(b.faces[kes::grid::JMin], a.faces[kes::grid::JMin]);
+    EXPECT_EQ(b.faces[kes::grid::JMax], a.faces[kes::grid::JMax]);
+  }
+  EXPECT_EQ(c.blocks[0].faces[kes::grid::IMin], (std::vector<Patch>{{2, 2, 2}}));
+  EXPECT_EQ(c.blocks[0].faces[kes::grid::IMax], (std::vector<Patch>{{2, 2, 1}}));
+  EXPECT_EQ(c.blocks[1].faces[kes::grid::IMin], (std::vector<Patch>{{2, 1, 2}}));
+  EXPECT_EQ(c.blocks[1].faces[kes::grid::IMax], (std::vector<Patch>{{2, 1, 1}}));
+  for (int node : {0, 1, 5, 6}) EXPECT_THROW(cut_block_i(g, 1, node), std::invalid_argument) << node;
+  EXPECT_THROW(cut_block_i(g, 2, 3), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace kes::testing

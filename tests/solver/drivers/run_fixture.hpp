@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/core/context.hpp"
+#include "solver/core/grid_lines.hpp"
 #include "solver/core/interior_cells.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/core/level_box.hpp"
@@ -32,7 +33,10 @@ struct RunSpec {
   int max_cycles = 3;
 };
 
+// The geometry of the blocks as their faces stand, and the coarsest level's cell count of the
+// sweeps, which follows their links.
 inline void compute_geometry(SolverContext& ctx) {
+  ctx.sizes.ncoarse = fewest_line_cells(ctx.blocks, ctx.blocks.nmesh);
   Centres centres;
   centres.allocate(ctx.sizes.nijknb);
   std::ostringstream sink;
@@ -109,20 +113,16 @@ inline void make_run(SolverContext& ctx, const RunSpec& spec, const NodeMap& map
   t.dump_flag.assign(nb, 1);
   t.load_surface.resize(nb);
   t.block_order.clear();
-  int ncoarse = 1 << 30;
   for (int b = 1; b <= nb; ++b) {
     t.block_order.push_back(b);
     for (int f = 1; f <= 6; ++f) t.face(b, f) = FaceLink{1, 0, 0};
     const auto& c = spec.cells[b - 1];
     t.levels[b - 1] = level_slots(c[0] + 1, c[1] + 1, spec.two_d ? 1 : c[2] + 1, spec.two_d);
-    const LevelBox& coarse = t.level_box(b, spec.nmesh);
-    ncoarse = std::min({ncoarse, coarse.ni, coarse.nj, spec.two_d ? coarse.ni : coarse.nk});
   }
   ctx.sizes.nblock = nb;
   ctx.sizes.nblockmax = nb;
   ctx.sizes.nmesh = spec.nmesh;
   ctx.sizes.two_d = spec.two_d;
-  ctx.sizes.ncoarse = ncoarse;
   ctx.sizes.nijknb = assign_box_offsets(t);
   ctx.allocate_fields();
   // The tests turn a steady run into a moving or unsteady one after the set-up, so the fixture

@@ -104,4 +104,54 @@ MultiblockGrid split_grid_i(const MultiblockGrid& grid, int parts) {
   return out;
 }
 
+MultiblockGrid cut_block_i(const MultiblockGrid& grid, int block, int node) {
+  const std::string name = "cut_block_i: block " + std::to_string(block);
+  if (block < 1 || block > static_cast<int>(grid.blocks.size()))
+    throw std::invalid_argument(name + ": no such block");
+  const GridBlock& b = grid.blocks[static_cast<std::size_t>(block - 1)];
+  if (node <= 1 || node >= b.dims.imax) throw std::invalid_argument(name + ": node out of range");
+  auto is_link = [](const Patch& p) { return p.code >= 2 && p.code <= 4; };
+  for (int f = 0; f < kes::grid::kFaceCount; ++f)
+    if (b.faces[f].size() != 1) throw std::invalid_argument(name + ": a face of several patches");
+  for (int f = kes::grid::JMin; f < kes::grid::kFaceCount; ++f)
+    if (is_link(b.faces[f][0])) throw std::invalid_argument(name + ": a j or k face is a link");
+  for (const GridBlock& other : grid.blocks)
+    for (const auto& patches : other.faces)
+      for (const Patch& p : patches)
+        if (is_link(p) && p.block == block && p.face > 2)
+          throw std::invalid_argument(name + ": a link leads to a j or k face");
+  MultiblockGrid out = grid;
+  const int added = static_cast<int>(grid.blocks.size()) + 1;
+  out.header.nblock = added;
+  for (GridBlock& other : out.blocks)
+    for (auto& patches : other.faces)
+      for (Patch& p : patches)
+        if (is_link(p) && p.block == block && p.face == 2) p.block = added;
+  auto part = [&](int first, int last) {
+    GridBlock e;
+    e.dims = {last - first + 1, b.dims.jmax, b.dims.kmax};
+    const std::size_t n = static_cast<std::size_t>(e.dims.imax) * b.dims.jmax * b.dims.kmax;
+    e.x.resize(n);
+    e.y.resize(n);
+    e.z.resize(n);
+    for (int k = 1; k <= b.dims.kmax; ++k)
+      for (int j = 1; j <= b.dims.jmax; ++j)
+        for (int i = first; i <= last; ++i) {
+          const std::size_t from = b.node_index(i, j, k), to = e.node_index(i - first + 1, j, k);
+          e.x[to] = b.x[from];
+          e.y[to] = b.y[from];
+          e.z[to] = b.z[from];
+        }
+    return e;
+  };
+  GridBlock low = part(1, node), high = part(node, b.dims.imax);
+  low.faces = out.blocks[static_cast<std::size_t>(block - 1)].faces;
+  high.faces = low.faces;
+  low.faces[kes::grid::IMax] = {Patch{2, added, 1}};
+  high.faces[kes::grid::IMin] = {Patch{2, block, 2}};
+  out.blocks[static_cast<std::size_t>(block - 1)] = std::move(low);
+  out.blocks.push_back(std::move(high));
+  return out;
+}
+
 }  // namespace kes::testing

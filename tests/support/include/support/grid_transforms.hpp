@@ -2,7 +2,7 @@
 // Grids made from other grids for end-to-end runs:
 //  - the extrusion of a two-dimensional grid (one node plane in the x-z plane, y = 0) along +y
 //    into a three-dimensional grid between two symmetry planes;
-//  - the split of every block along i into linked blocks;
+//  - the split of every block along i into linked blocks, and the cut of one block at an i node;
 //  - the mirror image of a grid in the plane z = 0, with the i order reversed so that every
 //    block keeps its handedness (and the solver its sign of the cell volumes).
 #include "common/gridfile.hpp"
@@ -28,5 +28,13 @@ kes::grid::MultiblockGrid mirror_grid(const kes::grid::MultiblockGrid& grid);
 // a block's cells along i do not divide by `parts`, a face holds several patches, or a j or k
 // face, or an i face linked to a j or k face, is a block link.
 kes::grid::MultiblockGrid split_grid_i(const kes::grid::MultiblockGrid& grid, int parts);
+
+// Block `block` (1-based) cut at its i node `node` (1 < node < IMAX): the block keeps nodes
+// 1..node, nodes node..IMAX become a new last block, the two linked by code 2 across the cut. The
+// new block takes the i-max face's patch, and every link to the old i-max face now leads to the
+// new block's. The j and k faces keep their patches on both parts. Throws std::invalid_argument
+// when the node is out of range, a face of the block holds several patches, or a j or k face of
+// the block is a block link or the neighbour of one.
+kes::grid::MultiblockGrid cut_block_i(const kes::grid::MultiblockGrid& grid, int block, int node);
 
 }  // namespace kes::testing
