@@ -18,6 +18,10 @@ Usage:
       kestranprep and kestran in FOLDER (made anew);
   bench/cmesh_mode.py lift FOLDER [--window 500]
       the lift's range over each window of cycles of FOLDER/kestran.log, with the last CL and CD;
+  bench/cmesh_mode.py osc FOLDER [--window 10000] [--step DT]
+      per window of cycles: the lift's oscillation about its linear trend (half its range) and
+      its period (from the trend's crossings), in cycles and, given the step DT of a run in
+      physical time, in time units;
   bench/cmesh_mode.py anti FOLDER DUMP [DUMP2]
       on a mirror-symmetric grid of tarvel's layout: the antisymmetric part of rho w in dump DUMP
       (or in the change from DUMP to DUMP2): its largest value per block, along the upper wake's
@@ -115,6 +119,24 @@ def lift(folder, window):
               f"CL {cl[-1]:.7f}, CD {part[-1][2]:.7f}")
 
 
+def osc(folder, window, step):
+    rows = history(folder)
+    for s in range(0, len(rows), window):
+        part = rows[s:s + window]
+        if len(part) < window // 2:
+            break
+        n = [r[0] for r in part]
+        cl = [r[1] for r in part]
+        mn, my = sum(n) / len(n), sum(cl) / len(cl)
+        k = sum((a - mn) * (b - my) for a, b in zip(n, cl)) / sum((a - mn) ** 2 for a in n)
+        res = [b - (my + k * (a - mn)) for a, b in zip(n, cl)]
+        cross = [q for q in range(len(res) - 1) if (res[q] > 0) != (res[q + 1] > 0)]
+        period = (2 * (n[cross[-1]] - n[cross[0]]) / (len(cross) - 1)) if len(cross) > 2 else float("nan")
+        when = f" = {period * step:.2f} time units" if step else ""
+        print(f"{n[0]:7d}-{n[-1]:7d}: oscillation {0.5 * (max(res) - min(res)):.3g}, period "
+              f"{period:.0f} cycles{when}, CL {cl[-1]:.7f}, CD {part[-1][2]:.7f}")
+
+
 def dump(folder, block, number, ni, nj):
     name = os.path.join(folder, "SOLUTION", f"block_out_{block:04d}_{number:04d}_1")
     vals = [[float(v) for v in line.split()] for line in open(name) if line.strip()]
@@ -168,6 +190,10 @@ def main():
     p = sub.add_parser("lift")
     p.add_argument("folder")
     p.add_argument("--window", type=int, default=500)
+    p = sub.add_parser("osc")
+    p.add_argument("folder")
+    p.add_argument("--window", type=int, default=10000)
+    p.add_argument("--step", type=float, default=0.0)
     p = sub.add_parser("anti")
     p.add_argument("folder")
     p.add_argument("first", type=int)
@@ -184,6 +210,8 @@ def main():
         run(a.folder, a.grid, a.build, [k.split("=", 1) for k in a.keys])
     elif a.what == "lift":
         lift(a.folder, a.window)
+    elif a.what == "osc":
+        osc(a.folder, a.window, a.step)
     else:
         anti(a.folder, a.first, a.second)
 

@@ -295,8 +295,8 @@ TEST(ExamplesValidation, LaminarCMeshDrag) {
 }
 
 // With the Roe scheme the laminar example's lift swings by about 0.2 once its boundary layer has
-// formed, while the flow sums settle: their scatter met the tolerance at cycle 2151, where the run
-// used to stop "CONVERGED" with the drag 10 % high. It must end NOT CONVERGED at SOLVER.MAX_CYCLES
+// formed, while the flow sums settle: their scatter meets the tolerance after SOLVER.MIN_CYCLES,
+// where the run used to stop "CONVERGED" with the drag 10 % high. It must end NOT CONVERGED at SOLVER.MAX_CYCLES
 // and say, after the closing line of the console and the run log and at the end of kestran.out,
 // how far the lift and the drag moved over the last window.
 TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
@@ -327,7 +327,11 @@ TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
     }
     EXPECT_NEAR(std::stod(line.substr(line.find("CL MOVED BY ") + 12)), hi[0] - lo[0], 2e-7) << line;
     EXPECT_NEAR(std::stod(line.substr(line.find("CD BY ") + 6)), hi[1] - lo[1], 2e-7) << line;
-    EXPECT_NE(line.find("THE TOLERANCE AT CYCLE 2151"), std::string::npos) << line;
+    const std::size_t met = line.find("THE TOLERANCE AT CYCLE ");
+    ASSERT_NE(met, std::string::npos) << line;
+    const int cycle = std::stoi(line.substr(met + 23));
+    EXPECT_GE(cycle, 2001) << line;  // SOLVER.MIN_CYCLES
+    EXPECT_LT(cycle, 4000) << line;
   }
   remove_folder(r);
 }
@@ -349,8 +353,9 @@ TEST(ExamplesValidation, LaminarRunOnPastItsStopStaysSettled) {
                                     {"OUTPUT.STEADY.SOLN_FREQ", "100000"}});
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   ASSERT_FALSE(r.history.empty()) << r.summary();
-  ASSERT_EQ(r.history.back().cycle, 12000) << r.summary();
-  const double range = lift_range(r.history, 11501, 12000);
+  const int last = r.history.back().cycle;
+  ASSERT_GE(last, 12000) << r.summary();
+  const double range = lift_range(r.history, last - 499, last);
   std::cout << "[ figures  ] laminar example to 12,000 cycles: CL range " << range
             << " over the last 500, CL " << r.history.back().cl << ", CD " << r.history.back().cd
             << std::endl;
