@@ -274,9 +274,9 @@ FIGURES = [
     ("turbulent-o6-a10", "CD", "0.01671", "docs/settings.md"),
     ("turbulent-o6-a10", "CDp", "0.01113", "docs/settings.md"),
     # The whole run (150,000 cycles; not in the full mode for its length): end 150,001, CL −0.0018,
-    # CD 0.008813 (pressure 0.00233), the residual 10^-6.46 at cycle 10,000 and 10^-7.7 at the end,
-    # the drag within 1e-5 of its last value from cycle 97,553; measured on the final code as the
-    # example's README runs it (on four threads of a busy machine, about 50 minutes).
+    # CD 0.008812 (pressure 0.00233), the residual 10^-6.52 at cycle 10,000 and 10^-8.0 at the end,
+    # the drag within 1e-5 of its last value from cycle 69,816 (1e-4 from 16,612); measured on the
+    # final code as the example's README runs it (on ten threads, about 40 minutes).
     ("turbulent-roe", "end", "11993", "docs/settings.md docs/numerics.md"),
     ("turbulent-roe", "CL", "-0.0001", "docs/settings.md docs/numerics.md"),
     ("turbulent-roe", "CD", "0.01335", "docs/settings.md"),
