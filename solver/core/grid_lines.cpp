@@ -29,9 +29,8 @@ int fewest_line_cells(const std::vector<LineBlock>& blocks, bool two_d) {
         for (;;) {
           const FaceLink& link =
               blocks[static_cast<std::size_t>(block - 1)].faces[static_cast<std::size_t>(face - 1)];
-          if (!is_block_link(link.code) || link.neighbour_block < 1 ||
-              link.neighbour_block > nblock || link.neighbour_face < 1 ||
-              link.neighbour_face > nfaces)
+          if (!is_imported_link(link, nfaces) || link.neighbour_block < 1 ||
+              link.neighbour_block > nblock)
             break;
           block = link.neighbour_block;
           const int axis = (link.neighbour_face - 1) / 2;

@@ -294,6 +294,15 @@ TEST(ExamplesValidation, LaminarCMeshDrag) {
   remove_folder(r);
 }
 
+// The range (largest less smallest) of one load of a run over cycles first..last.
+double load_range(const std::vector<ConvergenceLine>& history, int first, int last,
+                  double ConvergenceLine::*load) {
+  double lo = 1e30, hi = -1e30;
+  for (const ConvergenceLine& l : history)
+    if (l.cycle >= first && l.cycle <= last) lo = std::min(lo, l.*load), hi = std::max(hi, l.*load);
+  return hi - lo;
+}
+
 // With the Roe scheme the laminar example's lift swings by about 0.2 once its boundary layer has
 // formed, while the flow sums settle: their scatter meets the tolerance after SOLVER.MIN_CYCLES,
 // where the run used to stop "CONVERGED" with the drag 10 % high. It must end NOT CONVERGED at SOLVER.MAX_CYCLES
@@ -304,15 +313,11 @@ TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
                                    {{"SOLVER.CONVECTIVE_SCHEME", "ROE"}});
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   EXPECT_EQ(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
-  double lo[2] = {1e30, 1e30}, hi[2] = {-1e30, -1e30};
-  for (const ConvergenceLine& l : r.history)
-    if (l.cycle > 3950 && l.cycle <= 4000) {
-      lo[0] = std::min(lo[0], l.cl), hi[0] = std::max(hi[0], l.cl);
-      lo[1] = std::min(lo[1], l.cd), hi[1] = std::max(hi[1], l.cd);
-    }
-  ASSERT_GT(hi[0] - lo[0], 0.05) << r.summary();
-  std::cout << "[ figures  ] laminar example with Roe: CL range " << hi[0] - lo[0] << ", CD range "
-            << hi[1] - lo[1] << " over cycles 3951 to 4000" << std::endl;
+  const double cl_range = load_range(r.history, 3951, 4000, &ConvergenceLine::cl);
+  const double cd_range = load_range(r.history, 3951, 4000, &ConvergenceLine::cd);
+  ASSERT_GT(cl_range, 0.05) << r.summary();
+  std::cout << "[ figures  ] laminar example with Roe: CL range " << cl_range << ", CD range "
+            << cd_range << " over cycles 3951 to 4000" << std::endl;
   const std::string end = " RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 4000 REACHED\n";
   const std::string log = read_text(r.folder / "kestran.log");
   const std::string out = read_text(r.folder / "kestran.out");
@@ -325,8 +330,8 @@ TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
     } else {
       EXPECT_EQ(text->rfind(end) + end.size(), at) << *text;  // the line after the closing one
     }
-    EXPECT_NEAR(std::stod(line.substr(line.find("CL MOVED BY ") + 12)), hi[0] - lo[0], 2e-7) << line;
-    EXPECT_NEAR(std::stod(line.substr(line.find("CD BY ") + 6)), hi[1] - lo[1], 2e-7) << line;
+    EXPECT_NEAR(std::stod(line.substr(line.find("CL MOVED BY ") + 12)), cl_range, 2e-7) << line;
+    EXPECT_NEAR(std::stod(line.substr(line.find("CD BY ") + 6)), cd_range, 2e-7) << line;
     const std::size_t met = line.find("THE TOLERANCE AT CYCLE ");
     ASSERT_NE(met, std::string::npos) << line;
     const int cycle = std::stoi(line.substr(met + 23));
@@ -334,14 +339,6 @@ TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
     EXPECT_LT(cycle, 4000) << line;
   }
   remove_folder(r);
-}
-
-// The lift's range over cycles first..last of a run.
-double lift_range(const std::vector<ConvergenceLine>& history, int first, int last) {
-  double lo = 1e30, hi = -1e30;
-  for (const ConvergenceLine& l : history)
-    if (l.cycle >= first && l.cycle <= last) lo = std::min(lo, l.cl), hi = std::max(hi, l.cl);
-  return hi - lo;
 }
 
 // The laminar example run on past its stop: its antisymmetric lift mode, which used to grow by
@@ -355,7 +352,7 @@ TEST(ExamplesValidation, LaminarRunOnPastItsStopStaysSettled) {
   ASSERT_FALSE(r.history.empty()) << r.summary();
   const int last = r.history.back().cycle;
   ASSERT_GE(last, 12000) << r.summary();
-  const double range = lift_range(r.history, last - 499, last);
+  const double range = load_range(r.history, last - 499, last, &ConvergenceLine::cl);
   std::cout << "[ figures  ] laminar example to 12,000 cycles: CL range " << range
             << " over the last 500, CL " << r.history.back().cl << ", CD " << r.history.back().cd
             << std::endl;

@@ -53,6 +53,29 @@ MultiblockGrid mirror_grid(const MultiblockGrid& grid) {
   return out;
 }
 
+namespace {
+
+// Node planes first..last along i of block b, every node in j and k, with no faces set.
+GridBlock i_slab(const GridBlock& b, int first, int last) {
+  GridBlock e;
+  e.dims = {last - first + 1, b.dims.jmax, b.dims.kmax};
+  const std::size_t n = static_cast<std::size_t>(e.dims.imax) * b.dims.jmax * b.dims.kmax;
+  e.x.resize(n);
+  e.y.resize(n);
+  e.z.resize(n);
+  for (int k = 1; k <= b.dims.kmax; ++k)
+    for (int j = 1; j <= b.dims.jmax; ++j)
+      for (int i = first; i <= last; ++i) {
+        const std::size_t from = b.node_index(i, j, k), to = e.node_index(i - first + 1, j, k);
+        e.x[to] = b.x[from];
+        e.y[to] = b.y[from];
+        e.z[to] = b.z[from];
+      }
+  return e;
+}
+
+}  // namespace
+
 MultiblockGrid split_grid_i(const MultiblockGrid& grid, int parts) {
   if (parts < 1) throw std::invalid_argument("split_grid_i: at least one part");
   auto is_link = [](const Patch& p) { return p.code >= 2 && p.code <= 4; };
@@ -74,20 +97,7 @@ MultiblockGrid split_grid_i(const MultiblockGrid& grid, int parts) {
     // The block number of the part that holds face F (1 or 2) of original block B (1-based).
     auto holder = [&](int block, int face) { return (block - 1) * parts + (face == 1 ? 1 : parts); };
     for (int q = 0; q < parts; ++q) {
-      GridBlock e;
-      e.dims = {cells + 1, b.dims.jmax, b.dims.kmax};
-      const std::size_t n = static_cast<std::size_t>(cells + 1) * b.dims.jmax * b.dims.kmax;
-      e.x.resize(n);
-      e.y.resize(n);
-      e.z.resize(n);
-      for (int k = 1; k <= b.dims.kmax; ++k)
-        for (int j = 1; j <= b.dims.jmax; ++j)
-          for (int i = 1; i <= cells + 1; ++i) {
-            const std::size_t from = b.node_index(q * cells + i, j, k), to = e.node_index(i, j, k);
-            e.x[to] = b.x[from];
-            e.y[to] = b.y[from];
-            e.z[to] = b.z[from];
-          }
+      GridBlock e = i_slab(b, q * cells + 1, (q + 1) * cells + 1);
       e.faces = b.faces;
       const int self = static_cast<int>(nb) * parts + q + 1;
       for (int f : {kes::grid::IMin, kes::grid::IMax}) {
@@ -127,24 +137,7 @@ MultiblockGrid cut_block_i(const MultiblockGrid& grid, int block, int node) {
     for (auto& patches : other.faces)
       for (Patch& p : patches)
         if (is_link(p) && p.block == block && p.face == 2) p.block = added;
-  auto part = [&](int first, int last) {
-    GridBlock e;
-    e.dims = {last - first + 1, b.dims.jmax, b.dims.kmax};
-    const std::size_t n = static_cast<std::size_t>(e.dims.imax) * b.dims.jmax * b.dims.kmax;
-    e.x.resize(n);
-    e.y.resize(n);
-    e.z.resize(n);
-    for (int k = 1; k <= b.dims.kmax; ++k)
-      for (int j = 1; j <= b.dims.jmax; ++j)
-        for (int i = first; i <= last; ++i) {
-          const std::size_t from = b.node_index(i, j, k), to = e.node_index(i - first + 1, j, k);
-          e.x[to] = b.x[from];
-          e.y[to] = b.y[from];
-          e.z[to] = b.z[from];
-        }
-    return e;
-  };
-  GridBlock low = part(1, node), high = part(node, b.dims.imax);
+  GridBlock low = i_slab(b, 1, node), high = i_slab(b, node, b.dims.imax);
   low.faces = out.blocks[static_cast<std::size_t>(block - 1)].faces;
   high.faces = low.faces;
   low.faces[kes::grid::IMax] = {Patch{2, added, 1}};
