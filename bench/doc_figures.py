@@ -446,6 +446,11 @@ def audit_cases():
                                      "SOLVER.MIN_CYCLES": "4000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
         "laminar-tol1e-10": {"example": "naca0012-laminar", "mode": "full",
                              "keys": {"SOLVER.RESID_TOLERANCE": "1.0E-10", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        # The laminar example on one level to cycle 8,000: the lift's range over cycles
+        # 7,001-8,000 (the near wake's mode grown by the central scheme to its limit cycle).
+        "laminar-1level-8000": {"example": "naca0012-laminar", "mode": "full",
+                                "keys": {"SOLVER.MULTIGRID.NUM_LEVELS": "1", "SOLVER.MIN_CYCLES": "8000",
+                                         "SOLVER.MAX_CYCLES": "8000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
         "laminar-cfl1.0": {"example": "naca0012-laminar", "mode": "full",
                            "keys": {"SOLVER.CFL_SCALE": "1.0", "SOLVER.MIN_CYCLES": "4000",
                                     "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
@@ -500,6 +505,8 @@ AUDIT_FIGURES = [
     ("laminar-roe", "res", "-3.6", "docs/settings.md"),
     ("laminar-vanleer", "CD", "0.0641", "docs/settings.md"),
     ("laminar-cfl1.0", "cl_swing", "0.0004", "docs/settings.md"),
+    ("laminar-1level-8000", "cl_swing", "0.037",
+     "README docs/settings.md examples/naca0012-laminar bench/cmesh_mode_study.md"),
     ("lam-o257-h5e-4-start1", "diverged", "1", "docs/settings.md"),
     ("lam-o257-h5e-4-start1", "diverged_where", "far field", "docs/settings.md"),
     ("lam-o257-h5e-4-start1-cfl1.0", "diverged", "1", "docs/settings.md"),
