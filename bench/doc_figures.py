@@ -430,6 +430,44 @@ LOWMACH_FIGURES = [
 ]
 
 
+# Supersonic free streams: the bundled settings, the ones docs/settings.md gives (CFL scale 0.3,
+# prolongation factors 0.4, PROLONG_CFL 0.8; also with the tolerance 1E-8) and ROE on one level,
+# on the bundled O-mesh (o129), the bundled C-mesh (c129) and tarvel's 257 x 97 O-mesh (o257).
+# A case's name is supersonic-GRID-SETTINGS-mMACH.
+SUPERSONIC = {"SOLVER.CFL_SCALE": "0.3", "SOLVER.MULTIGRID.PROLONG_MAX": "0.4",
+              "SOLVER.MULTIGRID.PROLONG_MIN": "0.4", "SOLVER.MULTIGRID.PROLONG_CFL": "0.8"}
+SUPERSONIC_GRIDS = {"o129": {}, "c129": {"tarvel_conf": "tarvel-cmesh.conf"},
+                    "o257": {"tarvel": {"SURFACE.NI": "257", "GRID.NJ": "97"}}}
+SUPERSONIC_SETTINGS = {
+    "bundled": {}, "advised": SUPERSONIC,
+    "advised-cfl0.4": dict(SUPERSONIC, **{"SOLVER.CFL_SCALE": "0.4"}),
+    "advised-tol1e-8": dict(SUPERSONIC, **{"SOLVER.RESID_TOLERANCE": "1.0E-8"}),
+    "roe": {"SOLVER.CONVECTIVE_SCHEME": "ROE", "SOLVER.STAGES": "5", "SOLVER.CFL_SCALE": "0.4",
+            "SOLVER.MULTIGRID.NUM_LEVELS": "1"}}
+SUPERSONIC_CASES = ("supersonic-o129-bundled-m1.45", "supersonic-o129-bundled-m1.55",
+                    "supersonic-o129-advised-cfl0.4-m5.0", "supersonic-c129-roe-m2.0",
+                    "supersonic-o129-bundled-m1.5", "supersonic-o129-bundled-m2.0",
+                    "supersonic-o129-bundled-m3.0", "supersonic-c129-bundled-m1.5",
+                    "supersonic-c129-bundled-m2.0", "supersonic-c129-bundled-m3.0",
+                    "supersonic-o257-bundled-m2.0", "supersonic-o257-bundled-m3.0",
+                    "supersonic-o129-advised-m1.5", "supersonic-o129-advised-m3.0",
+                    "supersonic-o129-advised-m5.0", "supersonic-c129-advised-m5.0",
+                    "supersonic-o257-advised-m1.2", "supersonic-o257-advised-m5.0",
+                    "supersonic-o129-advised-tol1e-8-m1.5", "supersonic-o129-roe-m3.0",
+                    "supersonic-o129-roe-m5.0", "supersonic-c129-roe-m3.0", "supersonic-o257-roe-m3.0")
+
+
+def supersonic_case(name):
+    grid, rest = name.split("-", 2)[1:]
+    settings, mach = rest.rsplit("-m", 1)
+    spec = {"example": "naca0012", "mode": "full", **SUPERSONIC_GRIDS[grid]}
+    keys = dict(SUPERSONIC_SETTINGS[settings], **{"FLOW.MACH": mach})
+    if grid == "c129":
+        keys["SIM.MESH_FILENAME"] = "naca0012c.mxg"
+    spec["keys"] = keys
+    return spec
+
+
 # Other figures of README.md, docs/settings.md and docs/outputs.md that the cases above do not
 # cover: the whole line of the bundled finalloads.dat, the cost of a cycle, the laminar section
 # with the upwind schemes and on thinner wall cells, the transonic runs that hang, the factor 0.5
@@ -446,6 +484,13 @@ def audit_cases():
                                      "SOLVER.MIN_CYCLES": "4000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
         "laminar-tol1e-10": {"example": "naca0012-laminar", "mode": "full",
                              "keys": {"SOLVER.RESID_TOLERANCE": "1.0E-10", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        # The laminar example on one level to cycle 8,000: the lift's range over cycles
+        # 7,001-8,000 (the near wake's mode grown by the central scheme to its limit cycle).
+        "laminar-1level-8000": {"example": "naca0012-laminar", "mode": "full",
+                                "keys": {"SOLVER.MULTIGRID.NUM_LEVELS": "1", "SOLVER.MIN_CYCLES": "8000",
+                                         "SOLVER.MAX_CYCLES": "8000", "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
+        # Supersonic free streams (docs/settings.md "Supersonic Euler runs").
+        **{name: supersonic_case(name) for name in SUPERSONIC_CASES},
         "laminar-cfl1.0": {"example": "naca0012-laminar", "mode": "full",
                            "keys": {"SOLVER.CFL_SCALE": "1.0", "SOLVER.MIN_CYCLES": "4000",
                                     "OUTPUT.STEADY.SOLN_FREQ": "99999"}},
@@ -500,6 +545,39 @@ AUDIT_FIGURES = [
     ("laminar-roe", "res", "-3.6", "docs/settings.md"),
     ("laminar-vanleer", "CD", "0.0641", "docs/settings.md"),
     ("laminar-cfl1.0", "cl_swing", "0.0004", "docs/settings.md"),
+    ("supersonic-o129-bundled-m2.0", "end", "484", "docs/settings.md"),
+    ("supersonic-o257-bundled-m2.0", "ended", "CONVERGED AT CYCLE 441", "docs/settings.md docs/keys.md"),
+    ("supersonic-c129-bundled-m1.5", "ended", "CONVERGED AT CYCLE 1039", "docs/settings.md docs/keys.md"),
+    ("supersonic-c129-bundled-m2.0", "diverged", "101", "docs/settings.md docs/keys.md"),
+    ("supersonic-c129-bundled-m2.0", "diverged_where", "far field", "docs/settings.md"),
+    ("supersonic-o129-bundled-m3.0", "diverged", "17", "docs/settings.md docs/keys.md"),
+    ("supersonic-c129-bundled-m3.0", "diverged_where", "far field", "docs/settings.md"),
+    ("supersonic-o257-bundled-m3.0", "diverged", "81", "docs/settings.md docs/keys.md"),
+    ("supersonic-o129-bundled-m1.5", "end", "10000", "docs/settings.md"),
+    ("supersonic-o129-bundled-m1.5", "res", "-5.4", "docs/settings.md"),
+    ("supersonic-o129-bundled-m1.5", "cl_settled", "120", "docs/settings.md"),
+    ("supersonic-o129-advised-m3.0", "end", "657", "docs/settings.md"),
+    ("supersonic-o129-advised-m3.0", "CL", "0.0283", "docs/settings.md"),
+    ("supersonic-o129-advised-m5.0", "end", "432", "docs/settings.md"),
+    ("supersonic-o257-advised-m1.2", "end", "4879", "docs/settings.md"),
+    ("supersonic-c129-advised-m5.0", "ended", "CONVERGED AT CYCLE 1395", "docs/settings.md docs/keys.md"),
+    ("supersonic-o257-advised-m5.0", "ended", "CONVERGED AT CYCLE 849", "docs/settings.md docs/keys.md"),
+    ("supersonic-o129-advised-m1.5", "end", "10000", "docs/settings.md"),
+    ("supersonic-o129-advised-m1.5", "res", "-5.6", "docs/settings.md"),
+    ("supersonic-o129-advised-m1.5", "cl_settled", "354", "docs/settings.md"),
+    ("supersonic-o129-advised-tol1e-8-m1.5", "end", "1199", "docs/settings.md"),
+    ("supersonic-o129-advised-tol1e-8-m1.5", "CL", "0.0675229", "docs/settings.md"),
+    ("supersonic-o129-advised-m1.5", "CL", "0.0675229", "docs/settings.md"),
+    ("supersonic-o129-roe-m3.0", "end", "1559", "docs/settings.md"),
+    ("supersonic-c129-roe-m2.0", "res", "-3.86", "docs/settings.md"),
+    ("supersonic-o129-bundled-m1.45", "ended", "CONVERGED AT CYCLE 751", "docs/settings.md"),
+    ("supersonic-o129-bundled-m1.55", "ended", "CONVERGED AT CYCLE 669", "docs/settings.md"),
+    ("supersonic-o129-advised-cfl0.4-m5.0", "diverged", "14", "docs/settings.md"),
+    ("supersonic-c129-roe-m3.0", "res", "-2.52", "docs/settings.md"),
+    ("supersonic-o257-roe-m3.0", "ended", "DIVERGED (SEE THE ERROR BELOW)", "docs/settings.md"),
+    ("supersonic-o129-roe-m5.0", "ended", "DIVERGED (SEE THE ERROR BELOW)", "docs/settings.md"),
+    ("laminar-1level-8000", "cl_swing", "0.037",
+     "README docs/settings.md examples/naca0012-laminar bench/cmesh_mode_study.md"),
     ("lam-o257-h5e-4-start1", "diverged", "1", "docs/settings.md"),
     ("lam-o257-h5e-4-start1", "diverged_where", "far field", "docs/settings.md"),
     ("lam-o257-h5e-4-start1-cfl1.0", "diverged", "1", "docs/settings.md"),

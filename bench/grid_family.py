@@ -34,7 +34,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # name: (mesh type, section, surface nodes (O: round; C: on the section), wake nodes (C),
 #        outward nodes, far field in chords, first cell in chords)
 FAMILY = {
-    # The user's grid of the report: 129 x 49, 20 chords, first cell 0.002 (ratio ~1.17) ...
+    # A 129 x 49 O-mesh of 20 chords, first cell 0.002 (ratio ~1.17) ...
     "o0012-129x49-r20": ("O", "0012", 129, 0, 49, 20.0, 2e-3),
     # ... and its refinement, first cell 0.001 (ratio ~1.08).
     "o0012-257x97-r20": ("O", "0012", 257, 0, 97, 20.0, 1e-3),
@@ -71,7 +71,7 @@ VISCOUS = {
     # cells' aspect ratio.
     "o0012-129x65-r100-h6e-6": ("O", "0012", 129, 0, 65, 100.0, 6e-6),
     "o0012-129x65-r100-h2e-5": ("O", "0012", 129, 0, 65, 100.0, 2e-5),
-    # A user's turbulent grid for the central scheme's study (bench/lowmach_study.md): 256 x 128
+    # A turbulent grid for the central scheme's study (bench/lowmach_study.md): 256 x 128
     # cells, first cell 1e-6 chords (y+ below 1 at Re 6e6), far field 20 chords.
     "o0012-257x129-r20-h1e-6": ("O", "0012", 257, 0, 129, 20.0, 1e-6),
     # ... and with first cells of 1e-5 and 1e-4 chords: the central scheme against the wall
@@ -111,7 +111,7 @@ ADVICE = {
 # name: (the family grid it is made from, "split", blocks along i) or
 #       (the family grid, "extrude", span cells, span width in chords)
 VARIANTS = {
-    # The user's 129 x 49 O-mesh in two and in four blocks of 64 and 32 cells along i (the cut of
+    # The 129 x 49 O-mesh of 20 chords in two and in four blocks of 64 and 32 cells along i (the cut of
     # two blocks at the leading edge), each linked to the next; multigrid keeps its four levels.
     "o0012-129x49-r20-2b": ("o0012-129x49-r20", "split", 2),
     "o0012-129x49-r20-4b": ("o0012-129x49-r20", "split", 4),

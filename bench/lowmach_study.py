@@ -41,7 +41,7 @@ C6 = ("family", "c0012-257+49x129-r20-h1e-6")
 EXAMPLE = ("tarvel", TURBULENT)
 PLATE = ("plate", "plate-turb")
 
-# The central scheme as the issue ran it: the turbulent example with four stages at CFL scale
+# The central scheme as it first blew up: the turbulent example with four stages at CFL scale
 # 0.65 (0.325 after the viscous halving; the inviscid runs take 0.325 directly).
 JAM = {"SOLVER.CONVECTIVE_SCHEME": "JAMESON", "SOLVER.STAGES": "4", "SOLVER.CFL_SCALE": "0.65"}
 EULER = dict(JAM, **{"SOLVER.METHOD": "EULER", "SOLVER.CFL_SCALE": "0.325"})
