@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/format.hpp"
 
 namespace kes::solver::setup {
@@ -105,7 +107,7 @@ std::string numbered_copy_of(const std::string& path) {
   if (kestran_log(folder / base)) return (p.has_parent_path() ? (folder / base).string() : base);
   const std::regex sibling(std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                            R"(\.[0-9]+)");
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : list_folder(folder)) {
     const std::string other = entry.path().filename().string();
     if (other != name && std::regex_match(other, sibling) && kestran_log(entry.path()))
       return (p.has_parent_path() ? (folder / base).string() : base);
@@ -157,8 +159,9 @@ RunFolderLock::RunFolderLock(const std::string& folder) : claim_(folder) {
   if (claim_.error() == EWOULDBLOCK)
     fatal("ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
           "AND FORCE HISTORIES");
-  if (claim_.folder_unopened()) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder);
-  fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder);
+  const std::string why = std::string(" (") + std::strerror(claim_.error()) + ")";
+  if (claim_.folder_unopened()) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder + why);
+  fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder + why);
 }
 
 }  // namespace kes::solver::setup

@@ -524,5 +524,85 @@ TEST(RunFiles, NumberedNamesOfTheHistoryAreTheRestartsAlone) {
   remove_run_folder(first);
 }
 
+// The command prefix under which a program runs without the right to list a folder of mode 0333
+// that it may still write in: none for a user without privileges, for root a process without the
+// capabilities that pass over permissions (setpriv). "" with `ok` false when neither works here.
+std::string unlisting_prefix(const fs::path& scratch, bool& ok) {
+  const std::string prefix =
+      ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : std::string();
+  fs::create_directories(scratch / "probe");
+  fs::permissions(scratch / "probe", static_cast<fs::perms>(0333));
+  ok = run_script(scratch, prefix + "true") == 0 && run_script(scratch, prefix + "ls probe >/dev/null 2>&1") != 0 &&
+       run_script(scratch, prefix + "touch probe/written") == 0;
+  fs::permissions(scratch / "probe", static_cast<fs::perms>(0755));
+  fs::remove_all(scratch / "probe");
+  return prefix;
+}
+
+// A folder that is there but cannot be listed (mode 0333 for a user who is not its owner) would
+// pass for empty: a restart would number its dumps from 1 over those it keeps, a fresh run would
+// leave the earlier run's dumps beside its own. The run is refused at set-up, naming the folder
+// and the reason, and every file is as it was; kestranpost, which counts the dumps, the same.
+TEST(RunFiles, FolderThatCannotBeListedIsRefusedWithEveryFileAsItWas) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> keys;
+    std::string folder;  // made unlistable
+    bool post;           // kestranpost instead of kestran
+    std::string message;
+  };
+  const std::string nothing = ": THE RUN CANNOT SEE WHICH FILES OF AN EARLIER RUN ARE IN IT; NOTHING OF THE "
+                              "PREVIOUS RUN HAS BEEN CHANGED";
+  const Case cases[] = {
+      {"solution-restart", kRestartFromDump2, "SOLUTION", false,
+       "ERROR: CANNOT LIST THE FOLDER ./SOLUTION (Permission denied)" + nothing},
+      {"solution-fresh", {}, "SOLUTION", false, "ERROR: CANNOT LIST THE FOLDER ./SOLUTION (Permission denied)" + nothing},
+      {"loads-restart", kRestartFromDump2, "LOADS", false,
+       "ERROR: CANNOT LIST THE FOLDER ./LOADS (Permission denied)" + nothing},
+      {"loads-fresh", {}, "LOADS", false, "ERROR: CANNOT LIST THE FOLDER ./LOADS (Permission denied)" + nothing},
+      // The run-folder lock opens the folder first: that is refused as well.
+      {"run-folder", {}, ".", false, "ERROR: CANNOT OPEN THE RUN FOLDER . (Permission denied)"},
+      {"post-solution", {}, "SOLUTION", true,
+       "ERROR: CANNOT LIST THE FOLDER ./SOLUTION (Permission denied): kestranpost CANNOT SEE THE DUMPS AND FILES IN "
+       "IT; NOTHING HAS BEEN CHANGED"},
+  };
+  const ChainResult first = earlier_run("unlistable");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  const fs::path scratch = folder.parent_path() / (folder.filename().string() + "-scratch");
+  fs::create_directories(scratch);
+  bool ok = false;
+  const std::string prefix = unlisting_prefix(scratch, ok);
+  if (!ok) {
+    fs::remove_all(scratch);
+    remove_run_folder(first);
+    GTEST_SKIP() << "needs a user without the right to list a folder of mode 0333 (setpriv as root)";
+  }
+  set_keys(folder, {{"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"}, {"OUTPUT.STEADY.SOLN_FREQ", "2"}});
+  for (const Case& c : cases) {
+    const fs::path copy = folder.parent_path() / (folder.filename().string() + "-" + c.name);
+    fs::remove_all(copy);
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    set_keys(copy, c.keys);
+    const Checksums before = checksums(copy);
+    const fs::path locked = copy / c.folder;
+    fs::permissions(locked, static_cast<fs::perms>(0333));
+    const std::string program = shell_quoted(c.post ? KES_KESTRANPOST : KES_KESTRAN);
+    run_script(copy, std::string(c.post ? "echo 2 | " : "") + prefix + program + " > " +
+                         shell_quoted((scratch / "console").string()) + " 2>&1; echo $? > " +
+                         shell_quoted((scratch / "status").string()));
+    fs::permissions(locked, static_cast<fs::perms>(0755));
+    const std::string console = read_text(scratch / "console");
+    const std::string status = read_text(scratch / "status");
+    ASSERT_FALSE(status.empty()) << c.name << ": " << console;
+    EXPECT_EQ(std::stoi(status), 1) << c.name << ": " << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << c.name << ": " << console;
+    EXPECT_EQ(checksums(copy), before) << c.name << ": " << console;
+    fs::remove_all(copy);
+  }
+  fs::remove_all(scratch);
+  remove_run_folder(first);
+}
+
 }  // namespace
 }  // namespace kes::e2e
