@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "common/held_files.hpp"
 #include "support/program_run.hpp"
 
 namespace kes::e2e {
@@ -602,6 +604,57 @@ TEST(RunFiles, FolderThatCannotBeListedIsRefusedWithEveryFileAsItWas) {
   }
   fs::remove_all(scratch);
   remove_run_folder(first);
+}
+
+// kestranprep in a folder where a kestran runs (or where the run-folder lock is held) would
+// rewrite the split grid under the running solver: it is refused, and nothing is changed. The grid
+// file is made anew with the far field moved (the same cell counts), as a user would before
+// splitting it again.
+TEST(RunFiles, PreprocessorIsRefusedWhileAKestranRunsInTheFolder) {
+  for (const bool running : {true, false}) {
+    const std::string what = running ? "a running kestran" : "a held lock";
+    const ChainResult first = earlier_run(std::string("prep-under-") + (running ? "kestran" : "lock"));
+    ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+    const fs::path folder = first.folder;
+    set_keys(folder, {{"SOLVER.MAX_CYCLES", "1000000"}, {"SOLVER.MIN_CYCLES", "1000000"},
+                      {"OUTPUT.STEADY.SOLN_FREQ", "99999"}});
+    kes::testing::StartedProgram started;
+    std::unique_ptr<RunFolderClaim> claim;
+    if (running) {
+      started = start_until_cycle(folder, "running.console", 2);
+    } else {
+      claim = std::make_unique<RunFolderClaim>(folder.string());
+      ASSERT_TRUE(claim->claimed());
+    }
+    write_text(folder / "tarvel.conf", control_file_with(read_text(folder / "tarvel.conf"), {{"GRID.FARFIELD", "30.0"}}));
+    const auto grid = kes::testing::run_program_in(KES_TARVEL, folder, "\n\n\n\n", "tarvel-30.console");
+    EXPECT_EQ(grid.exit_status, 0) << grid.console;
+    Checksums before = checksums(folder);
+    const auto prep = kes::testing::run_program_in(KES_KESTRANPREP, folder, "", "prep.console");
+    Checksums after = checksums(folder);
+    if (running) {
+      ASSERT_EQ(::kill(started.pid, SIGKILL), 0);
+      kes::testing::wait_for_program(started);
+    }
+    EXPECT_EQ(prep.exit_status, 1) << what << "\n" << prep.console;
+    EXPECT_NE(prep.console.find("ERROR: A kestran IS RUNNING IN THIS FOLDER (IT HOLDS THE RUN-FOLDER LOCK): "
+                                "kestranprep WOULD REWRITE THE SPLIT GRID AND THE FILES THE RUN READS UNDER IT; "
+                                "NOTHING HAS BEEN CHANGED"),
+              std::string::npos)
+        << what << "\n" << prep.console;
+    if (running) {
+      // What the running kestran writes is its own: every other file is as it was.
+      static const std::regex own(R"((SOLUTION|LOADS)/.*|kestran\.(log|out)|finalloads\.dat|blockdata\.dat|blockproc\.dat)");
+      for (Checksums* sums : {&before, &after})
+        for (auto it = sums->begin(); it != sums->end();)
+          it = std::regex_match(it->first, own) || it->first.find("/.") != std::string::npos ||
+                       it->first.rfind(".", 0) == 0
+                   ? sums->erase(it)
+                   : std::next(it);
+    }
+    EXPECT_EQ(after, before) << what;
+    remove_run_folder(first);
+  }
 }
 
 }  // namespace
