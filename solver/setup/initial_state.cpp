@@ -269,7 +269,8 @@ Points read_surface_points(Console& console) {
   const char* const name = "surfacedatacc.dat";
   std::error_code ec;
   if (!fs::is_regular_file(name, ec))
-    fatal("ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS");
+    fatal("ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS, WHICH kestranprep "
+          "WRITES WHEN SOLVER.METHOD IS TURBULENT: RUN kestranprep FIRST");
   ListReader in(name);
   const std::int64_t n = in.read_int();
   Points p;

@@ -20,8 +20,19 @@ std::vector<std::string> multigrid_level_warning(int requested, int grid_levels,
                                                  const std::vector<std::array<int, 3>>& cells,
                                                  const std::vector<std::array<int, 3>>& min_size,
                                                  const std::vector<int>& block_levels) {
+  // The value is a switch: 2 or more turns multigrid on, and the run takes every level the grid
+  // allows. A value that differs from that count is read back as what it does; a grid that allows
+  // fewer levels than the value names also gets the sizes that would allow that many.
   const int wanted = std::min(requested, kMaxMultigridLevels);
-  if (wanted < 2 || grid_levels >= wanted) return {};
+  if (requested < 2 || grid_levels == wanted) return {};
+  const std::string key = "SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(requested);
+  std::vector<std::string> lines;
+  if (grid_levels <= 1)
+    lines.push_back(" WARNING: " + key + " SWITCHES MULTIGRID ON, BUT THE GRID ALLOWS 1 LEVEL (NO MULTIGRID)");
+  else
+    lines.push_back(" NOTE: " + key + " IS A SWITCH, NOT A LEVEL COUNT: 2 OR MORE SWITCHES MULTIGRID ON, AND THE "
+                    "RUN USES THE " + std::to_string(grid_levels) + " LEVELS THE GRID ALLOWS");
+  if (grid_levels > wanted) return lines;
   std::size_t first = 0;
   int limiting = 0;
   for (std::size_t b = 0; b < block_levels.size(); ++b)
@@ -43,10 +54,6 @@ std::vector<std::string> multigrid_level_warning(int requested, int grid_levels,
   }
   int smallest = min_size[first][0];
   for (int d = 1; d < dims; ++d) smallest = std::max(smallest, min_size[first][static_cast<std::size_t>(d)]);
-  std::vector<std::string> lines;
-  lines.push_back(" WARNING: SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(requested) + " ASKS FOR " +
-                  std::to_string(wanted) + " LEVELS, BUT THE GRID ALLOWS " + std::to_string(grid_levels) +
-                  (grid_levels == 1 ? " (NO MULTIGRID)" : ""));
   lines.push_back("   BLOCK " + std::to_string(first + 1) + " HAS " + sizes(cells[first], 0) + " CELLS (" +
                   sizes(cells[first], 1) + " NODES)" +
                   (limiting > 1 ? ", AND " + std::to_string(limiting - 1) + " MORE BLOCKS LIMIT THE LEVELS" : ""));

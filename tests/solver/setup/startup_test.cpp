@@ -268,7 +268,8 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
          k["SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"] = "0.1";
          k["SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"] = "0.9";
        },
-       "surfacedatacc.dat NOT FOUND"},
+       "ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS, WHICH kestranprep "
+       "WRITES WHEN SOLVER.METHOD IS TURBULENT: RUN kestranprep FIRST"},
       {"restart without dumps",
        [](TempDir&, auto& k) {
          k["SIM.RESTART"] = "YES";
