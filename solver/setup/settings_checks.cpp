@@ -165,7 +165,8 @@ RunFolderLock::RunFolderLock(const std::string& folder) : claim_(folder) {
   if (claim_.claimed()) return;
   if (claim_.error() == EWOULDBLOCK)
     fatal("ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
-          "AND FORCE HISTORIES");
+          "AND FORCE HISTORIES (OR A kestranprep HOLDS THE FOLDER WHILE IT SPLITS THE GRID: RUN kestran "
+          "WHEN IT HAS ENDED)");
   const std::string why = std::string(" (") + std::strerror(claim_.error()) + ")";
   if (claim_.folder_unopened()) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder + why);
   fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder + why);

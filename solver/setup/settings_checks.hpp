@@ -49,7 +49,8 @@ std::string numbered_copy_of(const std::string& path);
 
 // An advisory lock on the run folder for the life of the run: a second kestran in the same
 // folder stops at once; the lock goes with the process, so a killed run leaves none behind.
-// It is the claim that kestranpost tests before it touches held files.
+// It is the claim that kestranpost tests before it touches held files, and that kestranprep
+// holds while it splits the grid.
 class RunFolderLock {
  public:
   explicit RunFolderLock(const std::string& folder = ".");

@@ -461,6 +461,19 @@ TEST(Refusals, SecondRunInTheSameFolderIsRefused) {
   }
   // The lock goes with its holder (a process that dies releases it the same way).
   EXPECT_NO_THROW(const RunFolderLock again);
+  // kestranprep holds the same lock while it splits the grid: the refusal names it too.
+  {
+    const RunFolderClaim prep;
+    ASSERT_TRUE(prep.claimed());
+    try {
+      const RunFolderLock run;
+      ADD_FAILURE() << "a run locked a folder that kestranprep holds";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), "ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
+                             "AND FORCE HISTORIES (OR A kestranprep HOLDS THE FOLDER WHILE IT SPLITS THE GRID: RUN "
+                             "kestran WHEN IT HAS ENDED)");
+    }
+  }
 }
 
 // Sizes claimed by a file are checked before they are used: dimensions near 2^31 in grid.dims
