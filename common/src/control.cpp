@@ -1033,6 +1033,47 @@ std::string_view nearest_key_of_line(std::string_view text, const std::vector<st
   // nearer to its nearest key.
   std::vector<std::string> tries = {words[0]};
   if (words.size() > 1) tries.push_back(words[0] + "." + words[1]);
+  // A word that is a key's last dotted part ("STAGES = 5", "MACH 0.5") is that key cut short at
+  // the front: it names the key better than any spelling does. The key whose trailing parts
+  // match the most parts of a try wins (ties: the first try, then the first key).
+  auto parts = [](std::string_view w) {
+    std::vector<std::string_view> p;
+    for (std::size_t at = 0;;) {
+      const std::size_t dot = w.find('.', at);
+      p.push_back(w.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at));
+      if (dot == std::string_view::npos) break;
+      at = dot + 1;
+    }
+    return p;
+  };
+  std::string_view matched;
+  std::size_t matched_parts = 0;
+  for (const std::string& w : tries) {
+    const auto wp = parts(w);
+    for (std::string_view k : keys) {
+      const auto kp = parts(k);
+      std::size_t n = 0;
+      while (n < wp.size() && n < kp.size() && wp[wp.size() - 1 - n] == kp[kp.size() - 1 - n]) ++n;
+      if (n > matched_parts) {
+        matched_parts = n;
+        matched = k;
+      }
+    }
+  }
+  if (!matched.empty()) return matched;
+  // A word that begins a key's last part ("CFL = 2": SOLVER.CFL_SCALE), three letters or more:
+  // the key of the shortest such part.
+  for (const std::string& w : tries) {
+    const std::string_view last = parts(w).back();
+    if (last.size() < 3) continue;
+    for (std::string_view k : keys) {
+      const std::string_view kl = parts(k).back();
+      if (kl.size() > last.size() && kl.substr(0, last.size()) == last &&
+          (matched.empty() || kl.size() < parts(matched).back().size()))
+        matched = k;
+    }
+    if (!matched.empty()) return matched;
+  }
   std::string_view best;
   int best_distance = std::numeric_limits<int>::max();
   for (const std::string& w : tries) {

@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/whole_file.hpp"
 
 namespace kes {
@@ -255,8 +256,11 @@ std::string failed_name(const std::string& path) {
                                                std::regex(R"([.^$|()\[\]{}*+?])"), R"(\$&)") +
                             R"(\.([0-9]{1,6}))");
   int highest = 0;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder_of(failed), ec)) {
+  // A folder that can no longer be listed gives the first number: no rename of the hand-back
+  // replaces a file, so a name that is taken after all refuses the move, and says so.
+  std::vector<fs::directory_entry> entries;
+  try_list_folder(folder_of(failed), entries);
+  for (const auto& entry : entries) {
     std::smatch m;
     const std::string name = entry.path().filename().string();
     if (std::regex_match(name, m, numbered)) highest = std::max(highest, std::stoi(m[1].str()));
@@ -612,7 +616,7 @@ HeldRecovery recover_held_files(const std::vector<std::string>& folders) {
     if (repeated || !fs::is_directory(folder, ec)) continue;
     seen.push_back(folder);
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    for (const auto& entry : list_folder(folder)) {
       const std::string name = entry.path().filename().string();
       if (std::regex_match(name, held) && entry.is_regular_file(ec) && !entry.is_symlink(ec))
         found.push_back(entry.path());
@@ -648,7 +652,7 @@ std::vector<std::string> remove_partial_dumps(const std::string& folder) {
   static const std::regex block(R"(block_out_[0-9]{4}_([0-9]{4})_[12])");
   std::map<int, std::vector<std::string>> temporaries, blocks;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : list_folder(folder)) {
     const std::string name = entry.path().filename().string();
     std::smatch m;
     if (entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/held_files.hpp"
 
 namespace kes {
@@ -116,7 +117,7 @@ int remove_stale_temporaries(const fs::path& folder,
   const auto kSettled = min_age;
   std::error_code ec;
   std::vector<fs::path> stale;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : list_folder(folder)) {
     const std::string name = entry.path().filename().string();
     if (!is_ours(name) || entry.is_symlink(ec) || !entry.is_regular_file(ec)) continue;
     const auto written = fs::last_write_time(entry.path(), ec);

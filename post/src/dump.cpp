@@ -5,6 +5,7 @@
 
 #include "common/dump_layout.hpp"
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
@@ -26,8 +27,7 @@ namespace {
 
 // Whether ./SOLUTION holds a dump file of block 1 with any number (the list shows 1 to 100 only).
 bool any_block_one_dump() {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
+  for (const auto& entry : list_folder("SOLUTION")) {
     const std::string name = entry.path().filename().string();
     if (name.size() == 21 && name.rfind("block_out_0001_", 0) == 0 && name.substr(19) == "_1")
       return true;

@@ -7,6 +7,7 @@
 #include "common/control.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
+#include "common/folder_listing.hpp"
 #include "common/held_files.hpp"
 #include "common/whole_file.hpp"
 #include "post/averaging.hpp"
@@ -77,6 +78,14 @@ void postprocess_main(Console& console) {
   check_convective_scheme(control);
   const PostSettings settings = post_settings(control);
 
+  // The folders whose files it counts (the dumps) or finishes (a stopped kestran's) must list
+  // before anything in them is touched: one that cannot be listed would pass for empty.
+  {
+    std::vector<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
+    const fs::path log(control.output_filename);
+    if (log.has_parent_path()) folders.push_back(log.parent_path().string());
+    check_folders_listable(folders, ": kestranpost CANNOT SEE THE DUMPS AND FILES IN IT; NOTHING HAS BEEN CHANGED");
+  }
   // What a killed run left behind goes first.
   remove_stale_temporaries(".");
   finish_held_files(control, console);

@@ -1,10 +1,13 @@
 #include "prep/preprocessor.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "common/error.hpp"
 #include "common/format.hpp"
+#include "common/held_files.hpp"
 #include "common/listread.hpp"
 #include "common/process.hpp"
 #include "common/whole_file.hpp"
@@ -123,7 +126,22 @@ int remove_prep_leftovers(const fs::path& folder) {
   return remove_stale_temporaries(folder, is_prep_leftover_name);
 }
 
+void claim_run_folder(const RunFolderClaim& claim) {
+  if (claim.claimed()) return;
+  if (claim.error() == EWOULDBLOCK)
+    fatal("ERROR: A kestran IS RUNNING IN THIS FOLDER (IT HOLDS THE RUN-FOLDER LOCK): kestranprep WOULD "
+          "REWRITE THE SPLIT GRID AND THE FILES THE RUN READS UNDER IT; NOTHING HAS BEEN CHANGED. RUN "
+          "kestranprep AGAIN WHEN THE RUN HAS ENDED");
+  fatal(std::string("ERROR: CANNOT ") + (claim.folder_unopened() ? "OPEN" : "LOCK") + " THE RUN FOLDER (" +
+        std::strerror(claim.error()) + "); NOTHING HAS BEEN CHANGED");
+}
+
 void run_preprocessor(Console& console) {
+  // The run-folder lock that a running kestran holds, for the whole of this run: the split grid,
+  // the scans and the run folders are what a kestran reads, and a kestran started meanwhile
+  // waits for none of it.
+  const RunFolderClaim claim;
+  claim_run_folder(claim);
   // What an earlier kestranprep that was stopped left behind goes first.
   remove_prep_leftovers(".");
   const std::string stars(39, '*');

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
 #include "common/process.hpp"
@@ -43,7 +44,7 @@ void run_script(const fs::path& path) {
 
 std::set<fs::path> plt_files() {
   std::set<fs::path> files;
-  for (const auto& e : fs::directory_iterator(fs::current_path()))
+  for (const auto& e : list_folder("."))
     if (e.is_regular_file() && e.path().extension() == ".plt") files.insert(e.path().filename());
   return files;
 }

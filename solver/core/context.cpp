@@ -1,6 +1,9 @@
 #include "solver/core/context.hpp"
 
+#include <cstring>
 #include <regex>
+
+#include "common/folder_listing.hpp"
 
 namespace kes::solver {
 
@@ -20,7 +23,18 @@ bool RunFiles::restore_previous() {
   std::vector<std::string> own;
   if (previous.all_held()) {
     static const std::regex load_file(R"(loads_[0-9]{3}_[0-9]{4}(\.dat)?)");
-    for (const auto& e : fs::directory_iterator("LOADS", ec))
+    std::vector<fs::directory_entry> entries;
+    if (const int e = try_list_folder("LOADS", entries)) {
+      // Its own load files cannot be told from the previous run's: nothing goes back now. The
+      // record still says holding, and the next kestran or kestranpost in the folder puts the
+      // previous run's files back.
+      restored.error = "ERROR: CANNOT LIST THE FOLDER ./LOADS (" + std::string(std::strerror(e)) +
+                       ") TO TAKE THIS RUN'S LOAD FILES AWAY: THE PREVIOUS RUN'S FILES WAIT UNDER THEIR "
+                       "HIDDEN NAMES (.<name>.previous-run) UNTIL THE NEXT kestran OR kestranpost IN THIS "
+                       "FOLDER PUTS THEM BACK";
+      return true;
+    }
+    for (const auto& e : entries)
       if (std::regex_match(e.path().filename().string(), load_file) && !previous.planned(e.path().string()))
         own.push_back(e.path().string());
     if (!previous.planned("finalloads.dat") && fs::is_regular_file("finalloads.dat", ec))

@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "common/filenames.hpp"
 #include "common/gridfile.hpp"
+#include "common/folder_listing.hpp"
 #include "common/grid_source.hpp"
 #include "common/listread.hpp"
 #include "common/tarvel_conf.hpp"
@@ -222,7 +223,7 @@ int remove_old_dumps(const ControlSettings& settings, int nblock) {
         }
   }
   std::vector<fs::path> doomed;
-  for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
+  for (const auto& entry : list_folder("SOLUTION")) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("block", 0) == 0 && !keep.count(name)) doomed.push_back(entry.path());
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -9,6 +10,7 @@
 
 #include "common/dump_layout.hpp"
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/filenames.hpp"
 #include "common/format.hpp"
 #include "common/listread.hpp"
@@ -167,13 +169,17 @@ void check_restart_dump_present(const SolverContext& ctx, const std::string& pat
   if (missing.empty()) return;
   static const std::regex dump_file(R"(block_out_[0-9]{4}_([0-9]{4})_1)");
   std::set<int> held;
-  for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+  std::vector<std::filesystem::directory_entry> entries;
+  const int unlisted = try_list_folder(path, entries);
+  for (const auto& entry : entries) {
     std::smatch m;
     const std::string name = entry.path().filename().string();
     if (std::regex_match(name, m, dump_file) && entry.is_regular_file(ec)) held.insert(std::stoi(m[1].str()));
   }
   std::string there;
-  if (held.empty()) {
+  if (unlisted != 0) {
+    there = path + " CANNOT BE LISTED (" + std::string(std::strerror(unlisted)) + ") TO SAY WHICH DUMPS IT HOLDS";
+  } else if (held.empty()) {
     there = path + " HOLDS NO SOLUTION DUMP";
   } else {
     std::string list;
@@ -263,7 +269,8 @@ Points read_surface_points(Console& console) {
   const char* const name = "surfacedatacc.dat";
   std::error_code ec;
   if (!fs::is_regular_file(name, ec))
-    fatal("ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS");
+    fatal("ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS, WHICH kestranprep "
+          "WRITES WHEN SOLVER.METHOD IS TURBULENT: RUN kestranprep FIRST");
   ListReader in(name);
   const std::int64_t n = in.read_int();
   Points p;

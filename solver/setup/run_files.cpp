@@ -1,6 +1,7 @@
 #include "solver/setup/run_files.hpp"
 
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/format.hpp"
 #include "common/held_files.hpp"
 #include "common/whole_file.hpp"
@@ -178,7 +179,7 @@ std::string regex_escaped(const std::string& text) {
 std::vector<fs::path> files_matching(const std::string& folder, const std::regex& pattern) {
   std::error_code ec;
   std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
+  for (const auto& entry : list_folder(folder))
     if (std::regex_match(entry.path().filename().string(), pattern) && entry.is_regular_file(ec))
       found.push_back(entry.path());
   std::sort(found.begin(), found.end());
@@ -223,7 +224,7 @@ PreviousOutputs replace_previous_outputs(SolverContext& ctx, Console& console) {
   RunFiles& f = *ctx.files;
   std::error_code ec;
   std::vector<fs::path> dumps;
-  for (const auto& entry : fs::directory_iterator("SOLUTION", ec)) {
+  for (const auto& entry : list_folder("SOLUTION")) {
     const int n = dump_number_of(entry.path().filename().string());
     if (n > 0 && entry.is_regular_file(ec)) {
       dumps.push_back(entry.path());
@@ -361,6 +362,11 @@ int recover_held_outputs(const SolverContext& ctx, Console& console) {
   std::vector<std::string> folders = {".", "SOLUTION", "LOADS", "VORTICITY", "AEROELAST"};
   const std::string log = ctx.settings.output_filename;
   if (!log.empty()) folders.push_back(folder_of(log));
+  // Every folder whose files the run counts, keeps or replaces is listed before anything in them
+  // moves: one that cannot be listed would pass for empty (no dumps to keep, no history to number)
+  // and the run's own files would take the names of those it could not see.
+  check_folders_listable(folders, ": THE RUN CANNOT SEE WHICH FILES OF AN EARLIER RUN ARE IN IT; NOTHING OF "
+                                  "THE PREVIOUS RUN HAS BEEN CHANGED");
   // A dump that a stopped run was putting in place goes first: in the holding phase its blocks
   // may stand where the previous run's blocks go back.
   std::vector<std::string> lines = remove_partial_dumps("SOLUTION");

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "common/error.hpp"
+#include "common/folder_listing.hpp"
 #include "common/format.hpp"
 
 namespace kes::solver::setup {
@@ -18,8 +20,19 @@ std::vector<std::string> multigrid_level_warning(int requested, int grid_levels,
                                                  const std::vector<std::array<int, 3>>& cells,
                                                  const std::vector<std::array<int, 3>>& min_size,
                                                  const std::vector<int>& block_levels) {
+  // The value is a switch: 2 or more turns multigrid on, and the run takes every level the grid
+  // allows. A value that differs from that count is read back as what it does; a grid that allows
+  // fewer levels than the value names also gets the sizes that would allow that many.
   const int wanted = std::min(requested, kMaxMultigridLevels);
-  if (wanted < 2 || grid_levels >= wanted) return {};
+  if (requested < 2 || grid_levels == wanted) return {};
+  const std::string key = "SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(requested);
+  std::vector<std::string> lines;
+  if (grid_levels <= 1)
+    lines.push_back(" WARNING: " + key + " SWITCHES MULTIGRID ON, BUT THE GRID ALLOWS 1 LEVEL (NO MULTIGRID)");
+  else
+    lines.push_back(" NOTE: " + key + " IS A SWITCH, NOT A LEVEL COUNT: 2 OR MORE SWITCHES MULTIGRID ON, AND THE "
+                    "RUN USES THE " + std::to_string(grid_levels) + " LEVELS THE GRID ALLOWS");
+  if (grid_levels > wanted) return lines;
   std::size_t first = 0;
   int limiting = 0;
   for (std::size_t b = 0; b < block_levels.size(); ++b)
@@ -41,10 +54,6 @@ std::vector<std::string> multigrid_level_warning(int requested, int grid_levels,
   }
   int smallest = min_size[first][0];
   for (int d = 1; d < dims; ++d) smallest = std::max(smallest, min_size[first][static_cast<std::size_t>(d)]);
-  std::vector<std::string> lines;
-  lines.push_back(" WARNING: SOLVER.MULTIGRID.NUM_LEVELS = " + std::to_string(requested) + " ASKS FOR " +
-                  std::to_string(wanted) + " LEVELS, BUT THE GRID ALLOWS " + std::to_string(grid_levels) +
-                  (grid_levels == 1 ? " (NO MULTIGRID)" : ""));
   lines.push_back("   BLOCK " + std::to_string(first + 1) + " HAS " + sizes(cells[first], 0) + " CELLS (" +
                   sizes(cells[first], 1) + " NODES)" +
                   (limiting > 1 ? ", AND " + std::to_string(limiting - 1) + " MORE BLOCKS LIMIT THE LEVELS" : ""));
@@ -105,7 +114,7 @@ std::string numbered_copy_of(const std::string& path) {
   if (kestran_log(folder / base)) return (p.has_parent_path() ? (folder / base).string() : base);
   const std::regex sibling(std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
                            R"(\.[0-9]+)");
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : list_folder(folder)) {
     const std::string other = entry.path().filename().string();
     if (other != name && std::regex_match(other, sibling) && kestran_log(entry.path()))
       return (p.has_parent_path() ? (folder / base).string() : base);
@@ -156,9 +165,11 @@ RunFolderLock::RunFolderLock(const std::string& folder) : claim_(folder) {
   if (claim_.claimed()) return;
   if (claim_.error() == EWOULDBLOCK)
     fatal("ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
-          "AND FORCE HISTORIES");
-  if (claim_.folder_unopened()) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder);
-  fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder);
+          "AND FORCE HISTORIES (OR A kestranprep HOLDS THE FOLDER WHILE IT SPLITS THE GRID: RUN kestran "
+          "WHEN IT HAS ENDED)");
+  const std::string why = std::string(" (") + std::strerror(claim_.error()) + ")";
+  if (claim_.folder_unopened()) fatal("ERROR: CANNOT OPEN THE RUN FOLDER " + folder + why);
+  fatal("ERROR: CANNOT LOCK THE RUN FOLDER " + folder + why);
 }
 
 }  // namespace kes::solver::setup

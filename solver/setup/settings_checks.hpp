@@ -18,11 +18,13 @@ namespace kes::solver::setup {
 // that serve three-dimensional grids only once the grid scan knows the grid
 // (check_three_dimensional_values).
 
-// The warning when the grid allows fewer multigrid levels than SOLVER.MULTIGRID.NUM_LEVELS asks
-// for (the run goes on with the grid's levels): the first block that limits the count, its cell
-// counts, and the nearest cell counts that would allow the levels asked for. `cells` holds each
+// What SOLVER.MULTIGRID.NUM_LEVELS does when its value is not the grid's level count: the value
+// is a switch (2 or more: multigrid on, on every level the grid allows), so a NOTE says so and
+// names the levels the run uses; a WARNING when the grid allows one level only. When the grid
+// allows fewer levels than the value, the first block that limits the count, its cell counts,
+// and the nearest cell counts that would allow that many levels follow. `cells` holds each
 // block's cell counts (i, j, k), `min_size` its smallest coarsest counts, `block_levels` its own
-// level count. No lines when the grid allows the levels, or when multigrid is off.
+// level count. No lines when the value (at most 8) is the grid's count, or when multigrid is off.
 std::vector<std::string> multigrid_level_warning(int requested, int grid_levels, bool two_d,
                                                  const std::vector<std::array<int, 3>>& cells,
                                                  const std::vector<std::array<int, 3>>& min_size,
@@ -47,7 +49,8 @@ std::string numbered_copy_of(const std::string& path);
 
 // An advisory lock on the run folder for the life of the run: a second kestran in the same
 // folder stops at once; the lock goes with the process, so a killed run leaves none behind.
-// It is the claim that kestranpost tests before it touches held files.
+// It is the claim that kestranpost tests before it touches held files, and that kestranprep
+// holds while it splits the grid.
 class RunFolderLock {
  public:
   explicit RunFolderLock(const std::string& folder = ".");

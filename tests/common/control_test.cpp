@@ -1016,6 +1016,14 @@ TEST(Control, LinesThatHoldNoKeyAreIgnoredWithAWarning) {
       {"FLOW_ROTATION_OMEGA = 0.1", warning("FLOW_ROTATION_OMEGA = 0.1", "FLOW.ROTATION.OMEGA")},
       {"= 5", warning("= 5", "SIM.TYPE")},
       {"GRID.TYPE = O", warning("GRID.TYPE = O", "SIM.TYPE")},
+      // A key's last dotted parts name it, before any spelling near another key.
+      {"STAGES = 5", warning("STAGES = 5", "SOLVER.STAGES")},
+      {"CFL = 2.5", warning("CFL = 2.5", "SOLVER.CFL_SCALE")},
+      {"STAGE 5", warning("STAGE 5", "SOLVER.STAGES")},
+      {"cfl_scale 0.5", warning("cfl_scale 0.5", "SOLVER.CFL_SCALE")},
+      {"NUM_LEVELS = 4", warning("NUM_LEVELS = 4", "SOLVER.MULTIGRID.NUM_LEVELS")},
+      {"MULTIGRID NUM_LEVELS 4", warning("MULTIGRID NUM_LEVELS 4", "SOLVER.MULTIGRID.NUM_LEVELS")},
+      {"MACH 0.5", warning("MACH 0.5", "FLOW.MACH")},
       // A key beyond the key window: its column, and where keys are sought.
       {std::string(44, ' ') + "SOLVER.STAGES = 5",
        "WARNING: kestran.conf, LINE 40: \"SOLVER.STAGES = 5\" HOLDS NO KEY IN COLUMNS 1 TO 43 AND IS "

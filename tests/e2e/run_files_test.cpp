@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "chain.hpp"
+#include "common/held_files.hpp"
 #include "support/program_run.hpp"
 
 namespace kes::e2e {
@@ -522,6 +524,137 @@ TEST(RunFiles, NumberedNamesOfTheHistoryAreTheRestartsAlone) {
     fs::remove_all(copy);
   }
   remove_run_folder(first);
+}
+
+// The command prefix under which a program runs without the right to list a folder of mode 0333
+// that it may still write in: none for a user without privileges, for root a process without the
+// capabilities that pass over permissions (setpriv). "" with `ok` false when neither works here.
+std::string unlisting_prefix(const fs::path& scratch, bool& ok) {
+  const std::string prefix =
+      ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search " : std::string();
+  fs::create_directories(scratch / "probe");
+  fs::permissions(scratch / "probe", static_cast<fs::perms>(0333));
+  ok = run_script(scratch, prefix + "true") == 0 && run_script(scratch, prefix + "ls probe >/dev/null 2>&1") != 0 &&
+       run_script(scratch, prefix + "touch probe/written") == 0;
+  fs::permissions(scratch / "probe", static_cast<fs::perms>(0755));
+  fs::remove_all(scratch / "probe");
+  return prefix;
+}
+
+// A folder that is there but cannot be listed (mode 0333 for a user who is not its owner) would
+// pass for empty: a restart would number its dumps from 1 over those it keeps, a fresh run would
+// leave the earlier run's dumps beside its own. The run is refused at set-up, naming the folder
+// and the reason, and every file is as it was; kestranpost, which counts the dumps, the same.
+TEST(RunFiles, FolderThatCannotBeListedIsRefusedWithEveryFileAsItWas) {
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> keys;
+    std::string folder;  // made unlistable
+    bool post;           // kestranpost instead of kestran
+    std::string message;
+  };
+  const std::string nothing = ": THE RUN CANNOT SEE WHICH FILES OF AN EARLIER RUN ARE IN IT; NOTHING OF THE "
+                              "PREVIOUS RUN HAS BEEN CHANGED";
+  const Case cases[] = {
+      {"solution-restart", kRestartFromDump2, "SOLUTION", false,
+       "ERROR: CANNOT LIST THE FOLDER ./SOLUTION (Permission denied)" + nothing},
+      {"solution-fresh", {}, "SOLUTION", false, "ERROR: CANNOT LIST THE FOLDER ./SOLUTION (Permission denied)" + nothing},
+      {"loads-restart", kRestartFromDump2, "LOADS", false,
+       "ERROR: CANNOT LIST THE FOLDER ./LOADS (Permission denied)" + nothing},
+      {"loads-fresh", {}, "LOADS", false, "ERROR: CANNOT LIST THE FOLDER ./LOADS (Permission denied)" + nothing},
+      // The run-folder lock opens the folder first: that is refused as well.
+      {"run-folder", {}, ".", false, "ERROR: CANNOT OPEN THE RUN FOLDER . (Permission denied)"},
+      {"post-solution", {}, "SOLUTION", true,
+       "ERROR: CANNOT LIST THE FOLDER ./SOLUTION (Permission denied): kestranpost CANNOT SEE THE DUMPS AND FILES IN "
+       "IT; NOTHING HAS BEEN CHANGED"},
+  };
+  const ChainResult first = earlier_run("unlistable");
+  ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+  const fs::path folder = first.folder;
+  const fs::path scratch = folder.parent_path() / (folder.filename().string() + "-scratch");
+  fs::create_directories(scratch);
+  bool ok = false;
+  const std::string prefix = unlisting_prefix(scratch, ok);
+  if (!ok) {
+    fs::remove_all(scratch);
+    remove_run_folder(first);
+    GTEST_SKIP() << "needs a user without the right to list a folder of mode 0333 (setpriv as root)";
+  }
+  set_keys(folder, {{"SOLVER.MAX_CYCLES", "4"}, {"SOLVER.MIN_CYCLES", "4"}, {"OUTPUT.STEADY.SOLN_FREQ", "2"}});
+  for (const Case& c : cases) {
+    const fs::path copy = folder.parent_path() / (folder.filename().string() + "-" + c.name);
+    fs::remove_all(copy);
+    fs::copy(folder, copy, fs::copy_options::recursive);
+    set_keys(copy, c.keys);
+    const Checksums before = checksums(copy);
+    const fs::path locked = copy / c.folder;
+    fs::permissions(locked, static_cast<fs::perms>(0333));
+    const std::string program = shell_quoted(c.post ? KES_KESTRANPOST : KES_KESTRAN);
+    run_script(copy, std::string(c.post ? "echo 2 | " : "") + prefix + program + " > " +
+                         shell_quoted((scratch / "console").string()) + " 2>&1; echo $? > " +
+                         shell_quoted((scratch / "status").string()));
+    fs::permissions(locked, static_cast<fs::perms>(0755));
+    const std::string console = read_text(scratch / "console");
+    const std::string status = read_text(scratch / "status");
+    ASSERT_FALSE(status.empty()) << c.name << ": " << console;
+    EXPECT_EQ(std::stoi(status), 1) << c.name << ": " << console;
+    EXPECT_NE(console.find(c.message), std::string::npos) << c.name << ": " << console;
+    EXPECT_EQ(checksums(copy), before) << c.name << ": " << console;
+    fs::remove_all(copy);
+  }
+  fs::remove_all(scratch);
+  remove_run_folder(first);
+}
+
+// kestranprep in a folder where a kestran runs (or where the run-folder lock is held) would
+// rewrite the split grid under the running solver: it is refused, and nothing is changed. The grid
+// file is made anew with the far field moved (the same cell counts), as a user would before
+// splitting it again.
+TEST(RunFiles, PreprocessorIsRefusedWhileAKestranRunsInTheFolder) {
+  for (const bool running : {true, false}) {
+    const std::string what = running ? "a running kestran" : "a held lock";
+    const ChainResult first = earlier_run(std::string("prep-under-") + (running ? "kestran" : "lock"));
+    ASSERT_EQ(first.solver.exit_status, 0) << first.summary();
+    const fs::path folder = first.folder;
+    set_keys(folder, {{"SOLVER.MAX_CYCLES", "1000000"}, {"SOLVER.MIN_CYCLES", "1000000"},
+                      {"OUTPUT.STEADY.SOLN_FREQ", "99999"}});
+    kes::testing::StartedProgram started;
+    std::unique_ptr<RunFolderClaim> claim;
+    if (running) {
+      started = start_until_cycle(folder, "running.console", 2);
+    } else {
+      claim = std::make_unique<RunFolderClaim>(folder.string());
+      ASSERT_TRUE(claim->claimed());
+    }
+    write_text(folder / "tarvel.conf", control_file_with(read_text(folder / "tarvel.conf"), {{"GRID.FARFIELD", "30.0"}}));
+    const auto grid = kes::testing::run_program_in(KES_TARVEL, folder, "\n\n\n\n", "tarvel-30.console");
+    EXPECT_EQ(grid.exit_status, 0) << grid.console;
+    Checksums before = checksums(folder);
+    const auto prep = kes::testing::run_program_in(KES_KESTRANPREP, folder, "", "prep.console");
+    Checksums after = checksums(folder);
+    if (running) {
+      ASSERT_EQ(::kill(started.pid, SIGKILL), 0);
+      kes::testing::wait_for_program(started);
+    }
+    EXPECT_EQ(prep.exit_status, 1) << what << "\n" << prep.console;
+    EXPECT_NE(prep.console.find("ERROR: A kestran IS RUNNING IN THIS FOLDER (IT HOLDS THE RUN-FOLDER LOCK): "
+                                "kestranprep WOULD REWRITE THE SPLIT GRID AND THE FILES THE RUN READS UNDER IT; "
+                                "NOTHING HAS BEEN CHANGED"),
+              std::string::npos)
+        << what << "\n" << prep.console;
+    if (running) {
+      // What the running kestran writes is its own: every other file is as it was.
+      static const std::regex own(R"((SOLUTION|LOADS)/.*|kestran\.(log|out)|finalloads\.dat|blockdata\.dat|blockproc\.dat)");
+      for (Checksums* sums : {&before, &after})
+        for (auto it = sums->begin(); it != sums->end();)
+          it = std::regex_match(it->first, own) || it->first.find("/.") != std::string::npos ||
+                       it->first.rfind(".", 0) == 0
+                   ? sums->erase(it)
+                   : std::next(it);
+    }
+    EXPECT_EQ(after, before) << what;
+    remove_run_folder(first);
+  }
 }
 
 }  // namespace

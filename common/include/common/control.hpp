@@ -234,9 +234,12 @@ struct UnkeyedLine {
 bool holds_text(std::string_view work, std::string_view raw);
 UnkeyedLine unkeyed_line(int line, std::string_view work, std::string_view raw,
                          const std::vector<std::string_view>& keys, int key_window);
-// The key nearest to a line's text, ignoring case: the nearest_word over `keys` of its first word
-// (blanks, tabs, "=" and "," separate words), or of its first two words joined by a dot, whichever
-// lies nearer by edit distance ("SOLVER STAGES = 5": SOLVER.STAGES).
+// The key nearest to a line's text, ignoring case. Of its first word (blanks, tabs, "=" and ","
+// separate words) and of its first two words joined by a dot: the key whose last dotted parts they
+// are ("STAGES = 5": SOLVER.STAGES; "SOLVER STAGES 5": SOLVER.STAGES), the most parts matched
+// winning; else the key whose last part such a word of three letters or more begins ("CFL 2":
+// SOLVER.CFL_SCALE), the shortest part winning; else the nearest_word over `keys` of either,
+// whichever lies nearer by edit distance ("SOLVER_STAGES = 5": SOLVER.STAGES).
 std::string_view nearest_key_of_line(std::string_view text, const std::vector<std::string_view>& keys);
 // "WARNING: <file>, LINE <n>: \"<text>\" HOLDS NO KEY AND IS IGNORED; THE NEAREST KEY IS <key>",
 // or for a key beyond the key window "WARNING: <file>, LINE <n>: \"<text>\" HOLDS NO KEY IN

@@ -162,10 +162,11 @@ std::vector<std::string> remove_partial_dumps(const std::string& folder);
 int remove_kestran_leftovers(const std::string& run_log, const std::set<std::string>& keep = {});
 
 // A test seam: when set, every file operation of the hand-back (and the room check's, and every
-// whole file's rename into place) calls it first with what it is about to do ("record", "hold",
-// "claim", "sync", "settle", "remove", "number", "put back", "set aside", "drop record",
-// "commit", "room") and the file; a non-zero result is taken as the operation's error number, as
-// a rename that is refused or a disk that is full would give. A test may also end the process
+// whole file's rename into place, and every listing of a folder: common/folder_listing.hpp)
+// calls it first with what it is about to do ("record", "hold", "claim", "sync", "settle",
+// "remove", "number", "put back", "set aside", "drop record", "commit", "room", "list") and the
+// file or folder; a non-zero result is taken as the operation's error number, as a rename that is
+// refused, a disk that is full or a folder without read permission would give. A test may also end the process
 // there. Unset, it costs one test of an empty function per operation.
 using HeldFileStepHook = std::function<int(const std::string& what, const std::string& path)>;
 void set_held_file_step_hook(HeldFileStepHook hook);

@@ -7,6 +7,7 @@
 
 #include "common/console.hpp"
 #include "common/control.hpp"
+#include "common/held_files.hpp"
 
 namespace kes::prep {
 
@@ -44,7 +45,11 @@ void run_interface_builder();
 bool is_prep_leftover_name(const std::string& name);
 int remove_prep_leftovers(const std::filesystem::path& folder = ".");
 
-// The whole program, in the current folder.
+// FatalError when the run-folder lock (common/held_files.hpp) is not held: a kestran runs in the
+// folder (its grid and scans are not rewritten under it), or the folder cannot be locked.
+void claim_run_folder(const RunFolderClaim& claim);
+
+// The whole program, in the current folder; it holds the run-folder lock from its start to its end.
 void run_preprocessor(Console& console);
 
 }  // namespace kes::prep

@@ -131,8 +131,9 @@ struct Ended {
   std::string console;
 };
 
-// kestran as its main runs it (the stop signals taken for the whole run), in a child process.
-Ended run_kestran(const std::vector<Fault>& faults, const std::string& console_name) {
+// kestran as its main runs it (the stop signals taken for the whole run), in a child process,
+// with `hook` as the seam.
+Ended run_kestran_with(const HeldFileStepHook& hook, const std::string& console_name) {
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -140,7 +141,7 @@ Ended run_kestran(const std::vector<Fault>& faults, const std::string& console_n
     out << std::unitbuf;
     std::istringstream in;
     Console console(out, in);
-    set_held_file_step_hook(fault_hook(faults));
+    set_held_file_step_hook(hook);
     const StopSignals signals;
     int status = 0;
     try {
@@ -161,6 +162,9 @@ Ended run_kestran(const std::vector<Fault>& faults, const std::string& console_n
   if (WIFSIGNALED(status)) e.signal = WTERMSIG(status);
   e.console = read_file(console_name);
   return e;
+}
+Ended run_kestran(const std::vector<Fault>& faults, const std::string& console_name) {
+  return run_kestran_with(fault_hook(faults), console_name);
 }
 
 // What the next program in the folder does first (kestranpost's calls; kestran's start-up makes
@@ -597,6 +601,94 @@ TEST(HandBack, EveryStepOfTheRealRunStoppedLeavesOneRunsFiles) {
               << what << ": run.log is not the new run's";
         }
       }
+  }
+}
+
+// A folder that is there but cannot be listed would pass for empty: a restart would keep no
+// dumps and number its own from 1 over them, a fresh run would leave the earlier run's last files
+// beside its own. Every listing of the folder refused (as a folder of mode 0333 refuses a user
+// without rights): the run is refused at set-up, naming the folder and the reason, before anything
+// moves, and every file is as it was.
+TEST(HandBack, AFolderThatCannotBeListedIsRefusedBeforeAnythingMoves) {
+  use_memory_folders();
+  struct Case {
+    bool restart;
+    std::string folder;   // whose listings are refused
+    std::string message;
+  };
+  const std::string nothing = " (Permission denied): THE RUN CANNOT SEE WHICH FILES OF AN EARLIER RUN ARE IN IT; "
+                              "NOTHING OF THE PREVIOUS RUN HAS BEEN CHANGED";
+  const Case cases[] = {
+      {true, "SOLUTION", "ERROR: CANNOT LIST THE FOLDER ./SOLUTION" + nothing},
+      {false, "SOLUTION", "ERROR: CANNOT LIST THE FOLDER ./SOLUTION" + nothing},
+      {true, "LOADS", "ERROR: CANNOT LIST THE FOLDER ./LOADS" + nothing},
+      {false, "LOADS", "ERROR: CANNOT LIST THE FOLDER ./LOADS" + nothing},
+      {false, "VORTICITY", "ERROR: CANNOT LIST THE FOLDER ./VORTICITY" + nothing},
+      {true, ".", "ERROR: CANNOT LIST THE RUN FOLDER" + nothing},
+  };
+  for (const Case& c : cases) {
+    const std::string what = (c.restart ? "restart, " : "fresh run, ") + c.folder;
+    TempDir dir;
+    write_case();
+    kes::testing::write_control_file(run_keys(false));
+    ASSERT_EQ(run_kestran({}, "first.console").exit_status, 0) << what;
+    kes::testing::write_control_file(run_keys(c.restart));
+    const Files previous = folder_files();
+    const std::string folder = c.folder;
+    const Ended ended = run_kestran_with(
+        [folder](const std::string& step, const std::string& path) {
+          return step == "list" && fs::path(path).lexically_normal() == fs::path(folder).lexically_normal() ? EACCES
+                                                                                                          : 0;
+        },
+        "refused.console");
+    EXPECT_EQ(ended.exit_status, 1) << what << "\n" << ended.console;
+    EXPECT_NE(ended.console.find(c.message), std::string::npos) << what << "\n" << ended.console;
+    EXPECT_EQ(folder_files(), previous) << what << "\n" << ended.console;
+    for (const auto& e : fs::recursive_directory_iterator("."))
+      EXPECT_FALSE(hidden_leftover(e.path().filename().string())) << what << ": " << e.path();
+  }
+}
+
+// ./LOADS that can no longer be listed when a run that ends before its first output puts the
+// previous run's files back: its own load files cannot be told from the previous run's, so the
+// files stay aside, the run says so, and the next program in the folder puts them back.
+TEST(HandBack, LoadsThatCannotBeListedAtThePutBackLeaveItToTheNextProgram) {
+  use_memory_folders();
+  TempDir dir;
+  write_case();
+  kes::testing::write_control_file(run_keys(false));
+  ASSERT_EQ(run_kestran({}, "first.console").exit_status, 0);
+  kes::testing::write_control_file(run_keys(true));
+  const Files previous = folder_files();
+  auto settled = std::make_shared<bool>(false);
+  const Ended ended = run_kestran_with(
+      [settled](const std::string& step, const std::string& path) {
+        if (step == "settle") {
+          *settled = true;
+          return EACCES;  // the first output never counts
+        }
+        return *settled && step == "list" && fs::path(path).lexically_normal() == fs::path("LOADS") ? EACCES : 0;
+      },
+      "refused.console");
+  EXPECT_EQ(ended.exit_status, 1) << ended.console;
+  EXPECT_NE(ended.console.find(" ERROR: CANNOT LIST THE FOLDER ./LOADS (Permission denied) TO TAKE THIS RUN'S LOAD "
+                               "FILES AWAY: THE PREVIOUS RUN'S FILES WAIT UNDER THEIR HIDDEN NAMES"),
+            std::string::npos)
+      << ended.console;
+  EXPECT_TRUE(fs::exists(kHeldRecordHolding));
+  // What the summary says is set aside later is set aside by the next program.
+  for (const std::string& name : named_files(ended.console, false)) EXPECT_TRUE(folder_files().count(name)) << name;
+  std::string next_text;
+  for (const std::string& line : next_program()) next_text += line + "\n";
+  EXPECT_EQ(next_text.find("ERROR"), std::string::npos) << next_text;
+  const Files f = folder_files();
+  for (const auto& [name, text] : previous) {
+    const auto now = f.find(name);
+    EXPECT_TRUE(now != f.end() && now->second == text) << "the previous run's " << name << " is not back";
+  }
+  for (const auto& [name, text] : f) {
+    EXPECT_FALSE(hidden_leftover(name)) << name;
+    EXPECT_TRUE(previous.count(name) || set_aside(name)) << name << " is left of the stopped run\n" << next_text;
   }
 }
 

@@ -379,26 +379,49 @@ TEST(Refusals, SettingsOutsideTheirMeaningNameTheKey) {
   }
 }
 
-// A grid whose sizes allow fewer levels than SOLVER.MULTIGRID.NUM_LEVELS asks for runs on the
-// grid's levels with a warning that names the limiting block and sizes that would allow them.
-TEST(MultigridLevels, FewerLevelsThanAskedForAreWarnedOf) {
+// SOLVER.MULTIGRID.NUM_LEVELS is a switch: 2 or more runs every level the grid allows. A value
+// that is not that count is read back as what it does; a grid that allows fewer levels than the
+// value gets the limiting block and sizes that would allow that many.
+TEST(MultigridLevels, TheValueIsReadAsTheSwitchItIs) {
   const std::array<int, 3> four = {4, 4, 4};
   // 131 x 50 nodes: 130 x 49 cells, one level; four levels need multiples of 8.
   EXPECT_EQ(multigrid_level_warning(4, 1, true, {{130, 49, 1}}, {four}, {1}),
             (std::vector<std::string>{
-                " WARNING: SOLVER.MULTIGRID.NUM_LEVELS = 4 ASKS FOR 4 LEVELS, BUT THE GRID ALLOWS 1 (NO MULTIGRID)",
+                " WARNING: SOLVER.MULTIGRID.NUM_LEVELS = 4 SWITCHES MULTIGRID ON, BUT THE GRID ALLOWS 1 LEVEL (NO "
+                "MULTIGRID)",
                 "   BLOCK 1 HAS 130 x 49 CELLS (131 x 50 NODES)",
                 "   4 LEVELS NEED CELL COUNTS THAT ARE MULTIPLES OF 8 WITH AT LEAST 4 CELLS ON THE COARSEST LEVEL,",
                 "   FOR EXAMPLE 128 x 48 CELLS (129 x 49 NODES) IN BLOCK 1"}));
-  // The bundled grid (129 x 49 nodes) allows the four levels it asks for; one level asks for none.
-  EXPECT_TRUE(multigrid_level_warning(4, 4, true, {{128, 48, 1}}, {four}, {4}).empty());
-  EXPECT_TRUE(multigrid_level_warning(1, 1, true, {{130, 49, 1}}, {four}, {1}).empty());
-  // More than eight levels are never formed: asking for them is asking for eight.
-  EXPECT_TRUE(multigrid_level_warning(8, 8, false, {{512, 512, 512}}, {four}, {8}).empty());
-  // Several blocks: the first that limits the count is named, with the number of others.
+  struct Case {
+    int value, grid_levels;
+    std::vector<std::string> lines;
+  };
+  const std::string two_on_four =
+      " NOTE: SOLVER.MULTIGRID.NUM_LEVELS = 2 IS A SWITCH, NOT A LEVEL COUNT: 2 OR MORE SWITCHES MULTIGRID ON, "
+      "AND THE RUN USES THE 4 LEVELS THE GRID ALLOWS";
+  const Case cases[] = {
+      // The bundled grid (129 x 49 nodes) with 2: four levels, and a word that says so.
+      {2, 4, {two_on_four}},
+      {3, 4, {" NOTE: SOLVER.MULTIGRID.NUM_LEVELS = 3 IS A SWITCH, NOT A LEVEL COUNT: 2 OR MORE SWITCHES MULTIGRID "
+              "ON, AND THE RUN USES THE 4 LEVELS THE GRID ALLOWS"}},
+      // The value that is the grid's count, and one level, need no word.
+      {4, 4, {}},
+      {1, 1, {}},
+      {1, 4, {}},
+      // More than eight levels are never formed: a value above 8 on an 8-level grid is that count.
+      {8, 8, {}},
+      {9, 8, {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(multigrid_level_warning(c.value, c.grid_levels, true, {{128, 48, 1}}, {four}, {c.grid_levels}), c.lines)
+        << c.value << " on " << c.grid_levels;
+  // Several blocks, the grid allowing fewer levels than the value: the first block that limits
+  // the count is named, with the number of others.
   const auto lines = multigrid_level_warning(3, 2, false, {{64, 64, 64}, {32, 30, 8}, {16, 6, 8}},
                                              {four, four, four}, {4, 2, 2});
   ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], " NOTE: SOLVER.MULTIGRID.NUM_LEVELS = 3 IS A SWITCH, NOT A LEVEL COUNT: 2 OR MORE SWITCHES "
+                      "MULTIGRID ON, AND THE RUN USES THE 2 LEVELS THE GRID ALLOWS");
   EXPECT_EQ(lines[1], "   BLOCK 2 HAS 32 x 30 x 8 CELLS (33 x 31 x 9 NODES), AND 1 MORE BLOCKS LIMIT THE LEVELS");
   EXPECT_EQ(lines[3], "   FOR EXAMPLE 32 x 32 x 16 CELLS (33 x 33 x 17 NODES) IN BLOCK 2");
 
@@ -411,7 +434,8 @@ TEST(MultigridLevels, FewerLevelsThanAskedForAreWarnedOf) {
   SolverContext ctx = run_startup(r.console);
   ctx.files->run_log.close();
   EXPECT_EQ(ctx.sizes.nmesh, 1);
-  const std::string warning = "BUT THE GRID ALLOWS 1 (NO MULTIGRID)\n   BLOCK 1 HAS 8 x 4 x 2 CELLS (9 x 5 x 3 NODES)";
+  const std::string warning = "SOLVER.MULTIGRID.NUM_LEVELS = 3 SWITCHES MULTIGRID ON, BUT THE GRID ALLOWS 1 LEVEL (NO "
+                              "MULTIGRID)\n   BLOCK 1 HAS 8 x 4 x 2 CELLS (9 x 5 x 3 NODES)";
   EXPECT_NE(r.out.str().find(warning), std::string::npos) << r.out.str();
   EXPECT_NE(dir.read("run.log").find(warning), std::string::npos);
 }
@@ -437,6 +461,19 @@ TEST(Refusals, SecondRunInTheSameFolderIsRefused) {
   }
   // The lock goes with its holder (a process that dies releases it the same way).
   EXPECT_NO_THROW(const RunFolderLock again);
+  // kestranprep holds the same lock while it splits the grid: the refusal names it too.
+  {
+    const RunFolderClaim prep;
+    ASSERT_TRUE(prep.claimed());
+    try {
+      const RunFolderLock run;
+      ADD_FAILURE() << "a run locked a folder that kestranprep holds";
+    } catch (const FatalError& e) {
+      EXPECT_STREQ(e.what(), "ERROR: ANOTHER kestran IS RUNNING IN THIS FOLDER; TWO RUNS WOULD MIX THEIR RUN LOGS "
+                             "AND FORCE HISTORIES (OR A kestranprep HOLDS THE FOLDER WHILE IT SPLITS THE GRID: RUN "
+                             "kestran WHEN IT HAS ENDED)");
+    }
+  }
 }
 
 // Sizes claimed by a file are checked before they are used: dimensions near 2^31 in grid.dims

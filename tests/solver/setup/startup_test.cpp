@@ -1,6 +1,7 @@
 // The whole start-up on small split grids in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "common/console.hpp"
 #include "common/error.hpp"
 #include "common/filenames.hpp"
+#include "common/held_files.hpp"
 #include "solver/core/interior_cells.hpp"
 #include "solver/motion/grid_motion.hpp"
 #include "solver/setup/startup.hpp"
@@ -268,7 +270,8 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
          k["SOLVER.MULTIGRID.PROLONG_MIN_TURBMODEL"] = "0.1";
          k["SOLVER.MULTIGRID.PROLONG_MAX_TURBMODEL"] = "0.9";
        },
-       "surfacedatacc.dat NOT FOUND"},
+       "ERROR: surfacedatacc.dat NOT FOUND: A TURBULENT RUN NEEDS THE WALL-SURFACE POINTS, WHICH kestranprep "
+       "WRITES WHEN SOLVER.METHOD IS TURBULENT: RUN kestranprep FIRST"},
       {"restart without dumps",
        [](TempDir&, auto& k) {
          k["SIM.RESTART"] = "YES";
@@ -287,6 +290,19 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
        "ERROR: RESTART DUMP ./SOLUTION/block_out_0001_0009_1 NOT FOUND: BLOCK 1 OF DUMP 9 "
        "(SIM.RESTART_OUTPUT_NUM = 9, SIM.RESTART_PATH = ./SOLUTION) IS MISSING; ./SOLUTION HOLDS DUMPS 2, 4. "
        "SET SIM.RESTART_OUTPUT_NUM TO A DUMP THAT HAS EVERY BLOCK"},
+      // A folder that cannot be listed is not said to hold no dump.
+      {"restart from a folder that cannot be listed",
+       [](TempDir& d, auto& k) {
+         k["SIM.RESTART"] = "YES";
+         k["SIM.RESTART_PATH"] = "old";
+         k["SIM.RESTART_OUTPUT_NUM"] = "1";
+         d.write("old/block_out_0001_0002_1", "dump 2\n");
+         kes::set_held_file_step_hook([](const std::string& what, const std::string& path) {
+           return what == "list" && path == "old" ? EACCES : 0;
+         });
+       },
+       "IS MISSING; old CANNOT BE LISTED (Permission denied) TO SAY WHICH DUMPS IT HOLDS. SET "
+       "SIM.RESTART_OUTPUT_NUM TO A DUMP THAT HAS EVERY BLOCK"},
       {"restart path too long",
        [](TempDir&, auto& k) {
          k["SIM.RESTART"] = "YES";
@@ -308,6 +324,7 @@ TEST(Startup, BadInputStopsWithAClearMessage) {
     } catch (const FatalError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
     }
+    kes::set_held_file_step_hook({});
     EXPECT_FALSE(std::filesystem::exists("surfacedatacc.dat")) << c.name;
   }
 }
