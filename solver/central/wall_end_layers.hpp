@@ -25,8 +25,8 @@
 //  - the depth is capped by the line itself: on the wall's side at half the wall's row from this
 //    end to its other end, on the wake's side at half the row from the edge to the face where
 //    the grid line ends, so that the layers of one end never reach the cells beside the other.
-// Links are followed where the cells of the two faces meet one for one: block links (turned or
-// not) and interfaces that the start-up found conforming (BlockTable::interface_links). A wall
+// The lines are followed as the grid's lines (solver/core/grid_lines): across block links (turned
+// or not) and interfaces that the start-up found conforming (BlockTable::interface_links). A wall
 // row that runs on into another wall or a symmetry plane across a link (the cut of an O-mesh, a
 // plate's floor ahead of it) does not end. Walls are codes 0 and -1.
 #include <vector>
