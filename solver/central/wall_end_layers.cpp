@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -24,6 +25,17 @@ int inward_code(const GridLines& g, const LinePosition& p) {
   return g.blocks().face(p.block, 2 * p.across.axis + 1 + (p.across.sign > 0 ? 0 : 1)).code;
 }
 
+// The cell across the face behind p (against its across direction), where a followed link joins
+// that face to another block face: the row a cut joins p's row to.
+std::optional<LinePosition> across_the_cut(const GridLines& g, LinePosition p) {
+  p.across.sign = -p.across.sign;
+  const Cell n = g.counts(p.block);
+  const int at = p.across.sign < 0 ? 1 : n[static_cast<std::size_t>(p.across.axis)];
+  if (p.cell[static_cast<std::size_t>(p.across.axis)] != at) return std::nullopt;
+  if (!g.step(p, false)) return std::nullopt;
+  return p;
+}
+
 using Marks = std::set<std::tuple<int, int, int>>;  // block, axis, cell index along the axis
 
 // The cells of the row from p on (p counted) along its along direction: on the wall's side while
@@ -37,6 +49,34 @@ int line_length(const GridLines& g, LinePosition p, bool wall_side) {
     ++length;
   }
   return length;
+}
+
+// The wall row's last cell from p on along its along direction: where the wall ends. None where
+// the row never ends (a wall closed on itself).
+std::optional<LinePosition> wall_row_end(const GridLines& g, LinePosition p) {
+  for (long long n = 1; n < g.cells(); ++n) {
+    LinePosition next = p;
+    if (!g.step(next, true) || !is_wall(inward_code(g, next))) return p;
+    p = next;
+  }
+  return std::nullopt;
+}
+
+// Whether the rows that run on from the two ends of a wall row (a and b, the first cells beyond
+// each end, along pointing away from the wall) are joined to each other by the grid's cut at
+// every distance from the wall: the two wake rows behind a trailing edge. Beyond a wing tip, the
+// cut of the tip's sheet joins a row to the row of another chord station, or the far end of the
+// wall's line runs into no row at all.
+bool joined_by_the_cut(const GridLines& g, LinePosition a, LinePosition b) {
+  for (long long n = 0; n < g.cells(); ++n) {
+    const std::optional<LinePosition> facing = across_the_cut(g, a);
+    if (!facing || facing->block != b.block || facing->cell != b.cell) return false;
+    const bool more_a = g.step(a, true) && !is_closed_face(inward_code(g, a));
+    const bool more_b = g.step(b, true) && !is_closed_face(inward_code(g, b));
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+  }
+  return false;
 }
 
 // The layers 2..depth of the row from p on, each the whole grid line across from the row's cell
@@ -79,6 +119,13 @@ std::vector<WallEndLayers> wall_end_layers(const BlockTable& blocks) {
           LinePosition beyond{b, c, {t, e == 1 ? 1 : -1}, outward};
           if (!g.step(beyond, true)) continue;
           if (is_closed_face(inward_code(g, beyond))) continue;  // the wall runs on
+          // The wall's other end, and the row that runs on from it.
+          const std::optional<LinePosition> other_end = wall_row_end(g, end);
+          if (!other_end) continue;
+          LinePosition other_beyond = *other_end;
+          if (!g.step(other_beyond, true) || is_closed_face(inward_code(g, other_beyond)))
+            continue;
+          if (!joined_by_the_cut(g, beyond, other_beyond)) continue;
           const int wall_cells = line_length(g, end, true);
           const int wake_cells = line_length(g, beyond, false);
           mark_layers(g, end, std::min(kWallEndLayers, wall_cells / 2), marks);
