@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <tuple>
 
 #include "solver/central/central_settings.hpp"
+#include "solver/core/grid_lines.hpp"
 #include "solver/exchange/faces.hpp"
 
 namespace kes::solver::central {
@@ -14,131 +16,80 @@ namespace {
 
 using Cell = std::array<int, 3>;
 
-// A direction along a grid axis of a block: +1 towards the max face, -1 towards the min face.
-struct Direction {
-  int axis;
-  int sign;
-};
+// The code of the face behind p's cell against its across direction (the wall of a wall row,
+// the cut of a wake's row); a far-field code where the cell does not touch that block face.
+int inward_code(const GridLines& g, const LinePosition& p) {
+  const Cell n = g.counts(p.block);
+  const int at = p.across.sign > 0 ? 1 : n[static_cast<std::size_t>(p.across.axis)];
+  if (p.cell[static_cast<std::size_t>(p.across.axis)] != at) return 1;
+  return g.blocks().face(p.block, 2 * p.across.axis + 1 + (p.across.sign > 0 ? 0 : 1)).code;
+}
 
-// A cell of a walk along the grid lines, with the two directions of the walk as they point in
-// the cell's block: along the wall's row, and away from the wall across it.
-struct Position {
-  int block;
-  Cell cell;
-  Direction along, outward;
-};
-
-class Grid {
- public:
-  explicit Grid(const BlockTable& blocks)
-      : blocks_(blocks), nfaces_(blocks.two_d ? 4 : 6) {
-    for (int b = 1; b <= blocks.nblock; ++b) {
-      const Cell n = counts(b);
-      cells_ += n[0] * n[1] * n[2];
-    }
-  }
-
-  Cell counts(int b) const {
-    const LevelBox& box = blocks_.level_box(b, 1);
-    return {box.ni, box.nj, blocks_.two_d ? 1 : box.nk};
-  }
-  int axes() const { return blocks_.two_d ? 2 : 3; }
-  int cells() const { return cells_; }
-
-  // The link across face f of block b whose cells meet those of b one for one (a block link, or
-  // an interface the start-up found conforming), or null.
-  const FaceLink* followed(int b, int f) const {
-    const FaceLink& l = blocks_.face(b, f);
-    auto valid = [&](const FaceLink& k) {
-      return k.neighbour_block >= 1 && k.neighbour_block <= blocks_.nblock &&
-             k.neighbour_face >= 1 && k.neighbour_face <= nfaces_;
-    };
-    if (is_block_link(l.code)) return valid(l) ? &l : nullptr;
-    if (is_interface(l.code) && static_cast<std::size_t>(b) <= blocks_.interface_links.size()) {
-      const FaceLink& m = blocks_.interface_links[b - 1][f - 1];
-      if (is_block_link(m.code) && valid(m)) return &m;
-    }
-    return nullptr;
-  }
-
-  // One step of p in direction `go` (its along or its outward direction), across a followed link
-  // where the step leaves the block; the other direction is carried along. False (p unchanged)
-  // where the step would leave the block across any other face.
-  bool step(Position& p, bool along) const {
-    const Direction go = along ? p.along : p.outward;
-    const Direction carried = along ? p.outward : p.along;
-    Cell c = p.cell;
-    c[go.axis] += go.sign;
-    const Cell n = counts(p.block);
-    if (c[go.axis] >= 1 && c[go.axis] <= n[go.axis]) {
-      p.cell = c;
-      return true;
-    }
-    const int face = 2 * go.axis + 1 + (go.sign > 0 ? 1 : 0);
-    const FaceLink* link = followed(p.block, face);
-    if (!link) return false;
-    const Cell counts_beyond = counts(link->neighbour_block);
-    const Cell beyond =
-        exchange::link_source_cell(face, link->neighbour_face, c, 1, counts_beyond);
-    for (int a = 0; a < 3; ++a)
-      if (beyond[a] < 1 || beyond[a] > counts_beyond[a]) return false;
-    // The step goes on into the neighbour, away from its face; the carried direction is the axis
-    // of the neighbour that the link maps the carried axis onto, turned where the map reverses it.
-    const exchange::FaceFrame into = exchange::face_frame(link->neighbour_face);
-    Direction mapped = carried;
-    for (int a = 0; a < 3; ++a) {
-      const int term = exchange::link_term(face, link->neighbour_face, a);
-      if (term == carried.axis + 1 || term == -(carried.axis + 1))
-        mapped = {a, term > 0 ? carried.sign : -carried.sign};
-    }
-    const Direction onwards{into.normal, into.high ? -1 : 1};
-    p.block = link->neighbour_block;
-    p.cell = beyond;
-    p.along = along ? onwards : mapped;
-    p.outward = along ? mapped : onwards;
-    return true;
-  }
-
-  // The code of the face behind p's cell against its outward direction (the wall of a wall row,
-  // the cut of a wake's row); a far-field code where the cell does not touch that block face.
-  int inward_code(const Position& p) const {
-    const Cell n = counts(p.block);
-    const int at = p.outward.sign > 0 ? 1 : n[p.outward.axis];
-    if (p.cell[p.outward.axis] != at) return 1;
-    return blocks_.face(p.block, 2 * p.outward.axis + 1 + (p.outward.sign > 0 ? 0 : 1)).code;
-  }
-
- private:
-  const BlockTable& blocks_;
-  int nfaces_;
-  int cells_ = 0;
-};
+// The cell across the face behind p (against its across direction), where a followed link joins
+// that face to another block face: the row a cut joins p's row to.
+std::optional<LinePosition> across_the_cut(const GridLines& g, LinePosition p) {
+  p.across.sign = -p.across.sign;
+  const Cell n = g.counts(p.block);
+  const int at = p.across.sign < 0 ? 1 : n[static_cast<std::size_t>(p.across.axis)];
+  if (p.cell[static_cast<std::size_t>(p.across.axis)] != at) return std::nullopt;
+  if (!g.step(p, false)) return std::nullopt;
+  return p;
+}
 
 using Marks = std::set<std::tuple<int, int, int>>;  // block, axis, cell index along the axis
 
 // The cells of the row from p on (p counted) along its along direction: on the wall's side while
 // a wall bounds them, on the wake's side until the row meets a wall or a symmetry plane; both
 // until the grid line leaves the grid.
-int line_length(const Grid& g, Position p, bool wall_side) {
+int line_length(const GridLines& g, LinePosition p, bool wall_side) {
   int length = 1;
   while (length < g.cells() && g.step(p, true)) {
-    const int code = g.inward_code(p);
+    const int code = inward_code(g, p);
     if (wall_side ? !is_wall(code) : is_closed_face(code)) break;
     ++length;
   }
   return length;
 }
 
+// The wall row's last cell from p on along its along direction: where the wall ends. None where
+// the row never ends (a wall closed on itself).
+std::optional<LinePosition> wall_row_end(const GridLines& g, LinePosition p) {
+  for (long long n = 1; n < g.cells(); ++n) {
+    LinePosition next = p;
+    if (!g.step(next, true) || !is_wall(inward_code(g, next))) return p;
+    p = next;
+  }
+  return std::nullopt;
+}
+
+// Whether the rows that run on from the two ends of a wall row (a and b, the first cells beyond
+// each end, along pointing away from the wall) are joined to each other by the grid's cut at
+// every distance from the wall: the two wake rows behind a trailing edge. Beyond a wing tip, the
+// cut of the tip's sheet joins a row to the row of another chord station, or the far end of the
+// wall's line runs into no row at all.
+bool joined_by_the_cut(const GridLines& g, LinePosition a, LinePosition b) {
+  for (long long n = 0; n < g.cells(); ++n) {
+    const std::optional<LinePosition> facing = across_the_cut(g, a);
+    if (!facing || facing->block != b.block || facing->cell != b.cell) return false;
+    const bool more_a = g.step(a, true) && !is_closed_face(inward_code(g, a));
+    const bool more_b = g.step(b, true) && !is_closed_face(inward_code(g, b));
+    if (more_a != more_b) return false;
+    if (!more_a) return true;
+  }
+  return false;
+}
+
 // The layers 2..depth of the row from p on, each the whole grid line across from the row's cell
 // outwards.
-void mark_layers(const Grid& g, Position p, int depth, Marks& marks) {
+void mark_layers(const GridLines& g, LinePosition p, int depth, Marks& marks) {
   for (int layer = 2; layer <= depth; ++layer) {
     g.step(p, true);
-    Position q = p;
-    for (int blocks = 0; blocks <= g.cells(); ++blocks) {
-      marks.insert({q.block, q.along.axis, q.cell[q.along.axis]});
+    LinePosition q = p;
+    for (long long blocks = 0; blocks <= g.cells(); ++blocks) {
+      marks.insert({q.block, q.along.axis, q.cell[static_cast<std::size_t>(q.along.axis)]});
       // To the block's far side across, then over the link beyond it.
-      q.cell[q.outward.axis] = q.outward.sign > 0 ? g.counts(q.block)[q.outward.axis] : 1;
+      q.cell[static_cast<std::size_t>(q.across.axis)] =
+          q.across.sign > 0 ? g.counts(q.block)[static_cast<std::size_t>(q.across.axis)] : 1;
       if (!g.step(q, false)) break;
     }
   }
@@ -147,7 +98,7 @@ void mark_layers(const Grid& g, Position p, int depth, Marks& marks) {
 }  // namespace
 
 std::vector<WallEndLayers> wall_end_layers(const BlockTable& blocks) {
-  const Grid g(blocks);
+  const GridLines g(blocks, 1);
   Marks marks;
   for (int b = 1; b <= blocks.nblock; ++b) {
     const Cell n = g.counts(b);
@@ -161,13 +112,20 @@ std::vector<WallEndLayers> wall_end_layers(const BlockTable& blocks) {
           // The wall's cell at this end (the first of the other axis along the wall in three
           // dimensions), and the cell beyond the end face.
           Cell c{1, 1, 1};
-          c[wall.normal] = wall.high ? n[wall.normal] : 1;
-          c[t] = e == 1 ? n[t] : 1;
-          const Direction outward{wall.normal, wall.high ? -1 : 1};
-          const Position end{b, c, {t, e == 1 ? -1 : 1}, outward};
-          Position beyond{b, c, {t, e == 1 ? 1 : -1}, outward};
+          c[static_cast<std::size_t>(wall.normal)] = wall.high ? n[static_cast<std::size_t>(wall.normal)] : 1;
+          c[static_cast<std::size_t>(t)] = e == 1 ? n[static_cast<std::size_t>(t)] : 1;
+          const LineDirection outward{wall.normal, wall.high ? -1 : 1};
+          const LinePosition end{b, c, {t, e == 1 ? -1 : 1}, outward};
+          LinePosition beyond{b, c, {t, e == 1 ? 1 : -1}, outward};
           if (!g.step(beyond, true)) continue;
-          if (is_closed_face(g.inward_code(beyond))) continue;  // the wall runs on
+          if (is_closed_face(inward_code(g, beyond))) continue;  // the wall runs on
+          // The wall's other end, and the row that runs on from it.
+          const std::optional<LinePosition> other_end = wall_row_end(g, end);
+          if (!other_end) continue;
+          LinePosition other_beyond = *other_end;
+          if (!g.step(other_beyond, true) || is_closed_face(inward_code(g, other_beyond)))
+            continue;
+          if (!joined_by_the_cut(g, beyond, other_beyond)) continue;
           const int wall_cells = line_length(g, end, true);
           const int wake_cells = line_length(g, beyond, false);
           mark_layers(g, end, std::min(kWallEndLayers, wall_cells / 2), marks);

@@ -2,8 +2,9 @@
 // The cells near the end of a wall, where the central scheme's dissipation takes the sum of all a
 // cell's face radii as its radius along the wall's rows instead of the radius by direction.
 //
-// Where a wall's row of cells meets, across a block link, cells that no wall or symmetry plane
-// bounds (the trailing edge of a C-mesh, whose wall rows run on into the rows of the wake), the
+// Where a wall's row of cells runs on at both of its ends into rows that the grid's cut joins to
+// each other (the trailing edge of a C-mesh: the wall's rows round the section run on into the two
+// rows of the wake, which face each other across the wake cut at every distance from the edge), the
 // pressure of the two cells beside the edge jumps (in every scheme: the grid lines turn at the
 // edge), and with the radii by direction the weakly damped fourth difference along the thin wall
 // and wake cells lets an odd-even wave ring from the jump for some eight cells each way, the same
@@ -25,10 +26,14 @@
 //  - the depth is capped by the line itself: on the wall's side at half the wall's row from this
 //    end to its other end, on the wake's side at half the row from the edge to the face where
 //    the grid line ends, so that the layers of one end never reach the cells beside the other.
-// Links are followed where the cells of the two faces meet one for one: block links (turned or
-// not) and interfaces that the start-up found conforming (BlockTable::interface_links). A wall
+// The lines are followed as the grid's lines (solver/core/grid_lines): across block links (turned
+// or not) and interfaces that the start-up found conforming (BlockTable::interface_links). A wall
 // row that runs on into another wall or a symmetry plane across a link (the cut of an O-mesh, a
-// plate's floor ahead of it) does not end. Walls are codes 0 and -1.
+// plate's floor ahead of it) does not end. A wall row whose other end meets a face no line
+// crosses, or runs on into a row that the cut does not join to this end's row, takes no layers:
+// so a wall that ends along the span (at a symmetry plane, or at a wing's tip, beyond which the
+// tip block's sheet joins the rows of different chord stations to each other) keeps the scale by
+// direction. Walls are codes 0 and -1.
 #include <vector>
 
 #include "solver/core/blocks.hpp"

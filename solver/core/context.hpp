@@ -44,7 +44,9 @@ struct RunSizes {
   Index nijknb = 0;      // flat per-cell arrays have nijknb + 1 entries
   Index nvisc = 1;       // viscous and turbulence arrays have nvisc + 1 entries (1 for Euler)
   int nmesh = 1;         // multigrid levels
-  int ncoarse = 0;       // smallest cell count per direction on the coarsest level
+  // The fewest cells along a whole grid line on the coarsest level (fewest_line_cells: the lines
+  // followed across block links and conforming interfaces), made at start-up.
+  int ncoarse = 0;
   int npsurfmax = 1;     // largest node count of one moving surface (run types 3 to 5)
   int nsurfaces = 1;     // largest moving-surface number (run types 3 to 5)
   int nloadpts = 1;      // aeroelastic load-mesh points (run types 4 and 5), else 1

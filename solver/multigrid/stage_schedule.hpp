@@ -23,7 +23,7 @@ struct StageScheduleInputs {
   int stages = 4;          // SOLVER.STAGES
   int cycle = 1;           // cycle number within the physical step, from 1
   int nmesh = 1;           // multigrid levels
-  int coarsest_cells = 1;  // smallest cell count of any block and direction on level nmesh
+  int coarsest_cells = 1;  // fewest cells along a whole grid line on level nmesh (ncoarse)
   int ramp_cycles = 0;     // SOLVER.NUM_SAMPLES
   double reynolds = 0.0;   // FLOW.REYNOLDS_NUM
   SchemeKey scheme = SchemeKey::JAM;  // SOLVER.CONVECTIVE_SCHEME

@@ -14,7 +14,6 @@
 #include "common/listread.hpp"
 #include "common/tarvel_conf.hpp"
 #include "common/whole_file.hpp"
-#include "solver/core/grid_lines.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/run_files.hpp"
 #include "solver/setup/settings_checks.hpp"
@@ -357,26 +356,13 @@ void count_moving_surfaces(const std::vector<ScanBlock>& blocks, RunType run_typ
   s.npsurfmax = static_cast<int>(most);
 }
 
-// Steps 12 to 14: the run's level count, the coarsest block size, and the length of the flat
-// arrays (the largest sum over one process's blocks of their boxes on every level).
+// Steps 12 and 14: the run's level count, and the length of the flat arrays (the largest sum over
+// one process's blocks of their boxes on every level). The coarsest level's cell count is made at
+// start-up, once the conforming interfaces are known.
 void size_flat_arrays(const std::vector<ScanBlock>& blocks,
                       const std::vector<std::vector<int>>& lists, int grid_levels,
                       bool multigrid, RunSizes& s) {
   s.nmesh = multigrid ? grid_levels : 1;
-  const int f = 1 << (s.nmesh - 1);
-  // The coarsest level's cell count is taken along the grid's lines through the block links,
-  // not block by block: the sweeps it sets are then the same however the grid is cut into blocks.
-  std::vector<LineBlock> lines;
-  lines.reserve(blocks.size());
-  for (const ScanBlock& b : blocks) {
-    LineBlock& l = lines.emplace_back();
-    l.cells = {(b.dims.imax - 1) / f, (b.dims.jmax - 1) / f, s.two_d ? 0 : (b.dims.kmax - 1) / f};
-    for (int face = 0; face < 6; ++face) {
-      const grid::Patch& p = b.faces[static_cast<std::size_t>(face)];
-      l.faces[static_cast<std::size_t>(face)] = FaceLink{p.code, p.block, p.face};
-    }
-  }
-  s.ncoarse = fewest_line_cells(lines, s.two_d);
   s.nijknb = 0;
   for (const auto& list : lists) {
     Index sum = 0;

@@ -17,6 +17,7 @@
 #include "solver/geometry/ghost_layers.hpp"
 #include "solver/geometry/link_imports.hpp"
 #include "solver/geometry/mesh_quality.hpp"
+#include "solver/core/grid_lines.hpp"
 #include "solver/core/interior_cells.hpp"
 #include "solver/core/layout.hpp"
 #include "solver/setup/balance.hpp"
@@ -217,8 +218,11 @@ void run_startup(SolverContext& ctx, Console& console, const StartupCheck& check
     Centres centres;
     centres.allocate(ctx.sizes.nijknb);
     // Interfaces whose faces meet cell for cell are links to whatever follows the grid's lines
-    // (the trailing-edge layers of the central scheme).
+    // (the trailing-edge layers of the central scheme, the coarsest level's cell count); the count
+    // is made once they are known, along the lines through links and such interfaces alike, so
+    // that its sweeps are the same however the grid is cut into blocks and joined.
     ctx.blocks.interface_links = exchange::conforming_interface_links(ctx.blocks, ctx.grid.current);
+    ctx.sizes.ncoarse = fewest_line_cells(ctx.blocks, ctx.sizes.nmesh);
     startup_geometry(ctx, centres, console);
     if (ctx.settings.method == MethodKey::TURB) {
       if (ctx.blocks.two_d)

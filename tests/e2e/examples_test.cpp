@@ -234,6 +234,52 @@ TEST(Examples, TurbulentWallPressureIsSmoothAtTheTrailingEdge) {
   remove_folder(r);
 }
 
+// The turbulent example's section inviscid on its grid with first cells of 1e-4 chords (the 4e-6
+// grid does not converge in three dimensions with the explicit stages), in two dimensions and
+// extruded over two span cells of 0.1 chords between symmetry planes: the extruded C-mesh takes
+// its section's trailing-edge layers at every place along the span, and its wall pressure near
+// the edge (the first span cell's, from the load files) is as smooth as the section's. With the
+// layers in two dimensions only, the extruded run rang where its section did not: after 1,000
+// cycles (the extruded flow still far from settled) the largest second difference of its wall Cp
+// from face to face aft of x/c 0.85 was 0.111 against the section's 0.085 (with the layers:
+// 0.061).
+TEST(Examples, ExtrudedCMeshWallPressureIsAsSmoothAsItsSectionsAtTheTrailingEdge) {
+  const std::string cycles = "1000";
+  std::map<std::string, std::string> keys = {
+      {"SOLVER.METHOD", "EULER"},          {"SOLVER.CFL_SCALE", "0.4"},
+      {"SOLVER.MULTIGRID.PROLONG_MIN", "0.45"}, {"SOLVER.MULTIGRID.PROLONG_MAX", "0.45"},
+      {"SOLVER.MAX_CYCLES", cycles},       {"SOLVER.MIN_CYCLES", cycles},
+      {"OUTPUT.STEADY.SOLN_FREQ", "100000"}};
+  // The grid with thicker first cells, made again by tarvel.
+  const auto thicker = [](const fs::path& folder) {
+    const std::string conf = kes::e2e::control_file_with(read_text(folder / "tarvel.conf"),
+                                                         {{"SURFACE.FIRSTCELLHEIGHT", "1.0E-4"}});
+    std::ofstream(folder / "tarvel.conf", std::ios::binary) << conf;
+    run_program_in(KES_TARVEL, folder, "\n\n\n\n", "tarvel-thicker.console");
+  };
+  const ExampleRun flat = run_example("naca0012-turbulent", "section-edge", keys, false, thicker);
+  ASSERT_EQ(flat.solver.exit_status, 0) << flat.summary();
+  keys["SIM.MESH_FILENAME"] = "extruded.mxg";
+  keys["SOLVER.SPAN"] = "0.2";
+  const ExampleRun solid = run_example("naca0012-turbulent", "extruded-edge", keys, false,
+                                       [&](const fs::path& folder) {
+                                         thicker(folder);
+                                         run_with_arguments(KES_GRIDEXTRUDE, folder,
+                                                            {"naca0012t.mxg", "2", "0.2",
+                                                             "extruded.mxg"},
+                                                            "gridextrude.console");
+                                       });
+  ASSERT_EQ(solid.solver.exit_status, 0) << solid.summary();
+  const double section = largest_second_difference_aft(flat.folder, 0.15, 0.85);
+  const double extruded = largest_second_difference_aft(solid.folder, 0.15, 0.85);
+  std::cout << "[ figures  ] the turbulent example's section inviscid, cycle " << cycles
+            << ": largest second difference of the wall Cp aft of x/c 0.85: " << section
+            << "; extruded: " << extruded << std::endl;
+  EXPECT_LT(extruded, section) << solid.summary();
+  remove_folder(flat);
+  remove_folder(solid);
+}
+
 TEST(Examples, WingShortRun) {
   const ExampleRun r = run_example("naca0012-wing", "wing", kShort, true);
   ASSERT_EQ(r.extrude.exit_status, 0) << r.extrude.console;

@@ -106,7 +106,9 @@ TEST(WallEndLayers, FollowAConformingInterfaceAsTheLinkItEquals) {
   BlockTable t = c_mesh(32, 128, 64);
   t.face(2, 1) = FaceLink{-101, 0, 0};
   t.face(1, 2) = FaceLink{101, 0, 0};
-  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{2, 0, 121, 127}, {3, 0, 2, 8}}));
+  // Unfound, the interface ends the wall's row at the lower edge in a face no line crosses: the
+  // upper edge's wall line then has no rows to join, and neither end takes layers.
+  EXPECT_TRUE(layers_of(t).empty());
   t.interface_links.resize(3);
   t.interface_links[1][0] = link(2, 1, 2);
   t.interface_links[0][1] = link(2, 2, 1);
@@ -150,21 +152,92 @@ TEST(WallEndLayers, TheSameCellsWhereverTheGridIsCut) {
 }
 
 TEST(WallEndLayers, FollowTheLinkWhateverItsOrientation) {
-  // The section's i-max end joined to the j-min face of a wake block lying across it: the link
-  // reverses the order (the section's wall row j = 1 meets the wake's column i = 3), so the wall
-  // runs on exactly when the wake's i-max face is closed (here a symmetry plane).
-  auto across = [](FaceLink wake_i_max) {
-    return table({{16, 6}, {3, 10}},
-                 {{code(1), link(2, 2, 3), code(-1), code(1)},
-                  {code(1), wake_i_max, link(2, 1, 2), code(1)}});
+  // The section's i-max end joined to the j-min face of an upper wake block lying across it: the
+  // link reverses the order (the section's wall row j = 1 meets the wake's column i = 6, whose
+  // rows run along j), and the cut joins that column's i-max face to the lower wake's j-min face
+  // (the lower wake's row cell 9 - d meets the column's cell d, both d cells from the edge).
+  auto across = [](FaceLink cut_upper, FaceLink cut_lower) {
+    return table({{16, 6}, {6, 8}, {8, 6}},
+                 {{link(2, 3, 2), link(2, 2, 3), code(-1), code(1)},
+                  {code(1), cut_upper, link(2, 1, 2), code(1)},
+                  {code(1), link(2, 1, 1), cut_lower, code(1)}});
   };
-  EXPECT_EQ(layers_of(across(code(1))), cells(std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
-  EXPECT_TRUE(layers_of(across(code(-2))).empty());
-  // The wake's i-min face is beside the section's row j = 6, not its wall row: closing it
+  const Marked turned = cells(std::set<Layer>{{1, 0, 2, 15}, {2, 1, 2, 4}, {3, 0, 5, 7}});
+  EXPECT_EQ(layers_of(across(link(2, 3, 3), link(2, 2, 2))), turned);
+  // Without the cut the two wakes' rows are not joined: none; closed, the wall runs on.
+  EXPECT_TRUE(layers_of(across(code(1), code(1))).empty());
+  EXPECT_TRUE(layers_of(across(code(-2), code(-2))).empty());
+  // The upper wake's i-min face is beside the section's row j = 6, not its wall row: closing it
   // changes nothing.
-  BlockTable t = across(code(1));
+  BlockTable t = across(link(2, 3, 3), link(2, 2, 2));
   t.face(2, 1).code = -2;
-  EXPECT_EQ(layers_of(t), cells(std::set<Layer>{{1, 0, 9, 15}, {2, 1, 2, 5}}));
+  EXPECT_EQ(layers_of(t), turned);
+}
+
+// A wall whose rows run on at one end only, or at both ends into rows that the grid's cut does not
+// join to each other, is no trailing edge.
+TEST(WallEndLayers, NoneWhereTheRowsBeyondTheWallAreNotJoinedByTheCut) {
+  // The C-mesh with its wake cut opened into far-field faces, or joined to a third wake.
+  BlockTable open = c_mesh(32, 128, 64);
+  open.face(1, 3) = code(1);
+  open.face(3, 3) = code(1);
+  EXPECT_TRUE(layers_of(open).empty());
+  // The lower wake's cut joined to itself (its row meets itself at the mirror place), the upper
+  // wake's likewise.
+  BlockTable self = c_mesh(32, 128, 64);
+  self.face(1, 3) = link(2, 1, 3);
+  self.face(3, 3) = link(2, 3, 3);
+  EXPECT_TRUE(layers_of(self).empty());
+  // A section whose lower end runs into a far field: the upper end alone.
+  BlockTable one_end = c_mesh(32, 128, 64);
+  one_end.face(2, 1) = code(1);
+  one_end.face(1, 2) = code(1);
+  EXPECT_TRUE(layers_of(one_end).empty());
+}
+
+// The blocks of a three-dimensional table: cell counts (ni, nj, nk) and six faces each.
+BlockTable table_3d(const std::vector<std::array<int, 3>>& cells,
+                    const std::vector<std::array<FaceLink, 6>>& faces) {
+  BlockTable t;
+  t.nblock = static_cast<int>(cells.size());
+  t.two_d = false;
+  t.faces = faces;
+  t.levels.resize(cells.size());
+  for (std::size_t b = 0; b < cells.size(); ++b) {
+    LevelBox& box = t.levels[b][0];
+    box.ni = cells[b][0];
+    box.nj = cells[b][1];
+    box.nk = cells[b][2];
+    t.block_order.push_back(static_cast<int>(b) + 1);
+  }
+  return t;
+}
+
+// A wing's O-mesh block (i closed round the section, the wall at j-min, the span along k) with a
+// tip block beyond its k-max face whose face in the wall's plane (j-min) is the sheet of zero
+// thickness that the tip's grid closes on, linked to itself with i reversed (its two sides the
+// upper and lower surface's continuation): the wall ends along the span, and the cut beyond the
+// tip joins the rows of different chord stations, never the two ends of one wall line. The span's
+// root is a symmetry plane, or a second tip.
+TEST(WallEndLayers, NoneAtAWingTip) {
+  const FaceLink far = code(1);
+  const std::array<FaceLink, 6> tip_faces{far, far, link(2, 2, 3), far, link(2, 1, 6), far};
+  BlockTable root = table_3d({{32, 8, 8}, {32, 8, 8}},
+                             {{link(2, 1, 2), link(2, 1, 1), code(-1), far, code(-2), link(2, 2, 5)},
+                              tip_faces});
+  EXPECT_TRUE(layers_of(root).empty());
+  // The tip's sheet and its far faces the same, the wing with a tip at each end.
+  BlockTable two_tips =
+      table_3d({{32, 8, 8}, {32, 8, 8}, {32, 8, 8}},
+               {{link(2, 1, 2), link(2, 1, 1), code(-1), far, link(2, 3, 6), link(2, 2, 5)},
+                tip_faces,
+                {far, far, link(2, 3, 3), far, far, link(2, 1, 5)}});
+  EXPECT_TRUE(layers_of(two_tips).empty());
+  // The tip block closed round the section like the wing's: none either.
+  BlockTable closed = root;
+  closed.face(2, 1) = link(2, 2, 2);
+  closed.face(2, 2) = link(2, 2, 1);
+  EXPECT_TRUE(layers_of(closed).empty());
 }
 
 // A uniform flow on a small C-mesh of thin cells (ten times longer than high), two-dimensional and
@@ -178,10 +251,15 @@ TEST(WallEndLayers, TheFirstPassTakesTheWholeSumAlongTheRowsOnTheFinestLevelOnly
   struct Orientation {
     bool two_d;
     int along, across, span;  // the index direction of the rows, across them, and of the span
+    // Whether the link between the wakes' low faces across the rows joins the two rows at the
+    // same distance from the edge (it reverses the rows' index): a link between two k-min faces
+    // reverses i, one between two i-min faces j, and none reverses k.
+    bool joined;
   };
-  for (const Orientation o : {Orientation{true, 0, 1, 2}, Orientation{false, 0, 1, 2},
-                              Orientation{true, 1, 0, 2}, Orientation{false, 1, 2, 0},
-                              Orientation{false, 2, 0, 1}}) {
+  for (const Orientation o : {Orientation{true, 0, 1, 2, true}, Orientation{false, 0, 1, 2, true},
+                              Orientation{true, 1, 0, 2, true}, Orientation{false, 1, 0, 2, true},
+                              Orientation{false, 1, 2, 0, false},
+                              Orientation{false, 2, 0, 1, false}}) {
     const bool two_d = o.two_d;
     SCOPED_TRACE(::testing::Message() << (two_d ? "2D" : "3D") << ", rows along " << o.along);
     const int role[3] = {o.along, o.across, o.span};  // the index direction of each role
@@ -223,9 +301,12 @@ TEST(WallEndLayers, TheFirstPassTakesTheWholeSumAlongTheRowsOnTheFinestLevelOnly
     const Primitive q{1.0, 0.2, 0.0, 0.05, 0.8};
     c.set_flow([&](Vec) { return q; });
     const CentralSettings cs{c.gamma, 0};
-    ASSERT_EQ(layers_of(c.blocks), cells(std::set<Layer>{{2, o.along, 2, 15},
-                                                         {1, o.along, 5, 7},
-                                                         {3, o.along, 2, 4}}));
+    if (o.joined)
+      ASSERT_EQ(layers_of(c.blocks), cells(std::set<Layer>{{2, o.along, 2, 15},
+                                                           {1, o.along, 5, 7},
+                                                           {3, o.along, 2, 4}}));
+    else
+      ASSERT_TRUE(layers_of(c.blocks).empty());
     const double sound = std::sqrt(c.gamma * q.p / q.rho);
     const int dims = two_d ? 2 : 3;
     for (int level : {1, 2}) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "run_fixture.hpp"
+#include "solver/central/wall_end_layers.hpp"
 #include "solver/drivers/driver.hpp"
 #include "support/tempdir.hpp"
 
@@ -142,7 +143,7 @@ std::vector<CPart> c_mesh_parts(const std::vector<int>& i_cuts, const std::vecto
 // section's j-min faces, the far field at J = J max and at the outflow, the wake cut joining the
 // j-min faces of mirror-image wake parts.
 void make_c_mesh(SolverContext& ctx, const std::vector<CPart>& parts, int nmesh, int cycles,
-                 bool laminar, bool two_d) {
+                 bool laminar, bool two_d, bool roe = false) {
   RunSpec spec = split_run(two_d, nmesh, cycles);
   for (const CPart& p : parts) spec.cells.push_back({p.i1 - p.i0, p.j1 - p.j0, 2});
   make_run(ctx, spec, NodeMap{[&](int b, int i, int j, int k, double& x, double& y, double& z) {
@@ -179,6 +180,12 @@ void make_c_mesh(SolverContext& ctx, const std::vector<CPart>& parts, int nmesh,
                : FaceLink{2, find([&](const CPart& q) { return q.j0 == p.j1 && q.i0 == p.i0; }), JMin};
     if (!two_d) ctx.blocks.face(b, KMin) = ctx.blocks.face(b, KMax) = FaceLink{-2, 0, 0};
   }
+  if (roe) {
+    // The Roe scheme: five stages, upwind wall faces (as the turbulent plate runs it).
+    ctx.settings.scheme = kes::SchemeKey::ROE;
+    ctx.settings.stages = 5;
+    ctx.settings.wall_face_type = 4;
+  }
   if (laminar) {
     ctx.settings.method = kes::MethodKey::LAMR;
     ctx.settings.reynolds_number = 500.0;
@@ -193,6 +200,7 @@ void make_c_mesh(SolverContext& ctx, const std::vector<CPart>& parts, int nmesh,
 struct CCuts {
   std::vector<int> i, j;
   bool laminar = false;
+  bool roe = false;  // the Roe scheme in place of the central one
 };
 
 struct SplitCase {
@@ -247,9 +255,14 @@ TEST_P(SplitRing, LinkedPartsRunAsTheOneBlock) {
   kes::testing::TempDir dir;  // the runs write their loads
   SolverContext one, split;
   if (c.c_mesh) {
-    make_c_mesh(one, c_mesh_parts({}, {}), c.nmesh, c.cycles, c.cuts.laminar, c.two_d);
+    make_c_mesh(one, c_mesh_parts({}, {}), c.nmesh, c.cycles, c.cuts.laminar, c.two_d,
+                c.cuts.roe);
     make_c_mesh(split, c_mesh_parts(c.cuts.i, c.cuts.j), c.nmesh, c.cycles, c.cuts.laminar,
-                c.two_d);
+                c.two_d, c.cuts.roe);
+    // The cuts lie inside the trailing-edge layers, in two dimensions and in three alike: the
+    // table holds the layers' cells to the cut as well as the rest.
+    EXPECT_FALSE(central::wall_end_layers(one.blocks).empty());
+    EXPECT_FALSE(central::wall_end_layers(split.blocks).empty());
   } else {
     make_ring(one, c.two_d, 1, 0, c.nmesh, c.cycles);
     make_ring(split, c.two_d, c.parts, c.shift, c.nmesh, c.cycles);
@@ -303,10 +316,10 @@ SplitCase ring(bool two_d, int parts, int nmesh, int cycles, int shift = 0,
 // The C-mesh's cuts: nodes counted from the lower wake's outflow (the trailing edge at node 17 on
 // the lower side, 49 on the upper), j nodes from the wall.
 SplitCase c_cut(const char* name, std::vector<int> i, std::vector<int> j, bool laminar = false,
-                bool two_d = true) {
+                bool two_d = true, bool roe = false) {
   SplitCase c = ring(two_d, 0, 1, 3);
   c.c_mesh = true;
-  c.cuts = {std::move(i), std::move(j), laminar};
+  c.cuts = {std::move(i), std::move(j), laminar, roe};
   c.name = name;
   return c;
 }
@@ -320,7 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The C-mesh: the section cut four cells from the trailing edge on both sides, both wakes
         // four cells from it, every block across at the wall's third j node, blocks of three and
         // two cells at the edge (shorter than the layers are deep), cuts far from the edge (near
-        // the leading edge, far down the wake), all of them at once, and laminar.
+        // the leading edge, far down the wake), all of them at once, laminar, extruded, and
+        // with the Roe scheme.
         c_cut("SectionNearTheEdge", {kLowerEdge + 4, kUpperEdge - 4}, {}),
         c_cut("WakesNearTheEdge", {kLowerEdge - 4}, {}),
         c_cut("AcrossInsideTheLayer", {}, {3}),
@@ -331,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
               true),
         c_cut("EverywhereThreeD", {kLowerEdge + 4, kUpperEdge - 3, kLowerEdge - 4, 5}, {3, 6},
               false, false),
+        c_cut("EverywhereRoe", {kLowerEdge + 4, kUpperEdge - 3, kLowerEdge - 4, 5}, {3, 6},
+              false, true, true),
         // Multigrid: the converged flow (two-dimensional: the three-dimensional ring, four cells
         // between symmetry planes, does not converge).
         ring(true, 2, 2, 3000, 0, 1e-9), ring(true, 4, 3, 3000, 0, 1e-9),

@@ -90,7 +90,6 @@ TEST(GridScan, WorkedExampleSizes) {
   SolverContext ctx;
   scan_grid_header(ctx, q.console);
   EXPECT_EQ(ctx.sizes.nmesh, 3);
-  EXPECT_EQ(ctx.sizes.ncoarse, 4);
   EXPECT_EQ(ctx.sizes.nijknb, 59520);
   EXPECT_EQ(ctx.sizes.nvisc, 1);
   EXPECT_EQ(ctx.sizes.nblockmax, 1);
@@ -118,45 +117,8 @@ TEST(GridScan, WorkedExampleSizes) {
   SolverContext one;
   scan_grid_header(one, q.console);
   EXPECT_EQ(one.sizes.nmesh, 1);
-  EXPECT_EQ(one.sizes.ncoarse, 16);
   EXPECT_EQ(one.sizes.nvisc, one.sizes.nijknb);
   EXPECT_EQ(one.sizes.zero_mach_flag, 1);
-}
-
-// A grid generator's C-mesh (lower wake, section, upper wake: 32 + 128 + 32 cells round, 48
-// outward, the wake cut joining the wakes' j-min faces) and the same grid with its section block
-// cut 16 cells from the lower trailing edge. Block by block the coarsest level would count the
-// wakes' 32 cells (4 on the fourth level) and the cut block's 16 (4 on the third); along the
-// grid's lines both count the 48 outward cells of the section: the cut changes the level count,
-// not the sweeps a level's cells call for.
-TEST(GridScan, CoarsestCellsFollowTheLinesOfACMeshWhereverItIsCut) {
-  using kes::grid::Patch;
-  auto block = [](int imax, double x0, std::array<Patch, 6> faces) {
-    kes::grid::GridBlock b = kes::testing::suite_block(imax, 49, 1, x0);
-    for (int f = 0; f < 6; ++f) b.faces[f] = {faces[static_cast<std::size_t>(f)]};
-    return b;
-  };
-  const Patch far{1, 0, 0}, wall{0, 0, 0}, sym{-2, 0, 0};
-  const kes::grid::MultiblockGrid c_mesh = kes::testing::make_grid(
-      {block(33, 0.0, {far, Patch{2, 2, 1}, Patch{2, 3, 3}, far, sym, sym}),
-       block(129, 40.0, {Patch{2, 1, 2}, Patch{2, 3, 1}, wall, far, sym, sym}),
-       block(33, 200.0, {Patch{2, 2, 2}, far, Patch{2, 1, 3}, far, sym, sym})});
-  struct Expect {
-    kes::grid::MultiblockGrid grid;
-    int levels, cells;
-  };
-  for (const Expect& e : {Expect{c_mesh, 4, 6}, Expect{kes::testing::cut_block_i(c_mesh, 2, 17), 3, 12}}) {
-    TempDir dir;
-    kes::testing::make_run_folders();
-    kes::testing::write_split_grid("grid.mxg", e.grid);
-    kes::testing::write_control_file(kes::testing::steady_euler_keys());
-    Quiet q;
-    balance_blocks(1, q.console);
-    SolverContext ctx;
-    scan_grid_header(ctx, q.console);
-    EXPECT_EQ(ctx.sizes.nmesh, e.levels) << e.grid.blocks.size() << " blocks";
-    EXPECT_EQ(ctx.sizes.ncoarse, e.cells) << e.grid.blocks.size() << " blocks";
-  }
 }
 
 TEST(GridScan, TwoDimensionalGridReport) {
@@ -168,7 +130,6 @@ TEST(GridScan, TwoDimensionalGridReport) {
   EXPECT_TRUE(ctx.sizes.two_d);
   EXPECT_EQ(ctx.sizes.kmax_p3(), 4);
   EXPECT_EQ(ctx.sizes.nmesh, 4);  // 64 x 32 -> 8 x 4
-  EXPECT_EQ(ctx.sizes.ncoarse, 4);
   EXPECT_EQ(ctx.sizes.nijknb, 2 * (68 * 36 + 36 * 20 + 20 * 12 + 12 * 8));
   commit_run_files(ctx);  // the start-up puts the files in place once it has succeeded
   ctx.files->run_log.close();

@@ -15,6 +15,7 @@
 #include "solver/motion/grid_motion.hpp"
 #include "solver/setup/startup.hpp"
 #include "support/aeroelastic_files.hpp"
+#include "support/grid_transforms.hpp"
 #include "support/grids.hpp"
 #include "support/run_folder.hpp"
 #include "support/tempdir.hpp"
@@ -145,6 +146,53 @@ TEST(Startup, ThreeDimensionalSplitGridMatchesTheUnsplitOne) {
   EXPECT_TRUE(two.grid.level_n_minus_1.x.empty());
   EXPECT_TRUE(two.grid.reference.x.empty());
   EXPECT_EQ(two.grid.current.x.size(), two.metrics.cell_volume.size());
+}
+
+// The coarsest level's cell count, made once the start-up has read the grid: the smallest cell
+// count of the worked example's block (65 x 33 x 17 nodes on three levels: 4), of its one level
+// (16), of its two-dimensional form (65 x 33 on four levels: 4); and along the lines of a grid
+// generator's C-mesh (lower wake, section, upper wake: 32 + 128 + 32 cells round, 48 outward, the
+// wake cut joining the wakes' j-min faces) and of the same grid with its section block cut 16
+// cells from the lower trailing edge. Block by block the coarsest level would count the wakes'
+// 32 cells (4 on the fourth level) and the cut block's 16 (4 on the third); along the grid's lines
+// both count the 48 outward cells of the section: the cut changes the level count, not the sweeps
+// a level's cells call for.
+TEST(Startup, CoarsestCellsFollowTheGridLines) {
+  const Patch far{1, 0, 0}, wall{0, 0, 0}, sym{-2, 0, 0};
+  auto block = [](int imax, int jmax, int kmax, double x0, std::array<Patch, 6> faces) {
+    GridBlock b = kes::testing::suite_block(imax, jmax, kmax, x0);
+    for (int f = 0; f < 6; ++f) b.faces[f] = {faces[static_cast<std::size_t>(f)]};
+    return b;
+  };
+  const kes::grid::MultiblockGrid c_mesh = kes::testing::make_grid(
+      {block(33, 49, 1, 0.0, {far, Patch{2, 2, 1}, Patch{2, 3, 3}, far, sym, sym}),
+       block(129, 49, 1, 40.0, {Patch{2, 1, 2}, Patch{2, 3, 1}, wall, far, sym, sym}),
+       block(33, 49, 1, 200.0, {Patch{2, 2, 2}, far, Patch{2, 1, 3}, far, sym, sym})});
+  const std::array<Patch, 6> alone{far, far, wall, far, sym, sym};
+  struct Expect {
+    const char* name;
+    kes::grid::MultiblockGrid grid;
+    const char* levels_key;
+    int levels, cells;
+  };
+  for (const Expect& e :
+       {Expect{"worked example", kes::testing::make_grid({block(65, 33, 17, 0.0, alone)}), "3", 3, 4},
+        Expect{"worked example, one level", kes::testing::make_grid({block(65, 33, 17, 0.0, alone)}),
+               "1", 1, 16},
+        Expect{"two-dimensional", kes::testing::make_grid({block(65, 33, 1, 0.0, alone)}), "4", 4, 4},
+        Expect{"C-mesh", c_mesh, "4", 4, 6},
+        Expect{"C-mesh cut", kes::testing::cut_block_i(c_mesh, 2, 17), "4", 3, 12}}) {
+    SCOPED_TRACE(e.name);
+    TempDir dir;
+    auto keys = kes::testing::steady_euler_keys();
+    keys["SOLVER.MULTIGRID.NUM_LEVELS"] = e.levels_key;
+    prepare(e.grid.blocks, keys);
+    RunConsole r;
+    SolverContext ctx = run_startup(r.console);
+    ctx.files->run_log.close();
+    EXPECT_EQ(ctx.sizes.nmesh, e.levels);
+    EXPECT_EQ(ctx.sizes.ncoarse, e.cells);
+  }
 }
 
 TEST(Startup, TwoDimensionalGridIsOneCellWide) {

@@ -1,6 +1,9 @@
 #pragma once
 // A fresh temporary folder for one test, made the current folder while the object lives
-// (programs of the suite work in the current folder), and removed afterwards.
+// (programs of the suite work in the current folder), and removed afterwards. With the
+// environment variable KES_TEMPDIR_KEEP set, the folder is kept and named by the test that made
+// it (kes-keep-<suite>.<test>-<count>), so that scripts/compare-builds can compare what the runs
+// of two builds leave in it.
 #include <filesystem>
 #include <string>
 
@@ -14,6 +17,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // Whether folders are kept (KES_TEMPDIR_KEEP).
+  static bool keep();
   // Writes `text` to a file under the folder (creating subfolders) and returns its path.
   std::filesystem::path write(const std::string& name, const std::string& text) const;
   // Reads a whole file under the folder.
