@@ -93,7 +93,9 @@ struct MonitorReport {
   LoadRanges load_ranges;
   int load_rows = 0;
   bool loads_settled = true;             // steady runs: both within kSettledLoadRange
-  bool tolerance_met = false;            // the residual or a scatter met the tolerance (MIN_CYCLES aside)
+  // The residual or a scatter met the tolerance (on level 1 with the wall blend complete),
+  // SOLVER.MIN_CYCLES aside.
+  bool tolerance_met = false;
   bool held_by_loads = false;            // the test was met but for the loads' ranges
   bool wrote_final_loads = false;        // finalloads.dat written by this call
   std::string console_line, log_line;    // the convergence line in both forms

@@ -108,7 +108,8 @@ bool loads_settled(const LoadRanges& ranges, bool loads_identically_zero) {
 }
 
 bool tolerance_met(const ControlSettings& set, double measure, int n, int level, int nmesh, int m) {
-  return measure < set.resid_tolerance && level == 1 && wall_blend_complete(set.scheme, nmesh, n, m);
+  return measure < set.resid_tolerance && level == 1 &&
+         wall_blend_complete(set.scheme, nmesh, n, m);
 }
 
 bool convergence_reached(const ControlSettings& set, double measure, int n, int level, int nmesh,

@@ -51,12 +51,12 @@ bool wall_blend_complete(SchemeKey scheme, int nmesh, int n, int m);
 // The loads of every run that settles stay far inside it at their stop.
 inline constexpr double kSettledLoadRange = 1.0e-4;
 
-// The span of cycles over which the loads must have settled: the slowest swings of the pseudo-time
-// iteration seen on the C-meshes (one grid level, a long wake) take 250 to 350 cycles, five to
-// seven windows of 50. Over a single window such a swing shows a range that depends on where the
-// window sits in it, and near its turning points it passes the bound; over 300 cycles it shows at
-// least its half-amplitude. A run whose loads settle in the usual way has stood still for far
-// longer when its residual or scatter meets the tolerance, so the span moves none of those stops.
+// The span of cycles over which the loads must have settled. The slow swings of the pseudo-time
+// iteration seen on C-meshes (one grid level; a long wake) have periods of 240 to 600 cycles, five
+// to twelve windows of 50: over a single window such a swing shows a range that depends on where
+// the window sits in it, and near its turning points it passes the bound. Over 300 cycles a swing
+// of up to 600 shows at least half of its whole range. A run so stops no sooner than 300 cycles
+// after its loads have settled (before that, the span takes the rows there are).
 inline constexpr int kSettledLoadSpan = 300;
 
 // The span for the sample window m: kSettledLoadSpan cycles, or the window when it is longer.
