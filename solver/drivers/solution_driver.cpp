@@ -59,9 +59,15 @@ void SolutionDriver::run() {
     // The flow of a run that used up its cycles is kept: a final dump, as a converged run writes.
     final_unconverged_output(ctx_.settings.max_cycles, "SOLVER.MAX_CYCLES REACHED");
     // A run that its loads alone kept from stopping says so, and how far they still move.
-    if (monitor_.loads_held_from > 0 && !last_report_.loads_settled) {
-      const int m = std::min(monitor_.sample_window(), last_report_cycle_);
-      loads_note_ = output::loads_still_changing_line(last_report_.load_ranges, m,
+    const output::MonitorReport& last = last_report_;
+    if (ctx_.settings.min_cycles >= ctx_.settings.max_cycles) {
+      // The run had no cycle at which it could stop: the summary says whether it would have at
+      // its last (kestran.out keeps its force lines alone: the run was not held back).
+      loads_note_ = output::no_cycle_to_stop_at_line(ctx_.settings.min_cycles, last.tolerance_met,
+                                                     last.load_ranges, last.load_rows,
+                                                     last.loads_identically_zero);
+    } else if (monitor_.loads_held_from > 0 && !last.loads_settled) {
+      loads_note_ = output::loads_still_changing_line(last.load_ranges, last.load_rows,
                                                       monitor_.loads_held_from);
       if (ctx_.sizes.process == 0) output::append_force_history_note(loads_note_);
     }

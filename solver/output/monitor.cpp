@@ -168,11 +168,15 @@ MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
   state.prolongation_factor = next.prolongation;
   state.stage_update_factor = next.stage_update;
   state.turbulence_prolongation_factor = next.turbulence_prolongation;
-  // A steady run stops only on settled loads, whichever measure met the tolerance: the factors
-  // above follow the scatter alone, so a run that stops keeps every digit of its cycles.
+  // A steady run stops only on loads settled over the whole span, whichever measure met the
+  // tolerance: the factors above follow the scatter alone, so a run that stops keeps every digit
+  // of its cycles.
   const bool test_met = convergence_reached(set, measure, n, call.level, nmesh, m);
+  rep.tolerance_met = tolerance_met(set, measure, n, call.level, nmesh, m);
   if (steady) {
-    rep.load_ranges = load_ranges(hist, n, m);
+    const int span = settled_load_span(m);
+    rep.load_ranges = load_ranges(hist, n, span);
+    rep.load_rows = std::min(span, n);
     rep.loads_settled = loads_settled(rep.load_ranges, sc.loads_identically_zero);
   }
   if (test_met && !rep.loads_settled) {

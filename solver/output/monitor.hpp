@@ -33,7 +33,7 @@ struct MonitorState {
   double res_max_turb = 1e-11;                  // running maximum of the turbulence residual
   bool converged = false;                       // ConvergedFlag: the monitor only sets it
   // Steady runs: the first cycle whose convergence test the loads alone held back (their ranges
-  // over the window above kSettledLoadRange while the residual or a scatter met the
+  // over the settled-load span above kSettledLoadRange while the residual or a scatter met the
   // tolerance); 0 while none has.
   int loads_held_from = 0;
   // The convergence history of the run; the monitor (re)sizes it to MAX_CYCLES + 1 rows.
@@ -87,8 +87,15 @@ struct MonitorReport {
   double load2 = 1.0, flow2 = 1.0, turb2 = 1.0;  // second-order scatter
   double entropy = 0.0;                  // volume-weighted entropy measure (when written)
   bool loads_identically_zero = false;   // no load ever seen in the window: scatter ignored
-  LoadRanges load_ranges;                // steady runs: lift and drag ranges over the window
+  // Steady runs: the lift's and the drag's ranges over the last settled_load_span(m) rows (the
+  // rows of this run's step present when fewer: a restart counts its own from 1), and how many
+  // rows that was.
+  LoadRanges load_ranges;
+  int load_rows = 0;
   bool loads_settled = true;             // steady runs: both within kSettledLoadRange
+  // The residual or a scatter met the tolerance (on level 1 with the wall blend complete),
+  // SOLVER.MIN_CYCLES aside.
+  bool tolerance_met = false;
   bool held_by_loads = false;            // the test was met but for the loads' ranges
   bool wrote_final_loads = false;        // finalloads.dat written by this call
   std::string console_line, log_line;    // the convergence line in both forms

@@ -100,15 +100,21 @@ bool wall_blend_complete(SchemeKey scheme, int nmesh, int n, int m) {
   return n >= 3 * m;
 }
 
+int settled_load_span(int m) { return std::max(m, kSettledLoadSpan); }
+
 bool loads_settled(const LoadRanges& ranges, bool loads_identically_zero) {
   if (loads_identically_zero) return true;
   return ranges.cl <= kSettledLoadRange && ranges.cd <= kSettledLoadRange;
 }
 
+bool tolerance_met(const ControlSettings& set, double measure, int n, int level, int nmesh, int m) {
+  return measure < set.resid_tolerance && level == 1 &&
+         wall_blend_complete(set.scheme, nmesh, n, m);
+}
+
 bool convergence_reached(const ControlSettings& set, double measure, int n, int level, int nmesh,
                          int m) {
-  return measure < set.resid_tolerance && n > set.min_cycles && level == 1 &&
-         wall_blend_complete(set.scheme, nmesh, n, m);
+  return tolerance_met(set, measure, n, level, nmesh, m) && n > set.min_cycles;
 }
 
 }  // namespace kes::solver::output

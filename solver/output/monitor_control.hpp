@@ -45,19 +45,35 @@ ControlFactors unsteady_control(const ControlSettings& settings, int n, int k);
 // with multigrid blend their wall treatment in up to cycle 3m and converge only from then on.
 bool wall_blend_complete(SchemeKey scheme, int nmesh, int n, int m);
 
-// The largest range of the lift and of the drag over the sample window with which a steady run
-// may be declared converged. The residual and the scatters measure the flow as a whole: in a
-// limit cycle of a few cells the flow sums barely move and their scatter meets the tolerance
-// while the lift swings. The loads of every run that settles stay far inside it at their stop.
+// The largest range of the lift and of the drag with which a steady run may be declared
+// converged. The residual and the scatters measure the flow as a whole: in a limit cycle of a few
+// cells the flow sums barely move and their scatter meets the tolerance while the lift swings.
+// The loads of every run that settles stay far inside it at their stop.
 inline constexpr double kSettledLoadRange = 1.0e-4;
 
-// Whether the loads have settled over the window: both ranges within kSettledLoadRange. Loads
-// that are identically zero (no load surface) have nothing to settle.
+// The span of cycles over which the loads must have settled. The slow swings of the pseudo-time
+// iteration seen on C-meshes (one grid level; a long wake) have periods of 240 to 600 cycles, five
+// to twelve windows of 50: over a single window such a swing shows a range that depends on where
+// the window sits in it, and near its turning points it passes the bound. Over 300 cycles a swing
+// of up to 600 shows at least half of its whole range. A run so stops no sooner than 300 cycles
+// after its loads have settled (before that, the span takes the rows there are).
+inline constexpr int kSettledLoadSpan = 300;
+
+// The span for the sample window m: kSettledLoadSpan cycles, or the window when it is longer.
+int settled_load_span(int m);
+
+// Whether the loads have settled over the span: both ranges within kSettledLoadRange. Loads that
+// are identically zero (no load surface) have nothing to settle.
 bool loads_settled(const LoadRanges& ranges, bool loads_identically_zero);
 
 // The convergence test of a call on `level` in cycle n: `measure` below SOLVER.RESID_TOLERANCE
 // after SOLVER.MIN_CYCLES, on the finest level, with the wall blend complete.
 bool convergence_reached(const ControlSettings& settings, double measure, int n, int level,
                          int nmesh, int m);
+
+// The same test without the gate of SOLVER.MIN_CYCLES: whether the residual or a scatter met the
+// tolerance in this call.
+bool tolerance_met(const ControlSettings& settings, double measure, int n, int level, int nmesh,
+                   int m);
 
 }  // namespace kes::solver::output

@@ -67,12 +67,35 @@ std::string coefficient_text(double v) {
   return fmt::trimmed(fmt::F(v, 12, 7));
 }
 
-std::string loads_still_changing_line(const LoadRanges& ranges, int m, int held_from) {
-  return " LOADS STILL CHANGING: OVER THE LAST " + std::to_string(m) + " CYCLES CL MOVED BY " +
-         coefficient_text(ranges.cl) + " AND CD BY " + coefficient_text(ranges.cd) +
-         " (CONVERGED NEEDS BOTH WITHIN " + coefficient_text(kSettledLoadRange) +
-         "); THE RESIDUAL OR A SCATTER HAD FIRST MET THE TOLERANCE AT CYCLE " +
+namespace {
+
+std::string ranges_text(const LoadRanges& ranges, int rows) {
+  return "OVER THE LAST " + std::to_string(rows) + (rows == 1 ? " CYCLE" : " CYCLES") +
+         " CL MOVED BY " + coefficient_text(ranges.cl) + " AND CD BY " +
+         coefficient_text(ranges.cd) + " (CONVERGED NEEDS BOTH WITHIN " +
+         coefficient_text(kSettledLoadRange) + ")";
+}
+
+}  // namespace
+
+std::string loads_still_changing_line(const LoadRanges& ranges, int rows, int held_from) {
+  return " LOADS STILL CHANGING: " + ranges_text(ranges, rows) +
+         "; THE RESIDUAL OR A SCATTER HAD FIRST MET THE TOLERANCE AT CYCLE " +
          std::to_string(held_from);
+}
+
+std::string no_cycle_to_stop_at_line(int min_cycles, bool tolerance_met, const LoadRanges& ranges,
+                                     int rows, bool loads_identically_zero) {
+  std::string loads;
+  if (loads_identically_zero)
+    loads = "THE LOADS ARE IDENTICALLY ZERO";
+  else
+    loads = std::string(loads_settled(ranges, false) ? "THE LOADS HAD SETTLED: "
+                                                     : "THE LOADS HAD NOT SETTLED: ") +
+            ranges_text(ranges, rows);
+  return " SOLVER.MIN_CYCLES = " + std::to_string(min_cycles) +
+         " LEFT NO CYCLE TO STOP AT. AT THE LAST CYCLE THE RESIDUAL OR A SCATTER " +
+         (tolerance_met ? "MET" : "HAD NOT MET") + " THE TOLERANCE AND " + loads;
 }
 
 void write_final_loads(const double (&means)[5], double entropy) {

@@ -37,14 +37,21 @@ void write_convergence_lines(const ConvergenceLines& lines, int quiet_switch, Co
 // The four header lines of the run log's convergence table (93 or, for "TURB", 102 columns).
 void write_log_convergence_header(std::ostream& log, MethodKey method);
 
-// The one line of a steady run that reached SOLVER.MAX_CYCLES with its loads still changing
-// after they alone had held its convergence test back (first at cycle held_from): how far the
-// lift and the drag moved over the last m cycles, against the bound of a converged run.
 // A load coefficient as a sentence gives it: seven decimals (the log's F12.7) without the leading
 // blanks; a value that is not a number as its shortest text.
 std::string coefficient_text(double v);
 
-std::string loads_still_changing_line(const LoadRanges& ranges, int m, int held_from);
+// The one line of a steady run that reached SOLVER.MAX_CYCLES with its loads still changing
+// after they alone had held its convergence test back (first at cycle held_from): how far the
+// lift and the drag moved over the last `rows` cycles (the settled-load span, or the rows the run
+// had), against the bound of a converged run.
+std::string loads_still_changing_line(const LoadRanges& ranges, int rows, int held_from);
+
+// The line of a steady run that SOLVER.MIN_CYCLES (min_cycles, not below SOLVER.MAX_CYCLES) left
+// no cycle to stop at: whether, at its last cycle, the residual or a scatter met the tolerance and
+// whether the loads had settled over the last `rows` cycles (their ranges, or "IDENTICALLY ZERO").
+std::string no_cycle_to_stop_at_line(int min_cycles, bool tolerance_met, const LoadRanges& ranges,
+                                     int rows, bool loads_identically_zero);
 
 // finalloads.dat: the five window means of the loads and the entropy measure.
 void write_final_loads(const double (&means)[5], double entropy);

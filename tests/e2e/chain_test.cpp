@@ -267,7 +267,8 @@ TEST(Physics, SteadyRestartConvergesToTheSameLoads) {
 }
 
 // A converged run restarted from its final dump and held by SOLVER.MIN_CYCLES stops at the first
-// cycle after it, as before: its loads have long settled.
+// cycle after it, as before: its loads have long settled, and the span over which they must have
+// settled holds the restart's own rows, counted from 1.
 TEST(Physics, RestartHeldByMinCyclesStopsRightAfterThem) {
   ChainOptions o;
   o.name = "restart-min-cycles";
@@ -291,6 +292,25 @@ TEST(Physics, RestartHeldByMinCyclesStopsRightAfterThem) {
     ASSERT_TRUE(loads >> cl);
     EXPECT_NEAR(cl, first.loads.cl, 1e-6);
   }
+  // Held by SOLVER.MIN_CYCLES = SOLVER.MAX_CYCLES it has no cycle to stop at: it ends at
+  // SOLVER.MAX_CYCLES and says that at its last cycle the test was met, over the rows it had.
+  std::ofstream(first.folder / "kestran.conf", std::ios::binary)
+      << control_file_with(base, {{"SIM.RESTART", "YES"}, {"SIM.RESTART_PATH", "./SOLUTION"},
+                                  {"SIM.RESTART_OUTPUT_NUM", std::to_string(first.dumps.back())},
+                                  {"SOLVER.MIN_CYCLES", "250"}, {"SOLVER.MAX_CYCLES", "250"}});
+  const auto again = kes::testing::run_program_in(KES_KESTRAN, first.folder, "",
+                                                   "kestran-restart.console");
+  ASSERT_EQ(again.exit_status, 0) << again.console;
+  const std::string end = " RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 250 REACHED\n";
+  const std::size_t at = again.console.find(end);
+  ASSERT_NE(at, std::string::npos) << again.console;
+  const std::string next = again.console.substr(at + end.size());
+  EXPECT_EQ(next.rfind(" SOLVER.MIN_CYCLES = 250 LEFT NO CYCLE TO STOP AT. AT THE LAST CYCLE THE "
+                       "RESIDUAL OR A SCATTER MET THE TOLERANCE AND THE LOADS HAD SETTLED: OVER "
+                       "THE LAST 250 CYCLES CL MOVED BY 0.00000",
+                       0),
+            0u)
+      << again.console;
   remove_run_folder(first);
 }
 

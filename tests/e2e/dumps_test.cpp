@@ -201,10 +201,11 @@ TEST(Dumps, RunHeldBackByItsLoadsToMaxCyclesSaysHowFarTheyMoved) {
   EXPECT_EQ(r.dumps, (std::vector<int>{1})) << r.summary();
   EXPECT_TRUE(r.has_final_loads) << r.summary();
   EXPECT_EQ(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
-  // The lift's range over the last 50 cycles, from the run log's seven decimals.
+  // The lift's range over the span of the loads' test, here every one of the 150 cycles, from the
+  // run log's seven decimals.
   double lo = 1e30, hi = -1e30;
   for (const ConvergenceLine& l : r.history)
-    if (l.cycle > 100 && l.cycle <= 150) {
+    if (l.cycle <= 150) {
       lo = std::min(lo, l.cl);
       hi = std::max(hi, l.cl);
     }
@@ -214,7 +215,7 @@ TEST(Dumps, RunHeldBackByItsLoadsToMaxCyclesSaysHowFarTheyMoved) {
   ASSERT_GE(out.size(), 2u);
   EXPECT_EQ(out[out.size() - 2].substr(0, 17), "     1    150.000");  // the final force line
   const std::string line = out.back();
-  EXPECT_EQ(line.rfind(" LOADS STILL CHANGING: OVER THE LAST 50 CYCLES CL MOVED BY ", 0), 0u) << line;
+  EXPECT_EQ(line.rfind(" LOADS STILL CHANGING: OVER THE LAST 150 CYCLES CL MOVED BY ", 0), 0u) << line;
   EXPECT_NE(line.find("THE TOLERANCE AT CYCLE 104"), std::string::npos) << line;
   const double moved = std::stod(line.substr(line.find("CL MOVED BY ") + 12));
   EXPECT_NEAR(moved, hi - lo, 2e-7) << line;
@@ -251,6 +252,14 @@ TEST(Dumps, RunThatReachesMaxCyclesWritesItsFinalDumpAndSaysSo) {
     EXPECT_NE(text.find(" RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 10 REACHED"), std::string::npos)
         << text;
     EXPECT_NE(text.find(" LAST CYCLE 10: LOG10(RES/RESMAX) "), std::string::npos) << text;
+    // SOLVER.MIN_CYCLES = SOLVER.MAX_CYCLES left it no cycle to stop at: the line after the end
+    // says how its last cycle stood.
+    const std::string end = " RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 10 REACHED\n";
+    EXPECT_NE(text.find(end + " SOLVER.MIN_CYCLES = 10 LEFT NO CYCLE TO STOP AT. AT THE LAST CYCLE "
+                              "THE RESIDUAL OR A SCATTER HAD NOT MET THE TOLERANCE AND THE LOADS "
+                              "HAD NOT SETTLED: OVER THE LAST 10 CYCLES CL MOVED BY "),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find(" FINAL LOADS:    finalloads.dat (MEANS OVER THE LAST 4 CYCLES)"),
               std::string::npos) << text;
     EXPECT_NE(text.find(" SOLUTION DUMPS: ./SOLUTION/block_out_BBBB_0001_1, DUMP 1 (CYCLE 10)"),

@@ -353,22 +353,22 @@ double load_range(const std::vector<ConvergenceLine>& history, int first, int la
 // formed, while the flow sums settle: their scatter meets the tolerance after SOLVER.MIN_CYCLES,
 // where the run used to stop "CONVERGED" with the drag 10 % high. It must end NOT CONVERGED at SOLVER.MAX_CYCLES
 // and say, after the closing line of the console and the run log and at the end of kestran.out,
-// how far the lift and the drag moved over the last window.
+// how far the lift and the drag moved over the last 300 cycles, the span of the loads' test.
 TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
   const ExampleRun r = run_example("naca0012-laminar", "laminar-roe-swing",
                                    {{"SOLVER.CONVECTIVE_SCHEME", "ROE"}});
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   EXPECT_EQ(r.solver.console.find("SOLUTION CONVERGED"), std::string::npos) << r.summary();
-  const double cl_range = load_range(r.history, 3951, 4000, &ConvergenceLine::cl);
-  const double cd_range = load_range(r.history, 3951, 4000, &ConvergenceLine::cd);
+  const double cl_range = load_range(r.history, 3701, 4000, &ConvergenceLine::cl);
+  const double cd_range = load_range(r.history, 3701, 4000, &ConvergenceLine::cd);
   ASSERT_GT(cl_range, 0.05) << r.summary();
   std::cout << "[ figures  ] laminar example with Roe: CL range " << cl_range << ", CD range "
-            << cd_range << " over cycles 3951 to 4000" << std::endl;
+            << cd_range << " over cycles 3701 to 4000" << std::endl;
   const std::string end = " RUN ENDED: NOT CONVERGED: SOLVER.MAX_CYCLES = 4000 REACHED\n";
   const std::string log = read_text(r.folder / "kestran.log");
   const std::string out = read_text(r.folder / "kestran.out");
   for (const std::string* text : {&r.solver.console, &log, &out}) {
-    const std::size_t at = text->rfind(" LOADS STILL CHANGING: OVER THE LAST 50 CYCLES CL MOVED BY ");
+    const std::size_t at = text->rfind(" LOADS STILL CHANGING: OVER THE LAST 300 CYCLES CL MOVED BY ");
     ASSERT_NE(at, std::string::npos) << *text;
     const std::string line = text->substr(at, text->find('\n', at) - at);
     if (text == &out) {
@@ -392,10 +392,13 @@ TEST(ExamplesValidation, LaminarWithTheRoeSchemeSwingsAndEndsNotConverged) {
 TEST(ExamplesValidation, LaminarRunOnPastItsStopStaysSettled) {
   const ExampleRun r = run_example("naca0012-laminar", "laminar-12000",
                                    {{"SOLVER.MIN_CYCLES", "12000"},
-                                    {"SOLVER.MAX_CYCLES", "12000"},
+                                    {"SOLVER.MAX_CYCLES", "12001"},
                                     {"OUTPUT.STEADY.SOLN_FREQ", "100000"}});
   ASSERT_EQ(r.solver.exit_status, 0) << r.summary();
   ASSERT_FALSE(r.history.empty()) << r.summary();
+  // Held on by SOLVER.MIN_CYCLES with one cycle left to stop at, the settled run stops there.
+  EXPECT_NE(r.solver.console.find(" RUN ENDED: CONVERGED AT CYCLE 12001\n"), std::string::npos)
+      << r.summary();
   const int last = r.history.back().cycle;
   ASSERT_GE(last, 12000) << r.summary();
   const double range = load_range(r.history, last - 499, last, &ConvergenceLine::cl);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -201,13 +202,14 @@ TEST(Monitor, IdenticallyZeroLoadsLeaveConvergenceToTheResidual) {
 
 // A limit cycle of a few cells: the lift swings while the flow sums stand still. The flow sums'
 // zero scatter meets the tolerance from cycle 2m + 1 on, but the run is not declared converged
-// while the lift moves over the window by more than the bound; once it has stood still for a
-// whole window it is. The same with the rotor reference, whose history holds the z force on the
-// rotor's scale.
+// while the lift moves by more than the bound over the span of 300 cycles (the rows there are,
+// early on); once it has stood still for a whole span it is. The same with the rotor reference,
+// whose history holds the z force on the rotor's scale.
 TEST(Monitor, SwingingLoadsHoldTheStopThatSettledFlowSumsWouldMake) {
   for (const bool rotor : {false, true}) {
     kes::testing::TempDir dir;
     MonitorCase t;
+    t.ctx.settings.max_cycles = 400;
     t.set_change(0.1);  // S stays 1: only the scatter can meet the tolerance
     if (rotor) t.ctx.settings.rotation_omega = 2.0;
     auto wall_pressure = [&](double p) {
@@ -240,16 +242,86 @@ TEST(Monitor, SwingingLoadsHoldTheStopThatSettledFlowSumsWouldMake) {
     EXPECT_EQ(r.load_ranges.cd, 0.0);
     EXPECT_FALSE(r.loads_settled);
     EXPECT_FALSE(std::filesystem::exists("finalloads.dat"));
-    // The lift stands still from call 13: the window of call 14 holds only the settled value.
+    // The lift stands still from call 13: the window of call 14 holds only the settled value,
+    // the span of 300 cycles first at call 312.
     wall_pressure(0.80);
-    monitor_convergence(t.ctx, st, t.call(13), t.console);
-    EXPECT_FALSE(st.converged);
-    r = monitor_convergence(t.ctx, st, t.call(14), t.console);
+    for (int n = 13; n <= 311; ++n) {
+      r = monitor_convergence(t.ctx, st, t.call(n), t.console);
+      EXPECT_EQ(r.load_rows, std::min(n, 300));
+      ASSERT_FALSE(st.converged) << n;
+    }
+    r = monitor_convergence(t.ctx, st, t.call(312), t.console);
+    EXPECT_EQ(r.load_rows, 300);
     EXPECT_TRUE(st.converged);
     EXPECT_TRUE(r.loads_settled);
     EXPECT_FALSE(r.held_by_loads);
     EXPECT_TRUE(r.wrote_final_loads);
   }
+}
+
+// A swing slower than the window: the lift swings by 8e-4 with a period of 250 cycles while the
+// flow sums stand still. Over one window of 50 cycles its range falls below the bound near every
+// turning point, where a test over the window alone would stop the run with the loads of the
+// turning point; over the span of 300 cycles it shows the whole swing, and the run is held until
+// the span holds only the settled value. It then stops with the window means of that value, and
+// a run that ends at SOLVER.MAX_CYCLES before it names the span's ranges.
+TEST(Monitor, SwingSlowerThanTheWindowHoldsTheStopUntilTheSpanHasSettled) {
+  kes::testing::TempDir dir;
+  MonitorCase t;
+  ControlSettings& s = t.ctx.settings;
+  s.num_samples = 50;
+  s.max_cycles = 1200;
+  t.set_change(0.1);  // S stays 1: only the flow sums' zero scatter meets the tolerance
+  // CL = -48 p on the fixture's wall (Q = 0.125); the swing ends at cycle 500, at a crest.
+  const double pi = std::acos(-1.0), amplitude = 4e-4, settled = -38.4;
+  auto lift = [&](int n) {
+    return n <= 500 ? settled + amplitude * std::cos(2.0 * pi * n / 250.0) : settled + amplitude;
+  };
+  MonitorState st = initial_monitor_state(s, false);
+  MonitorReport r;
+  int window_would_stop = 0, stop = 0;
+  for (int n = 1; n <= 1200 && stop == 0; ++n) {
+    const double p = -lift(n) / 48.0;
+    testing::fill_cells(t.ctx, t.block, 1, t.ctx.flow.p, [p](double, double, double) { return p; });
+    r = monitor_convergence(t.ctx, st, t.call(n), t.console);
+    if (window_would_stop == 0 && n > 2 * s.num_samples && n <= 500 &&
+        loads_settled(load_ranges(st.history, n, s.num_samples), false))
+      window_would_stop = n;
+    if (st.converged) stop = n;
+    if (n == 400) {
+      // Held, with the span's ranges: the whole swing.
+      EXPECT_TRUE(r.held_by_loads);
+      EXPECT_EQ(r.load_rows, 300);
+      EXPECT_NEAR(r.load_ranges.cl, 2.0 * amplitude, 1e-9);
+      EXPECT_EQ(loads_still_changing_line(r.load_ranges, r.load_rows, st.loads_held_from),
+                " LOADS STILL CHANGING: OVER THE LAST 300 CYCLES CL MOVED BY 0.0008000 AND CD BY "
+                "0.0000000 (CONVERGED NEEDS BOTH WITHIN 0.0001000); THE RESIDUAL OR A SCATTER HAD "
+                "FIRST MET THE TOLERANCE AT CYCLE 101");
+    }
+  }
+  // A window of 50 cycles would have stopped at the first turn after the start-up, the trough at
+  // cycle 125, with the lift 8e-4 below where it settles.
+  EXPECT_GT(window_would_stop, 125);
+  EXPECT_LT(window_would_stop, 175);
+  EXPECT_EQ(st.loads_held_from, 101);
+  // The lift stands still from cycle 500 and is within the bound of it from the swing's last
+  // turn on: the run stops at the first cycle whose last 300 hold only values within the bound.
+  double lo = 1e30, hi = -1e30;
+  int first_settled = 0;
+  for (int n = 1200; n >= 1; --n) {
+    lo = std::min(lo, lift(n));
+    hi = std::max(hi, lift(n));
+    if (hi - lo > kSettledLoadRange) {
+      first_settled = n + kSettledLoadSpan;
+      break;
+    }
+  }
+  EXPECT_EQ(stop, first_settled);
+  EXPECT_TRUE(r.wrote_final_loads);
+  double means[6] = {};
+  std::istringstream loads(dir.read("finalloads.dat"));
+  for (double& v : means) loads >> v;
+  EXPECT_NEAR(means[0], settled + amplitude, 1e-6);
 }
 
 // The loads' bound gates the residual's stop as well, and loads that never change stop the run
@@ -324,6 +396,37 @@ TEST(Monitor, LoadsStillChangingLine) {
             " LOADS STILL CHANGING: OVER THE LAST 50 CYCLES CL MOVED BY 0.2345678 AND CD BY "
             "0.0051000 (CONVERGED NEEDS BOTH WITHIN 0.0001000); THE RESIDUAL OR A SCATTER HAD FIRST "
             "MET THE TOLERANCE AT CYCLE 2008");
+}
+
+// What a run that SOLVER.MIN_CYCLES left no cycle to stop at says of its last cycle.
+TEST(Monitor, NoCycleToStopAtLine) {
+  const std::string head = " SOLVER.MIN_CYCLES = 12000 LEFT NO CYCLE TO STOP AT. AT THE LAST CYCLE "
+                           "THE RESIDUAL OR A SCATTER ";
+  const std::string bound = " (CONVERGED NEEDS BOTH WITHIN 0.0001000)";
+  struct Case {
+    bool met;
+    LoadRanges ranges;
+    int rows;
+    bool zero;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {true, {0.0, 1e-7}, 300, false,
+       "MET THE TOLERANCE AND THE LOADS HAD SETTLED: OVER THE LAST 300 CYCLES CL MOVED BY "
+       "0.0000000 AND CD BY 0.0000001" + bound},
+      {true, {0.0370123, 1e-7}, 300, false,
+       "MET THE TOLERANCE AND THE LOADS HAD NOT SETTLED: OVER THE LAST 300 CYCLES CL MOVED BY "
+       "0.0370123 AND CD BY 0.0000001" + bound},
+      {false, {0.0, 2e-4}, 12, false,
+       "HAD NOT MET THE TOLERANCE AND THE LOADS HAD NOT SETTLED: OVER THE LAST 12 CYCLES CL MOVED "
+       "BY 0.0000000 AND CD BY 0.0002000" + bound},
+      {false, {0.0, 0.0}, 1, false,
+       "HAD NOT MET THE TOLERANCE AND THE LOADS HAD SETTLED: OVER THE LAST 1 CYCLE CL MOVED BY "
+       "0.0000000 AND CD BY 0.0000000" + bound},
+      {true, {0.0, 0.0}, 300, true, "MET THE TOLERANCE AND THE LOADS ARE IDENTICALLY ZERO"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(no_cycle_to_stop_at_line(12000, c.met, c.ranges, c.rows, c.zero), head + c.tail);
 }
 
 TEST(Monitor, MinimumCyclesAndLevelGateConvergence) {
