@@ -97,7 +97,7 @@ int fewest_line_cells(const BlockTable& blocks, int level) {
   return fewest;
 }
 
-int fewest_line_cells(const std::vector<LineBlock>& blocks, bool two_d) {
+BlockTable line_block_table(const std::vector<LineBlock>& blocks, bool two_d) {
   BlockTable t;
   t.nblock = static_cast<int>(blocks.size());
   t.two_d = two_d;
@@ -110,7 +110,11 @@ int fewest_line_cells(const std::vector<LineBlock>& blocks, bool two_d) {
     box.nj = blocks[b].cells[1];
     box.nk = two_d ? 1 : blocks[b].cells[2];
   }
-  return fewest_line_cells(t, 1);
+  return t;
+}
+
+int fewest_line_cells(const std::vector<LineBlock>& blocks, bool two_d) {
+  return fewest_line_cells(line_block_table(blocks, two_d), 1);
 }
 
 }  // namespace kes::solver

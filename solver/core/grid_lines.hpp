@@ -71,5 +71,7 @@ struct LineBlock {
   std::array<FaceLink, 6> faces{};
 };
 int fewest_line_cells(const std::vector<LineBlock>& blocks, bool two_d);
+// The block table of such blocks: their faces, and their cell counts on the finest level.
+BlockTable line_block_table(const std::vector<LineBlock>& blocks, bool two_d);
 
 }  // namespace kes::solver

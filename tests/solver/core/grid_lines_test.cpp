@@ -103,28 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 
-// A block table of the given cell counts and faces (two-dimensional), finest level only.
-BlockTable table_of(const std::vector<LineBlock>& blocks) {
-  BlockTable t;
-  t.nblock = static_cast<int>(blocks.size());
-  t.two_d = true;
-  t.faces.resize(blocks.size());
-  t.levels.resize(blocks.size());
-  for (std::size_t b = 0; b < blocks.size(); ++b) {
-    t.faces[b] = blocks[b].faces;
-    t.levels[b][0].ni = blocks[b].cells[0];
-    t.levels[b][0].nj = blocks[b].cells[1];
-    t.levels[b][0].nk = 1;
-  }
-  return t;
-}
 
 // The C-mesh of 32 + 128 + 32 by 64 cells with its lower trailing edge's link made interface 101:
 // where the start-up found its faces meeting cell for cell, the lines follow it as the link it
 // equals and the count is the linked grid's (64, the section's lines outward); where it did not,
 // the lower wake's lines along the flow end at the interface (32).
 TEST(GridLineWalk, FollowsAConformingInterfaceAsTheLinkItEquals) {
-  const BlockTable linked = table_of(c_mesh(32, 128, 64));
+  const BlockTable linked = line_block_table(c_mesh(32, 128, 64), true);
   EXPECT_EQ(fewest_line_cells(linked, 1), 64);
   BlockTable coded = linked;
   coded.face(1, IMax) = FaceLink{101, 0, 0};
