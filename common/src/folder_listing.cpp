@@ -43,18 +43,24 @@ std::string folder_words(const std::string& folder) {
   return "THE FOLDER " + (plain ? "./" + folder : folder);
 }
 
+namespace {
+
+[[noreturn]] void refuse_listing(const std::string& folder, int e, const std::string& consequence) {
+  fatal("ERROR: CANNOT LIST " + folder_words(folder) + " (" + std::strerror(e) + ")" + consequence);
+}
+
+}  // namespace
+
 std::vector<fs::directory_entry> list_folder(const fs::path& folder) {
   std::vector<fs::directory_entry> entries;
-  if (const int e = try_list_folder(folder, entries))
-    fatal("ERROR: CANNOT LIST " + folder_words(folder.string()) + " (" + std::strerror(e) + ")");
+  if (const int e = try_list_folder(folder, entries)) refuse_listing(folder.string(), e, "");
   return entries;
 }
 
 void check_folders_listable(const std::vector<std::string>& folders, const std::string& consequence) {
   std::vector<fs::directory_entry> entries;
   for (const std::string& folder : folders)
-    if (const int e = try_list_folder(folder, entries))
-      fatal("ERROR: CANNOT LIST " + folder_words(folder) + " (" + std::strerror(e) + ")" + consequence);
+    if (const int e = try_list_folder(folder, entries)) refuse_listing(folder, e, consequence);
 }
 
 }  // namespace kes

@@ -38,25 +38,30 @@ std::optional<LinePosition> across_the_cut(const GridLines& g, LinePosition p) {
 
 using Marks = std::set<std::tuple<int, int, int>>;  // block, axis, cell index along the axis
 
-// The cells of the row from p on (p counted) along its along direction: on the wall's side while
-// a wall bounds them, on the wake's side until the row meets a wall or a symmetry plane; both
-// until the grid line leaves the grid.
-int line_length(const GridLines& g, LinePosition p, bool wall_side) {
+// The cells of the wake's row from p on (p counted) along its along direction, until the row
+// meets a wall or a symmetry plane or the grid line leaves the grid.
+int wake_length(const GridLines& g, LinePosition p) {
   int length = 1;
   while (length < g.cells() && g.step(p, true)) {
-    const int code = inward_code(g, p);
-    if (wall_side ? !is_wall(code) : is_closed_face(code)) break;
+    if (is_closed_face(inward_code(g, p))) break;
     ++length;
   }
   return length;
 }
 
-// The wall row's last cell from p on along its along direction: where the wall ends. None where
-// the row never ends (a wall closed on itself).
-std::optional<LinePosition> wall_row_end(const GridLines& g, LinePosition p) {
+// A wall's row from one end to the other: its last cell along p's along direction, and its
+// cells (p counted).
+struct WallRow {
+  LinePosition last;
+  int cells;
+};
+
+// The wall row from p on along its along direction, to where the wall ends. None where the row
+// never ends (a wall closed on itself).
+std::optional<WallRow> wall_row(const GridLines& g, LinePosition p) {
   for (long long n = 1; n < g.cells(); ++n) {
     LinePosition next = p;
-    if (!g.step(next, true) || !is_wall(inward_code(g, next))) return p;
+    if (!g.step(next, true) || !is_wall(inward_code(g, next))) return WallRow{p, static_cast<int>(n)};
     p = next;
   }
   return std::nullopt;
@@ -120,16 +125,14 @@ std::vector<WallEndLayers> wall_end_layers(const BlockTable& blocks) {
           if (!g.step(beyond, true)) continue;
           if (is_closed_face(inward_code(g, beyond))) continue;  // the wall runs on
           // The wall's other end, and the row that runs on from it.
-          const std::optional<LinePosition> other_end = wall_row_end(g, end);
-          if (!other_end) continue;
-          LinePosition other_beyond = *other_end;
+          const std::optional<WallRow> row = wall_row(g, end);
+          if (!row) continue;
+          LinePosition other_beyond = row->last;
           if (!g.step(other_beyond, true) || is_closed_face(inward_code(g, other_beyond)))
             continue;
           if (!joined_by_the_cut(g, beyond, other_beyond)) continue;
-          const int wall_cells = line_length(g, end, true);
-          const int wake_cells = line_length(g, beyond, false);
-          mark_layers(g, end, std::min(kWallEndLayers, wall_cells / 2), marks);
-          mark_layers(g, beyond, std::min(kWallEndLayers, wake_cells / 2), marks);
+          mark_layers(g, end, std::min(kWallEndLayers, row->cells / 2), marks);
+          mark_layers(g, beyond, std::min(kWallEndLayers, wake_length(g, beyond) / 2), marks);
         }
       }
     }

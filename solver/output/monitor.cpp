@@ -171,8 +171,8 @@ MonitorReport monitor_convergence(const SolverContext& ctx, MonitorState& state,
   // A steady run stops only on loads settled over the whole span, whichever measure met the
   // tolerance: the factors above follow the scatter alone, so a run that stops keeps every digit
   // of its cycles.
-  const bool test_met = convergence_reached(set, measure, n, call.level, nmesh, m);
   rep.tolerance_met = tolerance_met(set, measure, n, call.level, nmesh, m);
+  const bool test_met = rep.tolerance_met && n > set.min_cycles;
   if (steady) {
     const int span = settled_load_span(m);
     rep.load_ranges = load_ranges(hist, n, span);

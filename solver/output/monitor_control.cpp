@@ -112,9 +112,4 @@ bool tolerance_met(const ControlSettings& set, double measure, int n, int level,
          wall_blend_complete(set.scheme, nmesh, n, m);
 }
 
-bool convergence_reached(const ControlSettings& set, double measure, int n, int level, int nmesh,
-                         int m) {
-  return tolerance_met(set, measure, n, level, nmesh, m) && n > set.min_cycles;
-}
-
 }  // namespace kes::solver::output

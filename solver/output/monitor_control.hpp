@@ -66,13 +66,9 @@ int settled_load_span(int m);
 // are identically zero (no load surface) have nothing to settle.
 bool loads_settled(const LoadRanges& ranges, bool loads_identically_zero);
 
-// The convergence test of a call on `level` in cycle n: `measure` below SOLVER.RESID_TOLERANCE
-// after SOLVER.MIN_CYCLES, on the finest level, with the wall blend complete.
-bool convergence_reached(const ControlSettings& settings, double measure, int n, int level,
-                         int nmesh, int m);
-
-// The same test without the gate of SOLVER.MIN_CYCLES: whether the residual or a scatter met the
-// tolerance in this call.
+// The tolerance test of a call on `level` in cycle n: `measure` (the residual or a scatter)
+// below SOLVER.RESID_TOLERANCE, on the finest level, with the wall blend complete. The run's
+// convergence test is this one after SOLVER.MIN_CYCLES.
 bool tolerance_met(const ControlSettings& settings, double measure, int n, int level, int nmesh,
                    int m);
 
